@@ -1,0 +1,39 @@
+// Edit operations: value changes, conversions, additions and deletions, each
+// turned into byte splices and decoded into a new document.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "sol/document.h"
+#include "sol/encoder.h"
+#include "sol/error.h"
+#include "sol/field_path.h"
+#include "sol/splice.h"
+
+namespace tb::sol {
+
+struct Unchanged {};
+// Changed (the new document) or Unchanged.
+using EditOutcome = std::variant<SolDocument, Unchanged>;
+
+[[nodiscard]] std::vector<ValueKind> type_options(AmfVersion version);
+[[nodiscard]] AmfVersion effective_version(const SolValue& node);
+[[nodiscard]] std::vector<ValueKind> type_choices_for_node(const SolDocument& doc, NodeIndex node);
+[[nodiscard]] std::vector<ValueKind> type_choices_for_path(const SolDocument& doc, std::optional<NodeIndex> start,
+                                                           std::string_view path_text);
+
+[[nodiscard]] Result<EditOutcome> edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind,
+                                             std::string_view text);
+[[nodiscard]] Result<SolDocument> add_field(const SolDocument& doc, std::optional<NodeIndex> start,
+                                            std::string_view path_text, ValueKind kind, std::string_view value_text);
+[[nodiscard]] Result<SolDocument> delete_field(const SolDocument& doc, NodeIndex node);
+
+[[nodiscard]] Result<NewValue> build_new_field(std::span<const PathSegment> segments, ValueKind kind,
+                                               const NewPayload& payload);
+[[nodiscard]] ByteEdit encode_count_field(const CountField& field, std::uint64_t count, AmfVersion version);
+[[nodiscard]] Result<void> check_amf0_references(const SolDocument& doc, Position start, Position end, bool adds);
+
+}  // namespace tb::sol

@@ -1,0 +1,29 @@
+// AMF3 reference renumbering around a structural splice.
+#pragma once
+
+#include <variant>
+
+#include "sol/document.h"
+#include "sol/encoder.h"
+#include "sol/splice.h"
+
+namespace tb::sol {
+
+struct SpliceDeletion {};
+struct SpliceReplacement {  // a type conversion of `node`
+  NodeIndex node = 0;
+  ValueKind kind = ValueKind::Undefined;
+  NewPayload payload;
+};
+using SpliceContent = std::variant<SpliceDeletion, FieldRequest, SpliceReplacement>;
+
+// Replaces [a, b) of the document's bytes by the encoded content, re-encodes
+// every AMF3 string occurrence, object reference and trait reference outside
+// the range, adds `extra` and applies everything with apply_edits.
+[[nodiscard]] Result<SolDocument> renumber_amf3_splice(const SolDocument& doc, Position a, Position b,
+                                                       const SpliceContent& content, EditList extra);
+
+// Changes the text of one AMF3 string value and replays every string occurrence.
+[[nodiscard]] Result<SolDocument> replace_amf3_string(const SolDocument& doc, NodeIndex node, std::string_view text);
+
+}  // namespace tb::sol
