@@ -1,0 +1,83 @@
+// Decoding speed and the memory a decoded document takes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "alloc_counter.h"
+#include "generate.h"
+#include "sol/decode.h"
+
+namespace tb::bench {
+namespace {
+
+void decode_loop(benchmark::State& state, const Bytes& save) {
+  std::size_t nodes = 0;
+  std::size_t heap = 0;
+  for (auto _ : state) {
+    Bytes copy = save;  // decode_sol takes ownership: the copy is part of opening a save
+    const std::size_t before = live_heap_bytes();
+    auto doc = sol::decode_sol(std::move(copy));
+    if (!doc) {
+      state.SkipWithError(doc.error().message.c_str());
+      return;
+    }
+    heap = live_heap_bytes() - before;
+    nodes = doc->nodes.size();
+    benchmark::DoNotOptimize(doc->nodes.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save.size()));
+  state.counters["nodes"] = static_cast<double>(nodes);
+  // Memory of the document beyond its own bytes (allocated before the decode), per node.
+  state.counters["heap_per_node"] = nodes == 0 ? 0.0 : static_cast<double>(heap) / static_cast<double>(nodes);
+}
+
+void BM_DecodeLongString32MB(benchmark::State& state) {
+  static const Bytes save = long_string_save();
+  decode_loop(state, save);
+}
+BENCHMARK(BM_DecodeLongString32MB)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeAmf3Tree200k(benchmark::State& state) {
+  static const Bytes save = amf3_tree_save();
+  decode_loop(state, save);
+}
+BENCHMARK(BM_DecodeAmf3Tree200k)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeAmf0Tree200k(benchmark::State& state) {
+  static const Bytes save = amf0_tree_save();
+  decode_loop(state, save);
+}
+BENCHMARK(BM_DecodeAmf0Tree200k)->Unit(benchmark::kMillisecond);
+
+// Every save of the shared corpus, decoded once per iteration.
+void BM_DecodeCorpus(benchmark::State& state) {
+  static const std::vector<Bytes> saves = [] {
+    std::vector<Bytes> out;
+    const std::filesystem::path root(TB_CORPUS_DIR);
+    if (!std::filesystem::is_directory(root)) return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+      if (e.path().extension() != ".sol") continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return out;
+  }();
+  std::size_t total = 0;
+  for (const Bytes& b : saves) total += b.size();
+  for (auto _ : state) {
+    for (const Bytes& b : saves) {
+      auto doc = sol::decode_sol(b);
+      benchmark::DoNotOptimize(doc.has_value());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+  state.counters["files"] = static_cast<double>(saves.size());
+  state.counters["bytes"] = static_cast<double>(total);
+}
+BENCHMARK(BM_DecodeCorpus)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tb::bench

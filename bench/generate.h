@@ -1,0 +1,233 @@
+// Generators of large saves for the benchmarks.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sol/document.h"
+
+namespace tb::bench {
+
+using sol::Bytes;
+
+class Writer {
+ public:
+  Bytes bytes;
+  void u8(std::uint8_t v) { bytes.push_back(v); }
+  void u16(std::uint16_t v) {
+    u8(static_cast<std::uint8_t>(v >> 8));
+    u8(static_cast<std::uint8_t>(v));
+  }
+  void u32(std::uint32_t v) {
+    u16(static_cast<std::uint16_t>(v >> 16));
+    u16(static_cast<std::uint16_t>(v));
+  }
+  void f64(double d) {
+    const auto b = std::bit_cast<std::uint64_t>(d);
+    u32(static_cast<std::uint32_t>(b >> 32));
+    u32(static_cast<std::uint32_t>(b));
+  }
+  void raw(std::string_view s) { bytes.insert(bytes.end(), s.begin(), s.end()); }
+  void u29(std::uint32_t v) {
+    if (v < 0x80) {
+      u8(static_cast<std::uint8_t>(v));
+    } else if (v < 0x4000) {
+      u8(static_cast<std::uint8_t>((v >> 7) | 0x80));
+      u8(v & 0x7F);
+    } else if (v < 0x200000) {
+      u8(static_cast<std::uint8_t>((v >> 14) | 0x80));
+      u8(((v >> 7) & 0x7F) | 0x80);
+      u8(v & 0x7F);
+    } else {
+      u8(static_cast<std::uint8_t>((v >> 22) | 0x80));
+      u8(((v >> 15) & 0x7F) | 0x80);
+      u8(((v >> 8) & 0x7F) | 0x80);
+      u8(v & 0xFF);
+    }
+  }
+  void name0(std::string_view s) {
+    u16(static_cast<std::uint16_t>(s.size()));
+    raw(s);
+  }
+  void header(std::uint8_t version, std::string_view root = "bench") {
+    u8(0x00);
+    u8(0xBF);
+    u32(0);
+    raw("TCSO");
+    for (std::uint8_t b : {0x00, 0x04, 0x00, 0x00, 0x00, 0x00}) u8(b);
+    name0(root);
+    u8(0);
+    u8(0);
+    u8(0);
+    u8(version);
+  }
+  Bytes finish() {
+    const auto length = static_cast<std::uint32_t>(bytes.size() - 6);
+    bytes[2] = static_cast<std::uint8_t>(length >> 24);
+    bytes[3] = static_cast<std::uint8_t>(length >> 16);
+    bytes[4] = static_cast<std::uint8_t>(length >> 8);
+    bytes[5] = static_cast<std::uint8_t>(length);
+    return std::move(bytes);
+  }
+};
+
+// AMF3 string with a simple string table (inline on first use, then by reference).
+class Amf3Strings {
+ public:
+  void write(Writer& w, const std::string& s) {
+    if (s.empty()) {
+      w.u8(0x01);
+      return;
+    }
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+      if (table_[i] == s) {
+        w.u29(static_cast<std::uint32_t>(i << 1));
+        return;
+      }
+    }
+    table_.push_back(s);
+    w.u29(static_cast<std::uint32_t>(s.size() * 2 + 1));
+    w.raw(s);
+  }
+
+ private:
+  std::vector<std::string> table_;  // small: the generators reuse a few dozen texts
+};
+
+// An AMF3 save of exactly `size` bytes holding one string variable: mostly
+// ASCII with a Chinese character every 64 bytes.
+inline Bytes long_string_save(std::size_t size = sol::kMaxSaveSize) {
+  Writer w;
+  w.header(3);
+  w.u29(3);
+  w.raw("s");
+  w.u8(0x06);
+  const std::size_t fixed = w.bytes.size() + 4 + 1;  // 4-byte U29 length, separator
+  const std::size_t length = size - fixed;
+  w.u29(static_cast<std::uint32_t>(length * 2 + 1));
+  std::string chunk(61, 'a');
+  chunk += "存";  // 3 bytes: 64 per chunk
+  std::string text;
+  text.reserve(length);
+  while (text.size() + chunk.size() <= length) text += chunk;
+  text.append(length - text.size(), 'z');
+  w.raw(text);
+  w.u8(0x00);
+  return w.finish();
+}
+
+// An AMF3 save of nested objects and arrays with repeated strings (string,
+// object and trait references), with at most `max_nodes` nodes.
+inline Bytes amf3_tree_save(std::size_t max_nodes = sol::kMaxNodes) {
+  constexpr std::size_t kNodesPerVariable = 19;
+  Writer w;
+  w.header(3);
+  Amf3Strings strings;
+  std::size_t nodes = 0;
+  std::uint32_t objects = 0;
+  for (std::uint32_t i = 0; nodes + kNodesPerVariable <= max_nodes; ++i) {
+    strings.write(w, "player" + std::to_string(i));
+    const std::uint32_t player_object = objects;
+    w.u8(0x0A);
+    ++objects;
+    if (i == 0) {  // class Player: sealed name, level, score, items; dynamic
+      w.u29((4u << 4) | 0x0B);
+      strings.write(w, "Player");
+      for (const char* n : {"name", "level", "score", "items"}) strings.write(w, n);
+    } else {
+      w.u29((0u << 2) | 0x01);
+    }
+    w.u8(0x06);
+    strings.write(w, "hero" + std::to_string(i % 50));
+    w.u8(0x04);
+    w.u29(i & 0x0FFFFFFF);
+    w.u8(0x05);
+    w.f64(i * 1.5);
+    w.u8(0x09);  // items: 4 dense Item objects
+    ++objects;
+    w.u29(4 * 2 + 1);
+    w.u8(0x01);
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      w.u8(0x0A);
+      ++objects;
+      if (i == 0 && k == 0) {  // class Item: sealed id, kind
+        w.u29((2u << 4) | 0x03);
+        strings.write(w, "Item");
+        strings.write(w, "id");
+        strings.write(w, "kind");
+      } else {
+        w.u29((1u << 2) | 0x01);
+      }
+      w.u8(0x04);
+      w.u29(k);
+      w.u8(0x06);
+      strings.write(w, "kind" + std::to_string((i + k) % 20));
+    }
+    // Dynamic members: a tag, and a reference to an earlier player.
+    strings.write(w, "tag");
+    w.u8(0x06);
+    strings.write(w, "tag" + std::to_string(i % 7));
+    strings.write(w, "friend");
+    if (i == 0) {
+      w.u8(0x01);
+    } else {
+      w.u8(0x0A);
+      w.u29((player_object - 6) << 1);
+    }
+    w.u8(0x01);  // end of dynamic members
+    w.u8(0x00);  // separator
+    nodes += kNodesPerVariable;
+  }
+  return w.finish();
+}
+
+// An AMF0 save of nested objects and strict arrays, with at most `max_nodes` nodes.
+inline Bytes amf0_tree_save(std::size_t max_nodes = sol::kMaxNodes) {
+  constexpr std::size_t kNodesPerVariable = 18;
+  Writer w;
+  w.header(0);
+  std::size_t nodes = 0;
+  for (std::uint32_t i = 0; nodes + kNodesPerVariable <= max_nodes; ++i) {
+    w.name0("player" + std::to_string(i));
+    w.u8(0x03);
+    w.name0("name");
+    const std::string name = "hero" + std::to_string(i % 50);
+    w.u8(0x02);
+    w.name0(name);
+    w.name0("level");
+    w.u8(0x00);
+    w.f64(i);
+    w.name0("score");
+    w.u8(0x00);
+    w.f64(i * 1.5);
+    w.name0("alive");
+    w.u8(0x01);
+    w.u8(i % 2);
+    w.name0("items");
+    w.u8(0x0A);
+    w.u32(4);
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      w.u8(0x03);
+      w.name0("id");
+      w.u8(0x00);
+      w.f64(k);
+      w.name0("kind");
+      w.u8(0x02);
+      w.name0("kind" + std::to_string((i + k) % 20));
+      w.u8(0);
+      w.u8(0);
+      w.u8(0x09);
+    }
+    w.u8(0);
+    w.u8(0);
+    w.u8(0x09);
+    w.u8(0x00);
+    nodes += kNodesPerVariable;
+  }
+  return w.finish();
+}
+
+}  // namespace tb::bench

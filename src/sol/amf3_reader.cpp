@@ -1,0 +1,360 @@
+// The AMF3 value decoder.
+//
+// AMF3 refers to earlier strings, complex values and traits by their index in
+// three tables that grow in stream order.  Besides filling nodes, the reader
+// logs every string occurrence and every definition or use of an object or
+// trait slot, so that an edit can later renumber every reference.
+#include <array>
+
+#include "sol/reader.h"
+
+namespace tb::sol {
+
+namespace {
+constexpr std::string_view kCountTooLarge = "容器字段数超过上限或文件范围";
+
+constexpr std::uint32_t kTraitsInline = 2;
+constexpr std::uint32_t kExternalizable = 4;
+constexpr std::uint32_t kDynamic = 8;
+
+constexpr std::array<std::string_view, 3> kReadableExternalizable = {
+    "flex.messaging.io.ArrayCollection",
+    "flex.messaging.io.ObjectProxy",
+    "flex.messaging.io.ManagedObjectProxy",
+};
+
+std::int64_t sign_extend_29(std::uint32_t v) {
+  return (v & 0x10000000u) != 0 ? static_cast<std::int64_t>(v) - 0x20000000 : static_cast<std::int64_t>(v);
+}
+
+std::string hex_upper(unsigned v) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string s;
+  do {
+    s.insert(s.begin(), digits[v % 16]);
+    v /= 16;
+  } while (v != 0);
+  return s;
+}
+}  // namespace
+
+Result<std::string_view> SolReader::read_amf3_string(ReferenceEventKind kind, NodeRef owner) {
+  const std::uint64_t span_start = position_;
+  TB_TRY(header, read_u29());
+  std::string_view text;
+  if ((header & 1) != 0) {
+    TB_TRY(t, read_utf8(header >> 1));
+    text = t;
+    // The empty string never takes a slot of the string table.
+    if (!text.empty()) string_table_.push_back(text);
+  } else {
+    const std::uint32_t index = header >> 1;
+    if (index >= string_table_.size()) return std::unexpected(error_here("无效的 AMF3 字符串引用"));
+    text = string_table_[index];
+  }
+  ReferenceEvent e;
+  e.kind = kind;
+  e.node = owner;
+  e.text = text;
+  e.span_start = static_cast<Pos32>(span_start);
+  e.span_end = static_cast<Pos32>(position_);
+  log(e);
+  return text;
+}
+
+Result<void> SolReader::read_amf3_value(NodeRef index, std::uint64_t depth) {
+  TB_TRY(marker, read_byte());
+  const std::uint64_t marker_end = position_;
+  const auto pos32 = [](std::uint64_t p) { return static_cast<Pos32>(p); };
+  switch (marker) {
+    case 0x00:
+      node(index).kind = ValueKind::Undefined;
+      return {};
+    case 0x01:
+      node(index).kind = ValueKind::Null;
+      return {};
+    case 0x02:
+    case 0x03: {  // the marker itself is the value
+      SolValue& n = node(index);
+      n.kind = ValueKind::Boolean;
+      n.payload = marker == 0x03;
+      n.scalar_start = pos32(marker_end - 1);
+      n.scalar_end = pos32(marker_end);
+      n.scalar_encoding = ScalarEncoding::Amf3Boolean;
+      return {};
+    }
+    case 0x04: {
+      TB_TRY(v, read_u29());
+      SolValue& n = node(index);
+      n.kind = ValueKind::Integer;
+      n.payload = sign_extend_29(v);
+      n.scalar_start = pos32(marker_end);
+      n.scalar_end = pos32(position_);
+      n.scalar_encoding = ScalarEncoding::Amf3Integer;
+      return {};
+    }
+    case 0x05: {
+      TB_TRY(v, read_double());
+      SolValue& n = node(index);
+      n.kind = ValueKind::Number;
+      n.payload = v;
+      n.scalar_start = pos32(marker_end);
+      n.scalar_end = pos32(position_);
+      n.scalar_encoding = ScalarEncoding::Double8;
+      return {};
+    }
+    case 0x06: {
+      TB_TRY(text, read_amf3_string(ReferenceEventKind::StringValue, index));
+      SolValue& n = node(index);
+      n.kind = ValueKind::String;
+      n.payload = text;
+      n.scalar_start = pos32(marker_end);
+      n.scalar_end = pos32(position_);
+      n.scalar_encoding = ScalarEncoding::Amf3String;
+      return {};
+    }
+    default:
+      break;
+  }
+  if (marker > 0x11) return std::unexpected(error_here("无法识别的 AMF3 类型 0x" + hex_upper(marker)));
+
+  // Markers 0x07 to 0x11: a U29 header, then either a reference to the object
+  // table or an inline value that takes the next slot.
+  const std::uint64_t header_start = marker_end;
+  TB_TRY(header, read_u29());
+  const std::uint64_t header_end = position_;
+  if ((header & 1) == 0) {
+    const std::uint32_t ref = header >> 1;
+    if (ref >= object_table_.size()) return std::unexpected(error_here("无效的 AMF3 对象引用"));
+    const NodeRef target = object_table_[ref];
+    SolValue& n = node(index);
+    n.kind = ValueKind::Reference;
+    n.payload = Amf3Reference{target, ref};
+    ReferenceEvent e;
+    e.kind = ReferenceEventKind::ObjectReference;
+    e.span_start = pos32(header_start);
+    e.span_end = pos32(header_end);
+    e.node = target;
+    log(e);
+    return {};
+  }
+  object_table_.push_back(index);
+  {
+    ReferenceEvent e;
+    e.kind = ReferenceEventKind::ObjectDefined;
+    e.span_start = node(index).value_start;
+    e.node = index;
+    log(e);
+  }
+  const std::uint32_t length = header >> 1;
+  switch (marker) {
+    case 0x07:
+    case 0x0B: {  // XMLDocument, XML
+      TB_TRY(text, read_utf8(length));
+      SolValue& n = node(index);
+      n.kind = ValueKind::Xml;
+      n.payload = text;
+      n.scalar_start = pos32(header_start);
+      n.scalar_end = pos32(position_);
+      n.scalar_encoding = ScalarEncoding::Amf3Xml;
+      return {};
+    }
+    case 0x08: {  // date
+      const std::uint64_t start = position_;
+      TB_TRY(ms, read_double());
+      SolValue& n = node(index);
+      n.kind = ValueKind::Date;
+      n.payload = ms;
+      n.scalar_start = pos32(start);
+      n.scalar_end = pos32(position_);
+      n.scalar_encoding = ScalarEncoding::Double8;
+      return {};
+    }
+    case 0x09: {  // array: named part, then `length` dense elements
+      SolValue& n = node(index);
+      n.kind = ValueKind::Array;
+      n.has_children = true;
+      n.has_count_field = true;
+      n.count_field = CountField{pos32(header_start), pos32(header_end), length};
+      TB_CHECK(read_members(index, AmfVersion::Amf3, depth));
+      return read_dense(index, AmfVersion::Amf3, depth, length);
+    }
+    case 0x0A:
+      return read_amf3_object(index, depth, header, header_start, header_end);
+    case 0x0C: {  // ByteArray: raw bytes, recorded as a span
+      TB_TRY(start, read_bytes(length));
+      SolValue& n = node(index);
+      n.kind = ValueKind::ByteArray;
+      n.payload = ByteRange{pos32(start), pos32(position_)};
+      n.scalar_start = pos32(header_start);
+      n.scalar_end = pos32(position_);
+      n.scalar_encoding = ScalarEncoding::Amf3ByteArray;
+      return {};
+    }
+    case 0x0D:
+    case 0x0E:
+    case 0x0F:
+    case 0x10:
+      return read_amf3_vector(index, depth, marker, length);
+    default:  // 0x11
+      return read_amf3_dictionary(index, depth, length);
+  }
+}
+
+Result<void> SolReader::read_amf3_object(NodeRef index, std::uint64_t depth, std::uint32_t header,
+                                         std::uint64_t header_start, std::uint64_t header_end) {
+  std::size_t trait = 0;
+  if ((header & kTraitsInline) != 0) {
+    TB_TRY(class_name, read_amf3_string(ReferenceEventKind::StringOccurrence, kNoNode));
+    const std::uint32_t sealed = header >> 4;
+    if (sealed > kMaxContainerCount || sealed > remaining()) return std::unexpected(error_here(kCountTooLarge));
+    TraitInfo info;
+    info.class_name = class_name;
+    info.flags = header;
+    info.sealed_names.reserve(sealed);
+    for (std::uint32_t i = 0; i < sealed; ++i) {
+      TB_TRY(name, read_amf3_string(ReferenceEventKind::StringOccurrence, kNoNode));
+      info.sealed_names.push_back(name);
+    }
+    ReferenceEvent e;
+    e.kind = ReferenceEventKind::TraitDefined;
+    e.span_start = static_cast<Pos32>(header_start);
+    e.trait_index = static_cast<std::uint32_t>(trait_table_.size());
+    log(e);
+    trait = trait_table_.size();
+    trait_table_.push_back(std::move(info));
+  } else {
+    const std::uint32_t ref = header >> 2;
+    if (ref >= trait_table_.size()) return std::unexpected(error_here("无效的 AMF3 类定义引用"));
+    trait = ref;
+    ReferenceEvent e;
+    e.kind = ReferenceEventKind::TraitReference;
+    e.span_start = static_cast<Pos32>(header_start);
+    e.span_end = static_cast<Pos32>(header_end);
+    e.trait_index = ref;
+    log(e);
+  }
+  // The trait table may grow while members are read (nested objects), so the
+  // traits are addressed by index, never by a pointer or reference.
+  const std::string_view class_name = trait_table_[trait].class_name;
+  const std::uint32_t flags = trait_table_[trait].flags;
+  SolValue& n = node(index);
+  n.kind = ValueKind::Object;
+  n.note = class_name;
+  n.has_children = true;
+
+  if ((flags & kExternalizable) != 0) {
+    bool readable = false;
+    for (std::string_view name : kReadableExternalizable) readable = readable || name == class_name;
+    if (!readable) {
+      return std::unexpected(error_here("不支持由游戏自定义序列化的类 " + std::string(class_name)));
+    }
+    TB_CHECK(read_value("source", index, AmfVersion::Amf3, depth, position_, FieldRole::FixedMember));
+    return {};
+  }
+  const std::size_t sealed = trait_table_[trait].sealed_names.size();
+  for (std::size_t i = 0; i < sealed; ++i) {
+    const std::string_view name = trait_table_[trait].sealed_names[i];
+    TB_CHECK(read_value(name, index, AmfVersion::Amf3, depth, position_, FieldRole::FixedMember));
+  }
+  if ((flags & kDynamic) != 0) TB_CHECK(read_members(index, AmfVersion::Amf3, depth));
+  return {};
+}
+
+Result<void> SolReader::read_amf3_vector(NodeRef index, std::uint64_t depth, std::uint8_t marker,
+                                         std::uint32_t count) {
+  TB_TRY(fixed, read_byte());
+  std::string_view type_name;
+  std::uint64_t item_size = 1;
+  switch (marker) {
+    case 0x0D:
+      type_name = "int";
+      item_size = 4;
+      break;
+    case 0x0E:
+      type_name = "uint";
+      item_size = 4;
+      break;
+    case 0x0F:
+      type_name = "Number";
+      item_size = 8;
+      break;
+    default: {
+      TB_TRY(name, read_amf3_string(ReferenceEventKind::StringOccurrence, kNoNode));
+      type_name = name.empty() ? std::string_view("*") : name;
+      break;
+    }
+  }
+  std::string note = "Vector.<" + std::string(type_name) + ">";
+  if (fixed != 0) note += " · 定长";
+  doc_.synthesized.push_back(std::move(note));
+  SolValue& n = node(index);
+  n.kind = ValueKind::Vector;
+  n.note = doc_.synthesized.back();
+  n.has_children = true;
+
+  if (count > kMaxContainerCount || count > remaining() / item_size) {
+    return std::unexpected(error_here(kCountTooLarge));
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (marker == 0x10) {
+      TB_CHECK(read_value(index_name(i), index, AmfVersion::Amf3, depth, position_, FieldRole::VectorItem));
+      continue;
+    }
+    // Packed items have no marker; the node's four positions stay where it began.
+    SolValue item;
+    item.parent = index;
+    item.name = index_name(i);
+    item.role = FieldRole::VectorItem;
+    item.amf = AmfVersion::Amf3;
+    item.packed_item = true;
+    item.value_start = item.value_end = item.field_start = item.field_end = static_cast<Pos32>(position_);
+    item.scalar_start = static_cast<Pos32>(position_);
+    TB_TRY(item_index, push_node(depth, item));
+    if (marker == 0x0F) {
+      TB_TRY(v, read_double());
+      SolValue& it = node(item_index);
+      it.kind = ValueKind::Number;
+      it.payload = v;
+      it.scalar_encoding = ScalarEncoding::Double8;
+    } else {
+      TB_TRY(v, read_uint32());
+      SolValue& it = node(item_index);
+      it.kind = ValueKind::Integer;
+      if (marker == 0x0D) {
+        it.payload = static_cast<std::int64_t>(static_cast<std::int32_t>(v));
+        it.scalar_encoding = ScalarEncoding::Int32;
+      } else {
+        it.payload = static_cast<std::int64_t>(v);
+        it.scalar_encoding = ScalarEncoding::UInt32;
+      }
+    }
+    node(item_index).scalar_end = static_cast<Pos32>(position_);
+  }
+  return {};
+}
+
+Result<void> SolReader::read_amf3_dictionary(NodeRef index, std::uint64_t depth, std::uint32_t count) {
+  SolValue& n = node(index);
+  n.kind = ValueKind::Dictionary;
+  n.has_children = true;
+  TB_TRY(weak, read_byte());
+  if (weak != 0) node(index).note = "弱键";
+  if (count > kMaxContainerCount || count > remaining() / 2) return std::unexpected(error_here(kCountTooLarge));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    SolValue entry;
+    entry.parent = index;
+    entry.name = index_name(i);
+    entry.kind = ValueKind::KeyValuePair;
+    entry.role = FieldRole::FixedMember;
+    entry.amf = AmfVersion::Amf3;
+    entry.has_children = true;
+    entry.value_start = entry.value_end = entry.field_start = entry.field_end = static_cast<Pos32>(position_);
+    TB_TRY(entry_index, push_node(depth, entry));
+    TB_CHECK(read_value("key", entry_index, AmfVersion::Amf3, depth + 1, position_, FieldRole::FixedMember));
+    TB_CHECK(read_value("value", entry_index, AmfVersion::Amf3, depth + 1, position_, FieldRole::FixedMember));
+  }
+  return {};
+}
+
+}  // namespace tb::sol

@@ -1,0 +1,272 @@
+// Byte-reading primitives, the node arena and the AMF0 value decoder.
+#include "sol/reader.h"
+
+#include <bit>
+#include <cstring>
+
+#include "text/utf8.h"
+
+namespace tb::sol {
+
+namespace {
+constexpr std::string_view kTruncated = "存档数据不完整";
+constexpr std::string_view kBadLength = "存档数据长度无效";
+constexpr std::string_view kBadUtf8 = "存档包含无效的 UTF-8 字符";
+constexpr std::string_view kTooDeep = "存档嵌套超过 64 层";
+constexpr std::string_view kTooManyNodes = "存档字段超过 200,000 个";
+constexpr std::string_view kCountTooLarge = "容器字段数超过上限或文件范围";
+
+// The AMF0 end-of-members marker that follows an empty name.
+constexpr std::uint8_t kObjectEnd = 0x09;
+
+std::string hex_upper(unsigned v) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string s;
+  do {
+    s.insert(s.begin(), digits[v % 16]);
+    v /= 16;
+  } while (v != 0);
+  return s;
+}
+}  // namespace
+
+Result<std::uint64_t> SolReader::read_bytes(std::uint64_t n) {
+  if (n > UINT64_MAX - position_) return std::unexpected(error_here(kBadLength));
+  if (position_ + n > size_) return std::unexpected(error_here(kTruncated));
+  const std::uint64_t start = position_;
+  position_ += n;
+  return start;
+}
+
+Result<std::uint8_t> SolReader::read_byte() {
+  if (position_ >= size_) return std::unexpected(error_here(kTruncated));
+  return data_[position_++];
+}
+
+Result<std::uint16_t> SolReader::read_uint16() {
+  TB_TRY(at, read_bytes(2));
+  return static_cast<std::uint16_t>((data_[at] << 8) | data_[at + 1]);
+}
+
+Result<std::uint32_t> SolReader::read_uint32() {
+  TB_TRY(at, read_bytes(4));
+  return (std::uint32_t{data_[at]} << 24) | (std::uint32_t{data_[at + 1]} << 16) |
+         (std::uint32_t{data_[at + 2]} << 8) | std::uint32_t{data_[at + 3]};
+}
+
+Result<double> SolReader::read_double() {
+  TB_TRY(at, read_bytes(8));
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = (bits << 8) | data_[at + i];
+  return std::bit_cast<double>(bits);
+}
+
+Result<std::string_view> SolReader::read_utf8(std::uint64_t n) {
+  TB_TRY(at, read_bytes(n));
+  // Validated after advancing: the error names the position after the text.
+  if (!text::is_valid_utf8(data_ + at, n)) return std::unexpected(error_here(kBadUtf8));
+  return std::string_view(reinterpret_cast<const char*>(data_ + at), n);
+}
+
+Result<std::string_view> SolReader::read_short_string() {
+  TB_TRY(length, read_uint16());
+  return read_utf8(length);
+}
+
+Result<std::uint32_t> SolReader::read_u29() {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 3; ++i) {
+    TB_TRY(b, read_byte());
+    value = (value << 7) | (b & 0x7F);
+    if ((b & 0x80) == 0) return value;
+  }
+  TB_TRY(last, read_byte());
+  return (value << 8) | last;
+}
+
+Result<void> SolReader::expect_bytes(std::string_view constant, std::string_view message) {
+  TB_TRY(at, read_bytes(constant.size()));
+  if (std::memcmp(data_ + at, constant.data(), constant.size()) != 0) {
+    return std::unexpected(error_here(message));
+  }
+  return {};
+}
+
+Result<NodeRef> SolReader::push_node(std::uint64_t depth, const SolValue& node) {
+  if (depth > kMaxDepth) return std::unexpected(error_here(kTooDeep));
+  if (doc_.nodes.size() >= kMaxNodes) return std::unexpected(error_here(kTooManyNodes));
+  doc_.nodes.push_back(node);
+  return static_cast<NodeRef>(doc_.nodes.size() - 1);
+}
+
+Result<NodeRef> SolReader::read_value(std::string_view name, NodeRef parent, AmfVersion mode,
+                                      std::uint64_t depth, std::uint64_t field_start, FieldRole role) {
+  SolValue v;
+  v.parent = parent;
+  v.name = name;
+  v.role = role;
+  v.amf = mode;
+  v.kind = ValueKind::Undefined;
+  v.value_start = v.value_end = v.field_end = static_cast<Pos32>(position_);
+  v.field_start = static_cast<Pos32>(field_start);
+  TB_TRY(index, push_node(depth, v));
+  if (mode == AmfVersion::Amf3) {
+    TB_CHECK(read_amf3_value(index, depth + 1));
+  } else {
+    TB_CHECK(read_amf0_value(index, depth + 1));
+  }
+  SolValue& done = node(index);
+  done.value_end = done.field_end = static_cast<Pos32>(position_);
+  return index;
+}
+
+Result<void> SolReader::read_amf0_value(NodeRef index, std::uint64_t child_depth) {
+  TB_TRY(marker, read_byte());
+  const auto pos32 = [this] { return static_cast<Pos32>(position_); };
+  switch (marker) {
+    case 0x00: {  // number
+      node(index).scalar_start = pos32();
+      TB_TRY(v, read_double());
+      SolValue& n = node(index);
+      n.kind = ValueKind::Number;
+      n.payload = v;
+      n.scalar_end = pos32();
+      n.scalar_encoding = ScalarEncoding::Double8;
+      return {};
+    }
+    case 0x01: {  // boolean
+      node(index).scalar_start = pos32();
+      TB_TRY(b, read_byte());
+      SolValue& n = node(index);
+      n.kind = ValueKind::Boolean;
+      n.payload = b != 0;
+      n.scalar_end = pos32();
+      n.scalar_encoding = ScalarEncoding::Amf0Boolean;
+      return {};
+    }
+    case 0x02:    // string
+    case 0x0C: {  // long string
+      std::string_view text;
+      if (marker == 0x02) {
+        TB_TRY(length, read_uint16());
+        TB_TRY(t, read_utf8(length));
+        text = t;
+      } else {
+        TB_TRY(length, read_uint32());
+        TB_TRY(t, read_utf8(length));
+        text = t;
+      }
+      SolValue& n = node(index);
+      n.kind = ValueKind::String;
+      n.payload = text;
+      n.scalar_start = n.value_start;  // the marker is part of the scalar span
+      n.scalar_end = pos32();
+      n.scalar_encoding = ScalarEncoding::Amf0String;
+      return {};
+    }
+    case 0x03:    // object
+    case 0x10: {  // typed object
+      node(index).kind = ValueKind::Object;
+      node(index).has_children = true;
+      if (marker == 0x10) {
+        TB_TRY(class_name, read_short_string());
+        node(index).note = class_name;
+      }
+      return read_members(index, AmfVersion::Amf0, child_depth);
+    }
+    case 0x05:
+      node(index).kind = ValueKind::Null;
+      return {};
+    case 0x06:
+      node(index).kind = ValueKind::Undefined;
+      return {};
+    case 0x07: {  // reference: the number is kept, never resolved
+      TB_TRY(number, read_uint16());
+      node(index).kind = ValueKind::Reference;
+      node(index).payload = Amf0Reference{number};
+      return {};
+    }
+    case 0x08: {  // ECMA array: the count is advisory and ignored
+      node(index).kind = ValueKind::Array;
+      node(index).has_children = true;
+      TB_CHECK(read_uint32());
+      return read_members(index, AmfVersion::Amf0, child_depth);
+    }
+    case 0x0A: {  // strict array
+      const std::uint64_t count_start = position_;
+      TB_TRY(count, read_uint32());
+      SolValue& n = node(index);
+      n.kind = ValueKind::Array;
+      n.has_children = true;
+      n.has_count_field = true;
+      n.count_field = CountField{static_cast<Pos32>(count_start), pos32(), count};
+      return read_dense(index, AmfVersion::Amf0, child_depth, count);
+    }
+    case 0x0B: {  // date: 8-byte double, then a 16-bit time zone outside the scalar span
+      node(index).scalar_start = pos32();
+      TB_TRY(ms, read_double());
+      SolValue& n = node(index);
+      n.kind = ValueKind::Date;
+      n.payload = ms;
+      n.scalar_end = pos32();
+      n.scalar_encoding = ScalarEncoding::Double8;
+      TB_CHECK(read_uint16());
+      return {};
+    }
+    case 0x0D:
+      node(index).kind = ValueKind::Reserved;
+      return {};
+    case 0x0F: {  // XML document
+      const Pos32 start = pos32();
+      TB_TRY(length, read_uint32());
+      TB_TRY(text, read_utf8(length));
+      SolValue& n = node(index);
+      n.kind = ValueKind::Xml;
+      n.payload = text;
+      n.scalar_start = start;
+      n.scalar_end = pos32();
+      n.scalar_encoding = ScalarEncoding::Amf0Xml;
+      return {};
+    }
+    case 0x11:  // switch to AMF3: this node holds the AMF3 value, its descendants are AMF3
+      node(index).avm_plus = true;
+      return read_amf3_value(index, child_depth);
+    default:
+      return std::unexpected(error_here("无法识别的 AMF0 类型 0x" + hex_upper(marker)));
+  }
+}
+
+Result<void> SolReader::read_members(NodeRef container, AmfVersion mode, std::uint64_t depth) {
+  for (;;) {
+    const std::uint64_t member_start = position_;
+    std::string_view name;
+    if (mode == AmfVersion::Amf0) {
+      TB_TRY(length, read_uint16());
+      if (length == 0 && position_ < size_ && data_[position_] == kObjectEnd) {
+        ++position_;
+        node(container).members_end = static_cast<Pos32>(member_start);
+        return {};
+      }
+      TB_TRY(n, read_utf8(length));
+      name = n;
+    } else {
+      TB_TRY(n, read_amf3_string(ReferenceEventKind::StringOccurrence, kNoNode));
+      if (n.empty()) {
+        node(container).members_end = static_cast<Pos32>(member_start);
+        return {};
+      }
+      name = n;
+    }
+    TB_CHECK(read_value(name, container, mode, depth, member_start, FieldRole::NamedMember));
+  }
+}
+
+Result<void> SolReader::read_dense(NodeRef container, AmfVersion mode, std::uint64_t depth, std::uint64_t count) {
+  if (count > kMaxContainerCount || count > remaining()) return std::unexpected(error_here(kCountTooLarge));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    TB_CHECK(read_value(index_name(i), container, mode, depth, position_, FieldRole::DenseElement));
+  }
+  return {};
+}
+
+}  // namespace tb::sol

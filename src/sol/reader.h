@@ -1,0 +1,90 @@
+// SolReader: the decoding state of one decode_sol call, with the byte-reading
+// primitives and the value readers shared by the AMF0 and AMF3 decoders.
+//
+// Every primitive checks its bounds before moving `position`; a failure carries
+// the position at which the read was attempted (or, for reads that validate
+// after consuming, the position after the bytes).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "sol/document.h"
+#include "sol/error.h"
+
+namespace tb::sol {
+
+// AMF3 traits as they were defined inline.
+struct TraitInfo {
+  std::string_view class_name;
+  std::vector<std::string_view> sealed_names;
+  std::uint32_t flags = 0;  // the defining U29 header: 4 externalizable, 8 dynamic, >> 4 sealed count
+};
+
+class SolReader {
+ public:
+  SolReader(const std::uint8_t* data, std::uint64_t size, SolDocument& doc)
+      : data_(data), size_(size), doc_(doc) {}
+
+  [[nodiscard]] std::uint64_t position() const { return position_; }
+  [[nodiscard]] std::uint64_t remaining() const { return size_ - position_; }
+  [[nodiscard]] std::uint64_t size() const { return size_; }
+  [[nodiscard]] std::uint8_t peek(std::uint64_t offset) const { return data_[position_ + offset]; }
+
+  // Primitives (big-endian).
+  [[nodiscard]] Result<std::uint8_t> read_byte();
+  [[nodiscard]] Result<std::uint16_t> read_uint16();
+  [[nodiscard]] Result<std::uint32_t> read_uint32();
+  [[nodiscard]] Result<double> read_double();
+  [[nodiscard]] Result<std::uint64_t> read_bytes(std::uint64_t n);  // returns the start of the bytes
+  [[nodiscard]] Result<std::string_view> read_utf8(std::uint64_t n);
+  [[nodiscard]] Result<std::string_view> read_short_string();
+  [[nodiscard]] Result<std::uint32_t> read_u29();
+  [[nodiscard]] Result<void> expect_bytes(std::string_view constant, std::string_view message);
+
+  [[nodiscard]] Result<NodeRef> push_node(std::uint64_t depth, const SolValue& node);
+
+  // The generic value reader: the single entry point for every value.
+  [[nodiscard]] Result<NodeRef> read_value(std::string_view name, NodeRef parent, AmfVersion mode,
+                                           std::uint64_t depth, std::uint64_t field_start, FieldRole role);
+  [[nodiscard]] Result<void> read_members(NodeRef container, AmfVersion mode, std::uint64_t depth);
+  [[nodiscard]] Result<void> read_dense(NodeRef container, AmfVersion mode, std::uint64_t depth,
+                                        std::uint64_t count);
+
+  // AMF3.
+  [[nodiscard]] Result<void> read_amf3_value(NodeRef node, std::uint64_t depth);
+  [[nodiscard]] Result<std::string_view> read_amf3_string(ReferenceEventKind kind, NodeRef owner);
+
+ private:
+  [[nodiscard]] Result<void> read_amf0_value(NodeRef node, std::uint64_t depth);
+  [[nodiscard]] Result<void> read_amf3_object(NodeRef node, std::uint64_t depth, std::uint32_t header,
+                                              std::uint64_t header_start, std::uint64_t header_end);
+  [[nodiscard]] Result<void> read_amf3_vector(NodeRef node, std::uint64_t depth, std::uint8_t marker,
+                                              std::uint32_t count);
+  [[nodiscard]] Result<void> read_amf3_dictionary(NodeRef node, std::uint64_t depth, std::uint32_t count);
+  [[nodiscard]] SolError error_here(std::string_view message) const { return SolError::at(message, position_); }
+  [[nodiscard]] SolValue& node(NodeRef i) { return doc_.nodes[i]; }
+  void log(const ReferenceEvent& e) { doc_.reference_log.push_back(e); }
+
+  const std::uint8_t* data_;
+  std::uint64_t size_;
+  std::uint64_t position_ = 0;
+  SolDocument& doc_;
+  std::vector<std::string_view> string_table_;
+  std::vector<NodeRef> object_table_;
+  std::vector<TraitInfo> trait_table_;
+};
+
+// Propagates the error of a Result expression, or binds its value.
+#define TB_TRY(var, expr)                                    \
+  auto var##_result = (expr);                                \
+  if (!var##_result) return std::unexpected(std::move(var##_result.error())); \
+  auto var = std::move(*var##_result)
+#define TB_CHECK(expr)                                       \
+  do {                                                       \
+    auto tb_check_result = (expr);                           \
+    if (!tb_check_result) return std::unexpected(std::move(tb_check_result.error())); \
+  } while (0)
+
+}  // namespace tb::sol

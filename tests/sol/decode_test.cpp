@@ -1,0 +1,474 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "sol/decode.h"
+#include "support/invariants.h"
+#include "support/sol_bytes.h"
+
+namespace tb::sol {
+namespace {
+
+using test::ByteWriter;
+using test::sol_file;
+
+SolDocument decode_ok(Bytes bytes) {
+  auto doc = decode_sol(std::move(bytes));
+  EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message);
+  if (!doc) return {};
+  EXPECT_EQ(test::document_problems(*doc), "");
+  return std::move(*doc);
+}
+
+std::string decode_error(Bytes bytes) {
+  auto doc = decode_sol(std::move(bytes));
+  return doc ? std::string("(decoded)") : doc.error().message;
+}
+
+Bytes body0(const std::function<void(ByteWriter&)>& fill) {
+  ByteWriter w;
+  fill(w);
+  return sol_file(0, w.bytes());
+}
+Bytes body3(const std::function<void(ByteWriter&)>& fill) {
+  ByteWriter w;
+  fill(w);
+  return sol_file(3, w.bytes());
+}
+
+// Body starts at 0x1A for the root name "save".
+TEST(DecodeErrors, EachMessageWithItsPosition) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string message;
+  };
+  Bytes bad_magic = sol_file(0, {});
+  bad_magic[0] = 0x01;
+  Bytes bad_signature = sol_file(0, {});
+  bad_signature[9] = 'X';
+  Bytes bad_padding = sol_file(0, {});
+  bad_padding[23] = 0x01;
+  Bytes bad_name = sol_file(0, {});
+  bad_name[18] = static_cast<std::uint8_t>(0xFF);
+
+  const Case cases[] = {
+      {"empty file", {}, "存档数据不完整（位置 0x0）"},
+      {"wrong first byte", bad_magic, "这不是 Flash SOL 存档（位置 0x2）"},
+      {"ends inside the header", Bytes{0x00, 0xBF, 0, 0, 0, 9, 'T', 'C'}, "存档数据不完整（位置 0x6）"},
+      {"signature", bad_signature, "找不到 SOL 的 TCSO 文件签名（位置 0x10）"},
+      {"root name not UTF-8", bad_name, "存档包含无效的 UTF-8 字符（位置 0x16）"},
+      {"padding", bad_padding, "SOL 编码标记不正确（位置 0x19）"},
+      {"version 1", sol_file(1, {}), "不支持 AMF1 编码"},
+      {"version 255", sol_file(255, {}), "不支持 AMF255 编码"},
+      {"no separator at the end", body0([](ByteWriter& w) { w.name0("a").u8(0x05); }), "存档数据不完整（位置 0x1E）"},
+      {"wrong separator", body0([](ByteWriter& w) { w.name0("a").u8(0x05).u8(0x07); }),
+       "SOL 字段之间缺少分隔字节（位置 0x1F）"},
+      {"movie clip marker", body0([](ByteWriter& w) { w.name0("a").u8(0x04); }), "无法识别的 AMF0 类型 0x4（位置 0x1E）"},
+      {"object end marker as value", body0([](ByteWriter& w) { w.name0("a").u8(0x09); }),
+       "无法识别的 AMF0 类型 0x9（位置 0x1E）"},
+      {"record set marker", body0([](ByteWriter& w) { w.name0("a").u8(0x0E); }), "无法识别的 AMF0 类型 0xE（位置 0x1E）"},
+      {"marker above 0x11", body0([](ByteWriter& w) { w.name0("a").u8(0x1F); }), "无法识别的 AMF0 类型 0x1F（位置 0x1E）"},
+      {"name not UTF-8", body0([](ByteWriter& w) { w.u16(1).u8(0xFF); }), "存档包含无效的 UTF-8 字符（位置 0x1D）"},
+      {"string runs past the end", body0([](ByteWriter& w) { w.name0("a").u8(0x02).u16(10).raw("abc"); }),
+       "存档数据不完整（位置 0x20）"},
+      {"strict array longer than the file",
+       body0([](ByteWriter& w) { w.name0("a").u8(0x0A).u32(5).u8s({5, 5, 5, 5}); }),
+       "容器字段数超过上限或文件范围（位置 0x22）"},
+      {"strict array over 200,000", body0([](ByteWriter& w) { w.name0("a").u8(0x0A).u32(200'001); }),
+       "容器字段数超过上限或文件范围（位置 0x22）"},
+      {"object without end marker", body0([](ByteWriter& w) { w.name0("a").u8(0x03).name0("b").u8(0x05); }),
+       "存档数据不完整（位置 0x22）"},
+      {"string reference without table", body3([](ByteWriter& w) { w.ref3(0); }), "无效的 AMF3 字符串引用（位置 0x1B）"},
+      {"object reference without table", body3([](ByteWriter& w) { w.str3("a").u8(0x0A).u29(0); }),
+       "无效的 AMF3 对象引用（位置 0x1E）"},
+      {"trait reference without table", body3([](ByteWriter& w) { w.str3("a").u8(0x0A).u29(0x01); }),
+       "无效的 AMF3 类定义引用（位置 0x1E）"},
+      {"custom externalizable class", body3([](ByteWriter& w) { w.str3("a").u8(0x0A).u29(0x07).str3("com.Foo"); }),
+       "不支持由游戏自定义序列化的类 com.Foo（位置 0x26）"},
+      {"AMF3 marker 0x12", body3([](ByteWriter& w) { w.str3("a").u8(0x12); }), "无法识别的 AMF3 类型 0x12（位置 0x1D）"},
+      {"dictionary longer than the file",
+       body3([](ByteWriter& w) { w.str3("a").u8(0x11).u29(7).u8(0).u8s({1, 1, 1, 1, 1}); }),
+       "容器字段数超过上限或文件范围（位置 0x1F）"},
+      {"int vector longer than the file",
+       body3([](ByteWriter& w) { w.str3("v").u8(0x0D).u29(5).u8(0).u8s({0, 0, 0, 1, 0, 0, 0}); }),
+       "容器字段数超过上限或文件范围（位置 0x1F）"},
+      {"object vector longer than the file", body3([](ByteWriter& w) { w.str3("v").u8(0x10).u29(7).u8(0).str3("").u8(1); }),
+       "容器字段数超过上限或文件范围（位置 0x20）"},
+      {"sealed count longer than the file", body3([](ByteWriter& w) { w.str3("a").u8(0x0A).u29(0x33).str3("").u8s({1, 1}); }),
+       "容器字段数超过上限或文件范围（位置 0x1F）"},
+      {"AMF3 dense part longer than the file", body3([](ByteWriter& w) { w.str3("a").u8(0x09).u29(7).u8(0x01).u8(1); }),
+       "容器字段数超过上限或文件范围（位置 0x1F）"},
+      {"AMF3 string value not UTF-8", body3([](ByteWriter& w) { w.str3("a").u8(0x06).u29(3).u8(0xC3); }),
+       "存档包含无效的 UTF-8 字符（位置 0x1F）"},
+      {"truncated U29", body3([](ByteWriter& w) { w.str3("a").u8(0x04).u8(0x81); }), "存档数据不完整（位置 0x1E）"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode_error(c.bytes), c.message) << c.what;
+  }
+}
+
+TEST(DecodeErrors, SizeLimitComesFirst) {
+  Bytes too_big(kMaxSaveSize + 1, 0xAB);  // not even a save: the size is checked before anything else
+  EXPECT_EQ(decode_error(std::move(too_big)), "存档超过 32 MB 上限");
+
+  // Exactly 32 MB decodes: one AMF0 long string filling the file.
+  const std::size_t overhead = test::body_offset() + 3 + 1 + 4 + 1;
+  ByteWriter w;
+  w.name0("a").u8(0x0C).u32(static_cast<std::uint32_t>(kMaxSaveSize - overhead));
+  Bytes body = w.take();
+  body.resize(body.size() + (kMaxSaveSize - overhead), 'x');
+  body.push_back(0x00);
+  Bytes file = sol_file(0, body);
+  ASSERT_EQ(file.size(), kMaxSaveSize);
+  SolDocument doc = decode_ok(std::move(file));
+  ASSERT_EQ(doc.variables.size(), 1u);
+  EXPECT_EQ(std::get<std::string_view>(doc.nodes[0].payload).size(), kMaxSaveSize - overhead);
+}
+
+// Nested AMF0 objects: the value at depth 64 is accepted, at depth 65 refused
+// at the position of its marker.
+TEST(DecodeErrors, DepthLimit) {
+  auto nested = [](int objects, std::size_t* inner_marker) {
+    ByteWriter w;
+    w.name0("a");
+    for (int i = 0; i < objects; ++i) w.u8(0x03).name0("a");
+    *inner_marker = test::body_offset() + w.size();
+    w.u8(0x05);
+    for (int i = 0; i < objects; ++i) w.u8s({0x00, 0x00, 0x09});
+    w.u8(0x00);
+    return sol_file(0, w.bytes());
+  };
+  std::size_t marker = 0;
+  SolDocument ok = decode_ok(nested(64, &marker));
+  EXPECT_EQ(ok.nodes.size(), 65u);
+  char hex[16];
+  nested(65, &marker);
+  std::snprintf(hex, sizeof hex, "%zX", marker);
+  EXPECT_EQ(decode_error(nested(65, &marker)), std::string("存档嵌套超过 64 层（位置 0x") + hex + "）");
+}
+
+TEST(DecodeErrors, NodeLimit) {
+  auto array_of_nulls = [](std::uint32_t n) {
+    ByteWriter w;
+    w.name0("a").u8(0x0A).u32(n);
+    for (std::uint32_t i = 0; i < n; ++i) w.u8(0x05);
+    w.u8(0x00);
+    return sol_file(0, w.bytes());
+  };
+  EXPECT_EQ(decode_ok(array_of_nulls(199'999)).nodes.size(), 200'000u);
+  // The 200,001st node is the last element, whose marker sits two bytes before the end.
+  Bytes over = array_of_nulls(200'000);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%zX", over.size() - 2);
+  EXPECT_EQ(decode_error(std::move(over)), std::string("存档字段超过 200,000 个（位置 0x") + hex + "）");
+}
+
+TEST(DecodeContainer, EmptyBodyAndHeaderLength) {
+  Bytes file = sol_file(0, {}, "empty");
+  const std::size_t size = file.size();
+  SolDocument doc = decode_ok(file);
+  EXPECT_TRUE(doc.variables.empty());
+  EXPECT_TRUE(doc.nodes.empty());
+  EXPECT_EQ(doc.body_end, size);
+  EXPECT_EQ(doc.root_name, "empty");
+  EXPECT_FALSE(doc.header_length_mismatch);
+
+  file[5] ^= 0x01;
+  EXPECT_TRUE(decode_ok(file).header_length_mismatch);
+}
+
+TEST(DecodeContainer, TrailingBlockOnlyInAmf0) {
+  ByteWriter w;
+  w.name0("a").u8(0x05).u8(0x00);
+  const std::size_t block = test::body_offset() + w.size();
+  w.u8s({0x00, 0xFF, 0x00, 0x00, 0x00, 0x04, 0x00, 0x02, 'x', 'y'});
+  SolDocument doc = decode_ok(sol_file(0, w.bytes()));
+  EXPECT_EQ(doc.variables.size(), 1u);
+  EXPECT_EQ(doc.body_end, block);
+
+  // In AMF3 the same bytes are a variable name: a string reference to an empty table.
+  ByteWriter w3;
+  w3.u8s({0x00, 0xFF, 0x00, 0x00, 0x00, 0x04, 0x00, 0x02, 'x', 'y'});
+  EXPECT_EQ(decode_error(sol_file(3, w3.bytes())), "无效的 AMF3 字符串引用（位置 0x1B）");
+}
+
+TEST(DecodeAmf0, SpansOfScalarsAndMembers) {
+  ByteWriter w;
+  w.name0("n").u8(0x00).f64(2.5).u8(0x00);                            // 26: number
+  w.name0("d").u8(0x0B).f64(1000).u16(0x1234).u8(0x00);               // 39: date with time zone
+  w.name0("o").u8(0x10).name0("Cls").name0("s").u8(0x02).name0("hi").u8s({0x00, 0x00, 0x09}).u8(0x00);
+  w.name0("").u8(0x01).u8(0x07).u8(0x00);                              // empty name, boolean true
+  SolDocument doc = decode_ok(sol_file(0, w.bytes()));
+  ASSERT_EQ(doc.variables.size(), 4u);
+  ASSERT_EQ(doc.nodes.size(), 5u);
+
+  const SolValue& n = doc.nodes[0];
+  EXPECT_EQ(n.kind, ValueKind::Number);
+  EXPECT_EQ(n.field_start, 26u);
+  EXPECT_EQ(n.value_start, 29u);
+  EXPECT_EQ(n.scalar_start, 30u);
+  EXPECT_EQ(n.scalar_end, 38u);
+  EXPECT_EQ(n.value_end, 38u);
+  EXPECT_EQ(n.field_end, 39u);  // includes the separator
+  EXPECT_EQ(n.scalar_encoding, ScalarEncoding::Double8);
+
+  const SolValue& d = doc.nodes[1];
+  EXPECT_EQ(d.kind, ValueKind::Date);
+  EXPECT_EQ(std::get<double>(d.payload), 1000);
+  EXPECT_EQ(d.scalar_end - d.scalar_start, 8u);
+  EXPECT_EQ(d.value_end, d.scalar_end + 2);  // the time zone stays outside the scalar span
+
+  const SolValue& o = doc.nodes[2];
+  EXPECT_EQ(o.kind, ValueKind::Object);
+  EXPECT_EQ(o.note, "Cls");
+  ASSERT_EQ(doc.children(2).size(), 1u);
+  const SolValue& s = doc.nodes[3];
+  EXPECT_EQ(s.role, FieldRole::NamedMember);
+  EXPECT_EQ(s.parent, 2u);
+  EXPECT_EQ(s.name, "s");
+  EXPECT_EQ(std::get<std::string_view>(s.payload), "hi");
+  EXPECT_EQ(s.scalar_start, s.value_start);  // the AMF0 string marker is part of the scalar span
+  EXPECT_EQ(s.field_start + 3, s.value_start);
+  EXPECT_EQ(o.members_end, s.field_end);
+  EXPECT_EQ(o.value_end, o.members_end + 3);
+
+  const SolValue& b = doc.nodes[4];
+  EXPECT_EQ(b.name, "");
+  EXPECT_EQ(std::get<bool>(b.payload), true);  // any non-zero byte is true
+  EXPECT_EQ(b.scalar_encoding, ScalarEncoding::Amf0Boolean);
+  EXPECT_TRUE(doc.reference_log.empty());
+}
+
+TEST(DecodeAmf0, ContainersAndSpecialMarkers) {
+  ByteWriter w;
+  w.name0("o").u8s({0x03, 0x00, 0x00, 0x09}).u8(0x00);                       // empty object
+  w.name0("e").u8(0x03).u16(0).u8(0x05).u8s({0x00, 0x00, 0x09}).u8(0x00);    // member with empty name
+  w.name0("a").u8(0x0A).u32(0).u8(0x00);                                     // empty strict array
+  w.name0("b").u8(0x0A).u32(2).u8(0x05).u8(0x06).u8(0x00);
+  w.name0("m").u8(0x08).u32(99).name0("0").u8(0x05).u8s({0x00, 0x00, 0x09}).u8(0x00);
+  w.name0("r").u8(0x07).u16(3).u8(0x00);
+  w.name0("x").u8(0x0D).u8(0x00);
+  w.name0("l").u8(0x0C).u32(2).raw("hi").u8(0x00);
+  w.name0("X").u8(0x0F).u32(3).raw("<a>").u8(0x00);
+  SolDocument doc = decode_ok(sol_file(0, w.bytes()));
+
+  const SolValue& empty = doc.nodes[doc.variables[0]];
+  EXPECT_TRUE(empty.has_children);
+  EXPECT_EQ(empty.children_count, 0u);
+  EXPECT_EQ(empty.members_end, empty.value_start + 1);
+
+  const SolValue& unnamed = doc.nodes[doc.children(doc.variables[1])[0]];
+  EXPECT_EQ(unnamed.name, "");
+  EXPECT_EQ(unnamed.kind, ValueKind::Null);
+
+  const SolValue& arr0 = doc.nodes[doc.variables[2]];
+  EXPECT_TRUE(arr0.has_count_field);
+  EXPECT_EQ(arr0.count_field.count, 0u);
+  EXPECT_EQ(arr0.count_field.start, arr0.value_start + 1);
+  EXPECT_EQ(arr0.count_field.end, arr0.value_start + 5);
+  EXPECT_FALSE(arr0.has_members_end());
+
+  auto elems = doc.children(doc.variables[3]);
+  ASSERT_EQ(elems.size(), 2u);
+  EXPECT_EQ(doc.nodes[elems[1]].name, "1");
+  EXPECT_EQ(doc.nodes[elems[1]].role, FieldRole::DenseElement);
+  EXPECT_EQ(doc.nodes[elems[1]].kind, ValueKind::Undefined);
+
+  const SolValue& ecma = doc.nodes[doc.variables[4]];
+  EXPECT_EQ(ecma.kind, ValueKind::Array);
+  EXPECT_FALSE(ecma.has_count_field);
+  EXPECT_TRUE(ecma.has_members_end());
+  EXPECT_EQ(doc.nodes[doc.children(doc.variables[4])[0]].role, FieldRole::NamedMember);
+
+  EXPECT_EQ(std::get<Amf0Reference>(doc.nodes[doc.variables[5]].payload).index, 3u);
+  EXPECT_EQ(doc.nodes[doc.variables[6]].kind, ValueKind::Reserved);
+  EXPECT_EQ(payload_tag(doc.nodes[doc.variables[6]].payload), PayloadTag::None);
+  EXPECT_EQ(std::get<std::string_view>(doc.nodes[doc.variables[7]].payload), "hi");
+  const SolValue& xml = doc.nodes[doc.variables[8]];
+  EXPECT_EQ(xml.kind, ValueKind::Xml);
+  EXPECT_EQ(xml.scalar_start, xml.value_start + 1);  // marker excluded
+  EXPECT_EQ(xml.scalar_encoding, ScalarEncoding::Amf0Xml);
+}
+
+TEST(DecodeAmf0, SwitchToAmf3) {
+  ByteWriter w;
+  w.name0("s").u8(0x11).u8(0x06).str3("abc").u8(0x00);
+  w.name0("o").u8(0x11).u8(0x0A).u29(0x0B).str3("").str3("k").u8(0x04).u29(5).u8(0x01).u8(0x00);
+  SolDocument doc = decode_ok(sol_file(0, w.bytes()));
+  const SolValue& s = doc.nodes[0];
+  EXPECT_EQ(s.kind, ValueKind::String);
+  EXPECT_TRUE(s.avm_plus);
+  EXPECT_EQ(s.amf, AmfVersion::Amf0);
+  EXPECT_EQ(s.scalar_encoding, ScalarEncoding::Amf3String);
+  EXPECT_EQ(s.scalar_start, s.value_start + 2);
+  const SolValue& o = doc.nodes[1];
+  EXPECT_TRUE(o.avm_plus);
+  const SolValue& k = doc.nodes[2];
+  EXPECT_EQ(k.amf, AmfVersion::Amf3);
+  EXPECT_FALSE(k.avm_plus);
+  EXPECT_EQ(std::get<std::int64_t>(k.payload), 5);
+  ASSERT_FALSE(doc.reference_log.empty());
+  EXPECT_EQ(doc.reference_log[0].kind, ReferenceEventKind::StringValue);
+}
+
+TEST(DecodeAmf3, ScalarsAndTheStringTable) {
+  ByteWriter w;
+  w.str3("").u8(0x06).str3("").u8(0x00);       // empty name, empty string: no table slot
+  w.str3("a").u8(0x06).str3("abc").u8(0x00);   // "a" is slot 0, "abc" slot 1
+  w.ref3(0).u8(0x06).ref3(1).u8(0x00);          // name "a" again, value "abc" again
+  w.str3("i").u8(0x04).u8s({0xFF, 0xFF, 0xFF, 0xFF}).u8(0x00);
+  w.str3("j").u8(0x04).u8s({0xBF, 0xFF, 0xFF, 0xFF}).u8(0x00);
+  w.str3("t").u8(0x03).u8(0x00);
+  w.str3("n").u8(0x05).f64(-0.0).u8(0x00);
+  SolDocument doc = decode_ok(sol_file(3, w.bytes()));
+  ASSERT_EQ(doc.variables.size(), 7u);
+  EXPECT_EQ(doc.nodes[2].name, "a");
+  EXPECT_EQ(std::get<std::string_view>(doc.nodes[2].payload), "abc");
+  EXPECT_EQ(doc.nodes[2].scalar_end - doc.nodes[2].scalar_start, 1u);  // the reference U29 alone
+  EXPECT_EQ(std::get<std::int64_t>(doc.nodes[3].payload), -1);
+  EXPECT_EQ(std::get<std::int64_t>(doc.nodes[4].payload), 268435455);
+  const SolValue& t = doc.nodes[5];
+  EXPECT_EQ(t.scalar_start, t.value_start);  // the boolean marker is its own scalar span
+  EXPECT_EQ(t.scalar_encoding, ScalarEncoding::Amf3Boolean);
+  EXPECT_TRUE(std::signbit(std::get<double>(doc.nodes[6].payload)));
+
+  // Every string is logged, empty ones and references included.
+  int occurrences = 0;
+  int values = 0;
+  for (const ReferenceEvent& e : doc.reference_log) {
+    occurrences += e.kind == ReferenceEventKind::StringOccurrence;
+    values += e.kind == ReferenceEventKind::StringValue;
+  }
+  EXPECT_EQ(occurrences, 7);
+  EXPECT_EQ(values, 3);
+}
+
+TEST(DecodeAmf3, ObjectsTraitsAndReferences) {
+  ByteWriter w;
+  // var a = typed object "P" with sealed member x and a dynamic member self → reference to a.
+  w.str3("a").u8(0x0A).u29(0x1B).str3("P").str3("x").u8(0x04).u29(1).str3("self").u8(0x0A).u29(0).u8(0x01).u8(0x00);
+  // var b = object with traits by reference (trait 0): x = 2, then the empty name that ends P's dynamic part.
+  w.str3("b").u8(0x0A).u29(0x01).u8(0x04).u29(2).u8(0x01).u8(0x00);
+  // var c = reference to object 1 (b)
+  w.str3("c").u8(0x0A).u29(2).u8(0x00);
+  SolDocument doc = decode_ok(sol_file(3, w.bytes()));
+  const SolValue& a = doc.nodes[doc.variables[0]];
+  EXPECT_EQ(a.note, "P");
+  auto a_children = doc.children(doc.variables[0]);
+  ASSERT_EQ(a_children.size(), 2u);
+  EXPECT_EQ(doc.nodes[a_children[0]].role, FieldRole::FixedMember);
+  EXPECT_EQ(doc.nodes[a_children[1]].role, FieldRole::NamedMember);
+  EXPECT_EQ(std::get<Amf3Reference>(doc.nodes[a_children[1]].payload).target, doc.variables[0]);
+  EXPECT_TRUE(a.has_members_end());
+
+  const SolValue& b = doc.nodes[doc.variables[1]];
+  EXPECT_EQ(b.note, "P");  // class name from the referenced traits
+  auto b_children = doc.children(doc.variables[1]);
+  ASSERT_EQ(b_children.size(), 1u);
+  EXPECT_EQ(doc.nodes[b_children[0]].name, "x");
+
+  const SolValue& c = doc.nodes[doc.variables[2]];
+  EXPECT_EQ(c.kind, ValueKind::Reference);
+  EXPECT_EQ(std::get<Amf3Reference>(c.payload), (Amf3Reference{doc.variables[1], 1}));
+
+  std::vector<ReferenceEventKind> kinds;
+  for (const ReferenceEvent& e : doc.reference_log) {
+    if (e.kind != ReferenceEventKind::StringOccurrence) kinds.push_back(e.kind);
+  }
+  using K = ReferenceEventKind;
+  EXPECT_EQ(kinds, (std::vector<K>{K::ObjectDefined, K::TraitDefined, K::ObjectReference, K::ObjectDefined,
+                                   K::TraitReference, K::ObjectReference}));
+  for (const ReferenceEvent& e : doc.reference_log) {
+    if (e.kind == K::TraitDefined) {
+      EXPECT_EQ(e.span_start, a.value_start + 1);
+    }
+    if (e.kind == K::TraitReference) {
+      EXPECT_EQ(e.span_start, b.value_start + 1);
+      EXPECT_EQ(e.span_end, b.value_start + 2);
+    }
+  }
+}
+
+TEST(DecodeAmf3, ArraysVectorsDictionariesAndCollections) {
+  ByteWriter w;
+  // Array with a named member "k" and two dense elements.
+  w.str3("arr").u8(0x09).u29(5).str3("k").u8(0x01).u8(0x01).u8(0x04).u29(7).u8(0x02).u8(0x00);
+  w.str3("vu").u8(0x0E).u29(3).u8(0x00).u8s({0xFF, 0xFF, 0xFF, 0xFF}).u8(0x00);
+  w.str3("vi").u8(0x0D).u29(3).u8(0x01).u8s({0xFF, 0xFF, 0xFF, 0xFF}).u8(0x00);
+  w.str3("vo").u8(0x10).u29(1).u8(0x01).str3("").u8(0x00);
+  w.str3("d").u8(0x11).u29(3).u8(0x01).u8(0x04).u29(1).u8(0x06).str3("v").u8(0x00);
+  w.str3("ac").u8(0x0A).u29(0x07).str3("flex.messaging.io.ArrayCollection").u8(0x09).u29(1).u8(0x01).u8(0x00);
+  w.str3("x").u8(0x07).u29(9).raw("<a/>").u8(0x00);
+  w.str3("ba").u8(0x0C).u29(5).u8s({0x0A, 0xFF}).u8(0x00);
+  SolDocument doc = decode_ok(sol_file(3, w.bytes()));
+
+  const NodeIndex arr = doc.variables[0];
+  auto ac = doc.children(arr);
+  ASSERT_EQ(ac.size(), 3u);
+  EXPECT_EQ(doc.nodes[ac[0]].name, "k");
+  EXPECT_EQ(doc.nodes[ac[0]].role, FieldRole::NamedMember);
+  EXPECT_EQ(doc.nodes[ac[1]].role, FieldRole::DenseElement);
+  EXPECT_EQ(doc.nodes[ac[2]].name, "1");
+  const SolValue& a = doc.nodes[arr];
+  EXPECT_EQ(a.count_field.start, a.value_start + 1);
+  EXPECT_EQ(a.count_field.end, a.value_start + 2);
+  EXPECT_EQ(a.count_field.count, 2u);
+
+  const SolValue& vu = doc.nodes[doc.variables[1]];
+  EXPECT_EQ(vu.note, "Vector.<uint>");
+  const SolValue& item = doc.nodes[doc.children(doc.variables[1])[0]];
+  EXPECT_EQ(std::get<std::int64_t>(item.payload), 4294967295);
+  EXPECT_TRUE(item.packed_item);
+  EXPECT_EQ(item.value_start, item.value_end);
+  EXPECT_EQ(item.value_start, item.scalar_start);
+  EXPECT_EQ(item.scalar_end, item.scalar_start + 4);
+  EXPECT_EQ(item.scalar_encoding, ScalarEncoding::UInt32);
+  EXPECT_EQ(doc.nodes[doc.variables[2]].note, "Vector.<int> · 定长");
+  EXPECT_EQ(std::get<std::int64_t>(doc.nodes[doc.children(doc.variables[2])[0]].payload), -1);
+  EXPECT_EQ(doc.nodes[doc.variables[3]].note, "Vector.<*> · 定长");
+
+  const NodeIndex d = doc.variables[4];
+  EXPECT_EQ(doc.nodes[d].note, "弱键");
+  auto entries = doc.children(d);
+  ASSERT_EQ(entries.size(), 1u);
+  const SolValue& entry = doc.nodes[entries[0]];
+  EXPECT_EQ(entry.kind, ValueKind::KeyValuePair);
+  EXPECT_EQ(entry.value_start, entry.value_end);
+  auto kv = doc.children(entries[0]);
+  ASSERT_EQ(kv.size(), 2u);
+  EXPECT_EQ(doc.nodes[kv[0]].name, "key");
+  EXPECT_EQ(doc.nodes[kv[1]].name, "value");
+  EXPECT_EQ(entry.value_start, doc.nodes[kv[0]].value_start);
+
+  const NodeIndex coll = doc.variables[5];
+  EXPECT_EQ(doc.nodes[coll].kind, ValueKind::Object);
+  ASSERT_EQ(doc.children(coll).size(), 1u);
+  EXPECT_EQ(doc.nodes[doc.children(coll)[0]].name, "source");
+  EXPECT_EQ(doc.nodes[doc.children(coll)[0]].kind, ValueKind::Array);
+
+  EXPECT_EQ(std::get<std::string_view>(doc.nodes[doc.variables[6]].payload), "<a/>");
+  const SolValue& ba = doc.nodes[doc.variables[7]];
+  const auto range = std::get<ByteRange>(ba.payload);
+  EXPECT_EQ(range.end - range.start, 2u);
+  EXPECT_EQ(doc.bytes[range.start], 0x0A);
+  EXPECT_EQ(ba.scalar_start, ba.value_start + 1);
+
+  // Dates, XML, byte arrays, arrays, objects, vectors and dictionaries each took one object slot.
+  int defined = 0;
+  for (const ReferenceEvent& e : doc.reference_log) defined += e.kind == ReferenceEventKind::ObjectDefined;
+  EXPECT_EQ(defined, 9);
+}
+
+TEST(DecodeModel, DisplayNames) {
+  EXPECT_EQ(display_name(ValueKind::Number), "数字");
+  EXPECT_EQ(display_name(ValueKind::Null), "null");
+  EXPECT_EQ(display_name(ValueKind::Undefined), "undefined");
+  EXPECT_EQ(display_name(ValueKind::Reserved), "保留类型");
+  EXPECT_EQ(index_name(0), "0");
+  EXPECT_EQ(index_name(199'999), "199999");
+}
+
+}  // namespace
+}  // namespace tb::sol
