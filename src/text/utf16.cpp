@@ -29,18 +29,7 @@ std::u16string utf8_to_utf16(std::string_view s) {
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
-    // Decode defensively: a byte that does not start a valid sequence is U+FFFD.
-    std::size_t start = i;
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                                     : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (len == 0 || start + len > s.size() ||
-        !is_valid_utf8(reinterpret_cast<const std::uint8_t*>(s.data() + start), len)) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    char32_t cp = next_code_point(s, i);
+    char32_t cp = next_code_point(s, i);  // invalid bytes come back as U+FFFD
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));

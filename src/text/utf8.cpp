@@ -65,11 +65,16 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
     ++i;
     return c;
   }
-  std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-  char32_t cp = c & (0x7F >> len);
-  for (std::size_t k = 1; k < len && i + k < s.size(); ++k) {
-    cp = (cp << 6) | (static_cast<std::uint8_t>(s[i + k]) & 0x3F);
+  // Anything that does not start a complete, valid sequence is one U+FFFD
+  // for one byte, so a caller can never step past the end.
+  const std::size_t len = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+  if (len == 0 || s.size() - i < len ||
+      !is_valid_utf8(reinterpret_cast<const std::uint8_t*>(s.data() + i), len)) {
+    ++i;
+    return 0xFFFD;
   }
+  char32_t cp = c & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<std::uint8_t>(s[i + k]) & 0x3F);
   i += len;
   return cp;
 }

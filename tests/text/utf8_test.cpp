@@ -37,6 +37,16 @@ TEST(Utf8, CountsAndCutsByCodePoint) {
   EXPECT_EQ(offset_after_code_points(s, 9), s.size());
 }
 
+TEST(Utf8, DecodingNeverStepsPastTheEnd) {
+  const std::string cases[] = {"\xE0\xA0", "\xF0", "\xC3", "\xFF", "\xED\xA0\x80"};
+  for (const std::string& s : cases) {
+    std::size_t i = 0;
+    EXPECT_EQ(next_code_point(s, i), 0xFFFDu);
+    EXPECT_EQ(i, 1u);
+  }
+  EXPECT_EQ(trim_white_space("\xE0\xA0"), "\xE0\xA0");
+}
+
 TEST(WhiteSpace, TrimsTheUnicodeSet) {
   EXPECT_EQ(trim_white_space("\u3000\t a b \u2028\u00A0"), "a b");
   EXPECT_EQ(trim_white_space("\u200B x"), "\u200B x");  // zero-width space is not White_Space
