@@ -48,10 +48,18 @@ void encode_amf3_string(Amf3EncodeContext& ctx, std::string_view text, Bytes& ou
 [[nodiscard]] Bytes encode_amf3_string(Amf3EncodeContext& ctx, std::string_view text);
 
 // The bytes of a scalar span in the given encoding.  Every encoding except
-// Amf3String (which goes through the renumbering splice) is supported.
+// Amf3String (which goes through the renumbering splice) is supported.  The
+// payload must be the one the encoding stores (Double for Double8, Integer for
+// the integer encodings, Boolean, Text, Bytes for Amf3ByteArray); any other
+// combination, and Amf3String or None, give empty bytes.
 [[nodiscard]] Bytes encode_scalar(ScalarEncoding encoding, const NewPayload& payload);
 
-// A complete value, marker included, in version 0 or 3.
+// A complete value, marker included, in version 0 or 3 (any version other
+// than 3 is written as AMF0).  Fails with "无法写入此字段类型" for a kind
+// above 10 in AMF3 and for a payload that does not belong to the kind, with
+// "AMF0 不支持这种字段类型" for integers, byte arrays and kinds above 10 in
+// AMF0, with "字段名不能为空" for an AMF3 object member without a name, and
+// with "存档嵌套超过 64 层" when the value nests deeper than a save may.
 [[nodiscard]] Result<Bytes> encode_value(Amf3EncodeContext& ctx, AmfVersion version, const NewValue& value);
 
 [[nodiscard]] Result<Bytes> encode_member_name(Amf3EncodeContext& ctx, AmfVersion version, std::string_view name);

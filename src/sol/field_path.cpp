@@ -1,0 +1,270 @@
+// Field paths: parsing, formatting and lookup of nodes by path.
+#include "sol/field_path.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sol/value_text.h"
+#include "text/utf8.h"
+#include "text/whitespace.h"
+
+namespace tb::sol {
+
+namespace {
+
+constexpr std::string_view kInvalidPathMessage = "请输入有效的字段路径";
+constexpr std::string_view kEmptySegmentMessage = "字段路径中有空段";
+constexpr std::string_view kBadQuoteMessage = "路径中的引号或转义无效";
+constexpr std::string_view kAmbiguousMessage = "路径匹配多个同名字段，请在目录中选择";
+constexpr std::string_view kPathExistsMessage = "这个路径已经有变量";
+constexpr std::string_view kNoChildrenMessage = "路径经过一个无法容纳子字段的变量";
+constexpr std::string_view kNoPathMessage = "请输入字段路径";
+
+constexpr std::size_t kMaxSegments = 64;
+
+std::unexpected<SolError> fail_with(std::string_view message) { return fail(std::string(message)); }
+
+// The five ASCII characters that a dotted name cannot contain.
+constexpr bool is_path_syntax(char32_t c) {
+  return c == '.' || c == '[' || c == ']' || c == '"' || c == '\\';
+}
+
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_ascii_digits(std::string_view s) {
+  for (char c : s) {
+    if (!is_ascii_digit(c)) return false;
+  }
+  return true;
+}
+
+// "0", or digits without a leading zero: the only texts that can be the name
+// of a dense element.
+bool is_canonical_index(std::string_view s) {
+  if (s.empty() || !all_ascii_digits(s)) return false;
+  return s == "0" || s.front() != '0';
+}
+
+// Length in bytes of the dotted name starting at s[i]: the longest run of
+// characters that are neither White_Space nor path syntax.  White_Space
+// includes multi-byte characters such as U+3000, so non-ASCII bytes are
+// decoded (s is valid UTF-8).
+std::size_t dotted_name_length(std::string_view s, std::size_t i) {
+  std::size_t j = i;
+  while (j < s.size()) {
+    const auto c = static_cast<unsigned char>(s[j]);
+    if (c < 0x80) {
+      if (text::is_white_space(c) || is_path_syntax(c)) break;
+      ++j;
+      continue;
+    }
+    std::size_t next = j;
+    if (text::is_white_space(text::next_code_point(s, next))) break;
+    j = next;
+  }
+  return j - i;
+}
+
+// Whether a name can be written without brackets and quotes.  Names made of
+// digits only are quoted so that they are never read back as an index, and
+// "$" so that it is never read back as the root marker.
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name == "$" || all_ascii_digits(name)) return false;
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x80) {
+      if (text::is_white_space(c) || is_path_syntax(c)) return false;
+      ++i;
+      continue;
+    }
+    if (text::is_white_space(text::next_code_point(name, i))) return false;
+  }
+  return true;
+}
+
+void append_segment(const SolValue& v, bool top_level, std::string& out) {
+  if (v.role == FieldRole::DenseElement) {
+    out.push_back('[');
+    out.append(v.name);
+    out.push_back(']');
+  } else if (is_plain_name(v.name)) {
+    if (!top_level) out.push_back('.');
+    out.append(v.name);
+  } else {
+    out.push_back('[');
+    append_json_string(v.name, out);
+    out.push_back(']');
+  }
+}
+
+AmfVersion insert_amf(const SolDocument& doc, std::optional<NodeIndex> parent) {
+  if (!parent) return doc.amf_version;
+  const SolValue& p = doc.nodes[*parent];
+  // The members of a value behind the AMF0 switch marker are AMF3.
+  return p.avm_plus ? AmfVersion::Amf3 : p.amf;
+}
+
+}  // namespace
+
+Result<FieldPath> parse_field_path(std::string_view input) {
+  // Names in a save are valid UTF-8, so a path that is not can name nothing.
+  if (!text::is_valid_utf8(input)) return fail_with(kPathFormatMessage);
+  std::string_view s = text::trim_white_space(input);
+  if (s.empty() || s == "$") return fail_with(kInvalidPathMessage);
+  if (s.starts_with("$.")) {
+    s.remove_prefix(2);
+    if (s.empty()) return fail_with(kInvalidPathMessage);
+  } else if (s.starts_with("$[")) {
+    s.remove_prefix(1);
+  }
+
+  FieldPath path;
+  std::size_t i = 0;
+  for (;;) {
+    PathSegment segment;
+    bool quoted = false;
+    if (s[i] == '[' && i + 1 < s.size() && s[i + 1] == '"') {
+      // A backslash takes the next byte whatever it is; bytes of a multi-byte
+      // character are never '"', so stepping by bytes finds the same quote.
+      std::size_t close = i + 2;
+      while (close < s.size() && s[close] != '"') close += s[close] == '\\' ? 2 : 1;
+      if (close >= s.size()) return fail_with(kPathFormatMessage);
+      std::optional<std::string> decoded = decode_json_string(s.substr(i + 1, close - i));
+      if (!decoded) return fail_with(kBadQuoteMessage);
+      if (close + 1 >= s.size() || s[close + 1] != ']') return fail_with(kPathFormatMessage);
+      segment.text = std::move(*decoded);
+      quoted = true;
+      i = close + 2;
+    } else if (s[i] == '[') {
+      const std::size_t close = s.find(']', i + 1);
+      if (close == std::string_view::npos) return fail_with(kPathFormatMessage);
+      const std::string_view digits = s.substr(i + 1, close - i - 1);
+      if (digits.empty() || !all_ascii_digits(digits)) return fail_with(kPathFormatMessage);
+      segment.text = digits;
+      i = close + 1;
+    } else {
+      const std::size_t length = dotted_name_length(s, i);
+      if (length == 0) return fail_with(kPathFormatMessage);
+      segment.text = s.substr(i, length);
+      i += length;
+    }
+    segment.index_like = !quoted && is_canonical_index(segment.text);
+    path.push_back(std::move(segment));
+
+    if (i == s.size()) {
+      if (path.size() > kMaxSegments) return fail_with(kInvalidPathMessage);
+      return path;
+    }
+    if (s[i] == '[') continue;
+    if (s[i] != '.') return fail_with(kPathFormatMessage);
+    if (i + 1 == s.size() || s[i + 1] == '[') return fail_with(kEmptySegmentMessage);
+    ++i;
+  }
+}
+
+void append_field_path(const SolDocument& doc, NodeIndex node, std::string& out) {
+  if (node >= doc.nodes.size()) return;
+  // Collect the chain up to the top level.  Nesting is limited to 64 levels,
+  // so the chain normally fits in the local array; a parent index that is not
+  // smaller than its child would be a broken document and ends the walk, so
+  // the loop always terminates.
+  std::array<NodeRef, 80> local;
+  std::vector<NodeRef> spill;
+  std::size_t depth = 0;
+  std::size_t estimate = 0;
+  NodeIndex current = node;
+  for (;;) {
+    const SolValue& v = doc.nodes[current];
+    if (depth < local.size()) {
+      local[depth] = static_cast<NodeRef>(current);
+    } else {
+      if (spill.empty()) spill.assign(local.begin(), local.end());
+      spill.push_back(static_cast<NodeRef>(current));
+    }
+    ++depth;
+    estimate += v.name.size() + 4;
+    if (!v.has_parent() || v.parent >= current) break;
+    current = v.parent;
+  }
+  out.reserve(out.size() + estimate);
+  const NodeRef* chain = spill.empty() ? local.data() : spill.data();
+  for (std::size_t k = depth; k-- > 0;) {
+    append_segment(doc.nodes[chain[k]], k + 1 == depth, out);
+  }
+}
+
+std::string format_field_path(const SolDocument& doc, NodeIndex node) {
+  std::string out;
+  append_field_path(doc, node, out);
+  return out;
+}
+
+ChildLookup find_child(const SolDocument& doc, std::optional<NodeIndex> parent, const PathSegment& segment) {
+  std::span<const NodeRef> candidates;
+  // Only arrays hold dense elements, so only there does the way a segment
+  // was written (bracket number or quoted name) choose between an element
+  // and an associative member of the same name.
+  bool match_role = false;
+  if (parent) {
+    const SolValue& p = doc.nodes[*parent];
+    if (p.has_children) candidates = doc.children(*parent);
+    match_role = p.has_count_field;
+  } else {
+    candidates = doc.variables;
+  }
+  std::optional<NodeIndex> found;
+  for (NodeRef c : candidates) {
+    const SolValue& v = doc.nodes[c];
+    if (v.name != segment.text) continue;
+    if (match_role && segment.index_like != (v.role == FieldRole::DenseElement)) continue;
+    if (found) return SolError(std::string(kAmbiguousMessage));
+    found = c;
+  }
+  if (found) return *found;
+  return ChildNotFound{};
+}
+
+std::optional<NodeIndex> find_node_by_path(const SolDocument& doc, std::string_view text) {
+  Result<FieldPath> path = parse_field_path(text);
+  if (!path) return std::nullopt;
+  std::optional<NodeIndex> current;
+  for (const PathSegment& segment : *path) {
+    ChildLookup step = find_child(doc, current, segment);
+    const NodeIndex* child = std::get_if<NodeIndex>(&step);
+    if (!child) return std::nullopt;
+    current = *child;
+  }
+  return current;
+}
+
+Result<InsertPoint> resolve_insert_point(const SolDocument& doc, std::optional<NodeIndex> start,
+                                         const FieldPath& path) {
+  if (path.empty()) return fail_with(kNoPathMessage);
+  std::optional<NodeIndex> parent = start;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    ChildLookup step = find_child(doc, parent, path[i]);
+    if (auto* error = std::get_if<SolError>(&step)) return std::unexpected(std::move(*error));
+    if (std::holds_alternative<ChildNotFound>(step)) {
+      return InsertPoint{.parent = parent, .consumed = i, .amf = insert_amf(doc, parent)};
+    }
+    const NodeIndex child = std::get<NodeIndex>(step);
+    if (i + 1 == path.size()) return fail_with(kPathExistsMessage);
+    if (!doc.nodes[child].has_children) return fail_with(kNoChildrenMessage);
+    parent = child;
+  }
+  return fail_with(kPathExistsMessage);  // not reached: the last segment returns above
+}
+
+FieldRow make_field_row(const SolDocument& doc, NodeIndex node, std::uint64_t value_limit) {
+  FieldRow row;
+  row.node = node;
+  append_field_path(doc, node, row.path_text);
+  row.type_text = display_name(doc.nodes[node].kind);
+  row.value_text = value_text(doc, node, value_limit);
+  return row;
+}
+
+}  // namespace tb::sol
