@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -35,5 +36,16 @@ using EditOutcome = std::variant<SolDocument, Unchanged>;
                                                const NewPayload& payload);
 [[nodiscard]] ByteEdit encode_count_field(const CountField& field, std::uint64_t count, AmfVersion version);
 [[nodiscard]] Result<void> check_amf0_references(const SolDocument& doc, Position start, Position end, bool adds);
+
+// The three operations before apply_edits: the edit list each would apply
+// (or Unchanged), after every check that precedes the decode of the result.
+// edit_value, add_field and delete_field are these followed by apply_edits.
+using ValueEditPlan = std::variant<EditList, Unchanged>;
+[[nodiscard]] Result<ValueEditPlan> plan_edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind,
+                                                    std::string_view text);
+[[nodiscard]] Result<EditList> plan_add_field(const SolDocument& doc, std::optional<NodeIndex> start,
+                                              std::string_view path_text, ValueKind kind,
+                                              std::string_view value_text);
+[[nodiscard]] Result<EditList> plan_delete_field(const SolDocument& doc, NodeIndex node);
 
 }  // namespace tb::sol

@@ -1,4 +1,10 @@
 // AMF3 reference renumbering around a structural splice.
+//
+// AMF3 refers to earlier strings, objects and traits by their index in tables
+// that grow in stream order, so a splice that adds or removes a definition
+// shifts the meaning of every later reference.  A splice therefore re-encodes
+// every string occurrence, object reference and trait reference outside the
+// changed range with a fresh encoding context; definitions are only counted.
 #pragma once
 
 #include <variant>
@@ -25,5 +31,12 @@ using SpliceContent = std::variant<SpliceDeletion, FieldRequest, SpliceReplaceme
 
 // Changes the text of one AMF3 string value and replays every string occurrence.
 [[nodiscard]] Result<SolDocument> replace_amf3_string(const SolDocument& doc, NodeIndex node, std::string_view text);
+
+// The edit lists that the two operations above hand to apply_edits.  A
+// re-encoded reference whose bytes come out as they were is left out of the
+// list: applying it would write the same bytes again.
+[[nodiscard]] Result<EditList> plan_amf3_splice(const SolDocument& doc, Position a, Position b,
+                                                const SpliceContent& content, EditList extra);
+[[nodiscard]] Result<EditList> plan_amf3_string(const SolDocument& doc, NodeIndex node, std::string_view text);
 
 }  // namespace tb::sol

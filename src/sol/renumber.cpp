@@ -1,0 +1,189 @@
+// AMF3 reference renumbering.
+//
+// The decoder logged every string occurrence and every definition and use of
+// an object or trait slot.  Replaying the log in stream order with a fresh
+// encoding context, skipping the events of the replaced range and encoding
+// the new content where the range was, yields the numbers that a decoder of
+// the new bytes will assign: definitions are counted, every reference and
+// string outside the range is written again with its new number.
+#include "sol/renumber.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+// Returns the error of a Result held in a variable.
+#define TB_RETURN_IF_ERROR(result) \
+  if (!(result)) return std::unexpected(std::move((result).error()))
+
+namespace tb::sol {
+
+namespace {
+constexpr std::string_view kObjectStillReferenced = "其他字段仍引用此对象，无法删除或替换";
+constexpr std::string_view kTraitStillReferenced = "其他字段仍引用此类定义，无法删除或替换";
+constexpr std::string_view kBadRange = "编辑范围无效";
+
+constexpr std::uint32_t kUnnumbered = std::numeric_limits<std::uint32_t>::max();
+
+bool is_string_event(const ReferenceEvent& e) {
+  return e.kind == ReferenceEventKind::StringOccurrence || e.kind == ReferenceEventKind::StringValue;
+}
+
+// Rewrites [start, end) with `encoded` unless the bytes there are already
+// exactly that: most references keep their number, and leaving them out keeps
+// the edit list (and the copy in apply_edits) short.
+void rewrite(const SolDocument& doc, Position start, Position end, const Bytes& encoded, EditList& edits) {
+  if (end - start == encoded.size() && std::memcmp(doc.bytes.data() + start, encoded.data(), encoded.size()) == 0) {
+    return;
+  }
+  edits.push_back(ByteEdit{start, end, encoded});
+}
+
+Result<Bytes> encode_content(Amf3EncodeContext& ctx, const SolDocument& doc, const SpliceContent& content) {
+  if (const auto* field = std::get_if<FieldRequest>(&content)) return encode_field(ctx, *field);
+  if (const auto* replacement = std::get_if<SpliceReplacement>(&content)) {
+    if (replacement->node >= doc.nodes.size()) return fail(std::string(kBadRange));
+    return encode_replacement_value(ctx, doc.nodes[replacement->node], replacement->kind, replacement->payload);
+  }
+  return Bytes{};  // a deletion
+}
+
+// The kept events in stream order.  The log is in read order, which differs
+// from stream order only where a TraitDefined event (positioned at its
+// object's header) was logged after the class and sealed names that follow
+// that header; a stable insertion sort moves each such event back over those
+// few names, so this is linear on any decoded log.  Should a log ever be far
+// from sorted, the work is capped and a general stable sort takes over.
+std::vector<const ReferenceEvent*> kept_events(const SolDocument& doc, Position a, Position b) {
+  std::vector<const ReferenceEvent*> kept;
+  kept.reserve(doc.reference_log.size());
+  for (const ReferenceEvent& e : doc.reference_log) {
+    if (e.sort_position() < a || e.sort_position() >= b) kept.push_back(&e);
+  }
+  const auto before = [](const ReferenceEvent* x, const ReferenceEvent* y) {
+    return x->sort_position() < y->sort_position();
+  };
+  std::uint64_t budget = 4 * static_cast<std::uint64_t>(kept.size()) + 1024;
+  for (std::size_t i = 1; i < kept.size(); ++i) {
+    const ReferenceEvent* e = kept[i];
+    std::size_t j = i;
+    while (j > 0 && before(e, kept[j - 1])) {
+      kept[j] = kept[j - 1];
+      --j;
+      if (--budget == 0) {
+        kept[j] = e;
+        std::stable_sort(kept.begin(), kept.end(), before);
+        return kept;
+      }
+    }
+    kept[j] = e;
+  }
+  return kept;
+}
+
+}  // namespace
+
+Result<EditList> plan_amf3_splice(const SolDocument& doc, Position a, Position b, const SpliceContent& content,
+                                  EditList extra) {
+  Amf3EncodeContext ctx;
+  EditList edits = std::move(extra);
+  const std::vector<const ReferenceEvent*> kept = kept_events(doc, a, b);
+
+  // New numbers of the objects and traits defined outside the range, indexed
+  // by node and by old trait index.
+  std::vector<std::uint32_t> object_number(doc.nodes.size(), kUnnumbered);
+  std::vector<std::uint32_t> trait_number;
+
+  bool placed = false;
+  const auto place_content = [&]() -> Result<void> {
+    placed = true;
+    Result<Bytes> encoded = encode_content(ctx, doc, content);
+    TB_RETURN_IF_ERROR(encoded);
+    edits.push_back(ByteEdit{a, b, std::move(*encoded)});
+    return {};
+  };
+
+  Bytes scratch;
+  for (const ReferenceEvent* e : kept) {
+    // The content goes where the range was: after every event before it, so
+    // it may refer to strings defined earlier and takes the next slots.
+    if (!placed && e->sort_position() >= a) {
+      Result<void> r = place_content();
+      TB_RETURN_IF_ERROR(r);
+    }
+    switch (e->kind) {
+      case ReferenceEventKind::StringOccurrence:
+      case ReferenceEventKind::StringValue:
+        scratch.clear();
+        encode_amf3_string(ctx, e->text, scratch);
+        rewrite(doc, e->span_start, e->span_end, scratch, edits);
+        break;
+      case ReferenceEventKind::ObjectDefined:
+        if (e->node < object_number.size()) object_number[e->node] = static_cast<std::uint32_t>(ctx.object_count);
+        ++ctx.object_count;
+        break;
+      case ReferenceEventKind::ObjectReference: {
+        if (e->node >= object_number.size() || object_number[e->node] == kUnnumbered) {
+          return fail(std::string(kObjectStillReferenced));
+        }
+        scratch.clear();
+        encode_u29(2 * object_number[e->node], scratch);
+        rewrite(doc, e->span_start, e->span_end, scratch, edits);
+        break;
+      }
+      case ReferenceEventKind::TraitDefined:
+        if (e->trait_index >= trait_number.size()) trait_number.resize(e->trait_index + std::size_t{1}, kUnnumbered);
+        trait_number[e->trait_index] = static_cast<std::uint32_t>(ctx.trait_count);
+        ++ctx.trait_count;
+        break;
+      case ReferenceEventKind::TraitReference: {
+        if (e->trait_index >= trait_number.size() || trait_number[e->trait_index] == kUnnumbered) {
+          return fail(std::string(kTraitStillReferenced));
+        }
+        scratch.clear();
+        encode_u29(4 * trait_number[e->trait_index] + 1, scratch);
+        rewrite(doc, e->span_start, e->span_end, scratch, edits);
+        break;
+      }
+    }
+  }
+  if (!placed) {
+    Result<void> r = place_content();
+    TB_RETURN_IF_ERROR(r);
+  }
+  return edits;
+}
+
+Result<EditList> plan_amf3_string(const SolDocument& doc, NodeIndex node, std::string_view text) {
+  if (node >= doc.nodes.size() || doc.nodes[node].scalar_encoding != ScalarEncoding::Amf3String) {
+    return fail(std::string(kBadRange));
+  }
+  // A string value never takes an object or trait slot, so only the string
+  // table is replayed; string events are logged in stream order.
+  Amf3EncodeContext ctx;
+  EditList edits;
+  Bytes scratch;
+  for (const ReferenceEvent& e : doc.reference_log) {
+    if (!is_string_event(e)) continue;
+    const bool is_target = e.kind == ReferenceEventKind::StringValue && e.node == node;
+    scratch.clear();
+    encode_amf3_string(ctx, is_target ? text : e.text, scratch);
+    rewrite(doc, e.span_start, e.span_end, scratch, edits);
+  }
+  return edits;
+}
+
+Result<SolDocument> renumber_amf3_splice(const SolDocument& doc, Position a, Position b, const SpliceContent& content,
+                                         EditList extra) {
+  Result<EditList> edits = plan_amf3_splice(doc, a, b, content, std::move(extra));
+  TB_RETURN_IF_ERROR(edits);
+  return apply_edits(doc.bytes, std::move(*edits));
+}
+
+Result<SolDocument> replace_amf3_string(const SolDocument& doc, NodeIndex node, std::string_view text) {
+  Result<EditList> edits = plan_amf3_string(doc, node, text);
+  TB_RETURN_IF_ERROR(edits);
+  return apply_edits(doc.bytes, std::move(*edits));
+}
+
+}  // namespace tb::sol

@@ -1,0 +1,70 @@
+// apply_edits: one left-to-right pass over the sorted splices into an output
+// allocated once, then a full decode of the result.  Nothing is kept unless
+// the decoder accepts the new bytes.
+#include "sol/splice.h"
+
+#include <algorithm>
+
+#include "sol/decode.h"
+
+namespace tb::sol {
+
+namespace {
+constexpr std::string_view kTooLarge = "编辑后的存档超过 32 MB 上限";
+constexpr std::string_view kBadRange = "编辑范围无效";
+
+// The header length field: bytes 2 to 5, the file size minus 6.
+constexpr std::size_t kHeaderLengthAt = 2;
+constexpr std::size_t kHeaderSize = 6;
+}  // namespace
+
+Result<SolDocument> apply_edits(std::span<const std::uint8_t> bytes, EditList edits) {
+  const std::uint64_t n = bytes.size();
+
+  // The length is summed exactly in 128 bits: removals of edits that are
+  // invalid may be arbitrarily large, and must make the sum small or negative
+  // (refused below as a bad range), never wrap it into something plausible.
+  __int128 length = n;
+  for (const ByteEdit& e : edits) {
+    const std::uint64_t removed = e.end > e.start ? e.end - e.start : 0;
+    length += static_cast<__int128>(e.replacement.size()) - static_cast<__int128>(removed);
+  }
+  if (length > static_cast<__int128>(kMaxSaveSize)) return fail(std::string(kTooLarge));
+
+  // Equal (start, end) pairs keep the caller's order: two insertions at one
+  // position are written as listed.
+  std::stable_sort(edits.begin(), edits.end(), [](const ByteEdit& x, const ByteEdit& y) {
+    return x.start != y.start ? x.start < y.start : x.end < y.end;
+  });
+  std::uint64_t cursor = 0;
+  for (const ByteEdit& e : edits) {
+    if (e.start < cursor || e.end > n || e.start > e.end) return fail(std::string(kBadRange));
+    cursor = e.end;
+  }
+  // Only an edit list that cuts into the header itself can get here with
+  // fewer bytes than the header length field needs.
+  if (length < static_cast<__int128>(kHeaderSize)) return fail(std::string(kBadRange));
+
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(length));
+  cursor = 0;
+  for (const ByteEdit& e : edits) {
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(cursor),
+               bytes.begin() + static_cast<std::ptrdiff_t>(e.start));
+    out.insert(out.end(), e.replacement.begin(), e.replacement.end());
+    cursor = e.end;
+  }
+  out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(cursor), bytes.end());
+
+  // The only place where the header length is written: after any successful
+  // edit it is right, even if the file as opened had it wrong.
+  const auto body_length = static_cast<std::uint32_t>(out.size() - kHeaderSize);
+  out[kHeaderLengthAt] = static_cast<std::uint8_t>(body_length >> 24);
+  out[kHeaderLengthAt + 1] = static_cast<std::uint8_t>(body_length >> 16);
+  out[kHeaderLengthAt + 2] = static_cast<std::uint8_t>(body_length >> 8);
+  out[kHeaderLengthAt + 3] = static_cast<std::uint8_t>(body_length);
+
+  return decode_sol(std::move(out));
+}
+
+}  // namespace tb::sol
