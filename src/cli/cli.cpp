@@ -1,19 +1,298 @@
+// tallowbrook-cli: argument handling and the read-only commands.
 #include "cli/cli.h"
 
+#include <charconv>
+#include <filesystem>
 #include <iostream>
+#include <optional>
+#include <span>
+
+#include "cli/commands.h"
+#include "fileio/file_io.h"
+#include "sol/decode.h"
+#include "sol/field_path.h"
+#include "sol/value_text.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "text/utf16.h"
+#endif
 
 namespace tb::cli {
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  (void)args;
-  (void)out;
-  err << "用法：tallowbrook-cli check FILE [--json]\n";
-  return 2;
+namespace {
+
+constexpr std::string_view kUsage =
+    "用法：\n"
+    "  tallowbrook-cli check FILE [--json]\n"
+    "  tallowbrook-cli dump FILE [--json] [--limit N]\n"
+    "  tallowbrook-cli get FILE PATH [--json]\n"
+    "  tallowbrook-cli set FILE PATH VALUE [--type KIND] [--force] -o OUT\n"
+    "  tallowbrook-cli add FILE PATH VALUE --type KIND -o OUT\n"
+    "  tallowbrook-cli delete FILE PATH -o OUT\n"
+    "PATH 和 VALUE 可以以 \"-\" 开头；\"--\" 之后的参数都不是选项。\n";
+
+int usage(std::ostream& err, std::string_view problem) {
+  if (!problem.empty()) err << problem << "\n";
+  err << kUsage;
+  return kExitUsage;
 }
+
+// Splits arguments into positionals and the options a command accepts.  Only
+// the listed options are options: anything else, including text that starts
+// with "-" (negative numbers are common), is positional; "--" ends options.
+std::optional<ParsedArgs> parse_args(std::span<const std::string> args, std::span<const OptionSpec> specs,
+                                     std::string& problem) {
+  ParsedArgs parsed;
+  bool options_done = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!options_done && a == "--") {
+      options_done = true;
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    if (!options_done) {
+      for (const OptionSpec& s : specs) {
+        if (a == s.name) spec = &s;
+      }
+    }
+    if (spec == nullptr) {
+      parsed.positionals.push_back(a);
+      continue;
+    }
+    if (spec->takes_value) {
+      if (i + 1 >= args.size()) {
+        problem = "选项 " + a + " 缺少参数";
+        return std::nullopt;
+      }
+      parsed.values[std::string(spec->name)] = args[++i];
+    } else {
+      parsed.flags.insert(std::string(spec->name));
+    }
+  }
+  return parsed;
+}
+
+void append_json_field(std::string& out, std::string_view key, std::string_view value) {
+  sol::append_json_string(key, out);
+  out.push_back(':');
+  sol::append_json_string(value, out);
+}
+
+// One row of `dump` without --json: line breaks, tabs and backslashes inside
+// the value are written as escapes so that every row stays one line.
+void append_escaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\\': out += "\\\\"; break;
+      default: out.push_back(c);
+    }
+  }
+}
+
+int cmd_check(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  static constexpr OptionSpec specs[] = {{"--json", false}};
+  std::string problem;
+  auto parsed = parse_args(args, specs, problem);
+  if (!parsed) return usage(err, problem);
+  if (parsed->positionals.size() != 1) return usage(err, "check 需要一个存档文件");
+  const bool json = parsed->flags.contains("--json");
+  auto loaded = load_document(parsed->positionals[0]);
+  if (!loaded) return report_load_failure(loaded.error(), json, out);
+  const sol::SolDocument& doc = *loaded;
+  if (json) {
+    std::string line = "{\"ok\":true,\"amf\":" + std::to_string(static_cast<int>(doc.amf_version)) + ",";
+    append_json_field(line, "root_name", doc.root_name);
+    line += ",\"variables\":" + std::to_string(doc.variables.size());
+    line += ",\"nodes\":" + std::to_string(doc.nodes.size());
+    line += ",\"header_length_mismatch\":";
+    line += doc.header_length_mismatch ? "true" : "false";
+    line += "}\n";
+    out << line;
+    return kExitOk;
+  }
+  out << "存档可以读取：AMF" << static_cast<int>(doc.amf_version) << "\n";
+  out << "根名称：" << doc.root_name << "\n";
+  out << "顶层变量：" << doc.variables.size() << " 个\n";
+  out << "字段：" << doc.nodes.size() << " 个\n";
+  if (doc.header_length_mismatch) out << "原存档的文件头长度与实际大小不同\n";
+  return kExitOk;
+}
+
+void write_row(std::ostream& out, bool json, std::string_view path, std::string_view type, std::string_view value) {
+  std::string line;
+  line.reserve(path.size() + value.size() + 48);
+  if (json) {
+    line.push_back('{');
+    append_json_field(line, "path", path);
+    line.push_back(',');
+    append_json_field(line, "type", type);
+    line.push_back(',');
+    append_json_field(line, "value", value);
+    line += "}\n";
+  } else {
+    line.append(path);
+    line.push_back('\t');
+    line.append(type);
+    line.push_back('\t');
+    append_escaped(line, value);
+    line.push_back('\n');
+  }
+  out << line;
+}
+
+int cmd_dump(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  static constexpr OptionSpec specs[] = {{"--json", false}, {"--limit", true}};
+  std::string problem;
+  auto parsed = parse_args(args, specs, problem);
+  if (!parsed) return usage(err, problem);
+  if (parsed->positionals.size() != 1) return usage(err, "dump 需要一个存档文件");
+  const bool json = parsed->flags.contains("--json");
+  std::uint64_t limit = sol::kDetailTextLimit;
+  if (auto it = parsed->values.find("--limit"); it != parsed->values.end()) {
+    const std::string& text = it->second;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
+      return usage(err, "--limit 需要一个非负整数");
+    }
+  }
+  auto loaded = load_document(parsed->positionals[0]);
+  if (!loaded) return report_load_failure(loaded.error(), json, out);
+  const sol::SolDocument& doc = *loaded;
+  std::string path;
+  for (sol::NodeIndex i = 0; i < doc.nodes.size(); ++i) {
+    path.clear();
+    sol::append_field_path(doc, i, path);
+    write_row(out, json, path, sol::display_name(doc.nodes[i].kind), sol::value_text(doc, i, limit));
+  }
+  return kExitOk;
+}
+
+int cmd_get(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  static constexpr OptionSpec specs[] = {{"--json", false}};
+  std::string problem;
+  auto parsed = parse_args(args, specs, problem);
+  if (!parsed) return usage(err, problem);
+  if (parsed->positionals.size() != 2) return usage(err, "get 需要存档文件和字段路径");
+  const bool json = parsed->flags.contains("--json");
+  auto loaded = load_document(parsed->positionals[0]);
+  if (!loaded) return report_load_failure(loaded.error(), json, out);
+  const sol::SolDocument& doc = *loaded;
+  const std::string& text = parsed->positionals[1];
+  const auto node = sol::find_node_by_path(doc, text);
+  if (!node) {
+    const std::string reason = explain_missing(doc, text);
+    if (json) {
+      std::string line = "{\"ok\":false,";
+      append_json_field(line, "error", reason);
+      out << line << "}\n";
+    } else {
+      err << reason << "\n";
+    }
+    return kExitNoDecode;
+  }
+  const std::string path = sol::format_field_path(doc, *node);
+  const std::string_view type = sol::display_name(doc.nodes[*node].kind);
+  const std::string value = sol::value_text(doc, *node, sol::kDetailTextLimit);
+  if (json) {
+    write_row(out, true, path, type, value);
+  } else {
+    out << "字段路径：" << path << "\n类型：" << type << "\n值：" << value << "\n";
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+std::string explain_missing(const sol::SolDocument& doc, std::string_view text) {
+  auto path = sol::parse_field_path(text);
+  if (!path) return path.error().message;
+  std::optional<sol::NodeIndex> parent;
+  for (const sol::PathSegment& segment : *path) {
+    auto found = sol::find_child(doc, parent, segment);
+    if (auto* e = std::get_if<sol::SolError>(&found)) return e->message;
+    if (std::holds_alternative<sol::ChildNotFound>(found)) break;
+    parent = std::get<sol::NodeIndex>(found);
+  }
+  return "存档中没有这个字段路径：" + std::string(text);
+}
+
+std::expected<sol::SolDocument, LoadFailure> load_document(const std::string& file) {
+  auto bytes = fileio::read_save_file(native_path(file));
+  if (!bytes) {
+    // An oversized file is a save that cannot be opened, not a file-system failure.
+    const bool file_system = bytes.error().message != "存档超过 32 MB 上限";
+    return std::unexpected(LoadFailure{bytes.error().message, file_system});
+  }
+  auto doc = sol::decode_sol(std::move(*bytes));
+  if (!doc) return std::unexpected(LoadFailure{doc.error().message, false});
+  return std::move(*doc);
+}
+
+int report_load_failure(const LoadFailure& failure, bool json, std::ostream& out) {
+  if (json) {
+    std::string line = "{\"ok\":false,";
+    append_json_field(line, "error", failure.message);
+    out << line << "}\n";
+  } else {
+    out << failure.message << "\n";
+  }
+  return failure.is_file_system ? kExitUsage : kExitNoDecode;
+}
+
+std::filesystem::path native_path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) return usage(err, "");
+  const std::string& command = args[0];
+  const std::span<const std::string> rest(args.data() + 1, args.size() - 1);
+  if (command == "check") return cmd_check(rest, out, err);
+  if (command == "dump") return cmd_dump(rest, out, err);
+  if (command == "get") return cmd_get(rest, out, err);
+  if (command == "set") return cmd_set(rest, out, err);
+  if (command == "add") return cmd_add(rest, out, err);
+  if (command == "delete") return cmd_delete(rest, out, err);
+  if (command == "--help" || command == "-h" || command == "help") {
+    out << kUsage;
+    return kExitOk;
+  }
+  return usage(err, "未知命令：" + command);
+}
+
+std::optional<ParsedArgs> parse_command_args(std::span<const std::string> args, std::span<const OptionSpec> specs,
+                                             std::string& problem) {
+  return parse_args(args, specs, problem);
+}
+
+int usage_error(std::ostream& err, std::string_view problem) { return usage(err, problem); }
 
 int main_utf8(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   return run(args, std::cout, std::cerr);
 }
+
+#ifdef _WIN32
+int main_wide(int argc, wchar_t** argv) {
+  SetConsoleOutputCP(CP_UTF8);
+  // Binary mode: the same bytes on every platform (no CR LF translation).
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    std::wstring_view w(argv[i]);
+    args.push_back(text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
+  }
+  return run(args, std::cout, std::cerr);
+}
+#endif
 
 }  // namespace tb::cli

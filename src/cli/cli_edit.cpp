@@ -1,0 +1,143 @@
+// tallowbrook-cli set / add / delete: the editor's operations on a file, written
+// to OUT atomically.
+#include <iostream>
+
+#include "cli/commands.h"
+#include "fileio/file_io.h"
+#include "sol/edit_ops.h"
+#include "sol/field_path.h"
+
+namespace tb::cli {
+
+namespace {
+
+constexpr OptionSpec kOut{"-o", true};
+constexpr OptionSpec kType{"--type", true};
+constexpr OptionSpec kForce{"--force", false};
+
+// A kind by its English name ("Number") or its display name ("数字").
+std::optional<sol::ValueKind> parse_kind(std::string_view text) {
+  for (int i = 0; i < sol::kValueKindCount; ++i) {
+    const auto kind = static_cast<sol::ValueKind>(i);
+    if (text == sol::kind_name(kind) || text == sol::display_name(kind)) return kind;
+  }
+  return std::nullopt;
+}
+
+std::string kind_list() {
+  std::string list;
+  for (int i = 0; i <= static_cast<int>(sol::ValueKind::Array); ++i) {
+    if (!list.empty()) list += "、";
+    list += sol::kind_name(static_cast<sol::ValueKind>(i));
+  }
+  return list;
+}
+
+int refuse(std::ostream& err, std::string_view message) {
+  err << message << "\n";
+  return kExitNoDecode;
+}
+
+// Writes the bytes to OUT atomically and prints the editor's message.
+int finish(const std::string& out_path, std::span<const std::uint8_t> bytes, std::string_view message,
+           std::ostream& out, std::ostream& err) {
+  auto written = fileio::write_file_atomically(native_path(out_path), bytes);
+  if (!written) {
+    err << "无法写入文件：" << written.error().message << "\n";
+    return kExitUsage;
+  }
+  out << message << "\n";
+  return kExitOk;
+}
+
+struct EditArgs {
+  ParsedArgs parsed;
+  std::string out_path;
+};
+
+std::optional<EditArgs> parse_edit_args(std::span<const std::string> args, std::span<const OptionSpec> specs,
+                                        std::size_t positionals, std::string_view shape, std::ostream& err,
+                                        int& code) {
+  std::string problem;
+  auto parsed = parse_command_args(args, specs, problem);
+  if (!parsed) {
+    code = usage_error(err, problem);
+    return std::nullopt;
+  }
+  if (parsed->positionals.size() != positionals) {
+    code = usage_error(err, shape);
+    return std::nullopt;
+  }
+  auto out = parsed->values.find("-o");
+  if (out == parsed->values.end()) {
+    code = usage_error(err, "需要用 -o OUT 指定输出文件");
+    return std::nullopt;
+  }
+  return EditArgs{std::move(*parsed), out->second};
+}
+
+}  // namespace
+
+int cmd_set(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  static constexpr OptionSpec specs[] = {kOut, kType, kForce};
+  int code = 0;
+  auto a = parse_edit_args(args, specs, 3, "set 需要存档文件、字段路径和新值", err, code);
+  if (!a) return code;
+  const auto& pos = a->parsed.positionals;
+  std::optional<sol::ValueKind> kind;
+  if (auto t = a->parsed.values.find("--type"); t != a->parsed.values.end()) {
+    kind = parse_kind(t->second);
+    if (!kind) return usage_error(err, "未知类型：" + t->second + "（可用：" + kind_list() + "）");
+  }
+  auto doc = load_document(pos[0]);
+  if (!doc) return report_load_failure(doc.error(), false, err);
+  const auto node = sol::find_node_by_path(*doc, pos[1]);
+  if (!node) return refuse(err, explain_missing(*doc, pos[1]));
+  const sol::SolValue& target = doc->nodes[*node];
+  const sol::ValueKind chosen = kind.value_or(target.kind);
+  if (chosen != target.kind && target.children_count > 0 && !a->parsed.flags.contains("--force")) {
+    return refuse(err, "转换类型会移除这个变量的 " + std::to_string(target.children_count) +
+                           " 个子项；确认要转换请加 --force");
+  }
+  auto outcome = sol::edit_value(*doc, *node, chosen, pos[2]);
+  if (!outcome) return refuse(err, outcome.error().message);
+  if (std::holds_alternative<sol::Unchanged>(*outcome)) {
+    // Nothing changed: OUT gets the file's bytes exactly as they were read.
+    return finish(a->out_path, doc->bytes, "变量值没有变化", out, err);
+  }
+  return finish(a->out_path, std::get<sol::SolDocument>(*outcome).bytes, "已应用修改", out, err);
+}
+
+int cmd_add(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  static constexpr OptionSpec specs[] = {kOut, kType};
+  int code = 0;
+  auto a = parse_edit_args(args, specs, 3, "add 需要存档文件、字段路径和值", err, code);
+  if (!a) return code;
+  const auto& pos = a->parsed.positionals;
+  auto t = a->parsed.values.find("--type");
+  if (t == a->parsed.values.end()) return usage_error(err, "add 需要用 --type KIND 指定类型");
+  const auto kind = parse_kind(t->second);
+  if (!kind) return usage_error(err, "未知类型：" + t->second + "（可用：" + kind_list() + "）");
+  auto doc = load_document(pos[0]);
+  if (!doc) return report_load_failure(doc.error(), false, err);
+  auto added = sol::add_field(*doc, std::nullopt, pos[1], *kind, pos[2]);
+  if (!added) return refuse(err, added.error().message);
+  return finish(a->out_path, added->bytes, "已新增变量", out, err);
+}
+
+int cmd_delete(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  static constexpr OptionSpec specs[] = {kOut};
+  int code = 0;
+  auto a = parse_edit_args(args, specs, 2, "delete 需要存档文件和字段路径", err, code);
+  if (!a) return code;
+  const auto& pos = a->parsed.positionals;
+  auto doc = load_document(pos[0]);
+  if (!doc) return report_load_failure(doc.error(), false, err);
+  const auto node = sol::find_node_by_path(*doc, pos[1]);
+  if (!node) return refuse(err, explain_missing(*doc, pos[1]));
+  auto deleted = sol::delete_field(*doc, *node);
+  if (!deleted) return refuse(err, deleted.error().message);
+  return finish(a->out_path, deleted->bytes, "已删除变量", out, err);
+}
+
+}  // namespace tb::cli
