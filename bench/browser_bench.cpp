@@ -1,0 +1,91 @@
+// The variable browser on the largest documents: one search keystroke and one
+// sort, each a full rebuild_rows in list mode over 200,000 nodes, and the
+// cost of filling one page.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "../tests/window/fake_view.h"
+#include "generate.h"
+#include "sol/decode.h"
+#include "window/browser.h"
+#include "window/editor_state.h"
+
+namespace {
+
+using tb::window::ControlId;
+using tb::window::Editor;
+using tb::window::SortState;
+using tb::window::testing::FakeView;
+
+struct Browser {
+  FakeView view;
+  Editor editor{view};
+};
+
+// One browser per generated save, built once for all benchmarks.
+Browser& browser_for(bool amf3) {
+  static std::unique_ptr<Browser> cached[2];
+  std::unique_ptr<Browser>& slot = cached[amf3 ? 1 : 0];
+  if (!slot) {
+    slot = std::make_unique<Browser>();
+    auto doc = tb::sol::decode_sol(amf3 ? tb::bench::amf3_tree_save() : tb::bench::amf0_tree_save());
+    if (!doc) throw std::runtime_error(doc.error().message);
+    slot->editor.state.loaded.emplace(tb::window::LoadedSave{"bench.sol", std::move(*doc), 0, 0});
+  }
+  Browser& b = *slot;
+  b.editor.state.sort_states = {};
+  b.editor.state.page = 0;
+  b.view.type_text(ControlId::search_box, "");
+  return b;
+}
+
+void report(benchmark::State& state, const Browser& b) {
+  state.counters["nodes"] = static_cast<double>(b.editor.state.loaded->document.nodes.size());
+  state.counters["rows"] = static_cast<double>(b.editor.state.visible_rows.size());
+}
+
+// A keystroke in the search box: needle "zq" matches no name, so every node's
+// full path is formatted and searched (the worst case); "tag" matches many
+// names directly.
+void BM_SearchKeystroke(benchmark::State& state, bool amf3, const char* needle) {
+  Browser& b = browser_for(amf3);
+  b.view.type_text(ControlId::search_box, needle);
+  for (auto _ : state) tb::window::rebuild_rows(b.editor);
+  report(state, b);
+}
+
+void BM_Sort(benchmark::State& state, bool amf3, std::uint64_t column) {
+  Browser& b = browser_for(amf3);
+  b.editor.state.sort_states[0] = SortState{column, false};
+  for (auto _ : state) tb::window::rebuild_rows(b.editor);
+  report(state, b);
+}
+
+// One page of 200 rows from the middle of the document.
+void BM_FillPage(benchmark::State& state, bool amf3) {
+  Browser& b = browser_for(amf3);
+  b.view.choose_combo(ControlId::page_size_box, 4);
+  tb::window::rebuild_rows(b.editor);
+  for (auto _ : state) {
+    b.editor.state.page = 500;
+    tb::window::fill_page(b.editor);
+  }
+  b.view.choose_combo(ControlId::page_size_box, 1);
+  report(state, b);
+}
+
+BENCHMARK_CAPTURE(BM_SearchKeystroke, amf3_no_match, true, "zq")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchKeystroke, amf0_no_match, false, "zq")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchKeystroke, amf3_tag, true, "tag")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchKeystroke, amf0_tag, false, "tag")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Sort, amf3_value_column, true, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Sort, amf0_value_column, false, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Sort, amf3_path_column, true, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Sort, amf0_type_column, false, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FillPage, amf3, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FillPage, amf0, false)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,450 @@
+#include "window/browser.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <string>
+#include <variant>
+
+#include "sol/field_path.h"
+#include "sol/value_text.h"
+#include "text/lowercase.h"
+#include "text/natural_compare.h"
+#include "text/utf8.h"
+#include "text/whitespace.h"
+
+namespace tb::window {
+
+namespace {
+
+using sol::SolDocument;
+using sol::SolValue;
+
+constexpr std::uint64_t kPathCellLimit = 240;
+constexpr std::uint64_t kValueCellLimit = 96;
+constexpr std::uint64_t kDirLabelLimit = 170;
+constexpr std::size_t kTextKeyLimit = 240;
+constexpr std::string_view kEllipsis = "…";
+constexpr std::string_view kRootText = "根目录";
+
+// The variants of a row's sort key, in their order of rank.
+enum class SortKeyKind : std::uint8_t { NumericKey = 0, FlagKey = 1, TextKey = 2, NoKey = 3 };
+
+// One candidate row with its sort key, computed once before sorting.  Text
+// keys live back to back in one shared buffer, so building 200,000 keys
+// allocates a handful of times instead of once per row.
+struct KeyedRow {
+  std::uint64_t number = 0;  // NumericKey: the double mapped to an unsigned total order
+  std::uint32_t text_start = 0;
+  std::uint32_t text_size = 0;
+  std::uint32_t position = 0;  // place in the candidate order; breaks ties
+  sol::NodeRef node = 0;
+  SortKeyKind kind = SortKeyKind::NoKey;
+  bool flag = false;
+};
+
+// IEEE total order as an unsigned integer: negatives reversed below positives,
+// so −0 sorts before +0.
+std::uint64_t total_order_bits(double v) {
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+  return (bits & sign) != 0 ? ~bits : bits | sign;
+}
+
+bool is_loaded(const Editor& editor) { return editor.state.loaded.has_value(); }
+
+std::optional<NodeIndex> parent_of(const SolDocument& doc, NodeIndex node) {
+  const SolValue& v = doc.nodes[node];
+  if (!v.has_parent()) return std::nullopt;
+  return NodeIndex{v.parent};
+}
+
+// Appends the lowercased first 240 code points of text, and "…" when cut.
+void append_lowered_cut(std::string_view text, std::string& out) {
+  const std::size_t end = text::offset_after_code_points(text, kTextKeyLimit);
+  text::append_lower(text.substr(0, end), out);
+  if (end < text.size()) out.append(kEllipsis);
+}
+
+class KeyBuilder {
+ public:
+  KeyBuilder(const SolDocument& doc, std::uint64_t column, BrowseMode mode)
+      : doc_(doc), column_(column), mode_(mode) {}
+
+  void add(NodeIndex node, std::uint32_t position, std::vector<KeyedRow>& rows) {
+    KeyedRow row;
+    row.node = static_cast<sol::NodeRef>(node);
+    row.position = position;
+    const SolValue& v = doc_.nodes[node];
+    switch (column_) {
+      case 0:
+        if (mode_ == BrowseMode::List) {
+          path_.clear();
+          sol::append_field_path(doc_, node, path_);
+          set_text(row, path_, true);
+        } else {
+          set_text(row, v.name, true);
+        }
+        break;
+      case 1:
+        set_text(row, sol::display_name(v.kind), false);
+        break;
+      default:
+        set_value_key(row, v);
+        break;
+    }
+    rows.push_back(row);
+  }
+
+  [[nodiscard]] const std::string& texts() const { return texts_; }
+
+ private:
+  void set_text(KeyedRow& row, std::string_view text, bool lower) {
+    row.kind = SortKeyKind::TextKey;
+    row.text_start = static_cast<std::uint32_t>(texts_.size());
+    if (lower) {
+      text::append_lower(text, texts_);
+    } else {
+      texts_.append(text);
+    }
+    row.text_size = static_cast<std::uint32_t>(texts_.size() - row.text_start);
+  }
+
+  static void set_number(KeyedRow& row, double v) {
+    row.kind = SortKeyKind::NumericKey;
+    row.number = total_order_bits(v);
+  }
+
+  void set_value_key(KeyedRow& row, const SolValue& v) {
+    std::visit(
+        [&](const auto& p) {
+          using P = std::decay_t<decltype(p)>;
+          if constexpr (std::is_same_v<P, double>) {
+            if (p == p) set_number(row, p);  // a NaN has no key
+          } else if constexpr (std::is_same_v<P, std::int64_t>) {
+            set_number(row, static_cast<double>(p));
+          } else if constexpr (std::is_same_v<P, bool>) {
+            row.kind = SortKeyKind::FlagKey;
+            row.flag = p;
+          } else if constexpr (std::is_same_v<P, std::string_view>) {
+            row.kind = SortKeyKind::TextKey;
+            row.text_start = static_cast<std::uint32_t>(texts_.size());
+            append_lowered_cut(p, texts_);
+            row.text_size = static_cast<std::uint32_t>(texts_.size() - row.text_start);
+          } else if constexpr (std::is_same_v<P, sol::ByteRange>) {
+            set_number(row, p.end > p.start ? static_cast<double>(p.end - p.start) : 0.0);
+          } else if constexpr (std::is_same_v<P, sol::Amf0Reference> ||
+                               std::is_same_v<P, sol::Amf3Reference>) {
+            set_number(row, static_cast<double>(p.index));
+          } else {
+            // No payload: containers sort by their member count; null,
+            // undefined and reserved values have no key.
+            if (v.has_children) set_number(row, static_cast<double>(v.children_count));
+          }
+        },
+        v.payload);
+  }
+
+  const SolDocument& doc_;
+  std::uint64_t column_;
+  BrowseMode mode_;
+  std::string texts_;
+  std::string path_;
+};
+
+int compare_keys(const KeyedRow& a, const KeyedRow& b, const char* texts) {
+  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+  switch (a.kind) {
+    case SortKeyKind::NumericKey:
+      return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+    case SortKeyKind::FlagKey:
+      return static_cast<int>(a.flag) - static_cast<int>(b.flag);
+    case SortKeyKind::TextKey: {
+      const auto order = text::natural_compare(std::string_view(texts + a.text_start, a.text_size),
+                                               std::string_view(texts + b.text_start, b.text_size));
+      return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+    case SortKeyKind::NoKey:
+      break;
+  }
+  return 0;
+}
+
+void sort_rows(const SolDocument& doc, SortState sort, BrowseMode mode, std::vector<NodeIndex>& rows) {
+  if (rows.size() < 2) return;
+  KeyBuilder builder(doc, sort.column, mode);
+  std::vector<KeyedRow> keyed;
+  keyed.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    builder.add(rows[i], static_cast<std::uint32_t>(i), keyed);
+  }
+  const char* texts = builder.texts().data();
+  const bool descending = !sort.ascending;
+  std::sort(keyed.begin(), keyed.end(), [texts, descending](const KeyedRow& a, const KeyedRow& b) {
+    int c = compare_keys(a, b, texts);
+    // Descending reverses everything except the place of rows without a key.
+    if (descending && a.kind != SortKeyKind::NoKey && b.kind != SortKeyKind::NoKey) c = -c;
+    if (c != 0) return c < 0;
+    return a.position < b.position;
+  });
+  for (std::size_t i = 0; i < keyed.size(); ++i) rows[i] = keyed[i].node;
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+// Keeps the candidates whose lowercased name, or else lowercased full path,
+// contains the needle.  The path is formatted only when the name fails.
+void filter_rows(const SolDocument& doc, std::string_view needle, std::vector<NodeIndex>& rows) {
+  std::string lowered;
+  std::string path;
+  std::size_t kept = 0;
+  for (NodeIndex node : rows) {
+    lowered.clear();
+    text::append_lower(doc.nodes[node].name, lowered);
+    bool match = contains(lowered, needle);
+    if (!match) {
+      path.clear();
+      sol::append_field_path(doc, node, path);
+      lowered.clear();
+      text::append_lower(path, lowered);
+      match = contains(lowered, needle);
+    }
+    if (match) rows[kept++] = node;
+  }
+  rows.resize(kept);
+}
+
+std::string one_line(std::string text) {
+  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return text;
+}
+
+std::string column_title(std::string_view base, std::uint64_t column, const std::optional<SortState>& sort) {
+  std::string title(base);
+  if (sort && sort->column == column) title.append(sort->ascending ? " ↑" : " ↓");
+  return title;
+}
+
+void clear_search_box(Editor& editor) { editor.view.set_text(ControlId::search_box, ""); }
+
+}  // namespace
+
+std::uint64_t page_size(const View& view) {
+  const std::optional<std::size_t> item = view.combo_selection(ControlId::page_size_box);
+  if (!item || *item >= kPageSizes.size()) return kDefaultPageSize;
+  return kPageSizes[*item];
+}
+
+std::optional<std::uint64_t> parse_page_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+void rebuild_rows(Editor& editor) {
+  EditorState& state = editor.state;
+  state.visible_rows.clear();
+  if (state.loaded) {
+    const SolDocument& doc = state.loaded->document;
+    const std::string search = editor.view.text(ControlId::search_box);
+    const std::string needle = text::to_lower(text::trim_white_space(search));
+
+    std::vector<NodeIndex>& rows = state.visible_rows;
+    if (state.browse_mode == BrowseMode::List) {
+      rows.resize(doc.nodes.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
+    } else if (!state.current_dir) {
+      rows.assign(doc.variables.begin(), doc.variables.end());
+    } else if (*state.current_dir < doc.nodes.size() && doc.nodes[*state.current_dir].has_children) {
+      const auto children = doc.children(*state.current_dir);
+      rows.assign(children.begin(), children.end());
+    }
+
+    if (!needle.empty()) filter_rows(doc, needle, rows);
+    if (const auto& sort = state.sort_state()) sort_rows(doc, *sort, state.browse_mode, rows);
+  }
+  fill_page(editor);
+}
+
+void fill_page(Editor& editor) {
+  EditorState& state = editor.state;
+  View& view = editor.view;
+  const bool loaded = is_loaded(editor);
+  const bool list_mode = state.browse_mode == BrowseMode::List;
+
+  const std::uint64_t z = page_size(view);
+  const std::uint64_t n = state.visible_rows.size();
+  const std::uint64_t pages = std::max<std::uint64_t>((n + z - 1) / z, 1);
+  if (state.page > pages - 1) state.page = pages - 1;
+  const std::uint64_t first = state.page * z;
+  const std::uint64_t last = std::min(first + z, n);
+  state.page_rows.assign(state.visible_rows.begin() + static_cast<std::ptrdiff_t>(first),
+                         state.visible_rows.begin() + static_cast<std::ptrdiff_t>(last));
+
+  view.list_clear(ControlId::var_list);
+  if (loaded) {
+    const SolDocument& doc = state.loaded->document;
+    std::array<std::string, 3> cells;
+    for (NodeIndex node : state.page_rows) {
+      const SolValue& v = doc.nodes[node];
+      cells[0] = list_mode ? sol::cut_text(sol::format_field_path(doc, node), kPathCellLimit)
+                           : sol::cut_text(v.name, kPathCellLimit);
+      cells[1] = std::string(sol::display_name(v.kind));
+      cells[2] = sol::cut_text(one_line(sol::value_text(doc, node, kValueCellLimit)), kValueCellLimit);
+      view.list_append(ControlId::var_list, cells, state.selected == node);
+    }
+    const std::string dir = state.current_dir && *state.current_dir < doc.nodes.size()
+                                ? sol::format_field_path(doc, *state.current_dir)
+                                : std::string(kRootText);
+    view.set_text(ControlId::dir_label, sol::cut_text(dir, kDirLabelLimit));
+  }
+
+  const auto& sort = state.sort_state();
+  view.list_set_column_title(ControlId::var_list, 0, column_title(list_mode ? "字段路径" : "字段名", 0, sort));
+  view.list_set_column_title(ControlId::var_list, 1, column_title("类型", 1, sort));
+  view.list_set_column_title(ControlId::var_list, 2, column_title("当前值", 2, sort));
+
+  view.set_text(ControlId::page_box, std::to_string(state.page + 1));
+  view.set_text(ControlId::page_label,
+                "/ " + std::to_string(pages) + " 页 · " + std::to_string(n) + " 项");
+
+  const bool in_dir = !list_mode && state.current_dir.has_value();
+  bool can_add = false;
+  if (loaded) {
+    if (!state.current_dir) {
+      can_add = true;
+    } else if (*state.current_dir < state.loaded->document.nodes.size()) {
+      const SolValue& d = state.loaded->document.nodes[*state.current_dir];
+      can_add = d.has_members_end() || d.has_count_field;
+    }
+  }
+  view.set_enabled(ControlId::prev_button, state.page > 0);
+  view.set_enabled(ControlId::next_button, state.page + 1 < pages);
+  view.set_enabled(ControlId::root_button, in_dir);
+  view.set_enabled(ControlId::up_button, in_dir);
+  view.set_enabled(ControlId::list_mode_button, !list_mode && loaded);
+  view.set_enabled(ControlId::dir_mode_button, list_mode && loaded);
+  view.set_enabled(ControlId::search_box, loaded);
+  view.set_enabled(ControlId::export_button, loaded);
+  view.set_enabled(ControlId::undo_button, !state.undo_history.empty());
+  view.set_enabled(ControlId::add_button, can_add);
+}
+
+void show_list_mode(Editor& editor) {
+  EditorState& state = editor.state;
+  state.browse_mode = BrowseMode::List;
+  state.adding = false;
+  state.current_dir.reset();
+  state.page = 0;
+  refresh_all(editor, "");
+}
+
+void enter_directory(Editor& editor, std::optional<NodeIndex> dir) {
+  EditorState& state = editor.state;
+  state.browse_mode = BrowseMode::Directory;
+  state.adding = false;
+  state.current_dir = dir;
+  state.selected.reset();
+  state.page = 0;
+  clear_search_box(editor);
+  refresh_all(editor, "");
+}
+
+void go_up(Editor& editor) {
+  const EditorState& state = editor.state;
+  std::optional<NodeIndex> target;
+  if (state.current_dir && state.loaded && *state.current_dir < state.loaded->document.nodes.size()) {
+    target = parent_of(state.loaded->document, *state.current_dir);
+  }
+  enter_directory(editor, target);
+}
+
+void open_row(Editor& editor) {
+  EditorState& state = editor.state;
+  if (!state.loaded || !state.selected) return;
+  const SolDocument& doc = state.loaded->document;
+  const NodeIndex node = *state.selected;
+  if (node >= doc.nodes.size()) return;
+  const SolValue& v = doc.nodes[node];
+  if (v.has_children) {
+    enter_directory(editor, node);
+    return;
+  }
+  const auto* reference = std::get_if<sol::Amf3Reference>(&v.payload);
+  if (reference == nullptr || reference->target >= doc.nodes.size()) return;
+
+  // Show the target's container first, then find the target among its rows.
+  const NodeIndex target = reference->target;
+  state.browse_mode = BrowseMode::Directory;
+  state.adding = false;
+  state.current_dir = parent_of(doc, target);
+  state.selected.reset();
+  state.page = 0;
+  clear_search_box(editor);
+  refresh_all(editor, "");
+
+  state.selected = target;
+  const auto it = std::find(state.visible_rows.begin(), state.visible_rows.end(), target);
+  if (it != state.visible_rows.end()) {
+    state.page = static_cast<std::uint64_t>(it - state.visible_rows.begin()) / page_size(editor.view);
+  }
+  refresh_all(editor, "已定位引用对象");
+}
+
+void select_row(Editor& editor, int item) {
+  EditorState& state = editor.state;
+  if (item >= 0 && static_cast<std::size_t>(item) < state.page_rows.size()) {
+    state.selected = state.page_rows[static_cast<std::size_t>(item)];
+  } else {
+    state.selected.reset();
+  }
+  state.adding = false;
+  editor.hooks.refresh_detail(editor);
+}
+
+void sort_by_column(Editor& editor, std::uint64_t column) {
+  std::optional<SortState>& sort = editor.state.sort_state();
+  if (sort && sort->column == column && sort->ascending) {
+    sort = SortState{column, false};
+  } else {
+    sort = SortState{column, true};
+  }
+  editor.state.page = 0;
+  rebuild_rows(editor);
+}
+
+void jump_to_page(Editor& editor) {
+  const std::optional<std::uint64_t> k = parse_page_number(editor.view.text(ControlId::page_box));
+  editor.state.page = k && *k > 0 ? *k - 1 : 0;
+  fill_page(editor);
+}
+
+void previous_page(Editor& editor) {
+  if (editor.state.page > 0) --editor.state.page;
+  fill_page(editor);
+}
+
+void next_page(Editor& editor) {
+  ++editor.state.page;
+  fill_page(editor);
+}
+
+void page_size_changed(Editor& editor) {
+  editor.state.page = 0;
+  fill_page(editor);
+}
+
+void search_changed(Editor& editor) {
+  editor.state.page = 0;
+  rebuild_rows(editor);
+}
+
+}  // namespace tb::window

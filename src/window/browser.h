@@ -1,0 +1,45 @@
+// The variable browser: the rows of var_list in list or directory mode,
+// filtered by the search box, sorted by a column and shown one page at a time.
+//
+// Rows are computed in two stages: rebuild_rows decides which nodes are
+// listed and in which order (visible_rows); fill_page cuts out the current
+// page and formats only its nodes, so a page costs the page, not the document.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "window/editor_state.h"
+
+namespace tb::window {
+
+// Rows per page for the items of page_size_box, in order.
+inline constexpr std::array<std::uint64_t, 5> kPageSizes = {10, 25, 50, 100, 200};
+inline constexpr std::uint64_t kDefaultPageSize = 25;
+
+// The page size chosen in page_size_box (25 when nothing is selected).
+[[nodiscard]] std::uint64_t page_size(const View& view);
+
+// "3" → 3; "+2" → 2; anything that is not an optional "+" and digits, or
+// that exceeds 64 bits, → none.
+[[nodiscard]] std::optional<std::uint64_t> parse_page_number(std::string_view text);
+
+void rebuild_rows(Editor& editor);
+void fill_page(Editor& editor);
+
+void show_list_mode(Editor& editor);
+void enter_directory(Editor& editor, std::optional<NodeIndex> dir);
+void go_up(Editor& editor);
+void open_row(Editor& editor);
+void select_row(Editor& editor, int item);
+void sort_by_column(Editor& editor, std::uint64_t column);
+void jump_to_page(Editor& editor);
+void previous_page(Editor& editor);
+void next_page(Editor& editor);
+void page_size_changed(Editor& editor);
+void search_changed(Editor& editor);
+
+}  // namespace tb::window

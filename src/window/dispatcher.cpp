@@ -1,0 +1,167 @@
+#include "window/dispatcher.h"
+
+#include <utility>
+#include <variant>
+
+#include "window/browser.h"
+#include "window/layout.h"
+#include "window/open_export.h"
+
+namespace tb::window {
+
+namespace {
+
+constexpr std::string_view kDropOneFile = "请一次拖入一个 .sol 文件";
+
+using C = ControlId;
+using T = EventType;
+using Action = void (*)(Editor&, const Event&);
+
+struct Route {
+  ControlId control;
+  EventType type;
+  Action action;
+};
+
+// Runs a file dialog; a failure goes to the status line, a cancel does nothing.
+std::optional<std::filesystem::path> choose(Editor& editor, FileDialogKind kind, std::string_view title) {
+  FileDialogResult result = editor.view.show_file_dialog(kind, title);
+  if (auto* path = std::get_if<std::filesystem::path>(&result)) return std::move(*path);
+  if (const auto* failed = std::get_if<DialogFailed>(&result)) set_status(editor, failed->description);
+  return std::nullopt;
+}
+
+void on_drop(Editor& editor, const Event& e) {
+  if (e.paths.size() == 1) {
+    open_save(editor, e.paths.front());
+  } else {
+    set_status(editor, kDropOneFile);
+  }
+}
+
+void on_open(Editor& editor, const Event&) {
+  if (auto path = choose(editor, FileDialogKind::OpenFile, "打开 Flash 存档")) open_save(editor, *path);
+}
+
+void on_pick_folder(Editor& editor, const Event&) {
+  if (auto folder = choose(editor, FileDialogKind::PickFolder, "选择存档文件夹")) {
+    editor.hooks.start_scan(editor, *folder);
+  }
+}
+
+void on_column_click(Editor& editor, const Event& e) {
+  if (e.column >= 0 && e.column <= 2) sort_by_column(editor, static_cast<std::uint64_t>(e.column));
+}
+
+void on_path_changed(Editor& editor, const Event&) {
+  if (editor.state.adding && editor.state.loaded) editor.hooks.path_text_changed(editor);
+}
+
+// The event table: the first row that matches control and event type runs.
+// Size and ItemChanged rows check the event's details themselves.
+// WM_GETMINMAXINFO has no row: it asks for data rather than starting an
+// action, and the Win32 layer answers it with kMinTrackWidth/kMinTrackHeight.
+constexpr Route kRoutes[] = {
+    {C::main_window, T::Size, [](Editor& ed, const Event& e) { if (!e.minimized) apply_layout(ed.view); }},
+    {C::main_window, T::DropFiles, on_drop},
+    {C::main_window, T::Close, [](Editor& ed, const Event&) { request_close(ed); }},
+    {C::scan_notice, T::Notice, [](Editor& ed, const Event&) { ed.hooks.finish_scan(ed); }},
+    {C::open_button, T::Clicked, on_open},
+    {C::export_button, T::Clicked, [](Editor& ed, const Event&) { export_save(ed); }},
+    {C::undo_button, T::Clicked, [](Editor& ed, const Event&) { undo(ed); }},
+    {C::scan_common_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.start_scan(ed, std::nullopt); }},
+    {C::scan_folder_button, T::Clicked, on_pick_folder},
+    {C::edit_selected_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.open_selected_scan_result(ed); }},
+    {C::open_folder_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.show_selected_scan_folder(ed); }},
+    {C::scan_prev_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.scan_page_back(ed); }},
+    {C::scan_next_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.scan_page_forward(ed); }},
+    {C::scan_filter_box, T::TextChanged, [](Editor& ed, const Event&) { ed.hooks.scan_filter_changed(ed); }},
+    {C::scan_list, T::ItemActivate, [](Editor& ed, const Event& e) { ed.hooks.open_scan_result(ed, e.item); }},
+    {C::scan_list, T::ItemChanged, [](Editor& ed, const Event&) { ed.hooks.scan_selection_changed(ed); }},
+    {C::list_mode_button, T::Clicked, [](Editor& ed, const Event&) { show_list_mode(ed); }},
+    {C::dir_mode_button, T::Clicked, [](Editor& ed, const Event&) { enter_directory(ed, std::nullopt); }},
+    {C::root_button, T::Clicked, [](Editor& ed, const Event&) { enter_directory(ed, std::nullopt); }},
+    {C::up_button, T::Clicked, [](Editor& ed, const Event&) { go_up(ed); }},
+    {C::prev_button, T::Clicked, [](Editor& ed, const Event&) { previous_page(ed); }},
+    {C::next_button, T::Clicked, [](Editor& ed, const Event&) { next_page(ed); }},
+    {C::jump_button, T::Clicked, [](Editor& ed, const Event&) { jump_to_page(ed); }},
+    {C::page_box, T::EnterKey, [](Editor& ed, const Event&) { jump_to_page(ed); }},
+    {C::page_size_box, T::SelChange, [](Editor& ed, const Event&) { page_size_changed(ed); }},
+    {C::search_box, T::TextChanged, [](Editor& ed, const Event&) { search_changed(ed); }},
+    {C::var_list, T::ColumnClick, on_column_click},
+    {C::var_list, T::ItemChanged, [](Editor& ed, const Event& e) { if (e.selected) select_row(ed, e.item); }},
+    {C::var_list, T::ItemActivate, [](Editor& ed, const Event&) { open_row(ed); }},
+    {C::enter_button, T::Clicked, [](Editor& ed, const Event&) { open_row(ed); }},
+    {C::add_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.begin_adding(ed); }},
+    {C::cancel_add_button, T::Clicked,
+     [](Editor& ed, const Event&) {
+       ed.state.adding = false;
+       ed.hooks.refresh_detail(ed);
+     }},
+    {C::apply_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.apply_changes(ed); }},
+    {C::delete_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.delete_variable(ed); }},
+    {C::type_box, T::SelChange, [](Editor& ed, const Event&) { ed.hooks.type_choice_changed(ed); }},
+    {C::path_box, T::TextChanged, on_path_changed},
+};
+
+void route(Editor& editor, const Event& event) {
+  for (const Route& r : kRoutes) {
+    if (r.control == event.control && r.type == event.type) {
+      r.action(editor, event);
+      return;
+    }
+  }
+}
+
+// Marks the state as held for one action and releases it afterwards, also
+// when the action is left by an exception.
+class Hold {
+ public:
+  explicit Hold(Editor& editor) : editor_(editor) { editor_.held = true; }
+  ~Hold() { editor_.held = false; }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  Editor& editor_;
+};
+
+bool is_scan_notice(const Event& event) {
+  return event.control == C::scan_notice && event.type == T::Notice;
+}
+
+template <typename Run>
+void run_held(Editor& editor, Run&& run) {
+  Hold hold(editor);
+  run();
+  // Notices that arrived during the action, in particular while a message
+  // box or file dialog ran its own loop, are not raised again by the worker.
+  while (editor.queued_notices > 0) {
+    --editor.queued_notices;
+    editor.hooks.finish_scan(editor);
+  }
+}
+
+}  // namespace
+
+void dispatch(Editor& editor, const Event& event) {
+  if (editor.held) {
+    if (is_scan_notice(event)) ++editor.queued_notices;
+    return;
+  }
+  run_held(editor, [&] { route(editor, event); });
+}
+
+void start_editor(Editor& editor, const std::optional<std::filesystem::path>& startup_path) {
+  run_held(editor, [&] {
+    apply_layout(editor.view);
+    editor.hooks.refresh_scan_page(editor);
+    editor.view.set_text(C::scan_page_label, "尚未扫描");
+    if (startup_path) open_save(editor, *startup_path);
+    // Without a loaded save this sets the enabled states for the empty
+    // editor and keeps the status line, so a failed open's message stays.
+    if (!editor.state.loaded) refresh_all(editor, "");
+  });
+}
+
+}  // namespace tb::window

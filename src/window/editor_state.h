@@ -1,0 +1,116 @@
+// The editor state of the main window: the open save, its revision
+// bookkeeping, the undo history and the view state of the variable browser,
+// together with the operations that replace the open save as a whole.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sol/document.h"
+#include "window/hooks.h"
+#include "window/view.h"
+
+namespace tb::window {
+
+using sol::NodeIndex;
+
+struct LoadedSave {
+  std::filesystem::path path;  // where the save was opened from; export keeps it
+  sol::SolDocument document;   // owns the current bytes
+  std::uint64_t revision = 0;
+  std::uint64_t exported_revision = 0;
+};
+
+// The complete save as it was before one committed edit.  Byte images rather
+// than documents: a snapshot costs the size of the save and nothing more.
+struct UndoSnapshot {
+  sol::Bytes bytes;
+  std::uint64_t revision = 0;
+};
+
+inline constexpr std::size_t kMaxUndoSnapshots = 18;
+inline constexpr std::uint64_t kMaxUndoBytes = 100'663'296;  // 96 MiB
+
+enum class BrowseMode : std::uint8_t { List = 0, Directory = 1 };
+
+struct SortState {
+  std::uint64_t column = 0;  // 0 name or path, 1 type, 2 value
+  bool ascending = true;
+  friend bool operator==(const SortState&, const SortState&) = default;
+};
+
+struct EditorState {
+  std::optional<LoadedSave> loaded;
+  // Source of revision numbers for the whole run: never reset, so a revision
+  // that was undone is never handed out again and cannot look "exported".
+  std::uint64_t revision_counter = 0;
+  std::deque<UndoSnapshot> undo_history;  // oldest at the front
+  BrowseMode browse_mode = BrowseMode::List;
+  std::optional<NodeIndex> current_dir;  // none in list mode, and for the top level
+  std::optional<NodeIndex> selected;
+  bool adding = false;
+  std::array<std::optional<SortState>, 2> sort_states;  // indexed by browse_mode
+  std::uint64_t page = 0;
+  std::vector<NodeIndex> visible_rows;
+  std::vector<NodeIndex> page_rows;  // item i of var_list shows page_rows[i]
+  std::vector<sol::ValueKind> type_choices;
+
+  [[nodiscard]] std::optional<SortState>& sort_state() {
+    return sort_states[static_cast<std::size_t>(browse_mode)];
+  }
+  [[nodiscard]] const std::optional<SortState>& sort_state() const {
+    return sort_states[static_cast<std::size_t>(browse_mode)];
+  }
+};
+
+// The window's logic as one object: the state plus the view it draws on.
+// The Win32 program creates one after its controls exist and passes every
+// window event to dispatch (dispatcher.h).
+struct Editor {
+  explicit Editor(View& v) : view(v) {}
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+
+  View& view;
+  EditorState state;
+  PartHooks hooks;
+
+  // Dispatcher bookkeeping (dispatcher.cpp): whether an event is being
+  // handled, and scan notices that arrived meanwhile and must not be lost.
+  bool held = false;
+  std::uint32_t queued_notices = 0;
+};
+
+[[nodiscard]] bool is_dirty(const EditorState& state);
+
+void set_status(Editor& editor, std::string_view text);
+
+// "{file} · AMF{version}{ · root} · {count} 个变量".
+[[nodiscard]] std::string file_info_line(const LoadedSave& loaded);
+
+// Brings the window up to date after the open save or the browsing position
+// changed: information line, status line (when message is not empty), the
+// variable rows and the detail panel, in this order.
+void refresh_all(Editor& editor, std::string_view message);
+
+// Installs a document decoded from an edit of the open save (a save must be
+// loaded), keeps the previous bytes for undo and refreshes with message.
+void commit_edit(Editor& editor, sol::SolDocument document, std::string_view message);
+
+// Drops the oldest snapshots until at most 18 remain and their bytes add up
+// to at most 96 MiB.
+void trim_undo_history(std::deque<UndoSnapshot>& history);
+
+void undo(Editor& editor);
+
+// The reaction to the main window's close request: asks first when the save
+// has unexported changes, then quits through the view.
+void request_close(Editor& editor);
+
+}  // namespace tb::window

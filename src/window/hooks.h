@@ -1,0 +1,48 @@
+// Entry points of the window parts that the dispatcher and the editor state
+// call but that are built separately: the detail panel, the edit actions and
+// the scan pane.
+//
+// They are reached through a table of function pointers held by the Editor,
+// so that each part installs its functions in one place (the defaults below)
+// and the dispatcher's routing can be checked against recording functions.
+// Until a part exists its entries point at placeholders that do nothing.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace tb::window {
+
+struct Editor;
+
+namespace placeholder {
+void action(Editor&);
+void start_scan(Editor&, const std::optional<std::filesystem::path>&);
+void item_action(Editor&, int);
+}  // namespace placeholder
+
+struct PartHooks {
+  // Detail panel: redraws it from `selected` and `adding`.
+  void (*refresh_detail)(Editor&) = &placeholder::action;
+  // Detail panel and edit actions, bound to their controls.
+  void (*begin_adding)(Editor&) = &placeholder::action;
+  void (*type_choice_changed)(Editor&) = &placeholder::action;
+  void (*path_text_changed)(Editor&) = &placeholder::action;
+  void (*apply_changes)(Editor&) = &placeholder::action;
+  void (*delete_variable)(Editor&) = &placeholder::action;
+
+  // Scan pane.  folder: none for the well-known save folders.
+  void (*start_scan)(Editor&, const std::optional<std::filesystem::path>& folder) = &placeholder::start_scan;
+  // Takes the worker's report, if one is waiting, and shows it.
+  void (*finish_scan)(Editor&) = &placeholder::action;
+  void (*refresh_scan_page)(Editor&) = &placeholder::action;
+  void (*scan_page_back)(Editor&) = &placeholder::action;     // page − 1, not below 0
+  void (*scan_page_forward)(Editor&) = &placeholder::action;  // page + 1
+  void (*scan_filter_changed)(Editor&) = &placeholder::action;
+  void (*scan_selection_changed)(Editor&) = &placeholder::action;
+  void (*open_scan_result)(Editor&, int item) = &placeholder::item_action;
+  void (*open_selected_scan_result)(Editor&) = &placeholder::action;
+  void (*show_selected_scan_folder)(Editor&) = &placeholder::action;
+};
+
+}  // namespace tb::window

@@ -1,0 +1,55 @@
+// Placement of every control of the main window for a given client size.
+//
+// Everything here is in logical pixels (96 DPI); the Win32 view converts to
+// physical pixels at the boundary with `to_physical`.  Portable, so the whole
+// table is tested natively.
+#pragma once
+
+#include <array>
+
+#include "window/view.h"
+
+namespace tb::window {
+
+// Below these logical sizes the layout stops shrinking and the window clips.
+inline constexpr int kLayoutMinWidth = 810;
+inline constexpr int kLayoutMinHeight = 630;
+// Smallest outer window size the frame can be dragged to (logical pixels).
+inline constexpr int kMinTrackWidth = 850;
+inline constexpr int kMinTrackHeight = 660;
+// Client size of the window as created (logical pixels).
+inline constexpr int kInitialClientWidth = 1216;
+inline constexpr int kInitialClientHeight = 800;
+
+// Logical to physical pixels: (v × dpi + 48) / 96, rounded down.
+[[nodiscard]] constexpr int to_physical(int v, int dpi) {
+  return static_cast<int>((static_cast<long long>(v) * dpi + 48) / 96);
+}
+
+// Physical to logical pixels: (v × 96 + dpi / 2) / dpi, rounded down.
+[[nodiscard]] constexpr int to_logical(int v, int dpi) {
+  if (dpi <= 0) return v;
+  return static_cast<int>((static_cast<long long>(v) * 96 + dpi / 2) / dpi);
+}
+
+struct Layout {
+  // Indexed by ControlId, for the kControlCount controls.
+  std::array<Rect, kControlCount> rects{};
+  // Widths of the columns "文件名", "所在目录".
+  std::array<int, 2> scan_columns{};
+  // Widths of the columns "字段路径", "类型", "当前值".
+  std::array<int, 3> var_columns{};
+
+  [[nodiscard]] const Rect& operator[](ControlId id) const {
+    return rects[static_cast<int>(id)];
+  }
+};
+
+// The layout for a client area of `width` × `height` logical pixels.
+[[nodiscard]] Layout compute_layout(int width, int height);
+
+// Moves every control to its place for the view's current client size and
+// sets the column widths of both list views.
+void apply_layout(View& view);
+
+}  // namespace tb::window

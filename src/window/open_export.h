@@ -1,0 +1,22 @@
+// Opening a save into the editor and exporting the open save to a file.
+#pragma once
+
+#include <filesystem>
+
+#include "window/editor_state.h"
+
+namespace tb::window {
+
+// True when the last "." of the path's final component is not its first
+// character and is followed by exactly "sol" in any ASCII case.
+[[nodiscard]] bool has_sol_extension(const std::filesystem::path& path);
+
+// Reads and decodes the save at path and makes it the open save; asks first
+// when the open save has unexported changes.  Outcome: the state and the
+// status line.
+void open_save(Editor& editor, const std::filesystem::path& path);
+
+// Asks for a destination and writes the open save's current bytes there.
+void export_save(Editor& editor);
+
+}  // namespace tb::window

@@ -1,0 +1,157 @@
+// The narrow interface between the window's logic and its controls.
+//
+// The editor state, the dispatcher, the variable browser and (later) the detail
+// panel and the scan pane only ever talk to a View.  The Win32 implementation
+// wraps the real HWNDs; the unit tests use an in-memory fake that records the
+// state of every control.  Texts are UTF-8; paths are native.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tb::window {
+
+// Every control of the main window, in creation order.
+enum class ControlId : std::uint8_t {
+  title_label,
+  info_label,
+  status_label,
+  open_button,
+  export_button,
+  undo_button,
+  scan_title_label,
+  scan_hint_label,
+  scan_common_button,
+  scan_folder_button,
+  scan_filter_box,
+  scan_dir_box,
+  edit_selected_button,
+  open_folder_button,
+  scan_prev_button,
+  scan_next_button,
+  scan_page_label,
+  vars_title_label,
+  list_mode_button,
+  dir_mode_button,
+  add_button,
+  search_box,
+  dir_label,
+  root_button,
+  up_button,
+  prev_button,
+  next_button,
+  page_box,
+  jump_button,
+  page_label,
+  detail_title_label,
+  path_box,
+  apply_button,
+  delete_button,
+  enter_button,
+  cancel_add_button,
+  value_box,
+  type_box,
+  page_size_box,
+  scan_list,
+  var_list,
+  main_window,  // the top-level window itself (events only)
+  scan_notice,  // the cross-thread notice (events only)
+};
+inline constexpr int kControlCount = static_cast<int>(ControlId::var_list) + 1;
+
+// A rectangle in logical pixels (96 DPI).
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+enum class FileDialogKind : std::uint8_t { OpenFile, SaveFile, PickFolder };
+struct DialogCancelled {};
+struct DialogFailed {
+  std::string description;
+};
+using FileDialogResult = std::variant<DialogCancelled, std::filesystem::path, DialogFailed>;
+
+// Window events as the dispatcher sees them.
+enum class EventType : std::uint8_t {
+  Clicked,        // BN_CLICKED
+  TextChanged,    // EN_CHANGE
+  SelChange,      // CBN_SELCHANGE
+  ItemChanged,    // LVN_ITEMCHANGED (item, selected)
+  ItemActivate,   // LVN_ITEMACTIVATE
+  ColumnClick,    // LVN_COLUMNCLICK (column)
+  EnterKey,       // WM_KEYDOWN with VK_RETURN
+  Size,           // WM_SIZE (minimized)
+  GetMinMaxInfo,  // WM_GETMINMAXINFO
+  DropFiles,      // WM_DROPFILES (paths)
+  Close,          // WM_CLOSE
+  Notice,         // the scan worker's cross-thread notice
+};
+
+struct Event {
+  ControlId control = ControlId::main_window;
+  EventType type = EventType::Clicked;
+  int item = -1;               // ItemChanged / ItemActivate: the list view item
+  bool selected = false;       // ItemChanged: the new state includes LVIS_SELECTED
+  int column = -1;             // ColumnClick
+  bool minimized = false;      // Size: SIZE_MINIMIZED
+  std::vector<std::filesystem::path> paths;  // DropFiles
+};
+
+class View {
+ public:
+  virtual ~View() = default;
+
+  // Texts of labels, buttons and edit boxes.
+  [[nodiscard]] virtual std::string text(ControlId id) const = 0;
+  virtual void set_text(ControlId id, std::string_view text) = 0;
+
+  virtual void set_enabled(ControlId id, bool enabled) = 0;
+  [[nodiscard]] virtual bool enabled(ControlId id) const = 0;
+  virtual void set_visible(ControlId id, bool visible) = 0;
+  virtual void set_read_only(ControlId id, bool read_only) = 0;
+
+  // List views (var_list, scan_list).
+  virtual void list_clear(ControlId id) = 0;
+  // Appends one item with its column texts; `selected` sets LVIS_SELECTED.
+  virtual void list_append(ControlId id, std::span<const std::string> cells, bool selected) = 0;
+  virtual void list_set_column_title(ControlId id, int column, std::string_view title) = 0;
+  virtual void list_set_column_width(ControlId id, int column, int width) = 0;
+
+  // Drop-down list combo boxes (type_box, page_size_box).
+  virtual void combo_set_items(ControlId id, std::span<const std::string> items) = 0;
+  [[nodiscard]] virtual std::optional<std::size_t> combo_selection(ControlId id) const = 0;
+  virtual void combo_select(ControlId id, std::optional<std::size_t> index) = 0;
+
+  // Layout: the client size in logical pixels and the placement of a control.
+  [[nodiscard]] virtual Rect client_size() const = 0;  // x = y = 0
+  virtual void move_control(ControlId id, Rect logical) = 0;
+
+  // Platform services.
+  // A Yes/No box with the question icon owned by the main window; true for Yes.
+  virtual bool ask_yes_no(std::string_view caption, std::string_view text) = 0;
+  virtual FileDialogResult show_file_dialog(FileDialogKind kind, std::string_view title) = 0;
+  // Ends the message loop (PostMessageW(nullptr, WM_QUIT)).
+  virtual void quit() = 0;
+
+  // A function that raises the scan_notice event on the window thread; it may
+  // be called from any thread, any number of times, even after the window is
+  // gone (it then does nothing).  The Win32 view sends a notify message to the
+  // main window; a view without a message loop returns a function that does
+  // nothing, and its tests deliver the Notice event to the dispatcher directly.
+  [[nodiscard]] virtual std::function<void()> notice_sender() const {
+    return [] {};
+  }
+};
+
+}  // namespace tb::window

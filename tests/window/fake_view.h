@@ -1,0 +1,165 @@
+// An in-memory View that records the state of every control, answers
+// questions and file dialogs from queues, and can echo the notifications that
+// the real controls send when the program changes them (EN_CHANGE on a text
+// change, LVN_ITEMCHANGED on a selected item), so that the dispatcher's
+// re-entrancy rule is exercised the way the Win32 controls exercise it.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "window/view.h"
+
+namespace tb::window::testing {
+
+class FakeView : public View {
+ public:
+  struct Row {
+    std::vector<std::string> cells;
+    bool selected = false;
+  };
+  struct List {
+    std::vector<Row> rows;
+    std::map<int, std::string> titles;
+    std::map<int, int> widths;
+    int clears = 0;  // LVM_DELETEALLITEMS count
+  };
+  struct Combo {
+    std::vector<std::string> items;
+    std::optional<std::size_t> selection;
+  };
+  struct Question {
+    std::string caption;
+    std::string text;
+  };
+  struct Dialog {
+    FileDialogKind kind;
+    std::string title;
+  };
+
+  FakeView() {
+    enabled_.fill(true);
+    visible_.fill(true);
+    texts_[ControlId::info_label] = "打开 .sol 文件，或从左侧扫描结果选择存档。也可直接拖入单个文件。";
+    texts_[ControlId::status_label] = "单个存档上限 32 MB · AMF0 / AMF3";
+    texts_[ControlId::dir_label] = "根目录";
+    texts_[ControlId::scan_page_label] = "尚未扫描";
+    combos_[ControlId::page_size_box] = Combo{{"10 项 / 页", "25 项 / 页", "50 项 / 页", "100 项 / 页", "200 项 / 页"}, 1};
+  }
+
+  // Where echoed notifications and events raised during a modal dialog go
+  // (normally the dispatcher).  Unset: nothing is echoed.
+  std::function<void(const Event&)> sink;
+  // Runs while a message box or file dialog is "open", like its modal loop.
+  std::function<void()> during_modal;
+
+  std::deque<bool> answers;                   // Yes/No answers, front first; empty: No
+  std::deque<FileDialogResult> dialog_results;  // empty: cancelled
+  std::vector<Question> questions;
+  std::vector<Dialog> dialogs;
+  int quits = 0;
+  Rect client{0, 0, 1216, 800};
+  std::map<ControlId, Rect> placements;
+
+  // The user types into an edit box without the program being involved.
+  void type_text(ControlId id, std::string text) { texts_[id] = std::move(text); }
+  void choose_combo(ControlId id, std::optional<std::size_t> index) { combos_[id].selection = index; }
+
+  [[nodiscard]] const List& list(ControlId id) const { return lists_.at(id); }
+  [[nodiscard]] List& list(ControlId id) { return lists_[id]; }
+  [[nodiscard]] bool visible(ControlId id) const { return visible_[index(id)]; }
+  [[nodiscard]] bool read_only(ControlId id) const { return read_only_[index(id)]; }
+  [[nodiscard]] int text_sets(ControlId id) const {
+    const auto it = text_sets_.find(id);
+    return it == text_sets_.end() ? 0 : it->second;
+  }
+
+  // View.
+  [[nodiscard]] std::string text(ControlId id) const override {
+    const auto it = texts_.find(id);
+    return it == texts_.end() ? std::string() : it->second;
+  }
+  void set_text(ControlId id, std::string_view text) override {
+    texts_[id] = std::string(text);
+    ++text_sets_[id];
+    if (is_edit_box(id)) echo(Event{.control = id, .type = EventType::TextChanged});
+  }
+  void set_enabled(ControlId id, bool enabled) override { enabled_[index(id)] = enabled; }
+  [[nodiscard]] bool enabled(ControlId id) const override { return enabled_[index(id)]; }
+  void set_visible(ControlId id, bool visible) override { visible_[index(id)] = visible; }
+  void set_read_only(ControlId id, bool read_only) override { read_only_[index(id)] = read_only; }
+
+  void list_clear(ControlId id) override {
+    List& l = lists_[id];
+    l.rows.clear();
+    ++l.clears;
+  }
+  void list_append(ControlId id, std::span<const std::string> cells, bool selected) override {
+    List& l = lists_[id];
+    l.rows.push_back(Row{{cells.begin(), cells.end()}, selected});
+    if (selected) {
+      echo(Event{.control = id, .type = EventType::ItemChanged, .item = static_cast<int>(l.rows.size() - 1),
+                 .selected = true});
+    }
+  }
+  void list_set_column_title(ControlId id, int column, std::string_view title) override {
+    lists_[id].titles[column] = std::string(title);
+  }
+  void list_set_column_width(ControlId id, int column, int width) override { lists_[id].widths[column] = width; }
+
+  void combo_set_items(ControlId id, std::span<const std::string> items) override {
+    combos_[id] = Combo{{items.begin(), items.end()}, std::nullopt};
+  }
+  [[nodiscard]] std::optional<std::size_t> combo_selection(ControlId id) const override {
+    const auto it = combos_.find(id);
+    return it == combos_.end() ? std::nullopt : it->second.selection;
+  }
+  void combo_select(ControlId id, std::optional<std::size_t> index) override { combos_[id].selection = index; }
+
+  [[nodiscard]] Rect client_size() const override { return client; }
+  void move_control(ControlId id, Rect logical) override { placements[id] = logical; }
+
+  bool ask_yes_no(std::string_view caption, std::string_view text) override {
+    questions.push_back(Question{std::string(caption), std::string(text)});
+    if (during_modal) during_modal();
+    if (answers.empty()) return false;
+    const bool yes = answers.front();
+    answers.pop_front();
+    return yes;
+  }
+  FileDialogResult show_file_dialog(FileDialogKind kind, std::string_view title) override {
+    dialogs.push_back(Dialog{kind, std::string(title)});
+    if (during_modal) during_modal();
+    if (dialog_results.empty()) return DialogCancelled{};
+    FileDialogResult r = std::move(dialog_results.front());
+    dialog_results.pop_front();
+    return r;
+  }
+  void quit() override { ++quits; }
+
+ private:
+  static std::size_t index(ControlId id) { return static_cast<std::size_t>(id); }
+  static bool is_edit_box(ControlId id) {
+    return id == ControlId::search_box || id == ControlId::scan_filter_box || id == ControlId::scan_dir_box ||
+           id == ControlId::page_box || id == ControlId::path_box || id == ControlId::value_box;
+  }
+  void echo(const Event& e) {
+    if (sink) sink(e);
+  }
+
+  static constexpr std::size_t kSlots = static_cast<std::size_t>(ControlId::scan_notice) + 1;
+  std::map<ControlId, std::string> texts_;
+  std::map<ControlId, int> text_sets_;
+  std::array<bool, kSlots> enabled_{};
+  std::array<bool, kSlots> visible_{};
+  std::array<bool, kSlots> read_only_{};
+  std::map<ControlId, List> lists_;
+  std::map<ControlId, Combo> combos_;
+};
+
+}  // namespace tb::window::testing
