@@ -63,6 +63,12 @@ Result<SolDocument> decode_sol(Bytes bytes) {
   doc.bytes = std::move(bytes);
   const std::uint8_t* data = doc.bytes.data();
   SolReader r(data, doc.bytes.size(), doc);
+  // Every node takes at least half a byte of input (a dictionary entry and its
+  // two one-byte values take two), so half the size bounds the arena in
+  // practice; reserving it up front avoids copying the arena as it grows.
+  // Pages that are reserved but never written cost no memory, and what is
+  // left unused is given back below.
+  doc.nodes.reserve(std::min<std::size_t>(kMaxNodes, doc.bytes.size() / 2 + 16));
 
   TB_CHECK(r.expect_bytes(kMagic, "这不是 Flash SOL 存档"));
   TB_TRY(header_length, r.read_uint32());
@@ -72,6 +78,8 @@ Result<SolDocument> decode_sol(Bytes bytes) {
   TB_TRY(version, r.read_byte());
   if (version != 0 && version != 3) return fail("不支持 AMF" + std::to_string(version) + " 编码");
   const auto amf = static_cast<AmfVersion>(version);
+  // AMF3 bodies log about one reference event per node.
+  if (amf == AmfVersion::Amf3) doc.reference_log.reserve(std::min<std::size_t>(kMaxNodes, r.remaining() / 2 + 16));
 
   while (r.position() < r.size()) {
     const std::uint64_t field_start = r.position();
@@ -90,6 +98,10 @@ Result<SolDocument> decode_sol(Bytes bytes) {
     doc.variables.push_back(index);
   }
 
+  if (doc.nodes.capacity() - doc.nodes.size() > doc.nodes.size() / 4 + 1024) doc.nodes.shrink_to_fit();
+  if (doc.reference_log.capacity() - doc.reference_log.size() > doc.reference_log.size() / 4 + 1024) {
+    doc.reference_log.shrink_to_fit();
+  }
   doc.root_name = root_name;
   doc.body_end = r.position();
   doc.header_length_mismatch = doc.bytes.size() - 6 != header_length;

@@ -2,7 +2,7 @@
 #include "sol/reader.h"
 
 #include <bit>
-#include <cstring>
+#include <algorithm>
 
 #include "text/utf8.h"
 
@@ -86,8 +86,8 @@ Result<std::uint32_t> SolReader::read_u29() {
 
 Result<void> SolReader::expect_bytes(std::string_view constant, std::string_view message) {
   TB_TRY(at, read_bytes(constant.size()));
-  if (std::memcmp(data_ + at, constant.data(), constant.size()) != 0) {
-    return std::unexpected(error_here(message));
+  for (std::size_t i = 0; i < constant.size(); ++i) {
+    if (data_[at + i] != static_cast<std::uint8_t>(constant[i])) return std::unexpected(error_here(message));
   }
   return {};
 }
@@ -95,7 +95,12 @@ Result<void> SolReader::expect_bytes(std::string_view constant, std::string_view
 Result<NodeRef> SolReader::push_node(std::uint64_t depth, const SolValue& node) {
   if (depth > kMaxDepth) return std::unexpected(error_here(kTooDeep));
   if (doc_.nodes.size() >= kMaxNodes) return std::unexpected(error_here(kTooManyNodes));
-  doc_.nodes.push_back(node);
+  std::vector<SolValue>& nodes = doc_.nodes;
+  if (nodes.size() == nodes.capacity()) {
+    // Grow geometrically but never beyond the node limit.
+    nodes.reserve(std::min<std::size_t>(kMaxNodes, std::max<std::size_t>(64, nodes.capacity() * 2)));
+  }
+  nodes.push_back(node);
   return static_cast<NodeRef>(doc_.nodes.size() - 1);
 }
 

@@ -1,20 +1,31 @@
 #include "text/utf8.h"
 
+#include <bit>
 #include <cstring>
 
 namespace tb::text {
 
 bool is_valid_utf8(const std::uint8_t* data, std::size_t size) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   std::size_t i = 0;
   while (i < size) {
-    // Fast path: 16 ASCII bytes at a time.
+    // Fast path: skip ASCII 16 bytes at a time, then up to the first
+    // non-ASCII byte of the block.
     while (i + 16 <= size) {
       std::uint64_t a;
       std::uint64_t b;
       std::memcpy(&a, data + i, 8);
       std::memcpy(&b, data + i + 8, 8);
-      if (((a | b) & 0x8080808080808080ULL) != 0) break;
-      i += 16;
+      if (((a | b) & kHigh) == 0) {
+        i += 16;
+        continue;
+      }
+      if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t ma = a & kHigh;
+        i += ma != 0 ? static_cast<std::size_t>(std::countr_zero(ma)) / 8
+                     : 8 + static_cast<std::size_t>(std::countr_zero(b & kHigh)) / 8;
+      }
+      break;
     }
     if (i >= size) break;
     const std::uint8_t c = data[i];
