@@ -145,6 +145,10 @@ struct CountField {
 
 struct SolValue {
   NodeRef parent = kNoNode;  // kNoNode for top-level variables
+  // The name can be written in a field path without brackets and quotes
+  // (is_plain_path_name); decided once while decoding, because one long name
+  // may be shared by thousands of nodes.
+  bool name_is_plain = false;
   std::string_view name;
   ValueKind kind = ValueKind::Undefined;
   FieldRole role = FieldRole::TopLevel;

@@ -70,7 +70,7 @@ std::size_t dotted_name_length(std::string_view s, std::size_t i) {
 // Whether a name can be written without brackets and quotes.  Names made of
 // digits only are quoted so that they are never read back as an index, and
 // "$" so that it is never read back as the root marker.
-bool is_plain_name(std::string_view name) {
+bool is_plain_name_impl(std::string_view name) {
   if (name.empty() || name == "$" || all_ascii_digits(name)) return false;
   std::size_t i = 0;
   while (i < name.size()) {
@@ -85,20 +85,35 @@ bool is_plain_name(std::string_view name) {
   return true;
 }
 
-void append_segment(const SolValue& v, bool top_level, std::string& out) {
+// `name` is the node's name, or a prefix of it when the caller needs only a
+// bounded prefix of the path.
+void append_segment(const SolValue& v, std::string_view name, bool top_level, std::string& out) {
   if (v.role == FieldRole::DenseElement) {
     out.push_back('[');
-    out.append(v.name);
+    out.append(name);
     out.push_back(']');
-  } else if (is_plain_name(v.name)) {
+  } else if (v.name_is_plain) {
     if (!top_level) out.push_back('.');
-    out.append(v.name);
+    out.append(name);
   } else {
     out.push_back('[');
-    append_json_string(v.name, out);
+    append_json_string(name, out);
     out.push_back(']');
   }
 }
+
+// The longest prefix of valid UTF-8 text that has at most `max` bytes.
+std::size_t utf8_floor(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text.size();
+  while (max > 0 && (static_cast<unsigned char>(text[max]) & 0xC0) == 0x80) --max;
+  return max;
+}
+
+}  // namespace
+
+bool is_plain_path_name(std::string_view name) { return is_plain_name_impl(name); }
+
+namespace {
 
 AmfVersion insert_amf(const SolDocument& doc, std::optional<NodeIndex> parent) {
   if (!parent) return doc.amf_version;
@@ -165,7 +180,7 @@ Result<FieldPath> parse_field_path(std::string_view input) {
   }
 }
 
-void append_field_path(const SolDocument& doc, NodeIndex node, std::string& out) {
+void append_field_path(const SolDocument& doc, NodeIndex node, std::string& out, std::size_t max_bytes) {
   if (node >= doc.nodes.size()) return;
   // Collect the chain up to the top level.  Nesting is limited to 64 levels,
   // so the chain normally fits in the local array; a parent index that is not
@@ -189,11 +204,21 @@ void append_field_path(const SolDocument& doc, NodeIndex node, std::string& out)
     if (!v.has_parent() || v.parent >= current) break;
     current = v.parent;
   }
-  out.reserve(out.size() + estimate);
+  const std::size_t start = out.size();
+  out.reserve(start + std::min(estimate, max_bytes));
   const NodeRef* chain = spill.empty() ? local.data() : spill.data();
   for (std::size_t k = depth; k-- > 0;) {
-    append_segment(doc.nodes[chain[k]], k + 1 == depth, out);
+    const std::size_t used = out.size() - start;
+    if (used >= max_bytes) break;
+    // A name can be megabytes long and shared by thousands of nodes (AMF3
+    // string references), so a bounded path never copies more of a name than
+    // still fits.  Escaping only lengthens a name, so its prefix suffices; the
+    // node's name_is_plain flag speaks for the whole name.
+    const SolValue& v = doc.nodes[chain[k]];
+    const std::string_view name = v.name.substr(0, utf8_floor(v.name, max_bytes - used));
+    append_segment(v, name, k + 1 == depth, out);
   }
+  if (out.size() - start > max_bytes) out.resize(start + utf8_floor(std::string_view(out).substr(start), max_bytes));
 }
 
 std::string format_field_path(const SolDocument& doc, NodeIndex node) {

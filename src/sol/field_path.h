@@ -37,8 +37,15 @@ inline constexpr std::string_view kPathFormatMessage =
 
 [[nodiscard]] Result<FieldPath> parse_field_path(std::string_view text);
 
-// Appends the path text of node to out (the whole path from the top level).
-void append_field_path(const SolDocument& doc, NodeIndex node, std::string& out);
+// Whether a name is written plain in a path ("gold") rather than quoted
+// (["a.b"]): not empty, not "$", not ASCII digits only, and without White_Space
+// or any of . [ ] " \.
+[[nodiscard]] bool is_plain_path_name(std::string_view name);
+
+// Appends the path text of node to out (the whole path from the top level),
+// or only its first max_bytes bytes (cut at a UTF-8 boundary).
+void append_field_path(const SolDocument& doc, NodeIndex node, std::string& out,
+                       std::size_t max_bytes = std::string::npos);
 [[nodiscard]] std::string format_field_path(const SolDocument& doc, NodeIndex node);
 
 struct ChildNotFound {};

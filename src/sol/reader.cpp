@@ -4,6 +4,7 @@
 #include <bit>
 #include <algorithm>
 
+#include "sol/field_path.h"
 #include "text/utf8.h"
 
 namespace tb::sol {
@@ -104,11 +105,20 @@ Result<NodeRef> SolReader::push_node(std::uint64_t depth, const SolValue& node) 
   return static_cast<NodeRef>(doc_.nodes.size() - 1);
 }
 
+bool SolReader::plain_name(std::string_view name) {
+  constexpr std::size_t kShortName = 64;
+  if (name.size() <= kShortName) return is_plain_path_name(name);
+  auto [it, inserted] = long_name_plain_.try_emplace(name.data(), false);
+  if (inserted) it->second = is_plain_path_name(name);
+  return it->second;
+}
+
 Result<NodeRef> SolReader::read_value(std::string_view name, NodeRef parent, AmfVersion mode,
                                       std::uint64_t depth, std::uint64_t field_start, FieldRole role) {
   SolValue v;
   v.parent = parent;
   v.name = name;
+  v.name_is_plain = plain_name(name);
   v.role = role;
   v.amf = mode;
   v.kind = ValueKind::Undefined;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sol/document.h"
@@ -66,6 +67,7 @@ class SolReader {
   [[nodiscard]] SolError error_here(std::string_view message) const { return SolError::at(message, position_); }
   [[nodiscard]] SolValue& node(NodeRef i) { return doc_.nodes[i]; }
   void log(const ReferenceEvent& e) { doc_.reference_log.push_back(e); }
+  [[nodiscard]] bool plain_name(std::string_view name);
 
   const std::uint8_t* data_;
   std::uint64_t size_;
@@ -74,6 +76,9 @@ class SolReader {
   std::vector<std::string_view> string_table_;
   std::vector<NodeRef> object_table_;
   std::vector<TraitInfo> trait_table_;
+  // Whether long names are plain, by the address of their text: a name shared
+  // through AMF3 string references is judged once, not once per node.
+  std::unordered_map<const char*, bool> long_name_plain_;
 };
 
 // Propagates the error of a Result expression, or binds its value.

@@ -25,6 +25,25 @@ constexpr std::uint64_t kValueCellLimit = 96;
 constexpr std::uint64_t kDirLabelLimit = 170;
 constexpr std::size_t kTextKeyLimit = 240;
 constexpr std::string_view kEllipsis = "…";
+// A name can be megabytes long and shared by every node of a crafted save
+// (AMF3 string references), so names and paths are searched and sorted by a
+// bounded prefix; real names and paths are far shorter.  A shown cell needs
+// at most 240 code points, which always fit in 1,024 bytes.
+constexpr std::size_t kSearchTextBytes = 4096;
+constexpr std::size_t kSortTextBytes = 1024;
+constexpr std::size_t kShownPathBytes = 1024;
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  while (max > 0 && (static_cast<unsigned char>(text[max]) & 0xC0) == 0x80) --max;
+  return text.substr(0, max);
+}
+
+std::string bounded_path(const SolDocument& doc, NodeIndex node, std::size_t max) {
+  std::string path;
+  sol::append_field_path(doc, node, path, max);
+  return path;
+}
 constexpr std::string_view kRootText = "根目录";
 
 // The variants of a row's sort key, in their order of rank.
@@ -80,10 +99,10 @@ class KeyBuilder {
       case 0:
         if (mode_ == BrowseMode::List) {
           path_.clear();
-          sol::append_field_path(doc_, node, path_);
+          sol::append_field_path(doc_, node, path_, kSortTextBytes);
           set_text(row, path_, true);
         } else {
-          set_text(row, v.name, true);
+          set_text(row, utf8_prefix(v.name, kSortTextBytes), true);
         }
         break;
       case 1:
@@ -202,11 +221,11 @@ void filter_rows(const SolDocument& doc, std::string_view needle, std::vector<No
   std::size_t kept = 0;
   for (NodeIndex node : rows) {
     lowered.clear();
-    text::append_lower(doc.nodes[node].name, lowered);
+    text::append_lower(utf8_prefix(doc.nodes[node].name, kSearchTextBytes), lowered);
     bool match = contains(lowered, needle);
     if (!match) {
       path.clear();
-      sol::append_field_path(doc, node, path);
+      sol::append_field_path(doc, node, path, kSearchTextBytes);
       lowered.clear();
       text::append_lower(path, lowered);
       match = contains(lowered, needle);
@@ -295,14 +314,14 @@ void fill_page(Editor& editor) {
     std::array<std::string, 3> cells;
     for (NodeIndex node : state.page_rows) {
       const SolValue& v = doc.nodes[node];
-      cells[0] = list_mode ? sol::cut_text(sol::format_field_path(doc, node), kPathCellLimit)
+      cells[0] = list_mode ? sol::cut_text(bounded_path(doc, node, kShownPathBytes), kPathCellLimit)
                            : sol::cut_text(v.name, kPathCellLimit);
       cells[1] = std::string(sol::display_name(v.kind));
       cells[2] = sol::cut_text(one_line(sol::value_text(doc, node, kValueCellLimit)), kValueCellLimit);
       view.list_append(ControlId::var_list, cells, state.selected == node);
     }
     const std::string dir = state.current_dir && *state.current_dir < doc.nodes.size()
-                                ? sol::format_field_path(doc, *state.current_dir)
+                                ? bounded_path(doc, *state.current_dir, kShownPathBytes)
                                 : std::string(kRootText);
     view.set_text(ControlId::dir_label, sol::cut_text(dir, kDirLabelLimit));
   }

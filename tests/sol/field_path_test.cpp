@@ -227,6 +227,7 @@ class DocBuilder {
     SolValue v;
     v.parent = parent ? *parent : kNoNode;
     v.name = name;
+    v.name_is_plain = is_plain_path_name(name);
     v.role = role;
     v.kind = kind;
     v.amf = doc_.amf_version;
@@ -348,6 +349,33 @@ TEST(FieldPathFormat, DeepChainsAreWrittenWhole) {
   }
   const SolDocument doc = b.finish();
   EXPECT_EQ(format_field_path(doc, current), expected);
+}
+
+TEST(FieldPathFormat, BoundedPathsAreExactPrefixes) {
+  // A long name shared by many nodes must not be copied whole when only a
+  // prefix of the path is wanted; the prefix must still be the real path's.
+  DocBuilder b;
+  const std::string plain_name(5000, 'b');
+  const std::string quoted_name = "x\t" + std::string(3000, 'c') + "带点.名";
+  const NodeRef obj = b.var("o", ValueKind::Object, true);
+  const NodeRef plain = b.member(obj, plain_name);
+  const NodeRef quoted = b.member(obj, quoted_name);
+  const SolDocument doc = b.finish();
+  for (NodeRef node : {plain, quoted}) {
+    const std::string full = format_field_path(doc, node);
+    for (std::size_t max : {0u, 1u, 2u, 3u, 7u, 100u, 1024u, 4096u, 100000u}) {
+      std::string out = "x";
+      append_field_path(doc, node, out, max);
+      EXPECT_EQ(out, "x" + full.substr(0, std::min(max, full.size()))) << max;
+    }
+  }
+  // A cut never splits a UTF-8 sequence.
+  DocBuilder c;
+  c.var("带带带", ValueKind::Number);
+  const SolDocument wide = c.finish();
+  std::string out;
+  append_field_path(wide, 0, out, 4);
+  EXPECT_EQ(out, "带");
 }
 
 // ------------------------------------------------------------------ lookup
