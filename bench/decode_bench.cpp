@@ -86,3 +86,17 @@ BENCHMARK(BM_DecodeCorpus)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tb::bench
+
+namespace tb::bench {
+namespace {
+// One real game save of about 100 KB (16,848 fields).
+void BM_DecodeGameSave108KB(benchmark::State& state) {
+  static const Bytes save = [] {
+    std::ifstream in(std::filesystem::path(TB_CORPUS_DIR) / "flash-lso" / "slot1.sol", std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
+  decode_loop(state, save);
+}
+BENCHMARK(BM_DecodeGameSave108KB)->Unit(benchmark::kMicrosecond);
+}  // namespace
+}  // namespace tb::bench

@@ -351,8 +351,10 @@ Result<void> SolReader::read_amf3_dictionary(NodeRef index, std::uint64_t depth,
     entry.has_children = true;
     entry.value_start = entry.value_end = entry.field_start = entry.field_end = static_cast<Pos32>(position_);
     TB_TRY(entry_index, push_node(depth, entry));
+    const std::size_t mark = child_stack_.size();
     TB_CHECK(read_value("key", entry_index, AmfVersion::Amf3, depth + 1, position_, FieldRole::FixedMember));
     TB_CHECK(read_value("value", entry_index, AmfVersion::Amf3, depth + 1, position_, FieldRole::FixedMember));
+    finish_children(entry_index, mark);
   }
   return {};
 }

@@ -33,27 +33,6 @@ bool at_trailing_block(const SolReader& r, const std::uint8_t* data) {
   return length == rest - 6 && length >= 2 && inner == length - 2;
 }
 
-// Gives every container its children, in stream order: nodes are in pre-order,
-// so walking them by index visits each parent's children in the order read.
-void link_children(SolDocument& doc) {
-  std::vector<std::uint32_t> counts(doc.nodes.size(), 0);
-  for (const SolValue& v : doc.nodes) {
-    if (v.has_parent()) ++counts[v.parent];
-  }
-  std::uint32_t offset = 0;
-  for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
-    doc.nodes[i].children_begin = offset;
-    doc.nodes[i].children_count = 0;
-    offset += counts[i];
-  }
-  doc.child_list.resize(offset);
-  for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
-    const NodeRef parent = doc.nodes[i].parent;
-    if (parent == kNoNode) continue;
-    SolValue& p = doc.nodes[parent];
-    doc.child_list[p.children_begin + p.children_count++] = static_cast<NodeRef>(i);
-  }
-}
 }  // namespace
 
 Result<SolDocument> decode_sol(Bytes bytes) {
@@ -68,7 +47,8 @@ Result<SolDocument> decode_sol(Bytes bytes) {
   // practice; reserving it up front avoids copying the arena as it grows.
   // Pages that are reserved but never written cost no memory, and what is
   // left unused is given back below.
-  doc.nodes.reserve(std::min<std::size_t>(kMaxNodes, doc.bytes.size() / 2 + 16));
+  doc.nodes.reserve(std::min<std::size_t>(kMaxNodes, doc.bytes.size() / 6 + 64));
+  doc.child_list.reserve(doc.nodes.capacity());
 
   TB_CHECK(r.expect_bytes(kMagic, "这不是 Flash SOL 存档"));
   TB_TRY(header_length, r.read_uint32());
@@ -99,6 +79,9 @@ Result<SolDocument> decode_sol(Bytes bytes) {
   }
 
   if (doc.nodes.capacity() - doc.nodes.size() > doc.nodes.size() / 4 + 1024) doc.nodes.shrink_to_fit();
+  if (doc.child_list.capacity() - doc.child_list.size() > doc.child_list.size() / 4 + 1024) {
+    doc.child_list.shrink_to_fit();
+  }
   if (doc.reference_log.capacity() - doc.reference_log.size() > doc.reference_log.size() / 4 + 1024) {
     doc.reference_log.shrink_to_fit();
   }
@@ -106,7 +89,6 @@ Result<SolDocument> decode_sol(Bytes bytes) {
   doc.body_end = r.position();
   doc.header_length_mismatch = doc.bytes.size() - 6 != header_length;
   doc.amf_version = amf;
-  link_children(doc);
   return doc;
 }
 

@@ -102,6 +102,7 @@ Result<NodeRef> SolReader::push_node(std::uint64_t depth, const SolValue& node) 
     nodes.reserve(std::min<std::size_t>(kMaxNodes, std::max<std::size_t>(64, nodes.capacity() * 2)));
   }
   nodes.push_back(node);
+  if (node.parent != kNoNode) child_stack_.push_back(static_cast<NodeRef>(nodes.size() - 1));
   return static_cast<NodeRef>(doc_.nodes.size() - 1);
 }
 
@@ -111,6 +112,15 @@ bool SolReader::plain_name(std::string_view name) {
   auto [it, inserted] = long_name_plain_.try_emplace(name.data(), false);
   if (inserted) it->second = is_plain_path_name(name);
   return it->second;
+}
+
+void SolReader::finish_children(NodeRef container, std::size_t mark) {
+  std::vector<NodeRef>& list = doc_.child_list;
+  SolValue& c = node(container);
+  c.children_begin = static_cast<std::uint32_t>(list.size());
+  c.children_count = static_cast<std::uint32_t>(child_stack_.size() - mark);
+  list.insert(list.end(), child_stack_.begin() + static_cast<std::ptrdiff_t>(mark), child_stack_.end());
+  child_stack_.resize(mark);
 }
 
 Result<NodeRef> SolReader::read_value(std::string_view name, NodeRef parent, AmfVersion mode,
@@ -125,11 +135,13 @@ Result<NodeRef> SolReader::read_value(std::string_view name, NodeRef parent, Amf
   v.value_start = v.value_end = v.field_end = static_cast<Pos32>(position_);
   v.field_start = static_cast<Pos32>(field_start);
   TB_TRY(index, push_node(depth, v));
+  const std::size_t mark = child_stack_.size();
   if (mode == AmfVersion::Amf3) {
     TB_CHECK(read_amf3_value(index, depth + 1));
   } else {
     TB_CHECK(read_amf0_value(index, depth + 1));
   }
+  if (node(index).has_children) finish_children(index, mark);
   SolValue& done = node(index);
   done.value_end = done.field_end = static_cast<Pos32>(position_);
   return index;

@@ -68,6 +68,8 @@ class SolReader {
   [[nodiscard]] SolValue& node(NodeRef i) { return doc_.nodes[i]; }
   void log(const ReferenceEvent& e) { doc_.reference_log.push_back(e); }
   [[nodiscard]] bool plain_name(std::string_view name);
+  // Moves the children read since `mark` into the document's child list.
+  void finish_children(NodeRef container, std::size_t mark);
 
   const std::uint8_t* data_;
   std::uint64_t size_;
@@ -79,6 +81,9 @@ class SolReader {
   // Whether long names are plain, by the address of their text: a name shared
   // through AMF3 string references is judged once, not once per node.
   std::unordered_map<const char*, bool> long_name_plain_;
+  // Nodes pushed with a parent, in order; a container that ends takes its
+  // direct children off the top (its grandchildren were taken before).
+  std::vector<NodeRef> child_stack_;
 };
 
 // Propagates the error of a Result expression, or binds its value.
