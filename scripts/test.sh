@@ -36,6 +36,9 @@ if [ -z "${DISPLAY:-}" ]; then
     sleep 0.1
   done
 fi
+# One Wine server for the whole run: every test process then starts in a
+# fraction of the time.
+WINEPREFIX="$root/build/wineprefix" wineserver -p
 (cd build/windows && ctest --output-on-failure --timeout 900)
 
 echo "== fuzz smoke run"

@@ -13,6 +13,8 @@ if [ ! -f "$prefix/.tallowbrook-ready" ]; then
     /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Microsoft YaHei' /t REG_SZ \
     /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
+  # A crashing test must fail, not wait for someone to close Wine's crash dialog.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
   wineserver -w || true
   touch "$prefix/.tallowbrook-ready"
 fi

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Shows what a user sees:  scripts/screenshot.sh [save.sol] out.png
+# Builds the program, starts it on a private virtual screen, waits until its
+# window is drawn, writes the whole screen to a PNG and stops everything it
+# started.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+case $# in
+  1) save=""; out=$1 ;;
+  2) save=$1; out=$2 ;;
+  *) echo "usage: screenshot.sh [save.sol] out.png" >&2; exit 2 ;;
+esac
+out=$(realpath -m "$out")
+
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh" windows tallowbrook >/dev/null
+exe=${TB_BUILD_DIR:-$root/build/windows}/src/window/win32/tallowbrook.exe
+# A display number nobody uses.
+display=90
+while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do
+  display=$((display + 1))
+done
+# Somewhat larger than the window (1216 × 800 client area), which is centred.
+Xvfb ":$display" -screen 0 1280x860x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+app_pid=""
+prefix=""
+cleanup() {
+  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  # The prefix's server outlives its last program by a few seconds; the next
+  # run must start a new one on its own screen.
+  if [ -n "$prefix" ]; then WINEPREFIX=$prefix timeout 30 wineserver -w 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+export DISPLAY=":$display"
+
+for _ in $(seq 1 100); do
+  xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+# A prefix of its own: Wine keeps the screen it first saw for every process
+# of a prefix (other runs use other virtual screens), so nothing of this
+# prefix may start before DISPLAY points at the new screen.
+export TB_WINEPREFIX=${TB_WINEPREFIX:-$root/build/wineprefix-app}
+prefix=$("$root/scripts/wine-prefix.sh")
+args=()
+if [ -n "$save" ]; then
+  args+=("$(WINEPREFIX=$prefix WINEDEBUG=-all winepath -w "$(realpath -m "$save")" 2>/dev/null)")
+fi
+
+"$root/scripts/wine-run.sh" "$exe" "${args[@]}" >/dev/null 2>&1 &
+app_pid=$!
+
+# The window exists once X knows its title; it is drawn once it is viewable
+# and its children are mapped too.
+window=""
+for _ in $(seq 1 600); do
+  window=$(xdotool search --name "TallowBrook" 2>/dev/null | head -n 1 || true)
+  if [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q "IsViewable"; then
+    break
+  fi
+  window=""
+  if ! kill -0 "$app_pid" 2>/dev/null; then
+    echo "screenshot.sh: the program ended before its window appeared" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if [ -z "$window" ]; then
+  echo "screenshot.sh: no window after 60 s" >&2
+  exit 1
+fi
+# Painting follows the mapping; give the message loop a moment to finish it.
+sleep 2
+import -window root "$out"
+echo "$out"

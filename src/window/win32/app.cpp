@@ -1,0 +1,40 @@
+#include "window/win32/app.h"
+
+#include "window/dispatcher.h"
+#include "window/editor_state.h"
+#include "window/win32/main_window.h"
+#include "window/win32/platform.h"
+
+namespace tb::win32 {
+
+namespace {
+
+void show_startup_failure(const std::string& description) {
+  MessageBoxW(nullptr, widen(description).c_str(), L"Windows SOL 编辑器", MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
+int run(HINSTANCE instance) {
+  const std::optional<std::filesystem::path> startup = startup_path(GetCommandLineW());
+
+  if (auto prepared = prepare_platform(instance, &MainWindow::window_proc); !prepared) {
+    show_startup_failure(prepared.error().message);
+    return 0;
+  }
+  auto created = MainWindow::create(instance);
+  if (!created) {
+    show_startup_failure(created.error().message);
+    return 0;
+  }
+  MainWindow& main_window = **created;
+
+  window::Editor editor(main_window.view());
+  main_window.set_handler([&editor](const window::Event& event) { window::dispatch(editor, event); });
+  window::start_editor(editor, startup);
+  run_message_loop();
+  main_window.set_handler({});
+  return 0;
+}
+
+}  // namespace tb::win32

@@ -1,0 +1,98 @@
+#include "window/win32/platform.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include "text/utf16.h"
+
+namespace tb::win32 {
+
+std::wstring widen(std::string_view text) {
+  const std::u16string wide = text::utf8_to_utf16(text);
+  return std::wstring(wide.begin(), wide.end());
+}
+
+std::string narrow(std::wstring_view text) {
+  return text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+namespace {
+
+std::string system_message(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+      reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring message;
+  if (length != 0 && buffer != nullptr) message.assign(buffer, length);
+  if (buffer != nullptr) LocalFree(buffer);
+  // System messages end with a line break (and often blanks before it).
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
+    message.pop_back();
+  }
+  return narrow(message);
+}
+
+}  // namespace
+
+std::string describe_system_error(DWORD code) {
+  std::string message = system_message(code);
+  if (message.empty()) message = "未知错误";
+  return message + " (os error " + std::to_string(code) + ")";
+}
+
+std::string describe_hresult(HRESULT hr) {
+  if (HRESULT_FACILITY(hr) == FACILITY_WIN32) return describe_system_error(HRESULT_CODE(hr));
+  std::string message = system_message(static_cast<DWORD>(hr));
+  if (message.empty()) message = "未知错误";
+  return message + " (os error " + std::to_string(static_cast<long>(hr)) + ")";
+}
+
+std::optional<std::filesystem::path> startup_path(const wchar_t* command_line) {
+  if (command_line == nullptr || *command_line == L'\0') return std::nullopt;
+  int count = 0;
+  wchar_t** args = CommandLineToArgvW(command_line, &count);
+  if (args == nullptr) return std::nullopt;
+  std::optional<std::filesystem::path> first;
+  if (count >= 2) first = std::filesystem::path(args[1]);
+  LocalFree(args);
+  return first;
+}
+
+sol::Result<void> prepare_platform(HINSTANCE instance, WNDPROC window_proc) {
+  if (!SetProcessDPIAware()) return sol::fail("无法声明 DPI 感知：" + describe_system_error(GetLastError()));
+
+  INITCOMMONCONTROLSEX icc{};
+  icc.dwSize = sizeof icc;
+  icc.dwICC = ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES;
+  if (!InitCommonControlsEx(&icc)) return sol::fail("无法初始化通用控件");
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kMainWindowClass;
+  if (!RegisterClassExW(&wc)) {
+    const DWORD error = GetLastError();
+    // A second preparation in one process (the Wine tests) finds it registered.
+    if (error != ERROR_CLASS_ALREADY_EXISTS) return sol::fail("无法注册窗口类：" + describe_system_error(error));
+  }
+
+  const HRESULT hr = CoInitialize(nullptr);
+  if (FAILED(hr)) return sol::fail("无法初始化 COM：" + describe_hresult(hr));
+  return {};
+}
+
+int screen_dpi() {
+  HDC screen = GetDC(nullptr);
+  if (screen == nullptr) return 96;
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
+}  // namespace tb::win32

@@ -1,0 +1,39 @@
+// Process-wide preparation of Win32 and the few helpers every Win32 file of
+// the window shares: text conversion at the API boundary and error texts.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sol/error.h"
+
+namespace tb::win32 {
+
+// The one conversion between the UTF-8 of the program and the UTF-16 of Win32.
+[[nodiscard]] std::wstring widen(std::string_view text);
+[[nodiscard]] std::string narrow(std::wstring_view text);  // lossy: lone surrogates → U+FFFD
+
+// The system's message for an error code (or HRESULT) followed by
+// " (os error {code})".
+[[nodiscard]] std::string describe_system_error(DWORD code);
+[[nodiscard]] std::string describe_hresult(HRESULT hr);
+
+// The first argument after the program name of a command line split by the
+// Windows rules (blanks and tabs separate, quotes group, backslashes escape
+// quotes); further arguments are ignored.
+[[nodiscard]] std::optional<std::filesystem::path> startup_path(const wchar_t* command_line);
+
+inline constexpr wchar_t kMainWindowClass[] = L"TallowBrookMainWindow";
+
+// DPI awareness, common controls, the main window's class and COM for this
+// thread.  Visual styles come from the manifest embedded in the executable.
+[[nodiscard]] sol::Result<void> prepare_platform(HINSTANCE instance, WNDPROC window_proc);
+
+// Horizontal DPI of the screen (LOGPIXELSX), 96 if it cannot be read.
+[[nodiscard]] int screen_dpi();
+
+}  // namespace tb::win32

@@ -1,0 +1,136 @@
+#include "window/win32/win32_view.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include "window/layout.h"
+#include "window/win32/file_dialog.h"
+#include "window/win32/main_window.h"
+#include "window/win32/platform.h"
+
+namespace tb::win32 {
+
+using window::ControlId;
+
+std::string Win32View::text(ControlId id) const {
+  HWND hwnd = window_.control(id);
+  const int length = GetWindowTextLengthW(hwnd);
+  if (length <= 0) return {};
+  std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
+  const int copied = GetWindowTextW(hwnd, buffer.data(), length + 1);
+  buffer.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
+  return narrow(buffer);
+}
+
+void Win32View::set_text(ControlId id, std::string_view text) {
+  SetWindowTextW(window_.control(id), widen(text).c_str());
+}
+
+void Win32View::set_enabled(ControlId id, bool enabled) { EnableWindow(window_.control(id), enabled ? TRUE : FALSE); }
+
+bool Win32View::enabled(ControlId id) const { return IsWindowEnabled(window_.control(id)) != FALSE; }
+
+void Win32View::set_visible(ControlId id, bool visible) {
+  ShowWindow(window_.control(id), visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void Win32View::set_read_only(ControlId id, bool read_only) {
+  SendMessageW(window_.control(id), EM_SETREADONLY, read_only ? TRUE : FALSE, 0);
+}
+
+void Win32View::list_clear(ControlId id) { SendMessageW(window_.control(id), LVM_DELETEALLITEMS, 0, 0); }
+
+void Win32View::list_append(ControlId id, std::span<const std::string> cells, bool selected) {
+  HWND list = window_.control(id);
+  std::wstring cell = cells.empty() ? std::wstring() : widen(cells[0]);
+  LVITEMW item{};
+  item.mask = LVIF_TEXT;
+  item.iItem = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  item.pszText = cell.data();
+  const int index = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+  if (index < 0) return;
+  for (std::size_t column = 1; column < cells.size(); ++column) {
+    cell = widen(cells[column]);
+    LVITEMW sub{};
+    sub.iSubItem = static_cast<int>(column);
+    sub.pszText = cell.data();
+    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&sub));
+  }
+  if (selected) {
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&state));
+    SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
+  }
+}
+
+void Win32View::list_set_column_title(ControlId id, int column, std::string_view title) {
+  std::wstring wide = widen(title);
+  LVCOLUMNW col{};
+  col.mask = LVCF_TEXT;
+  col.pszText = wide.data();
+  SendMessageW(window_.control(id), LVM_SETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col));
+}
+
+void Win32View::list_set_column_width(ControlId id, int column, int width) {
+  // Converted like every other size, so the columns fill the list at any DPI.
+  SendMessageW(window_.control(id), LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column),
+               MAKELPARAM(window::to_physical(width, window_.dpi()), 0));
+}
+
+void Win32View::combo_set_items(ControlId id, std::span<const std::string> items) {
+  HWND combo = window_.control(id);
+  SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+  for (const std::string& item : items) {
+    const std::wstring wide = widen(item);
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+  }
+}
+
+std::optional<std::size_t> Win32View::combo_selection(ControlId id) const {
+  const LRESULT index = SendMessageW(window_.control(id), CB_GETCURSEL, 0, 0);
+  if (index < 0) return std::nullopt;
+  return static_cast<std::size_t>(index);
+}
+
+void Win32View::combo_select(ControlId id, std::optional<std::size_t> index) {
+  const WPARAM item = index ? static_cast<WPARAM>(*index) : static_cast<WPARAM>(-1);
+  SendMessageW(window_.control(id), CB_SETCURSEL, item, 0);
+}
+
+window::Rect Win32View::client_size() const {
+  RECT client{};
+  GetClientRect(window_.hwnd(), &client);
+  const int dpi = window_.dpi();
+  return window::Rect{0, 0, window::to_logical(client.right - client.left, dpi),
+                      window::to_logical(client.bottom - client.top, dpi)};
+}
+
+void Win32View::move_control(ControlId id, window::Rect r) {
+  const int dpi = window_.dpi();
+  MoveWindow(window_.control(id), window::to_physical(r.x, dpi), window::to_physical(r.y, dpi),
+             window::to_physical(r.width, dpi), window::to_physical(r.height, dpi), TRUE);
+}
+
+bool Win32View::ask_yes_no(std::string_view caption, std::string_view text) {
+  return MessageBoxW(window_.hwnd(), widen(text).c_str(), widen(caption).c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+window::FileDialogResult Win32View::show_file_dialog(window::FileDialogKind kind, std::string_view title) {
+  return win32::show_file_dialog(window_.hwnd(), kind, title);
+}
+
+void Win32View::quit() {
+  window_.note_quit();
+  PostMessageW(nullptr, WM_QUIT, 0, 0);
+}
+
+std::function<void()> Win32View::notice_sender() const {
+  // Only the handle is captured: a notice raised after the window is gone
+  // finds no window and is lost with the process.
+  HWND target = window_.hwnd();
+  return [target] { SendNotifyMessageW(target, MainWindow::kNoticeMessage, 0, 0); };
+}
+
+}  // namespace tb::win32
