@@ -208,6 +208,14 @@ Result<void> SolReader::read_amf3_object(NodeRef index, std::uint64_t depth, std
     TB_TRY(class_name, read_amf3_string(ReferenceEventKind::StringOccurrence, kNoNode));
     const std::uint32_t sealed = header >> 4;
     if (sealed > kMaxContainerCount || sealed > remaining()) return std::unexpected(error_here(kCountTooLarge));
+    // The sealed names of an externalizable class are read and logged, but no
+    // member is read for them, so no node limit bounds them.  They share one
+    // budget of 200,000 for the whole save; otherwise a 32 MB save of such
+    // traits would log one event per byte (gigabytes for a few nodes).
+    if ((header & kExternalizable) != 0) {
+      if (unread_sealed_names_ + sealed > kMaxContainerCount) return std::unexpected(error_here(kCountTooLarge));
+      unread_sealed_names_ += sealed;
+    }
     TraitInfo info;
     info.class_name = class_name;
     info.flags = header;

@@ -42,10 +42,9 @@ Result<SolDocument> decode_sol(Bytes bytes) {
   doc.bytes = std::move(bytes);
   const std::uint8_t* data = doc.bytes.data();
   SolReader r(data, doc.bytes.size(), doc);
-  // Every node takes at least half a byte of input (a dictionary entry and its
-  // two one-byte values take two), so half the size bounds the arena in
-  // practice; reserving it up front avoids copying the arena as it grows.
-  // Pages that are reserved but never written cost no memory, and what is
+  // Real saves take six bytes or more per node (names, markers, values), so
+  // this estimate usually holds the whole arena and spares copying it as it
+  // grows; denser saves grow geometrically up to the node limit, and what is
   // left unused is given back below.
   doc.nodes.reserve(std::min<std::size_t>(kMaxNodes, doc.bytes.size() / 6 + 64));
   doc.child_list.reserve(doc.nodes.capacity());

@@ -84,6 +84,7 @@ class SolReader {
   // Nodes pushed with a parent, in order; a container that ends takes its
   // direct children off the top (its grandchildren were taken before).
   std::vector<NodeRef> child_stack_;
+  std::uint64_t unread_sealed_names_ = 0;  // sealed names of externalizable traits so far
 };
 
 // Propagates the error of a Result expression, or binds its value.

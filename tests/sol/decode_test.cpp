@@ -461,6 +461,104 @@ TEST(DecodeAmf3, ArraysVectorsDictionariesAndCollections) {
   EXPECT_EQ(defined, 9);
 }
 
+TEST(DecodeAmf3, NumberVectorsAndNestedDictionaries) {
+  ByteWriter w;
+  w.str3("vn").u8(0x0F).u29(5).u8(0x00).f64(1.5).f64(-2);
+  w.u8(0x00);
+  SolDocument doc = decode_ok(sol_file(3, w.bytes()));
+  auto items = doc.children(doc.variables[0]);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(doc.nodes[doc.variables[0]].note, "Vector.<Number>");
+  EXPECT_EQ(std::get<double>(doc.nodes[items[1]].payload), -2);
+  EXPECT_EQ(doc.nodes[items[1]].scalar_encoding, ScalarEncoding::Double8);
+  EXPECT_EQ(doc.nodes[items[1]].scalar_end - doc.nodes[items[1]].scalar_start, 8u);
+  // Two 8-byte items need 16 bytes: 15 are refused after the flag byte.
+  EXPECT_EQ(decode_error(body3([](ByteWriter& v) { v.str3("v").u8(0x0F).u29(5).u8(0).raw(std::string(15, 'x')); })),
+            "容器字段数超过上限或文件范围（位置 0x1F）");
+
+  // A dictionary's key and value lie two levels below it: 32 nested
+  // dictionaries reach depth 64, a 33rd puts its entry at depth 65.
+  auto nested = [](int dictionaries) {
+    ByteWriter d;
+    d.str3("d");
+    for (int i = 0; i < dictionaries; ++i) d.u8(0x11).u29(3).u8(0x00).u8(0x01);  // one entry, key null, value:
+    d.u8(0x01);                                                                  // the innermost value
+    d.u8(0x00);
+    return sol_file(3, d.bytes());
+  };
+  SolDocument deep = decode_ok(nested(32));
+  EXPECT_EQ(deep.nodes.size(), 32u * 3 + 1);
+  EXPECT_EQ(decode_error(nested(33)).rfind("存档嵌套超过 64 层（位置 0x", 0), 0u);
+}
+
+TEST(DecodeAmf3, EventSpans) {
+  ByteWriter w;
+  w.name0("o").u8(0x11).u8(0x0A).u29(0x0B).str3("").str3("k").u8(0x06).str3("v").u8(0x01).u8(0x00);  // 26
+  w.name0("r").u8(0x11).u8(0x0A).u29(0).u8(0x00);
+  w.name0("s").u8(0x11).u8(0x06).u29(2).u8(0x00);  // reference to "v" (slot 1)
+  SolDocument doc = decode_ok(sol_file(0, w.bytes()));
+  const SolValue& o = doc.nodes[doc.variables[0]];
+  ASSERT_GE(doc.reference_log.size(), 7u);
+  const auto& log = doc.reference_log;
+  using K = ReferenceEventKind;
+  // The object's slot is taken at its value_start, the 0x11 byte.
+  EXPECT_EQ(log[0].kind, K::ObjectDefined);
+  EXPECT_EQ(log[0].position(), o.value_start);
+  EXPECT_EQ(doc.bytes[o.value_start], 0x11);
+  EXPECT_EQ(log[1].kind, K::StringOccurrence);  // the empty class name
+  EXPECT_EQ(log[1].span_start, o.value_start + 3);
+  EXPECT_EQ(log[1].span_end, o.value_start + 4);
+  EXPECT_EQ(log[2].kind, K::TraitDefined);
+  EXPECT_EQ(log[2].position(), o.value_start + 2);
+  EXPECT_EQ(log[3].kind, K::StringOccurrence);  // member name "k": header and bytes
+  EXPECT_EQ(log[3].text, "k");
+  EXPECT_EQ(log[3].span_end - log[3].span_start, 2u);
+  EXPECT_EQ(log[4].kind, K::StringValue);
+  EXPECT_EQ(log[4].owner(), doc.children(doc.variables[0])[0]);
+  const SolValue& r = doc.nodes[doc.variables[1]];
+  const ReferenceEvent* ref = nullptr;
+  const ReferenceEvent* value_ref = nullptr;
+  for (const ReferenceEvent& e : log) {
+    if (e.kind == K::ObjectReference) ref = &e;
+    if (e.kind == K::StringValue && e.span_start > r.value_start) value_ref = &e;
+  }
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->span_start, r.value_start + 2);  // the reference U29 after 0x11 0x0A
+  EXPECT_EQ(ref->span_end, r.value_start + 3);
+  ASSERT_NE(value_ref, nullptr);
+  EXPECT_EQ(value_ref->text, "v");
+  EXPECT_EQ(value_ref->span_end - value_ref->span_start, 1u);  // a reference is its U29 alone
+}
+
+// Sealed names of externalizable classes create no nodes, so they have a
+// budget of their own: without it a save could log an event per byte.
+TEST(DecodeErrors, SealedNamesOfExternalizableClassesAreBounded) {
+  auto collection = [](ByteWriter& w, std::uint32_t sealed) {
+    w.u8(0x0A).u29((sealed << 4) | 0x07).str3("flex.messaging.io.ArrayCollection");
+    for (std::uint32_t i = 0; i < sealed; ++i) w.u8(0x01);
+    w.u8(0x01);  // source: null
+  };
+  ByteWriter ok;
+  ok.str3("a");
+  collection(ok, 150'000);
+  ok.u8(0x00).str3("b");
+  collection(ok, 50'000);
+  ok.u8(0x00);
+  EXPECT_EQ(decode_ok(sol_file(3, ok.bytes())).nodes.size(), 4u);
+
+  ByteWriter over;
+  over.str3("a");
+  collection(over, 150'000);
+  over.u8(0x00).str3("b");
+  const std::size_t before = test::body_offset() + over.size();
+  collection(over, 50'001);
+  over.u8(0x00);
+  char hex[16];
+  // Refused after the class name: marker, 3-byte header, 1 + 33 bytes of name.
+  std::snprintf(hex, sizeof hex, "%zX", before + 1 + 3 + 34);
+  EXPECT_EQ(decode_error(sol_file(3, over.bytes())), std::string("容器字段数超过上限或文件范围（位置 0x") + hex + "）");
+}
+
 TEST(DecodeModel, DisplayNames) {
   EXPECT_EQ(display_name(ValueKind::Number), "数字");
   EXPECT_EQ(display_name(ValueKind::Null), "null");
