@@ -3,9 +3,13 @@
 #include <bit>
 #include <cstring>
 
+#include "text/utf8_simd.h"
+
 namespace tb::text {
 
-bool is_valid_utf8(const std::uint8_t* data, std::size_t size) {
+namespace detail {
+
+bool is_valid_utf8_scalar(const std::uint8_t* data, std::size_t size) {
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   std::size_t i = 0;
   while (i < size) {
@@ -68,6 +72,18 @@ bool is_valid_utf8(const std::uint8_t* data, std::size_t size) {
     i += need + 1;
   }
   return true;
+}
+
+}  // namespace detail
+
+bool is_valid_utf8(const std::uint8_t* data, std::size_t size) {
+  // Names and short strings are most of the calls; below a few blocks the
+  // vector code's padded copies of the first and last block cost more than
+  // the scalar loop.
+  constexpr std::size_t kVectorMinimum = 64;
+  if (size < kVectorMinimum) return detail::is_valid_utf8_scalar(data, size);
+  static const detail::Utf8Validator best = detail::utf8_kernels().back().validate;
+  return best(data, size);
 }
 
 char32_t next_code_point(std::string_view s, std::size_t& i) {
