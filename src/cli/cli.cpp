@@ -12,6 +12,7 @@
 #include "sol/decode.h"
 #include "sol/field_path.h"
 #include "sol/value_text.h"
+#include "text/utf8.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -83,16 +84,41 @@ void append_json_field(std::string& out, std::string_view key, std::string_view 
   sol::append_json_string(value, out);
 }
 
-// One row of `dump` without --json: line breaks, tabs and backslashes inside
-// the value are written as escapes so that every row stays one line.
-void append_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
-      default: out.push_back(c);
+// Text from a save shown on a terminal: control characters (C0, DEL, C1)
+// and the Unicode line and paragraph separators are written as \uXXXX
+// escapes, so a save can neither move the cursor nor split a row; line feeds
+// and tabs stay only where `keep_line_breaks` allows (the full value of `get`).
+void append_terminal_text(std::string& out, std::string_view text, bool keep_line_breaks) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto escape = [&](unsigned cp) {
+    out += "\\u";
+    out.push_back(kHex[(cp >> 12) & 0xF]);
+    out.push_back(kHex[(cp >> 8) & 0xF]);
+    out.push_back(kHex[(cp >> 4) & 0xF]);
+    out.push_back(kHex[cp & 0xF]);
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (keep_line_breaks && (c == '\n' || c == '\t')) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
+      escape(c);
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      escape(static_cast<unsigned char>(text[++i]));  // C1 control, U+0080 to U+009F
+    } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      escape(text[i + 2] == '\xA8' ? 0x2028 : 0x2029);
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(c));
     }
   }
 }
@@ -119,7 +145,9 @@ int cmd_check(std::span<const std::string> args, std::ostream& out, std::ostream
     return kExitOk;
   }
   out << "存档可以读取：AMF" << static_cast<int>(doc.amf_version) << "\n";
-  out << "根名称：" << doc.root_name << "\n";
+  std::string root;
+  append_terminal_text(root, doc.root_name, false);
+  out << "根名称：" << root << "\n";
   out << "顶层变量：" << doc.variables.size() << " 个\n";
   out << "字段：" << doc.nodes.size() << " 个\n";
   if (doc.header_length_mismatch) out << "原存档的文件头长度与实际大小不同\n";
@@ -138,11 +166,11 @@ void write_row(std::ostream& out, bool json, std::string_view path, std::string_
     append_json_field(line, "value", value);
     line += "}\n";
   } else {
-    line.append(path);
+    append_terminal_text(line, path, false);
     line.push_back('\t');
     line.append(type);
     line.push_back('\t');
-    append_escaped(line, value);
+    append_terminal_text(line, value, false);
     line.push_back('\n');
   }
   out << line;
@@ -204,7 +232,13 @@ int cmd_get(std::span<const std::string> args, std::ostream& out, std::ostream& 
   if (json) {
     write_row(out, true, path, type, value);
   } else {
-    out << "字段路径：" << path << "\n类型：" << type << "\n值：" << value << "\n";
+    std::string text = "字段路径：";
+    append_terminal_text(text, path, false);
+    text += "\n类型：";
+    text += type;
+    text += "\n值：";
+    append_terminal_text(text, value, true);
+    out << text << "\n";
   }
   return kExitOk;
 }
@@ -253,6 +287,10 @@ std::filesystem::path native_path(const std::string& utf8) {
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) return usage(err, "");
+  // Paths, values and names are UTF-8 text inside the program.
+  for (const std::string& a : args) {
+    if (!text::is_valid_utf8(a)) return usage(err, "参数不是有效的 UTF-8 文本");
+  }
   const std::string& command = args[0];
   const std::span<const std::string> rest(args.data() + 1, args.size() - 1);
   if (command == "check") return cmd_check(rest, out, err);

@@ -241,9 +241,19 @@ ChildLookup find_child(const SolDocument& doc, std::optional<NodeIndex> parent, 
     candidates = doc.variables;
   }
   std::optional<NodeIndex> found;
+  // Siblings often share one name text (AMF3 string references), and a long
+  // shared name is compared once, not once per sibling.
+  const char* last_text = nullptr;
+  std::size_t last_size = 0;
+  bool last_equal = false;
   for (NodeRef c : candidates) {
     const SolValue& v = doc.nodes[c];
-    if (v.name != segment.text) continue;
+    if (v.name.data() != last_text || v.name.size() != last_size) {
+      last_text = v.name.data();
+      last_size = v.name.size();
+      last_equal = v.name == segment.text;
+    }
+    if (!last_equal) continue;
     if (match_role && segment.index_like != (v.role == FieldRole::DenseElement)) continue;
     if (found) return SolError(std::string(kAmbiguousMessage));
     found = c;

@@ -150,6 +150,18 @@ TEST_F(CliTest, DumpListsEveryNodeInDocumentOrder) {
   EXPECT_EQ(o.out.rfind("无法识别的 AMF0 类型 0x4", 0), 0u) << o.out;
 }
 
+TEST_F(CliTest, TextFromTheSaveCannotDriveTheTerminal) {
+  ByteWriter w;
+  w.name0("e\x1b").u8(0x02).name0("a\x1b]0;x\x07\u2028b\u0085c\nd\\").u8(0x00);
+  const std::string file = write("esc.sol", sol_file(0, w.bytes()));
+  Output o = run_cli({"dump", file});
+  EXPECT_EQ(o.out, "e\\u001b\t字符串\ta\\u001b]0;x\\u0007\\u2028b\\u0085c\\nd\\\\\n");
+  o = run_cli({"get", file, "e\x1b"});
+  EXPECT_EQ(o.out, "字段路径：e\\u001b\n类型：字符串\n值：a\\u001b]0;x\\u0007\\u2028b\\u0085c\nd\\\\\n");
+  // Arguments must be UTF-8 text.
+  EXPECT_EQ(run_cli({"get", file, "\xff"}).code, 2);
+}
+
 TEST_F(CliTest, GetFindsOneNodeOrSaysWhy) {
   ByteWriter w;
   w.name0("obj").u8(0x03).name0("x").u8(0x05).name0("x").u8(0x06).u8s({0x00, 0x00, 0x09}).u8(0x00);
