@@ -246,9 +246,11 @@ ChildLookup find_child(const SolDocument& doc, std::optional<NodeIndex> parent, 
   const char* last_text = nullptr;
   std::size_t last_size = 0;
   bool last_equal = false;
+  bool compared = false;
   for (NodeRef c : candidates) {
     const SolValue& v = doc.nodes[c];
-    if (v.name.data() != last_text || v.name.size() != last_size) {
+    if (!compared || v.name.data() != last_text || v.name.size() != last_size) {
+      compared = true;
       last_text = v.name.data();
       last_size = v.name.size();
       last_equal = v.name == segment.text;
