@@ -62,16 +62,17 @@ std::vector<std::string> split(const std::string& line, char sep) {
   return out;
 }
 
-// Checks the generated table against the Unicode data files it was made from,
-// for every scalar value, when the installed files have the table's version.
+// Checks the generated table against the Unicode data files it was made from
+// (Debian's unicode-data, installed by scripts/install-deps.sh), for every
+// scalar value.  Other installed versions mean the table must be regenerated.
 TEST(Lowercase, AgreesWithTheUnicodeDataFiles) {
   std::ifstream special_file("/usr/share/unicode/SpecialCasing.txt");
   std::ifstream data_file("/usr/share/unicode/UnicodeData.txt");
   std::string line;
-  if (!special_file || !data_file || !std::getline(special_file, line) ||
-      line.find("SpecialCasing-" + std::string(lowercase_unicode_version()) + ".txt") == std::string::npos) {
-    GTEST_SKIP() << "Unicode " << lowercase_unicode_version() << " data files are not installed";
-  }
+  ASSERT_TRUE(special_file && data_file && std::getline(special_file, line)) << "unicode-data is not installed";
+  ASSERT_NE(line.find("SpecialCasing-" + std::string(lowercase_unicode_version()) + ".txt"), std::string::npos)
+      << "the installed Unicode data is not version " << lowercase_unicode_version()
+      << ": run scripts/gen_lowercase.py";
   std::map<char32_t, std::vector<char32_t>> expected;
   while (std::getline(data_file, line)) {
     const std::vector<std::string> f = split(line, ';');
