@@ -25,6 +25,7 @@ fi
 
 # A prefix of its own: Wine keeps the screen it first saw for every process
 # of a prefix, and the test runs use other (virtual) screens.
+export TB_WINE_UNMANAGED=0
 export TB_WINEPREFIX=${TB_WINEPREFIX:-$root/build/wineprefix-app}
 prefix=$("$root/scripts/wine-prefix.sh")
 args=()

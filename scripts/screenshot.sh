@@ -45,6 +45,7 @@ done
 # A prefix of its own: Wine keeps the screen it first saw for every process
 # of a prefix (other runs use other virtual screens), so nothing of this
 # prefix may start before DISPLAY points at the new screen.
+export TB_WINE_UNMANAGED=0
 export TB_WINEPREFIX=${TB_WINEPREFIX:-$root/build/wineprefix-app}
 prefix=$("$root/scripts/wine-prefix.sh")
 args=()

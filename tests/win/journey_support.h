@@ -1,0 +1,406 @@
+// Helpers of the journey tests: a save built byte by byte, temporary folders
+// on the Wine drive, reading the list view, user input as the controls see
+// it, dropped files, and answering modal windows from another thread.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "sol/document.h"
+#include "win_fixture.h"
+
+namespace tb::win32::testing::journey {
+
+// ---------------------------------------------------------------------------
+// A small AMF3 save.
+
+// The variable-length integer of AMF3: 7 bits per byte, the high bit saying
+// "more follows", up to 21 bits here.
+inline void put_u29(sol::Bytes& out, std::uint32_t v) {
+  if (v >= 0x4000) out.push_back(static_cast<std::uint8_t>(0x80 | (v >> 14)));
+  if (v >= 0x80) out.push_back(static_cast<std::uint8_t>(0x80 | ((v >> 7) & 0x7F)));
+  out.push_back(static_cast<std::uint8_t>(v & 0x7F));
+}
+
+// An inline string: its byte length shifted left with the low bit set.
+inline void put_text(sol::Bytes& out, std::string_view text) {
+  put_u29(out, static_cast<std::uint32_t>(text.size() << 1 | 1));
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+inline void put_integer(sol::Bytes& out, std::uint32_t v) {
+  out.push_back(0x04);
+  put_u29(out, v);
+}
+
+// An anonymous dynamic object (inline traits 0x0B, empty class name) with the
+// given members, closed by the empty name.
+inline void put_object(sol::Bytes& out, const std::function<void(sol::Bytes&)>& members) {
+  out.insert(out.end(), {0x0A, 0x0B, 0x01});
+  members(out);
+  out.push_back(0x01);
+}
+
+// The save the journeys browse, AMF3 with the root name "journey":
+//
+//   Item2 = "abc", item10 = 10, item9 = 2.5, flag = true, nothing = null,
+//   list = [0, 1, …, 27, {x: 1}, 29], hero = {name: "勇者", level: 3},
+//   again = a reference to the object list[28]
+//
+// 41 nodes.  The names sort naturally as again, flag, hero, Item2, item9,
+// item10, list, nothing; the values, one of each key kind, as again (#1),
+// hero (2 members), item9, item10, list (30 elements), flag, Item2, nothing.
+// item10 can be given another value to make an edited copy.
+inline sol::Bytes journey_save(std::uint32_t item10 = 10) {
+  sol::Bytes body;
+  const auto variable = [&body](std::string_view name, const std::function<void(sol::Bytes&)>& value) {
+    put_text(body, name);
+    value(body);
+    body.push_back(0x00);  // every top-level variable ends in one zero byte
+  };
+  variable("Item2", [](sol::Bytes& o) {
+    o.push_back(0x06);
+    put_text(o, "abc");
+  });
+  variable("item10", [item10](sol::Bytes& o) { put_integer(o, item10); });
+  variable("item9", [](sol::Bytes& o) { o.insert(o.end(), {0x05, 0x40, 0x04, 0, 0, 0, 0, 0, 0}); });  // 2.5
+  variable("flag", [](sol::Bytes& o) { o.push_back(0x03); });
+  variable("nothing", [](sol::Bytes& o) { o.push_back(0x01); });
+  // Object table: list is entry 0, list[28] entry 1, hero entry 2.
+  variable("list", [](sol::Bytes& o) {
+    o.push_back(0x09);
+    put_u29(o, 30 << 1 | 1);  // 30 dense elements
+    o.push_back(0x01);        // no named members
+    for (std::uint32_t i = 0; i < 30; ++i) {
+      if (i == 28) {
+        put_object(o, [](sol::Bytes& m) {
+          put_text(m, "x");
+          put_integer(m, 1);
+        });
+      } else {
+        put_integer(o, i);
+      }
+    }
+  });
+  variable("hero", [](sol::Bytes& o) {
+    put_object(o, [](sol::Bytes& m) {
+      put_text(m, "name");
+      m.push_back(0x06);
+      put_text(m, "勇者");
+      put_text(m, "level");
+      put_integer(m, 3);
+    });
+  });
+  variable("again", [](sol::Bytes& o) {
+    o.push_back(0x0A);
+    put_u29(o, 1 << 1);  // reference to object table entry 1
+  });
+
+  const std::string_view root = "journey";
+  sol::Bytes rest = {'T', 'C', 'S', 'O', 0x00, 0x04, 0x00, 0x00, 0x00, 0x00};
+  rest.push_back(0);
+  rest.push_back(static_cast<std::uint8_t>(root.size()));
+  rest.insert(rest.end(), root.begin(), root.end());
+  rest.insert(rest.end(), {0x00, 0x00, 0x00, 0x03});
+  rest.insert(rest.end(), body.begin(), body.end());
+
+  // The header's length counts every byte after itself.
+  const auto length = static_cast<std::uint32_t>(rest.size());
+  sol::Bytes save;
+  save.reserve(6 + rest.size());
+  save.push_back(0x00);
+  save.push_back(0xBF);
+  for (int shift = 24; shift >= 0; shift -= 8) save.push_back(static_cast<std::uint8_t>(length >> shift));
+  save.insert(save.end(), rest.begin(), rest.end());
+  return save;
+}
+
+// ---------------------------------------------------------------------------
+// Files.
+
+inline sol::Bytes read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return sol::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_bytes(const std::filesystem::path& path, const sol::Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A folder of its own in the Wine user's temporary folder, named with the
+// process id so that test runs side by side do not meet; removed with its
+// content at the end.
+class TempFolder {
+ public:
+  explicit TempFolder(std::wstring_view name) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    path_ = std::filesystem::path(temp) / (std::wstring(name) + L" " + std::to_wstring(GetCurrentProcessId()));
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::create_directories(path_);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+  std::filesystem::path write(std::wstring_view name, const sol::Bytes& bytes) const {
+    const std::filesystem::path file = path_ / name;
+    write_bytes(file, bytes);
+    return file;
+  }
+
+  // The names of everything in the folder, sorted.
+  [[nodiscard]] std::vector<std::wstring> names() const {
+    std::vector<std::wstring> out;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) out.push_back(entry.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// ---------------------------------------------------------------------------
+// The list view, read in this process.
+
+inline std::wstring item_text(HWND list, int item, int column) {
+  wchar_t text[512] = {};
+  LVITEMW request{};
+  request.iSubItem = column;
+  request.pszText = text;
+  request.cchTextMax = 512;
+  SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&request));
+  return text;
+}
+
+// One column of every item, top to bottom.
+inline std::vector<std::wstring> column_cells(HWND list, int column) {
+  std::vector<std::wstring> cells;
+  const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) cells.push_back(item_text(list, i, column));
+  return cells;
+}
+
+inline std::wstring column_title(HWND list, int column) {
+  wchar_t title[128] = {};
+  LVCOLUMNW request{};
+  request.mask = LVCF_TEXT;
+  request.pszText = title;
+  request.cchTextMax = 128;
+  SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&request));
+  return title;
+}
+
+inline int selected_item(HWND list) {
+  return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+// "first" … "last" in decimal, counting down when last < first.
+inline std::vector<std::wstring> numbers(int first, int last) {
+  std::vector<std::wstring> out;
+  const int step = last < first ? -1 : 1;
+  for (int i = first;; i += step) {
+    out.push_back(std::to_wstring(i));
+    if (i == last) break;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// User input as the controls receive it.
+
+// A click on a column header: button down and up over the header item.  The
+// header reports HDN_ITEMCLICK to the list view, which tells its parent with
+// LVN_COLUMNCLICK.
+inline void click_header(HWND list, int column) {
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  RECT item{};
+  SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
+  const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+  SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageW(header, WM_LBUTTONUP, 0, at);
+  pump();
+}
+
+// A double click on a row, as the mouse sends it: the first press selects
+// the row (LVN_ITEMCHANGED), the second one activates it (LVN_ITEMACTIVATE).
+inline void double_click_row(HWND list, int item) {
+  SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(item), FALSE);
+  RECT row{};
+  row.left = LVIR_LABEL;
+  SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&row));
+  const LPARAM at = MAKELPARAM((row.left + row.right) / 2, (row.top + row.bottom) / 2);
+  SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageW(list, WM_LBUTTONUP, 0, at);
+  SendMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+  SendMessageW(list, WM_LBUTTONUP, 0, at);
+  pump();
+}
+
+// Replaces the text of an edit box by typing it, then presses Enter, all
+// through the program's message loop with its dialog keys.
+inline void type_and_enter(HWND edit, std::wstring_view text) {
+  SetFocus(edit);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  for (wchar_t c : text) PostMessageW(edit, WM_CHAR, c, 1);
+  PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);
+  PostMessageW(edit, WM_KEYUP, VK_RETURN, 0xC0000001);
+  pump();
+}
+
+// A drop of these files as the shell hands it over: DROPFILES with wide
+// names, each ending in NUL, and one more NUL after the last.
+inline HGLOBAL make_drop(const std::vector<std::filesystem::path>& paths) {
+  std::size_t chars = 1;
+  for (const auto& p : paths) chars += p.native().size() + 1;
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  auto* out = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(drop) + sizeof(DROPFILES));
+  for (const auto& p : paths) {
+    std::memcpy(out, p.c_str(), (p.native().size() + 1) * sizeof(wchar_t));
+    out += p.native().size() + 1;
+  }
+  *out = L'\0';
+  GlobalUnlock(memory);
+  return memory;
+}
+
+// ---------------------------------------------------------------------------
+// Modal windows.
+
+// Watches from another thread for a dialog window (#32770) of the window
+// thread with the given caption, while the window thread sits in that
+// window's modal loop, and acts on it once.  `accept` tells apart windows
+// that share a caption (a file dialog and its own prompts).  Whether it came
+// is known after finish().  If the window thread stays in a modal window for
+// too long, every dialog window of that thread is dismissed, so that the test
+// fails instead of hanging.
+class ModalWatcher {
+ public:
+  ModalWatcher(std::wstring caption, std::function<void(HWND)> act, std::function<bool(HWND)> accept = {})
+      : caption_(std::move(caption)),
+        act_(std::move(act)),
+        accept_(std::move(accept)),
+        window_thread_(GetCurrentThreadId()) {
+    thread_ = std::thread([this] { watch(); });
+  }
+  ModalWatcher(const ModalWatcher&) = delete;
+  ModalWatcher& operator=(const ModalWatcher&) = delete;
+  ~ModalWatcher() { finish(); }
+
+  void finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  [[nodiscard]] bool seen() const { return seen_; }
+  [[nodiscard]] HWND owner() const { return owner_; }
+  // The texts of the window's children (the message of a message box among
+  // them), read before acting.
+  [[nodiscard]] const std::vector<std::wstring>& texts() const { return texts_; }
+
+ private:
+  static constexpr int kPatienceMs = 15000;
+
+  // The visible dialog windows of the window thread.
+  [[nodiscard]] std::vector<HWND> dialogs() const {
+    std::vector<HWND> found;
+    EnumThreadWindows(
+        window_thread_,
+        [](HWND hwnd, LPARAM out) {
+          if (IsWindowVisible(hwnd) && class_name(hwnd) == L"#32770") {
+            reinterpret_cast<std::vector<HWND>*>(out)->push_back(hwnd);
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+  }
+
+  void watch() {
+    for (int waited = 0; !stop_; waited += 10) {
+      for (HWND hwnd : dialogs()) {
+        if (window_text(hwnd) != caption_ || (accept_ && !accept_(hwnd))) continue;
+        owner_ = GetWindow(hwnd, GW_OWNER);
+        EnumChildWindows(
+            hwnd,
+            [](HWND child, LPARAM out) {
+              reinterpret_cast<std::vector<std::wstring>*>(out)->push_back(window_text(child));
+              return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&texts_));
+        act_(hwnd);
+        seen_ = true;
+        return;
+      }
+      if (waited >= kPatienceMs) {
+        for (HWND hwnd : dialogs()) {
+          PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+          PostMessageW(hwnd, WM_COMMAND, IDNO, 0);  // a Yes/No box has no Cancel
+        }
+        return;
+      }
+      Sleep(10);
+    }
+  }
+
+  std::wstring caption_;
+  std::function<void(HWND)> act_;
+  std::function<bool(HWND)> accept_;
+  DWORD window_thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> seen_{false};
+  HWND owner_ = nullptr;
+  std::vector<std::wstring> texts_;
+  std::thread thread_;
+};
+
+// Accepts the windows owned by this one.
+inline std::function<bool(HWND)> owned_by(HWND owner) {
+  return [owner](HWND hwnd) { return GetWindow(hwnd, GW_OWNER) == owner; };
+}
+
+// Accepts the windows owned by a dialog window: the prompts of a file dialog.
+inline bool owned_by_a_dialog(HWND hwnd) {
+  HWND owner = GetWindow(hwnd, GW_OWNER);
+  return owner != nullptr && class_name(owner) == L"#32770";
+}
+
+// Presses one button of a message box.
+inline std::function<void(HWND)> press_button(int id) {
+  return [id](HWND box) { PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(id), 0); };
+}
+
+// Types a full path into the file name box of a file dialog and confirms it.
+inline std::function<void(HWND)> choose_file(std::filesystem::path path) {
+  return [path = std::move(path)](HWND dialog) {
+    constexpr int kFileNameBox = 1152;
+    SendMessageW(GetDlgItem(dialog, kFileNameBox), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  };
+}
+
+}  // namespace tb::win32::testing::journey

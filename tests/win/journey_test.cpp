@@ -1,0 +1,507 @@
+// Journeys through the real window with the real editor bound to it as the
+// program binds it, driven by the messages that buttons, the mouse, the
+// keyboard, the shell and the modal windows send.
+#include "journey_support.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "sol/decode.h"
+#include "window/dispatcher.h"
+#include "window/editor_state.h"
+
+namespace tb::win32::testing {
+namespace {
+
+using journey::click_header;
+using journey::column_cells;
+using journey::column_title;
+using journey::double_click_row;
+using journey::item_text;
+using journey::journey_save;
+using journey::ModalWatcher;
+using journey::numbers;
+using journey::press_button;
+using journey::read_bytes;
+using journey::selected_item;
+using journey::TempFolder;
+using journey::type_and_enter;
+using ::testing::Contains;
+using window::ControlId;
+using Names = std::vector<std::wstring>;
+
+// The top-level variables of the journey save in file order, and sorted.
+const Names kTopLevel = {L"Item2", L"item10", L"item9", L"flag", L"nothing", L"list", L"hero", L"again"};
+const Names kByNameDescending = {L"nothing", L"list", L"item10", L"item9", L"Item2", L"hero", L"flag", L"again"};
+const Names kByValue = {L"again", L"hero", L"item9", L"item10", L"list", L"flag", L"Item2", L"nothing"};
+const Names kByValueDescending = {L"Item2", L"flag", L"list", L"item10", L"item9", L"hero", L"again", L"nothing"};
+
+const std::wstring kJourneyInfo = L"旅程 存档.sol · AMF3 · journey · 41 个变量";
+const std::wstring kSaveTitle = L"另存为 .sol 存档";
+
+// The close box: its system command becomes WM_CLOSE in the default window
+// procedure.
+void close_window(HWND hwnd) { SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+// The suite's window with an editor bound as the program binds it (a fresh
+// editor for every test), and the journey save in a temporary folder.
+class JourneyTest : public MainWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    MainWindowTest::SetUpTestSuite();
+    folder_ = std::make_unique<TempFolder>(L"tallowbrook 旅程");
+    save_ = folder_->write(L"旅程 存档.sol", journey_save());
+  }
+  static void TearDownTestSuite() {
+    folder_.reset();
+    MainWindowTest::TearDownTestSuite();
+  }
+
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    // The page size lives in its control, not in the editor: back to 25.
+    SendMessageW(control(ControlId::page_size_box), CB_SETCURSEL, 1, 0);
+    editor_ = std::make_unique<window::Editor>(view());
+    window_->set_handler([this](const window::Event& e) { window::dispatch(*editor_, e); });
+  }
+  void TearDown() override {
+    MainWindowTest::TearDown();
+    editor_.reset();
+  }
+
+  // The program's start with this command line argument.
+  void start(const std::filesystem::path& save) {
+    const std::wstring command_line = L"tallowbrook.exe \"" + save.native() + L"\"";
+    window::start_editor(*editor_, startup_path(command_line.c_str()));
+    pump();
+  }
+
+  // The decoded document of edited bytes of the open save, committed as an
+  // edit action commits it.
+  void commit(sol::Bytes bytes) {
+    auto document = sol::decode_sol(std::move(bytes));
+    ASSERT_TRUE(document.has_value()) << document.error().message;
+    window::commit_edit(*editor_, std::move(*document), "已应用修改");
+    pump();
+  }
+
+  [[nodiscard]] bool dirty() const { return window::is_dirty(editor_->state); }
+
+  [[nodiscard]] static std::wstring text(ControlId id) { return window_text(control(id)); }
+  [[nodiscard]] static bool enabled(ControlId id) { return IsWindowEnabled(control(id)) != FALSE; }
+  [[nodiscard]] static HWND list() { return control(ControlId::var_list); }
+  [[nodiscard]] static Names names() { return column_cells(list(), 0); }
+
+  static void click(ControlId id) {
+    EXPECT_TRUE(enabled(id)) << "nobody can click a disabled button: " << static_cast<int>(id);
+    SendMessageW(control(id), BM_CLICK, 0, 0);
+    pump();
+  }
+
+  // Chooses an item of page_size_box; the combo box tells its parent with
+  // CBN_SELCHANGE, which CB_SETCURSEL alone does not send.
+  static void choose_page_size(int item) {
+    HWND sizes = control(ControlId::page_size_box);
+    SendMessageW(sizes, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
+    SendMessageW(main(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(sizes), CBN_SELCHANGE), reinterpret_cast<LPARAM>(sizes));
+    pump();
+  }
+
+  static void drop(const std::vector<std::filesystem::path>& paths) {
+    PostMessageW(main(), WM_DROPFILES, reinterpret_cast<WPARAM>(journey::make_drop(paths)), 0);
+    pump();
+  }
+
+  static void expect_paging(const wchar_t* page, const wchar_t* label, bool previous, bool next) {
+    EXPECT_EQ(text(ControlId::page_box), page);
+    EXPECT_EQ(text(ControlId::page_label), label);
+    EXPECT_EQ(enabled(ControlId::prev_button), previous);
+    EXPECT_EQ(enabled(ControlId::next_button), next);
+  }
+  static void expect_directory_buttons(bool enabled_state) {
+    EXPECT_EQ(enabled(ControlId::root_button), enabled_state);
+    EXPECT_EQ(enabled(ControlId::up_button), enabled_state);
+  }
+
+  static inline std::unique_ptr<TempFolder> folder_;
+  static inline std::filesystem::path save_;
+  std::unique_ptr<window::Editor> editor_;
+};
+
+TEST_F(JourneyTest, AStartWithASavePathFillsTheList) {
+  start(save_);
+  EXPECT_EQ(text(ControlId::status_label), L"存档已打开");
+  // The root name is not the file's stem, so the line names it.
+  EXPECT_EQ(text(ControlId::info_label), kJourneyInfo);
+  EXPECT_EQ(text(ControlId::scan_page_label), L"尚未扫描");
+  EXPECT_EQ(text(ControlId::dir_label), L"根目录");
+  expect_paging(L"1", L"/ 2 页 · 41 项", false, true);
+
+  // List mode: the first 25 nodes in document order with their full paths.
+  Names paths = {L"Item2", L"item10", L"item9", L"flag", L"nothing", L"list"};
+  for (int i = 0; i <= 18; ++i) paths.push_back(L"list[" + std::to_wstring(i) + L"]");
+  EXPECT_EQ(names(), paths);
+  struct Row {
+    int item;
+    const wchar_t* type;
+    const wchar_t* value;
+  };
+  const Row rows[] = {{0, L"字符串", L"abc"}, {1, L"整数", L"10"},     {2, L"数字", L"2.5"},
+                      {3, L"布尔值", L"true"}, {4, L"null", L""},      {5, L"数组", L"30 项"},
+                      {24, L"整数", L"18"}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(item_text(list(), r.item, 1), r.type) << r.item;
+    EXPECT_EQ(item_text(list(), r.item, 2), r.value) << r.item;
+  }
+  EXPECT_EQ(column_title(list(), 0), L"字段路径");
+  EXPECT_EQ(column_title(list(), 1), L"类型");
+  EXPECT_EQ(column_title(list(), 2), L"当前值");
+
+  EXPECT_TRUE(enabled(ControlId::export_button));
+  EXPECT_FALSE(enabled(ControlId::undo_button));
+  EXPECT_TRUE(enabled(ControlId::dir_mode_button));
+  EXPECT_FALSE(enabled(ControlId::list_mode_button));
+  EXPECT_TRUE(enabled(ControlId::search_box));
+  EXPECT_TRUE(enabled(ControlId::add_button));
+  expect_directory_buttons(false);
+
+  // The second page ends with the last nodes.
+  click(ControlId::next_button);
+  expect_paging(L"2", L"/ 2 页 · 41 项", true, false);
+  const Names second = column_cells(list(), 0);
+  ASSERT_EQ(second.size(), 16u);
+  EXPECT_EQ(second.front(), L"list[19]");
+  EXPECT_EQ(std::vector(second.end() - 4, second.end()), (Names{L"hero", L"hero.name", L"hero.level", L"again"}));
+  EXPECT_EQ(item_text(list(), 13, 2), L"勇者");
+  EXPECT_EQ(item_text(list(), 15, 1), L"引用");
+  EXPECT_EQ(item_text(list(), 15, 2), L"引用 #1");
+}
+
+TEST_F(JourneyTest, ModesSortingAndPagingFollowTheClicks) {
+  start(save_);
+  {
+    SCOPED_TRACE("目录模式");
+    click(ControlId::dir_mode_button);
+    EXPECT_EQ(names(), kTopLevel);
+    EXPECT_EQ(column_title(list(), 0), L"字段名");
+    EXPECT_EQ(text(ControlId::dir_label), L"根目录");
+    expect_paging(L"1", L"/ 1 页 · 8 项", false, false);
+    EXPECT_TRUE(enabled(ControlId::list_mode_button));
+    EXPECT_FALSE(enabled(ControlId::dir_mode_button));
+    expect_directory_buttons(false);
+  }
+  {
+    SCOPED_TRACE("into list");
+    double_click_row(list(), 5);
+    EXPECT_EQ(text(ControlId::dir_label), L"list");
+    EXPECT_EQ(names(), numbers(0, 24));
+    EXPECT_EQ(column_cells(list(), 2), numbers(0, 24));
+    expect_paging(L"1", L"/ 2 页 · 30 项", false, true);
+    expect_directory_buttons(true);
+  }
+  {
+    SCOPED_TRACE("下一页");
+    click(ControlId::next_button);
+    EXPECT_EQ(names(), numbers(25, 29));
+    EXPECT_EQ(item_text(list(), 3, 1), L"对象");
+    EXPECT_EQ(item_text(list(), 3, 2), L"1 项");
+    expect_paging(L"2", L"/ 2 页 · 30 项", true, false);
+  }
+  {
+    SCOPED_TRACE("上一页");
+    click(ControlId::prev_button);
+    EXPECT_EQ(names(), numbers(0, 24));
+    expect_paging(L"1", L"/ 2 页 · 30 项", false, true);
+  }
+  {
+    SCOPED_TRACE("10 项 / 页");
+    choose_page_size(0);
+    EXPECT_EQ(names(), numbers(0, 9));
+    expect_paging(L"1", L"/ 3 页 · 30 项", false, true);
+  }
+  struct Jump {
+    const wchar_t* typed;
+    const wchar_t* page;
+    int first;
+  };
+  const Jump jumps[] = {{L"3", L"3", 20}, {L"abc", L"1", 0}, {L"+2", L"2", 10},
+                        {L"99", L"3", 20}, {L"0", L"1", 0},   {L"2", L"2", 10}};
+  for (const Jump& j : jumps) {
+    SCOPED_TRACE(narrow(j.typed));
+    type_and_enter(control(ControlId::page_box), j.typed);
+    EXPECT_EQ(text(ControlId::page_box), j.page);
+    EXPECT_EQ(names(), numbers(j.first, j.first + 9));
+  }
+  {
+    SCOPED_TRACE("sort by name");
+    click_header(list(), 0);
+    EXPECT_EQ(column_title(list(), 0), L"字段名 ↑");
+    EXPECT_EQ(names(), numbers(0, 9));
+    expect_paging(L"1", L"/ 3 页 · 30 项", false, true);
+    click_header(list(), 0);
+    EXPECT_EQ(column_title(list(), 0), L"字段名 ↓");
+    // Digit runs by value: 29 … 20, where bytes alone would put 9 first.
+    EXPECT_EQ(names(), numbers(29, 20));
+  }
+  {
+    SCOPED_TRACE("上一级");
+    click(ControlId::up_button);
+    // One sort for every directory.
+    EXPECT_EQ(names(), kByNameDescending);
+    EXPECT_EQ(text(ControlId::dir_label), L"根目录");
+    expect_directory_buttons(false);
+  }
+  {
+    SCOPED_TRACE("sort by value");
+    click_header(list(), 2);
+    EXPECT_EQ(column_title(list(), 0), L"字段名");
+    EXPECT_EQ(column_title(list(), 2), L"当前值 ↑");
+    EXPECT_EQ(names(), kByValue);
+    click_header(list(), 2);
+    EXPECT_EQ(column_title(list(), 2), L"当前值 ↓");
+    // Reversed, except that the null without a key stays last.
+    EXPECT_EQ(names(), kByValueDescending);
+  }
+  {
+    SCOPED_TRACE("列表模式");
+    click(ControlId::list_mode_button);
+    // List mode keeps its own sort: none so far.
+    EXPECT_EQ(column_title(list(), 0), L"字段路径");
+    EXPECT_EQ(column_title(list(), 2), L"当前值");
+    EXPECT_EQ(names(), (Names{L"Item2", L"item10", L"item9", L"flag", L"nothing", L"list", L"list[0]", L"list[1]",
+                              L"list[2]", L"list[3]"}));
+    expect_paging(L"1", L"/ 5 页 · 41 项", false, true);
+    EXPECT_FALSE(enabled(ControlId::list_mode_button));
+    EXPECT_TRUE(enabled(ControlId::dir_mode_button));
+  }
+  {
+    SCOPED_TRACE("目录模式 again");
+    click(ControlId::dir_mode_button);
+    EXPECT_EQ(column_title(list(), 2), L"当前值 ↓");
+    EXPECT_EQ(names(), kByValueDescending);
+  }
+}
+
+TEST_F(JourneyTest, ActivatingRowsEntersContainersAndFollowsReferences) {
+  start(save_);
+  choose_page_size(0);
+  // hero is node 37: list mode, page 4, row 7.
+  type_and_enter(control(ControlId::page_box), L"4");
+  ASSERT_EQ(item_text(list(), 7, 0), L"hero");
+  double_click_row(list(), 7);
+  EXPECT_EQ(text(ControlId::dir_label), L"hero");
+  EXPECT_EQ(column_title(list(), 0), L"字段名");
+  EXPECT_EQ(names(), (Names{L"name", L"level"}));
+  EXPECT_EQ(column_cells(list(), 2), (Names{L"勇者", L"3"}));
+  expect_paging(L"1", L"/ 1 页 · 2 项", false, false);
+  expect_directory_buttons(true);
+  EXPECT_TRUE(enabled(ControlId::list_mode_button));
+
+  click(ControlId::root_button);
+  EXPECT_EQ(names(), kTopLevel);
+  EXPECT_EQ(text(ControlId::dir_label), L"根目录");
+  expect_directory_buttons(false);
+
+  // A number has nothing to enter.
+  double_click_row(list(), 1);
+  EXPECT_EQ(names(), kTopLevel);
+  EXPECT_EQ(text(ControlId::status_label), L"存档已打开");
+
+  // again refers to list[28]: its container opens at the page that holds it,
+  // with its row selected.
+  ASSERT_EQ(item_text(list(), 7, 0), L"again");
+  double_click_row(list(), 7);
+  EXPECT_EQ(text(ControlId::status_label), L"已定位引用对象");
+  EXPECT_EQ(text(ControlId::dir_label), L"list");
+  expect_paging(L"3", L"/ 3 页 · 30 项", true, false);
+  EXPECT_EQ(names(), numbers(20, 29));
+  EXPECT_EQ(selected_item(list()), 8);
+
+  click(ControlId::up_button);
+  EXPECT_EQ(names(), kTopLevel);
+}
+
+TEST_F(JourneyTest, ExportWritesTheOpenBytesAndLeavesNoTemporaryFile) {
+  const TempFolder out(L"tallowbrook 导出");
+  start(save_);
+  // Typed without an extension, saved with ".sol": Wine's save dialog adds
+  // the extension of its one file type itself, Windows' leaves it to the
+  // program.
+  const std::filesystem::path typed = out.path() / L"导出 结果";
+  std::filesystem::path written = typed;
+  written += L".sol";
+  {
+    ModalWatcher dialog(kSaveTitle, journey::choose_file(typed), journey::owned_by(main()));
+    click(ControlId::export_button);
+    dialog.finish();
+    ASSERT_TRUE(dialog.seen());
+  }
+  EXPECT_EQ(text(ControlId::status_label), L"已导出到 " + written.native());
+  EXPECT_EQ(read_bytes(written), read_bytes(save_));
+  EXPECT_EQ(out.names(), Names{L"导出 结果.sol"});
+  EXPECT_FALSE(dirty());
+  // The editor stays with the file it opened.
+  ASSERT_TRUE(editor_->state.loaded.has_value());
+  EXPECT_EQ(editor_->state.loaded->path, save_);
+  EXPECT_EQ(text(ControlId::info_label), kJourneyInfo);
+
+  // After an edit, the same name again: now the file exists, and the user is
+  // asked once whether to replace it, by the dialog when it added ".sol",
+  // by the program when it did.
+  commit(journey_save(11));
+  ASSERT_TRUE(dirty());
+  {
+    ModalWatcher dialog(kSaveTitle, journey::choose_file(typed), journey::owned_by(main()));
+    ModalWatcher dialog_prompt(kSaveTitle, press_button(IDYES), journey::owned_by_a_dialog);
+    ModalWatcher question(L"替换文件？", press_button(IDYES));
+    click(ControlId::export_button);
+    dialog.finish();
+    dialog_prompt.finish();
+    question.finish();
+    ASSERT_TRUE(dialog.seen());
+    EXPECT_NE(dialog_prompt.seen(), question.seen());
+    if (question.seen()) {
+      EXPECT_EQ(question.owner(), main());
+      EXPECT_THAT(question.texts(), Contains(written.native()));
+    }
+  }
+  EXPECT_EQ(read_bytes(written), journey_save(11));
+  EXPECT_EQ(text(ControlId::status_label), L"已导出到 " + written.native());
+  EXPECT_EQ(out.names(), Names{L"导出 结果.sol"});
+  EXPECT_FALSE(dirty());
+}
+
+TEST_F(JourneyTest, ADroppedFileOpensAndOtherDropsAreRefused) {
+  const TempFolder drops(L"tallowbrook 拖放");
+  const sol::Bytes demo_bytes = read_bytes(std::filesystem::path("Z:" TB_TEST_DATA_DIR) / "demo.sol");
+  ASSERT_FALSE(demo_bytes.empty());
+  const std::filesystem::path demo = drops.write(L"demo.sol", demo_bytes);
+  const sol::Bytes note = {'r', 'e', 'm', 'e', 'm', 'b', 'e', 'r', '\r', '\n'};
+  const std::filesystem::path notes = drops.write(L"notes.txt", note);
+  start(save_);
+
+  drop({demo});
+  const std::wstring demo_info = L"demo.sol · AMF3 · 8 个变量";
+  const Names demo_paths = {L"gold",  L"hero",     L"hero.name", L"hero.level",
+                            L"items", L"items[0]", L"items[1]",  L"again"};
+  EXPECT_EQ(text(ControlId::status_label), L"存档已打开");
+  EXPECT_EQ(text(ControlId::info_label), demo_info);
+  EXPECT_EQ(names(), demo_paths);
+
+  // More than one file is refused; the open save stays.  (A drop of no file
+  // at all is left out: Wine's DragQueryFileW reads past an empty list.)
+  for (const auto& paths : {std::vector{demo, notes}, std::vector{save_, demo, notes}}) {
+    SCOPED_TRACE(paths.size());
+    view().set_text(ControlId::status_label, "");
+    drop(paths);
+    EXPECT_EQ(text(ControlId::status_label), L"请一次拖入一个 .sol 文件");
+    EXPECT_EQ(text(ControlId::info_label), demo_info);
+    EXPECT_EQ(names(), demo_paths);
+  }
+
+  // A text file is opened like any file, and the decoder refuses it.
+  const auto refusal = sol::decode_sol(note);
+  ASSERT_FALSE(refusal.has_value());
+  drop({notes});
+  EXPECT_EQ(text(ControlId::status_label), widen(refusal.error().message));
+  EXPECT_EQ(text(ControlId::info_label), demo_info);
+  EXPECT_EQ(names(), demo_paths);
+
+  // With unexported changes a drop asks first; No keeps the edited save.
+  sol::Bytes edited = demo_bytes;
+  const std::uint8_t gold[] = {0x09, 'g', 'o', 'l', 'd', 0x04};
+  const auto at = std::search(edited.begin(), edited.end(), std::begin(gold), std::end(gold));
+  ASSERT_NE(at, edited.end());
+  at[std::size(gold)] = 121;
+  commit(edited);
+  ASSERT_EQ(item_text(list(), 0, 2), L"121");
+  {
+    ModalWatcher question(L"放弃未保存修改？", press_button(IDNO));
+    drop({save_});
+    question.finish();
+    ASSERT_TRUE(question.seen());
+    EXPECT_EQ(question.owner(), main());
+    EXPECT_THAT(question.texts(), Contains(std::wstring(L"当前存档还有未导出的修改。要打开另一个存档吗？")));
+  }
+  EXPECT_EQ(text(ControlId::status_label), L"已应用修改");
+  EXPECT_EQ(text(ControlId::info_label), demo_info);
+  EXPECT_EQ(item_text(list(), 0, 2), L"121");
+  EXPECT_TRUE(dirty());
+}
+
+// Closing destroys the window, so each of these tests has a window of its own
+// with the journey save open.
+class JourneyCloseTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = std::make_unique<TempFolder>(L"tallowbrook 关闭");
+    save_ = folder_->write(L"close.sol", journey_save());
+  }
+  static void TearDownTestSuite() { folder_.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(prepare_platform(GetModuleHandleW(nullptr), &MainWindow::window_proc).has_value());
+    auto created = MainWindow::create(GetModuleHandleW(nullptr));
+    ASSERT_TRUE(created.has_value());
+    window_ = std::move(*created);
+    editor_ = std::make_unique<window::Editor>(window_->view());
+    window_->set_handler([this](const window::Event& e) { window::dispatch(*editor_, e); });
+    window::start_editor(*editor_, save_);
+    pump();
+    ASSERT_TRUE(editor_->state.loaded.has_value());
+    ASSERT_FALSE(take_quit());
+  }
+  void TearDown() override {
+    if (window_ != nullptr && window_->hwnd() != nullptr) window_->set_handler({});
+    take_quit();
+  }
+
+  static inline std::unique_ptr<TempFolder> folder_;
+  static inline std::filesystem::path save_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<window::Editor> editor_;  // after the window: gone before it
+};
+
+TEST_F(JourneyCloseTest, WithoutChangesTheWindowClosesWithoutAsking) {
+  HWND hwnd = window_->hwnd();
+  ModalWatcher question(L"关闭编辑器？", press_button(IDNO));
+  close_window(hwnd);
+  question.finish();
+  EXPECT_FALSE(question.seen());
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_TRUE(take_quit());
+}
+
+TEST_F(JourneyCloseTest, UnexportedChangesAskAndOnlyYesCloses) {
+  auto edited = sol::decode_sol(journey_save(11));
+  ASSERT_TRUE(edited.has_value());
+  window::commit_edit(*editor_, std::move(*edited), "已应用修改");
+  pump();
+  HWND hwnd = window_->hwnd();
+  {
+    ModalWatcher question(L"关闭编辑器？", press_button(IDNO));
+    close_window(hwnd);
+    question.finish();
+    ASSERT_TRUE(question.seen());
+    EXPECT_EQ(question.owner(), hwnd);
+    EXPECT_THAT(question.texts(), Contains(std::wstring(L"当前存档还有未导出的修改。要关闭编辑器吗？")));
+  }
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_FALSE(take_quit());
+  EXPECT_TRUE(window::is_dirty(editor_->state));
+  EXPECT_EQ(window_text(window_->control(ControlId::status_label)), L"已应用修改");
+
+  {
+    ModalWatcher question(L"关闭编辑器？", press_button(IDYES));
+    close_window(hwnd);
+    question.finish();
+    EXPECT_TRUE(question.seen());
+  }
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_TRUE(take_quit());
+}
+
+}  // namespace
+}  // namespace tb::win32::testing
