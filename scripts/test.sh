@@ -11,17 +11,17 @@ bash scripts/install-deps.sh
 
 echo "== native build and tests"
 bash scripts/build.sh native
-(cd build/native && ctest --output-on-failure --timeout 900)
+(cd build/native && ctest --output-on-failure --timeout 300)
 
 echo "== Windows build and tests under Wine"
 bash scripts/build.sh windows
-bash scripts/wine-prefix.sh >/dev/null
 xvfb_pid=""
 cleanup() {
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   WINEPREFIX="$root/build/wineprefix" wineserver -k 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
+# The window tests need a screen; without one a private Xvfb serves.
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 91 140); do
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
@@ -32,14 +32,17 @@ if [ -z "${DISPLAY:-}" ]; then
     fi
   done
   for _ in $(seq 1 50); do
-    [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break
+    xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
   done
 fi
-# One Wine server for the whole run: every test process then starts in a
-# fraction of the time.
+# Prepare the prefix and start one persistent Wine server with its system
+# processes before ctest runs anything: every test process then starts fast,
+# and no long-lived Wine process is started with a test's output pipes.
+bash scripts/wine-prefix.sh >/dev/null
 WINEPREFIX="$root/build/wineprefix" wineserver -p
-(cd build/windows && ctest --output-on-failure --timeout 900)
+bash scripts/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1 || true
+(cd build/windows && ctest --output-on-failure --timeout 300)
 
 echo "== fuzz smoke run"
 bash scripts/fuzz.sh "${TB_FUZZ_SECONDS:-20}"
