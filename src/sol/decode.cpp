@@ -42,11 +42,11 @@ Result<SolDocument> decode_sol(Bytes bytes) {
   doc.bytes = std::move(bytes);
   const std::uint8_t* data = doc.bytes.data();
   SolReader r(data, doc.bytes.size(), doc);
-  // Real saves take six bytes or more per node (names, markers, values), so
+  // Real saves take three bytes or more per node (names, markers, values), so
   // this estimate usually holds the whole arena and spares copying it as it
   // grows; denser saves grow geometrically up to the node limit, and what is
   // left unused is given back below.
-  doc.nodes.reserve(std::min<std::size_t>(kMaxNodes, doc.bytes.size() / 6 + 64));
+  doc.nodes.reserve(std::min<std::size_t>(kMaxNodes, doc.bytes.size() / 3 + 64));
   doc.child_list.reserve(doc.nodes.capacity());
 
   TB_CHECK(r.expect_bytes(kMagic, "这不是 Flash SOL 存档"));
