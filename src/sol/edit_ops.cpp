@@ -15,6 +15,10 @@
 #include "sol/renumber.h"
 #include "sol/value_text.h"
 
+// Returns the error of a Result held in a variable.
+#define TB_PASS_ERROR(result) \
+  if (!(result)) return std::unexpected(std::move((result).error()))
+
 namespace tb::sol {
 
 namespace {
@@ -29,12 +33,12 @@ constexpr std::string_view kFixedStructure = "此字段的结构由类或容器�
 constexpr std::string_view kCannotWrite = "无法写入此字段类型";
 constexpr std::string_view kBadRange = "编辑范围无效";
 
-constexpr ValueKind kAmf3Options[] = {ValueKind::Number, ValueKind::Integer,   ValueKind::Boolean, ValueKind::String,
-                                      ValueKind::Date,   ValueKind::Xml,       ValueKind::ByteArray, ValueKind::Null,
-                                      ValueKind::Undefined, ValueKind::Object, ValueKind::Array};
-constexpr ValueKind kAmf0Options[] = {ValueKind::Number, ValueKind::Boolean,   ValueKind::String,
-                                      ValueKind::Date,   ValueKind::Xml,       ValueKind::Null,
-                                      ValueKind::Undefined, ValueKind::Object, ValueKind::Array};
+constexpr ValueKind kAmf3Options[] = {ValueKind::Number,    ValueKind::Integer, ValueKind::Boolean,   ValueKind::String,
+                                      ValueKind::Date,      ValueKind::Xml,     ValueKind::ByteArray, ValueKind::Null,
+                                      ValueKind::Undefined, ValueKind::Object,  ValueKind::Array};
+constexpr ValueKind kAmf0Options[] = {ValueKind::Number,    ValueKind::Boolean, ValueKind::String,
+                                      ValueKind::Date,      ValueKind::Xml,     ValueKind::Null,
+                                      ValueKind::Undefined, ValueKind::Object,  ValueKind::Array};
 
 // The kinds whose AMF0 values are counted by AMF0 reference numbers.
 bool is_amf0_referenceable(ValueKind kind) {
@@ -78,14 +82,6 @@ bool same_payload(const SolDocument& doc, const ValuePayload& current, const New
   return false;
 }
 
-#define TB_PASS_ERROR(result) \
-  if (!(result)) return std::unexpected(std::move((result).error()))
-
-template <typename T>
-Result<T> apply_plan(const SolDocument& doc, Result<EditList> plan) {
-  TB_PASS_ERROR(plan);
-  return apply_edits(doc.bytes, std::move(*plan));
-}
 }  // namespace
 
 std::vector<ValueKind> type_options(AmfVersion version) {
@@ -171,7 +167,25 @@ Result<NewValue> build_new_field(std::span<const PathSegment> segments, ValueKin
   return value;
 }
 
-Result<ValueEditPlan> plan_edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text) {
+namespace {
+// What an operation decided, before any edit list is built: either the
+// arguments of a renumbering splice, one in-place scalar edit, a new text of
+// an AMF3 string value, or nothing to do.  The plan_* functions turn it into
+// an edit list; the operations apply it directly (a renumbering splice then
+// skips building one vector per rewritten reference).
+struct Splice {
+  Position a = 0;
+  Position b = 0;
+  SpliceContent content;
+  EditList extra;
+};
+struct StringChange {
+  NodeIndex node = 0;
+  std::string text;
+};
+using Decision = std::variant<Unchanged, ByteEdit, StringChange, Splice>;
+
+Result<Decision> decide_edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text) {
   if (!contains(type_choices_for_node(doc, node), kind)) return fail(std::string(kCannotConvert));
   const SolValue& x = doc.nodes[node];
 
@@ -183,20 +197,16 @@ Result<ValueEditPlan> plan_edit_value(const SolDocument& doc, NodeIndex node, Va
     TB_PASS_ERROR(payload);
     if (same_payload(doc, x.payload, *payload)) return Unchanged{};
     if (x.scalar_encoding == ScalarEncoding::Amf3String) {
-      const std::string* new_text = std::get_if<std::string>(&*payload);
+      std::string* new_text = std::get_if<std::string>(&*payload);
       if (new_text == nullptr) return fail(std::string(kCannotWrite));
-      Result<EditList> plan = plan_amf3_string(doc, node, *new_text);
-      TB_PASS_ERROR(plan);
-      return ValueEditPlan(std::move(*plan));
+      return StringChange{node, std::move(*new_text)};
     }
     Bytes encoded = encode_scalar(x.scalar_encoding, *payload);
     // Every scalar encoding writes at least one byte; nothing at all means
     // the payload did not fit the encoding, and writing it would cut the
     // value out of the save.
     if (encoded.empty()) return fail(std::string(kCannotWrite));
-    EditList edits;
-    edits.push_back(ByteEdit{x.scalar_start, x.scalar_end, std::move(encoded)});
-    return ValueEditPlan(std::move(edits));
+    return ByteEdit{x.scalar_start, x.scalar_end, std::move(encoded)};
   }
 
   // A conversion: the new value replaces the whole value span; the name and
@@ -206,22 +216,10 @@ Result<ValueEditPlan> plan_edit_value(const SolDocument& doc, NodeIndex node, Va
   const bool adds = x.amf == AmfVersion::Amf0 && !x.avm_plus && is_amf0_referenceable(kind);
   Result<void> references = check_amf0_references(doc, x.value_start, x.value_end, adds);
   TB_PASS_ERROR(references);
-  Result<EditList> plan =
-      plan_amf3_splice(doc, x.value_start, x.value_end, SpliceReplacement{node, kind, std::move(*payload)}, {});
-  TB_PASS_ERROR(plan);
-  return ValueEditPlan(std::move(*plan));
+  return Splice{x.value_start, x.value_end, SpliceReplacement{node, kind, std::move(*payload)}, {}};
 }
 
-Result<EditOutcome> edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text) {
-  Result<ValueEditPlan> plan = plan_edit_value(doc, node, kind, text);
-  TB_PASS_ERROR(plan);
-  if (std::holds_alternative<Unchanged>(*plan)) return Unchanged{};
-  Result<SolDocument> result = apply_edits(doc.bytes, std::move(std::get<EditList>(*plan)));
-  TB_PASS_ERROR(result);
-  return EditOutcome(std::move(*result));
-}
-
-Result<EditList> plan_add_field(const SolDocument& doc, std::optional<NodeIndex> start, std::string_view path_text,
+Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex> start, std::string_view path_text,
                                 ValueKind kind, std::string_view value_text) {
   if (start && *start >= doc.nodes.size()) return fail(std::string(kBadRange));
   Result<FieldPath> path = parse_field_path(path_text);
@@ -236,7 +234,8 @@ Result<EditList> plan_add_field(const SolDocument& doc, std::optional<NodeIndex>
   Result<NewPayload> payload = parse_value_text(kind, value_text, ScalarEncoding::Amf3Integer);
   TB_PASS_ERROR(payload);
   if (!contains(type_options(version), kind)) return fail("AMF" + version_number(version) + " 不支持这种类型");
-  Result<NewValue> field = build_new_field(std::span<const PathSegment>(*path).subspan(point->consumed), kind, *payload);
+  Result<NewValue> field =
+      build_new_field(std::span<const PathSegment>(*path).subspan(point->consumed), kind, *payload);
   TB_PASS_ERROR(field);
 
   Position at = 0;
@@ -267,15 +266,10 @@ Result<EditList> plan_add_field(const SolDocument& doc, std::optional<NodeIndex>
   request.version = version;
   request.value = std::move(*field);
   request.no_separator = parent != nullptr;  // only a top-level variable ends in 0x00
-  return plan_amf3_splice(doc, at, at, request, std::move(extra));
+  return Splice{at, at, std::move(request), std::move(extra)};
 }
 
-Result<SolDocument> add_field(const SolDocument& doc, std::optional<NodeIndex> start, std::string_view path_text,
-                              ValueKind kind, std::string_view value_text) {
-  return apply_plan<SolDocument>(doc, plan_add_field(doc, start, path_text, kind, value_text));
-}
-
-Result<EditList> plan_delete_field(const SolDocument& doc, NodeIndex node) {
+Result<Splice> decide_delete_field(const SolDocument& doc, NodeIndex node) {
   if (node >= doc.nodes.size()) return fail(std::string(kBadRange));
   const SolValue& x = doc.nodes[node];
   if (x.role == FieldRole::FixedMember || x.role == FieldRole::VectorItem) return fail(std::string(kFixedStructure));
@@ -290,11 +284,73 @@ Result<EditList> plan_delete_field(const SolDocument& doc, NodeIndex node) {
       extra.push_back(encode_count_field(parent.count_field, parent.count_field.count - 1, x.amf));
     }
   }
-  return plan_amf3_splice(doc, x.field_start, x.field_end, SpliceDeletion{}, std::move(extra));
+  return Splice{x.field_start, x.field_end, SpliceDeletion{}, std::move(extra)};
+}
+
+Result<EditList> plan_of(const SolDocument& doc, Splice splice) {
+  return plan_amf3_splice(doc, splice.a, splice.b, splice.content, std::move(splice.extra));
+}
+
+Result<SolDocument> apply(const SolDocument& doc, Result<Splice> splice) {
+  TB_PASS_ERROR(splice);
+  return renumber_amf3_splice(doc, splice->a, splice->b, splice->content, std::move(splice->extra));
+}
+}  // namespace
+
+Result<ValueEditPlan> plan_edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text) {
+  Result<Decision> decision = decide_edit_value(doc, node, kind, text);
+  TB_PASS_ERROR(decision);
+  Result<EditList> edits = EditList{};
+  if (std::holds_alternative<Unchanged>(*decision)) return Unchanged{};
+  if (ByteEdit* edit = std::get_if<ByteEdit>(&*decision)) {
+    edits->push_back(std::move(*edit));
+  } else if (const StringChange* change = std::get_if<StringChange>(&*decision)) {
+    edits = plan_amf3_string(doc, change->node, change->text);
+  } else {
+    edits = plan_of(doc, std::move(std::get<Splice>(*decision)));
+  }
+  TB_PASS_ERROR(edits);
+  return ValueEditPlan(std::move(*edits));
+}
+
+Result<EditOutcome> edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text) {
+  Result<Decision> decision = decide_edit_value(doc, node, kind, text);
+  TB_PASS_ERROR(decision);
+  if (std::holds_alternative<Unchanged>(*decision)) return Unchanged{};
+  Result<SolDocument> result = std::unexpected(SolError());
+  if (ByteEdit* edit = std::get_if<ByteEdit>(&*decision)) {
+    EditList edits;
+    edits.push_back(std::move(*edit));
+    result = apply_edits(doc.bytes, std::move(edits));
+  } else if (const StringChange* change = std::get_if<StringChange>(&*decision)) {
+    result = replace_amf3_string(doc, change->node, change->text);
+  } else {
+    result = apply(doc, std::move(std::get<Splice>(*decision)));
+  }
+  TB_PASS_ERROR(result);
+  return EditOutcome(std::move(*result));
+}
+
+Result<EditList> plan_add_field(const SolDocument& doc, std::optional<NodeIndex> start, std::string_view path_text,
+                                ValueKind kind, std::string_view value_text) {
+  Result<Splice> splice = decide_add_field(doc, start, path_text, kind, value_text);
+  TB_PASS_ERROR(splice);
+  return plan_of(doc, std::move(*splice));
+}
+
+Result<SolDocument> add_field(const SolDocument& doc, std::optional<NodeIndex> start, std::string_view path_text,
+                              ValueKind kind, std::string_view value_text) {
+  return apply(doc, decide_add_field(doc, start, path_text, kind, value_text));
+}
+
+Result<EditList> plan_delete_field(const SolDocument& doc, NodeIndex node) {
+  Result<Splice> splice = decide_delete_field(doc, node);
+  TB_PASS_ERROR(splice);
+  return plan_of(doc, std::move(*splice));
 }
 
 Result<SolDocument> delete_field(const SolDocument& doc, NodeIndex node) {
-  return apply_plan<SolDocument>(doc, plan_delete_field(doc, node));
+  return apply(doc, decide_delete_field(doc, node));
 }
 
 }  // namespace tb::sol

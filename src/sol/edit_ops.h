@@ -44,8 +44,7 @@ using ValueEditPlan = std::variant<EditList, Unchanged>;
 [[nodiscard]] Result<ValueEditPlan> plan_edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind,
                                                     std::string_view text);
 [[nodiscard]] Result<EditList> plan_add_field(const SolDocument& doc, std::optional<NodeIndex> start,
-                                              std::string_view path_text, ValueKind kind,
-                                              std::string_view value_text);
+                                              std::string_view path_text, ValueKind kind, std::string_view value_text);
 [[nodiscard]] Result<EditList> plan_delete_field(const SolDocument& doc, NodeIndex node);
 
 }  // namespace tb::sol

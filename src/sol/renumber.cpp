@@ -9,7 +9,6 @@
 #include "sol/renumber.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 // Returns the error of a Result held in a variable.
@@ -29,15 +28,80 @@ bool is_string_event(const ReferenceEvent& e) {
   return e.kind == ReferenceEventKind::StringOccurrence || e.kind == ReferenceEventKind::StringValue;
 }
 
-// Rewrites [start, end) with `encoded` unless the bytes there are already
-// exactly that: most references keep their number, and leaving them out keeps
-// the edit list (and the copy in apply_edits) short.
-void rewrite(const SolDocument& doc, Position start, Position end, const Bytes& encoded, EditList& edits) {
-  if (end - start == encoded.size() && std::memcmp(doc.bytes.data() + start, encoded.data(), encoded.size()) == 0) {
-    return;
+// Most encodings are one to five bytes: a plain loop beats a call to memcmp.
+bool same_bytes(const std::uint8_t* at, const Bytes& encoded) {
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (at[i] != encoded[i]) return false;
   }
-  edits.push_back(ByteEdit{start, end, encoded});
+  return true;
 }
+
+// The edits of one renumbering pass.  Rewritten references are small and
+// may number in the hundreds of thousands, so their bytes share one buffer
+// instead of each owning a vector.
+struct Plan {
+  // Positions and lengths within a save of at most 32 MB: 32 bits each.
+  struct Rewrite {
+    Pos32 start = 0;
+    Pos32 end = 0;
+    std::uint32_t offset = 0;  // into data
+    std::uint32_t length = 0;
+  };
+  EditList extra;  // the caller's further edits of the same change
+  Position a = 0;
+  Position b = 0;
+  bool has_content = false;
+  Bytes content;
+  std::size_t content_index = 0;  // rewrites before the content
+  Bytes data;
+  std::vector<Rewrite> rewrites;
+
+  // Rewrites [start, end) with `encoded` unless the bytes there are already
+  // exactly that: most references keep their number.
+  void rewrite(const SolDocument& doc, Position start, Position end, const Bytes& encoded) {
+    if (end - start == encoded.size() && same_bytes(doc.bytes.data() + start, encoded)) return;
+    rewrites.push_back(Rewrite{static_cast<Pos32>(start), static_cast<Pos32>(end),
+                               static_cast<std::uint32_t>(data.size()), static_cast<std::uint32_t>(encoded.size())});
+    data.insert(data.end(), encoded.begin(), encoded.end());
+  }
+
+  void place_content(Bytes bytes) {
+    has_content = true;
+    content = std::move(bytes);
+    content_index = rewrites.size();
+  }
+
+  // The splices in the order of the list [extra..., content, rewrites...],
+  // already sorted by position: the rewrites and the content come out of the
+  // pass in stream order, and each further edit is put before every splice
+  // at the same place, as a stable sort of that list would.
+  [[nodiscard]] std::vector<SpliceView> views() const {
+    std::vector<SpliceView> out;
+    out.reserve(rewrites.size() + 1 + extra.size());
+    const auto add_rewrite = [&](const Rewrite& r) {
+      out.push_back(SpliceView{r.start, r.end, std::span<const std::uint8_t>(data).subspan(r.offset, r.length)});
+    };
+    for (std::size_t i = 0; i < content_index; ++i) add_rewrite(rewrites[i]);
+    if (has_content) out.push_back(SpliceView{a, b, content});
+    for (std::size_t i = content_index; i < rewrites.size(); ++i) add_rewrite(rewrites[i]);
+    for (auto e = extra.rbegin(); e != extra.rend(); ++e) {
+      const SpliceView v{e->start, e->end, e->replacement};
+      const auto at = std::lower_bound(out.begin(), out.end(), v, [](const SpliceView& x, const SpliceView& y) {
+        return x.start != y.start ? x.start < y.start : x.end < y.end;
+      });
+      out.insert(at, v);
+    }
+    return out;
+  }
+
+  [[nodiscard]] EditList edits() const {
+    EditList out;
+    for (const SpliceView& v : views()) {
+      out.push_back(ByteEdit{v.start, v.end, Bytes(v.replacement.begin(), v.replacement.end())});
+    }
+    return out;
+  }
+};
 
 Result<Bytes> encode_content(Amf3EncodeContext& ctx, const SolDocument& doc, const SpliceContent& content) {
   if (const auto* field = std::get_if<FieldRequest>(&content)) return encode_field(ctx, *field);
@@ -81,25 +145,25 @@ std::vector<const ReferenceEvent*> kept_events(const SolDocument& doc, Position 
   return kept;
 }
 
-}  // namespace
-
-Result<EditList> plan_amf3_splice(const SolDocument& doc, Position a, Position b, const SpliceContent& content,
-                                  EditList extra) {
+Result<Plan> plan_splice(const SolDocument& doc, Position a, Position b, const SpliceContent& content, EditList extra) {
   Amf3EncodeContext ctx;
-  EditList edits = std::move(extra);
+  Plan plan;
+  plan.extra = std::move(extra);
+  plan.a = a;
+  plan.b = b;
   const std::vector<const ReferenceEvent*> kept = kept_events(doc, a, b);
+  ctx.strings.reserve(static_cast<std::size_t>(
+      std::count_if(kept.begin(), kept.end(), [](const ReferenceEvent* e) { return is_string_event(*e); })));
 
   // New numbers of the objects and traits defined outside the range, indexed
   // by node and by old trait index.
   std::vector<std::uint32_t> object_number(doc.nodes.size(), kUnnumbered);
   std::vector<std::uint32_t> trait_number;
 
-  bool placed = false;
   const auto place_content = [&]() -> Result<void> {
-    placed = true;
     Result<Bytes> encoded = encode_content(ctx, doc, content);
     TB_RETURN_IF_ERROR(encoded);
-    edits.push_back(ByteEdit{a, b, std::move(*encoded)});
+    plan.place_content(std::move(*encoded));
     return {};
   };
 
@@ -107,7 +171,7 @@ Result<EditList> plan_amf3_splice(const SolDocument& doc, Position a, Position b
   for (const ReferenceEvent* e : kept) {
     // The content goes where the range was: after every event before it, so
     // it may refer to strings defined earlier and takes the next slots.
-    if (!placed && e->sort_position() >= a) {
+    if (!plan.has_content && e->sort_position() >= a) {
       Result<void> r = place_content();
       TB_RETURN_IF_ERROR(r);
     }
@@ -116,7 +180,7 @@ Result<EditList> plan_amf3_splice(const SolDocument& doc, Position a, Position b
       case ReferenceEventKind::StringValue:
         scratch.clear();
         encode_amf3_string(ctx, e->text, scratch);
-        rewrite(doc, e->span_start, e->span_end, scratch, edits);
+        plan.rewrite(doc, e->span_start, e->span_end, scratch);
         break;
       case ReferenceEventKind::ObjectDefined:
         if (e->node < object_number.size()) object_number[e->node] = static_cast<std::uint32_t>(ctx.object_count);
@@ -128,7 +192,7 @@ Result<EditList> plan_amf3_splice(const SolDocument& doc, Position a, Position b
         }
         scratch.clear();
         encode_u29(2 * object_number[e->node], scratch);
-        rewrite(doc, e->span_start, e->span_end, scratch, edits);
+        plan.rewrite(doc, e->span_start, e->span_end, scratch);
         break;
       }
       case ReferenceEventKind::TraitDefined:
@@ -142,48 +206,64 @@ Result<EditList> plan_amf3_splice(const SolDocument& doc, Position a, Position b
         }
         scratch.clear();
         encode_u29(4 * trait_number[e->trait_index] + 1, scratch);
-        rewrite(doc, e->span_start, e->span_end, scratch, edits);
+        plan.rewrite(doc, e->span_start, e->span_end, scratch);
         break;
       }
     }
   }
-  if (!placed) {
+  if (!plan.has_content) {
     Result<void> r = place_content();
     TB_RETURN_IF_ERROR(r);
   }
-  return edits;
+  return plan;
 }
 
-Result<EditList> plan_amf3_string(const SolDocument& doc, NodeIndex node, std::string_view text) {
+Result<Plan> plan_string(const SolDocument& doc, NodeIndex node, std::string_view text) {
   if (node >= doc.nodes.size() || doc.nodes[node].scalar_encoding != ScalarEncoding::Amf3String) {
     return fail(std::string(kBadRange));
   }
   // A string value never takes an object or trait slot, so only the string
   // table is replayed; string events are logged in stream order.
   Amf3EncodeContext ctx;
-  EditList edits;
+  Plan plan;
   Bytes scratch;
   for (const ReferenceEvent& e : doc.reference_log) {
     if (!is_string_event(e)) continue;
     const bool is_target = e.kind == ReferenceEventKind::StringValue && e.node == node;
     scratch.clear();
     encode_amf3_string(ctx, is_target ? text : e.text, scratch);
-    rewrite(doc, e.span_start, e.span_end, scratch, edits);
+    plan.rewrite(doc, e.span_start, e.span_end, scratch);
   }
-  return edits;
+  return plan;
+}
+
+Result<SolDocument> apply_plan(const SolDocument& doc, const Result<Plan>& plan) {
+  TB_RETURN_IF_ERROR(plan);
+  return apply_splices(doc.bytes, plan->views());
+}
+
+Result<EditList> plan_edits(const Result<Plan>& plan) {
+  TB_RETURN_IF_ERROR(plan);
+  return plan->edits();
+}
+}  // namespace
+
+Result<EditList> plan_amf3_splice(const SolDocument& doc, Position a, Position b, const SpliceContent& content,
+                                  EditList extra) {
+  return plan_edits(plan_splice(doc, a, b, content, std::move(extra)));
+}
+
+Result<EditList> plan_amf3_string(const SolDocument& doc, NodeIndex node, std::string_view text) {
+  return plan_edits(plan_string(doc, node, text));
 }
 
 Result<SolDocument> renumber_amf3_splice(const SolDocument& doc, Position a, Position b, const SpliceContent& content,
                                          EditList extra) {
-  Result<EditList> edits = plan_amf3_splice(doc, a, b, content, std::move(extra));
-  TB_RETURN_IF_ERROR(edits);
-  return apply_edits(doc.bytes, std::move(*edits));
+  return apply_plan(doc, plan_splice(doc, a, b, content, std::move(extra)));
 }
 
 Result<SolDocument> replace_amf3_string(const SolDocument& doc, NodeIndex node, std::string_view text) {
-  Result<EditList> edits = plan_amf3_string(doc, node, text);
-  TB_RETURN_IF_ERROR(edits);
-  return apply_edits(doc.bytes, std::move(*edits));
+  return apply_plan(doc, plan_string(doc, node, text));
 }
 
 }  // namespace tb::sol

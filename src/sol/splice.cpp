@@ -16,43 +16,45 @@ constexpr std::string_view kBadRange = "编辑范围无效";
 // The header length field: bytes 2 to 5, the file size minus 6.
 constexpr std::size_t kHeaderLengthAt = 2;
 constexpr std::size_t kHeaderSize = 6;
+
+bool before(const SpliceView& x, const SpliceView& y) { return x.start != y.start ? x.start < y.start : x.end < y.end; }
 }  // namespace
 
-Result<SolDocument> apply_edits(std::span<const std::uint8_t> bytes, EditList edits) {
+Result<SolDocument> apply_splices(std::span<const std::uint8_t> bytes, std::vector<SpliceView> splices) {
   const std::uint64_t n = bytes.size();
 
-  // The length is summed exactly in 128 bits: removals of edits that are
+  // The length is summed exactly in 128 bits: removals of splices that are
   // invalid may be arbitrarily large, and must make the sum small or negative
   // (refused below as a bad range), never wrap it into something plausible.
   __int128 length = n;
-  for (const ByteEdit& e : edits) {
-    const std::uint64_t removed = e.end > e.start ? e.end - e.start : 0;
-    length += static_cast<__int128>(e.replacement.size()) - static_cast<__int128>(removed);
+  for (const SpliceView& s : splices) {
+    const std::uint64_t removed = s.end > s.start ? s.end - s.start : 0;
+    length += static_cast<__int128>(s.replacement.size()) - static_cast<__int128>(removed);
   }
   if (length > static_cast<__int128>(kMaxSaveSize)) return fail(std::string(kTooLarge));
 
   // Equal (start, end) pairs keep the caller's order: two insertions at one
-  // position are written as listed.
-  std::stable_sort(edits.begin(), edits.end(), [](const ByteEdit& x, const ByteEdit& y) {
-    return x.start != y.start ? x.start < y.start : x.end < y.end;
-  });
-  std::uint64_t cursor = 0;
-  for (const ByteEdit& e : edits) {
-    if (e.start < cursor || e.end > n || e.start > e.end) return fail(std::string(kBadRange));
-    cursor = e.end;
+  // position are written as listed.  Planned lists usually arrive sorted.
+  if (!std::is_sorted(splices.begin(), splices.end(), before)) {
+    std::stable_sort(splices.begin(), splices.end(), before);
   }
-  // Only an edit list that cuts into the header itself can get here with
-  // fewer bytes than the header length field needs.
+  std::uint64_t cursor = 0;
+  for (const SpliceView& s : splices) {
+    if (s.start < cursor || s.end > n || s.start > s.end) return fail(std::string(kBadRange));
+    cursor = s.end;
+  }
+  // Only a list that cuts into the header itself can get here with fewer
+  // bytes than the header length field needs.
   if (length < static_cast<__int128>(kHeaderSize)) return fail(std::string(kBadRange));
 
   Bytes out;
   out.reserve(static_cast<std::size_t>(length));
   cursor = 0;
-  for (const ByteEdit& e : edits) {
+  for (const SpliceView& s : splices) {
     out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(cursor),
-               bytes.begin() + static_cast<std::ptrdiff_t>(e.start));
-    out.insert(out.end(), e.replacement.begin(), e.replacement.end());
-    cursor = e.end;
+               bytes.begin() + static_cast<std::ptrdiff_t>(s.start));
+    out.insert(out.end(), s.replacement.begin(), s.replacement.end());
+    cursor = s.end;
   }
   out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(cursor), bytes.end());
 
@@ -65,6 +67,13 @@ Result<SolDocument> apply_edits(std::span<const std::uint8_t> bytes, EditList ed
   out[kHeaderLengthAt + 3] = static_cast<std::uint8_t>(body_length);
 
   return decode_sol(std::move(out));
+}
+
+Result<SolDocument> apply_edits(std::span<const std::uint8_t> bytes, EditList edits) {
+  std::vector<SpliceView> views;
+  views.reserve(edits.size());
+  for (const ByteEdit& e : edits) views.push_back(SpliceView{e.start, e.end, e.replacement});
+  return apply_splices(bytes, std::move(views));
 }
 
 }  // namespace tb::sol

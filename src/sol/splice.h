@@ -2,6 +2,7 @@
 // the header length field and decode the result from scratch.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "sol/document.h"
@@ -17,5 +18,15 @@ struct ByteEdit {
 using EditList = std::vector<ByteEdit>;
 
 [[nodiscard]] Result<SolDocument> apply_edits(std::span<const std::uint8_t> bytes, EditList edits);
+
+// A splice whose replacement bytes live elsewhere (in a ByteEdit, or in one
+// buffer shared by many small splices).  apply_splices follows the rules of
+// apply_edits exactly; apply_edits is apply_splices over views of its edits.
+struct SpliceView {
+  Position start = 0;
+  Position end = 0;
+  std::span<const std::uint8_t> replacement;
+};
+[[nodiscard]] Result<SolDocument> apply_splices(std::span<const std::uint8_t> bytes, std::vector<SpliceView> splices);
 
 }  // namespace tb::sol

@@ -3,6 +3,10 @@
 // fixed, so a failure reproduces; the fuzz target explores further.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "support/edit_harness.h"
@@ -22,6 +26,31 @@ TEST(EditProperty, RandomSessionsKeepEveryPromise) {
     const Bytes data = random_bytes(seed, 600 + seed % 1500);
     ASSERT_EQ(run_session(data, 12), "") << "seed " << seed;
   }
+}
+
+// Real saves as games wrote them: richer shapes than the generator's.
+TEST(EditProperty, RandomEditsOnTheCorpusKeepEveryPromise) {
+  namespace fs = std::filesystem;
+  const fs::path root(TB_CORPUS_DIR);
+  ASSERT_TRUE(fs::is_directory(root)) << "no corpus at " << TB_CORPUS_DIR;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".sol") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  int edited = 0;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!decode_sol(bytes)) continue;  // refusals are the decoder's tests
+    ++edited;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+      const Bytes data = random_bytes(seed * 7919 + bytes.size(), 400);
+      Choices c(data);
+      ASSERT_EQ(run_edits(*decode_sol(bytes), c, 8), "") << file.filename() << " seed " << seed;
+    }
+  }
+  EXPECT_GT(edited, 40);
 }
 
 // The generator must give the checker work of every kind: saves of all three

@@ -94,7 +94,9 @@ class SaveGenerator {
     mode_ = m == 0 ? SaveMode::Amf0 : m == 1 ? SaveMode::Amf3 : SaveMode::Amf0WithAmf3;
     const std::uint32_t variables = 1 + c_.below(6);
     for (std::uint32_t i = 0; i < variables && budget_ > 0; ++i) {
-      if (mode_ == SaveMode::Amf3) {
+      if (mode_ == SaveMode::Amf3 && i == 0 && c_.chance(8)) {
+        bulk();
+      } else if (mode_ == SaveMode::Amf3) {
         amf3_string(c_.chance(5) ? std::string() : text());
         amf3_value(0);
       } else {
@@ -132,7 +134,7 @@ class SaveGenerator {
     }
     const auto it = first_index_.find(s);
     if (it != first_index_.end() && !c_.chance(15)) {
-      w_.ref3(it->second);
+      u29(it->second * 2);
       return;
     }
     first_index_.emplace(s, static_cast<std::uint32_t>(strings_.size()));
@@ -142,21 +144,45 @@ class SaveGenerator {
 
   bool can_nest(int depth) { return depth < 4 && budget_ > 0; }
 
+  // A U29, now and then in a longer form than needed: readers accept it,
+  // and a renumbering rewrites it in the shortest form.
+  void u29(std::uint32_t v) {
+    if (v < 0x80 && c_.chance(5)) {
+      w_.u8(static_cast<std::uint8_t>(0x80 | (v >> 7))).u8(static_cast<std::uint8_t>(v & 0x7F));
+      return;
+    }
+    w_.u29(v);
+  }
+
   void amf3_value(int depth) {
     --budget_;
     const std::uint32_t t = c_.below(can_nest(depth) ? 20 : 9);
     switch (t) {
-      case 0: w_.u8(0x00); return;
-      case 1: w_.u8(0x01); return;
-      case 2: w_.u8(c_.chance(50) ? 0x02 : 0x03); return;
+      case 0:
+        w_.u8(0x00);
+        return;
+      case 1:
+        w_.u8(0x01);
+        return;
+      case 2:
+        w_.u8(c_.chance(50) ? 0x02 : 0x03);
+        return;
       case 3: {
         static constexpr std::uint32_t kInts[] = {0, 1, 127, 128, 16'384, 0x0FFF'FFFF, 0x1FFF'FFFF, 0x1000'0000};
         w_.u8(0x04).u29(c_.pick(kInts));
         return;
       }
-      case 4: w_.u8(0x05).f64(number()); return;
-      case 5: w_.u8(0x06); amf3_string(c_.chance(10) ? std::string() : text()); return;
-      case 6: w_.u8(0x08).u29(1).f64(1.6e12); ++objects_; return;
+      case 4:
+        w_.u8(0x05).f64(number());
+        return;
+      case 5:
+        w_.u8(0x06);
+        amf3_string(c_.chance(10) ? std::string() : text());
+        return;
+      case 6:
+        w_.u8(0x08).u29(1).f64(1.6e12);
+        ++objects_;
+        return;
       case 7: {
         const std::string xml = "<x>" + text() + "</x>";
         w_.u8(0x0B).str3(xml);
@@ -165,13 +191,17 @@ class SaveGenerator {
       }
       case 8:
         if (objects_ > 0) {  // a reference to any object so far, even one still open
-          w_.u8(0x0A).u29(c_.below(objects_) * 2);
+          w_.u8(0x0A);
+          u29(c_.below(objects_) * 2);
           return;
         }
         w_.u8(0x0C).u29(3 * 2 + 1).u8s({0x00, 0x0A, 0xFF});
         ++objects_;
         return;
-      case 9: w_.u8(0x0C).u29(2 * 2 + 1).u8s({0xDE, 0xAD}); ++objects_; return;
+      case 9:
+        w_.u8(0x0C).u29(2 * 2 + 1).u8s({0xDE, 0xAD});
+        ++objects_;
+        return;
       case 10:
       case 11: {  // array: associative part, then dense part
         const std::uint32_t dense = c_.below(4);
@@ -187,7 +217,9 @@ class SaveGenerator {
       }
       case 12:
       case 13:
-      case 14: amf3_object(depth); return;
+      case 14:
+        amf3_object(depth);
+        return;
       case 15: {  // packed vectors
         static constexpr std::uint8_t kMarkers[] = {0x0D, 0x0E, 0x0F};
         const std::uint8_t marker = c_.pick(kMarkers);
@@ -223,11 +255,33 @@ class SaveGenerator {
       }
       default:
         if (objects_ > 0) {
-          w_.u8(0x09).u29(c_.below(objects_) * 2);
+          w_.u8(0x09);
+          u29(c_.below(objects_) * 2);
           return;
         }
         amf3_object(depth);
         return;
+    }
+  }
+
+  // An array of 70 distinct strings and 70 objects sharing one set of
+  // traits: later string, object and trait numbers need two-byte U29s once
+  // something is inserted before them.
+  void bulk() {
+    amf3_string("bulk");
+    w_.u8(0x09).u29(140 * 2 + 1).u8(0x01);
+    ++objects_;
+    for (int i = 0; i < 70; ++i) {
+      w_.u8(0x06);
+      amf3_string("k" + std::to_string(i));
+    }
+    w_.u8(0x0A).u29(0x0B).u8(0x01).u8(0x01);  // anonymous dynamic traits, no members
+    ++objects_;
+    const auto trait = static_cast<std::uint32_t>(traits_.size());
+    traits_.push_back(Trait{false, true, 0});
+    for (int i = 1; i < 70; ++i) {
+      w_.u8(0x0A).u29(trait * 4 + 1).u8(0x01);
+      ++objects_;
     }
   }
 
@@ -243,7 +297,7 @@ class SaveGenerator {
     const std::uint32_t form = c_.below(traits_.empty() ? 3 : 5);
     if (form >= 3) {  // traits by reference
       trait_index = c_.below(static_cast<std::uint32_t>(traits_.size()));
-      w_.u29(static_cast<std::uint32_t>(trait_index) * 4 + 1);
+      u29(static_cast<std::uint32_t>(trait_index) * 4 + 1);
       ++objects_;
     } else if (form == 2) {  // an externalizable collection
       w_.u29(0x07);
@@ -295,12 +349,24 @@ class SaveGenerator {
     --budget_;
     const std::uint32_t t = c_.below(can_nest(depth) ? 16 : 10);
     switch (t) {
-      case 0: w_.u8(0x00).f64(number()); return;
-      case 1: w_.u8(0x01).u8(c_.chance(50) ? 1 : 0); return;
-      case 2: w_.u8(0x02).name0(text()); return;
-      case 3: w_.u8(0x05); return;
-      case 4: w_.u8(0x06); return;
-      case 5: w_.u8(0x0B).f64(1.6e12).u16(0); return;
+      case 0:
+        w_.u8(0x00).f64(number());
+        return;
+      case 1:
+        w_.u8(0x01).u8(c_.chance(50) ? 1 : 0);
+        return;
+      case 2:
+        w_.u8(0x02).name0(text());
+        return;
+      case 3:
+        w_.u8(0x05);
+        return;
+      case 4:
+        w_.u8(0x06);
+        return;
+      case 5:
+        w_.u8(0x0B).f64(1.6e12).u16(0);
+        return;
       case 6: {
         const std::string xml = "<x>" + text() + "</x>";
         w_.u8(0x0F).u32(static_cast<std::uint32_t>(xml.size())).raw(xml);
@@ -326,9 +392,18 @@ class SaveGenerator {
         }
         w_.u8(0x00).f64(number());
         return;
-      case 10: w_.u8(0x03); amf0_members(depth); return;
-      case 11: w_.u8(0x10).name0("Typed"); amf0_members(depth); return;
-      case 12: w_.u8(0x08).u32(c_.below(3)); amf0_members(depth); return;
+      case 10:
+        w_.u8(0x03);
+        amf0_members(depth);
+        return;
+      case 11:
+        w_.u8(0x10).name0("Typed");
+        amf0_members(depth);
+        return;
+      case 12:
+        w_.u8(0x08).u32(c_.below(3));
+        amf0_members(depth);
+        return;
       case 13: {
         const std::uint32_t n = c_.below(4);
         w_.u8(0x0A).u32(n);
@@ -362,11 +437,11 @@ class SaveGenerator {
 
 struct EditRequest {
   enum class Type { Value, Add, Delete } type = Type::Value;
-  NodeIndex node = 0;                 // Value, Delete
-  std::optional<NodeIndex> start;     // Add: the directory the path is relative to
-  std::string path;                   // Add
+  NodeIndex node = 0;                  // Value, Delete
+  std::optional<NodeIndex> start;      // Add: the directory the path is relative to
+  std::string path;                    // Add
   ValueKind kind = ValueKind::Number;  // Value, Add
-  std::string text;                   // Value, Add
+  std::string text;                    // Value, Add
 
   [[nodiscard]] std::string describe() const {
     switch (type) {
@@ -386,13 +461,13 @@ inline std::string random_text(Choices& c, ValueKind kind) {
   switch (kind) {
     case ValueKind::Number:
     case ValueKind::Date: {
-      static constexpr std::string_view kTexts[] = {"0", "-0", "1.5", "NaN", "Infinity", "1e300", " 7 ", "abc", "-2.25"};
+      static constexpr std::string_view kTexts[] = {"0",     "-0",  "1.5", "NaN",  "Infinity",
+                                                    "1e300", " 7 ", "abc", "-2.25"};
       return std::string(c.pick(kTexts));
     }
     case ValueKind::Integer: {
-      static constexpr std::string_view kTexts[] = {"0",          "-1",         "127",        "268435455",
-                                                   "-268435456", "268435456",  "2147483647", "4294967295",
-                                                   "-2147483648", "x"};
+      static constexpr std::string_view kTexts[] = {
+          "0", "-1", "127", "268435455", "-268435456", "268435456", "2147483647", "4294967295", "-2147483648", "x"};
       return std::string(c.pick(kTexts));
     }
     case ValueKind::Boolean: {
@@ -458,8 +533,9 @@ inline EditRequest random_request(const SolDocument& doc, Choices& c) {
       const std::uint32_t count = doc.nodes[*parent].count_field.count;
       segment = "[" + std::to_string(count + (c.chance(15) ? 1 : 0)) + "]";
     } else {
-      segment = quoted_segment(c.chance(5) ? std::string() : (c.chance(50) ? "n" + std::to_string(c.below(4))
-                                                                             : std::string(c.pick(kTextPool))));
+      segment = quoted_segment(
+          c.chance(5) ? std::string()
+                      : (c.chance(50) ? "n" + std::to_string(c.below(4)) : std::string(c.pick(kTextPool))));
     }
     if (c.chance(25)) {
       static constexpr std::string_view kTails[] = {".x", "[0]", "[1]", "[\"\"]", ".x.y", "[0][0]", "[0].z"};
@@ -467,6 +543,9 @@ inline EditRequest random_request(const SolDocument& doc, Choices& c) {
     }
     if (parent && c.chance(30)) {
       r.start = parent;  // a path relative to the directory
+      r.path = segment;
+    } else if (node_count > 0 && c.chance(3)) {
+      r.start = c.below(node_count);  // a directory that cannot hold fields
       r.path = segment;
     } else {
       r.path = parent ? format_field_path(doc, *parent) + segment : segment;
@@ -483,8 +562,8 @@ inline EditRequest random_request(const SolDocument& doc, Choices& c) {
 // Checking.
 
 struct StepResult {
-  std::string problem;                // empty when every promise held
-  std::optional<SolDocument> next;    // the new document when the save changed
+  std::string problem;              // empty when every promise held
+  std::optional<SolDocument> next;  // the new document when the save changed
   bool unchanged = false;
   std::optional<SolError> error;
 };
@@ -522,7 +601,8 @@ inline bool holds_value(const SolDocument& doc, const SolValue& node, const NewP
           return std::holds_alternative<NoPayload>(node.payload);
         } else if constexpr (std::is_same_v<T, double>) {
           const double* d = std::get_if<double>(&node.payload);
-          return d && ((std::isnan(*d) && std::isnan(v)) || std::bit_cast<std::uint64_t>(*d) == std::bit_cast<std::uint64_t>(v));
+          return d && ((std::isnan(*d) && std::isnan(v)) ||
+                       std::bit_cast<std::uint64_t>(*d) == std::bit_cast<std::uint64_t>(v));
         } else if constexpr (std::is_same_v<T, std::int64_t>) {
           const std::int64_t* i = std::get_if<std::int64_t>(&node.payload);
           return i && *i == v;
@@ -602,13 +682,19 @@ inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) 
     }
     case EditRequest::Type::Add: {
       auto p = plan_add_field(doc, req.start, req.path, req.kind, req.text);
-      if (p) plan = std::move(*p); else plan_error = p.error();
+      if (p)
+        plan = std::move(*p);
+      else
+        plan_error = p.error();
       whole = add_field(doc, req.start, req.path, req.kind, req.text);
       break;
     }
     case EditRequest::Type::Delete: {
       auto p = plan_delete_field(doc, req.node);
-      if (p) plan = std::move(*p); else plan_error = p.error();
+      if (p)
+        plan = std::move(*p);
+      else
+        plan_error = p.error();
       whole = delete_field(doc, req.node);
       break;
     }
@@ -687,7 +773,8 @@ inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) 
   }
   std::optional<std::pair<Position, Position>> count_span;
   if (parent && doc.nodes[*parent].has_count_field) {
-    count_span = std::pair<Position, Position>(doc.nodes[*parent].count_field.start, doc.nodes[*parent].count_field.end);
+    count_span =
+        std::pair<Position, Position>(doc.nodes[*parent].count_field.start, doc.nodes[*parent].count_field.end);
   }
   const auto spans = reference_spans(doc);
   int content_edits = 0;
@@ -730,8 +817,7 @@ inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) 
     // keep their indices, so the parent's image has the parent's index.
     const bool dense = parent && doc.nodes[*parent].has_count_field && new_segment->index_like;
     std::span<const NodeRef> candidates = parent ? next.children(*parent) : std::span<const NodeRef>(next.variables);
-    std::span<const NodeRef> old_candidates =
-        parent ? doc.children(*parent) : std::span<const NodeRef>(doc.variables);
+    std::span<const NodeRef> old_candidates = parent ? doc.children(*parent) : std::span<const NodeRef>(doc.variables);
     if (candidates.size() != old_candidates.size() + 1) return problem("the parent did not gain one child");
     for (NodeRef c : candidates) {
       const SolValue& v = next.nodes[c];
@@ -827,14 +913,9 @@ inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) 
   return out;
 }
 
-// Generates a save from the choices and runs up to `steps` random edits on
-// it, each checked.  Returns the first problem, or an empty string.
-inline std::string run_session(std::span<const std::uint8_t> data, int steps) {
-  Choices c(data);
-  SaveGenerator generator(c);
-  Result<SolDocument> decoded = decode_sol(generator.generate());
-  if (!decoded) return "generated save does not decode: " + decoded.error().message;
-  SolDocument doc = std::move(*decoded);
+// Runs up to `steps` random edits on a save, each checked.  Returns the first
+// problem, or an empty string.
+inline std::string run_edits(SolDocument doc, Choices& c, int steps) {
   for (int i = 0; i < steps && !c.exhausted(); ++i) {
     const EditRequest req = random_request(doc, c);
     StepResult r = run_and_check(doc, req);
@@ -842,6 +923,15 @@ inline std::string run_session(std::span<const std::uint8_t> data, int steps) {
     if (r.next) doc = std::move(*r.next);
   }
   return {};
+}
+
+// Generates a save from the choices and runs random edits on it.
+inline std::string run_session(std::span<const std::uint8_t> data, int steps) {
+  Choices c(data);
+  SaveGenerator generator(c);
+  Result<SolDocument> decoded = decode_sol(generator.generate());
+  if (!decoded) return "generated save does not decode: " + decoded.error().message;
+  return run_edits(std::move(*decoded), c, steps);
 }
 
 }  // namespace tb::test::edit
