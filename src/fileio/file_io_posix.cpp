@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fileio/file_io.h"
+#include "sol/memory.h"
 
 namespace tb::fileio {
 
@@ -50,7 +51,10 @@ sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
   constexpr std::size_t cap = sol::kMaxSaveSize + 1;
   sol::Bytes data;
   std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 65536;
-  data.resize(std::min(cap, std::max<std::size_t>(expected, 1)));
+  const std::size_t first = std::min(cap, std::max<std::size_t>(expected, 1));
+  data.reserve(first);
+  sol::advise_huge_pages(data.data(), data.capacity());
+  data.resize(first);
   std::size_t used = 0;
   for (;;) {
     if (used == data.size()) {

@@ -3,6 +3,8 @@
 // the decoder accepts the new bytes.
 #include "sol/splice.h"
 
+#include "sol/memory.h"
+
 #include <algorithm>
 
 #include "sol/decode.h"
@@ -49,6 +51,7 @@ Result<SolDocument> apply_splices(std::span<const std::uint8_t> bytes, std::vect
 
   Bytes out;
   out.reserve(static_cast<std::size_t>(length));
+  if (length >= (__int128{4} << 20)) advise_huge_pages(out.data(), out.capacity());
   cursor = 0;
   for (const SpliceView& s : splices) {
     out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(cursor),
