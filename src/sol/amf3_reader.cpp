@@ -27,15 +27,6 @@ std::int64_t sign_extend_29(std::uint32_t v) {
   return (v & 0x10000000u) != 0 ? static_cast<std::int64_t>(v) - 0x20000000 : static_cast<std::int64_t>(v);
 }
 
-std::string hex_upper(unsigned v) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string s;
-  do {
-    s.insert(s.begin(), digits[v % 16]);
-    v /= 16;
-  } while (v != 0);
-  return s;
-}
 }  // namespace
 
 Result<std::string_view> SolReader::read_amf3_string(ReferenceEventKind kind, NodeRef owner) {

@@ -15,10 +15,6 @@
 #include "sol/renumber.h"
 #include "sol/value_text.h"
 
-// Returns the error of a Result held in a variable.
-#define TB_PASS_ERROR(result) \
-  if (!(result)) return std::unexpected(std::move((result).error()))
-
 namespace tb::sol {
 
 namespace {
@@ -162,7 +158,7 @@ Result<NewValue> build_new_field(std::span<const PathSegment> segments, ValueKin
     value.kind = ValueKind::Object;
   }
   Result<NewValue> child = build_new_field(segments.subspan(1), kind, payload);
-  TB_PASS_ERROR(child);
+  TB_RETURN_IF_ERROR(child);
   value.children.push_back(std::move(*child));
   return value;
 }
@@ -194,7 +190,7 @@ Result<Decision> decide_edit_value(const SolDocument& doc, NodeIndex node, Value
     if (!x.has_scalar()) return Unchanged{};
     // The scalar encoding selects the integer range (vector items are 32-bit).
     Result<NewPayload> payload = parse_value_text(kind, text, x.scalar_encoding);
-    TB_PASS_ERROR(payload);
+    TB_RETURN_IF_ERROR(payload);
     if (same_payload(doc, x.payload, *payload)) return Unchanged{};
     if (x.scalar_encoding == ScalarEncoding::Amf3String) {
       std::string* new_text = std::get_if<std::string>(&*payload);
@@ -212,10 +208,10 @@ Result<Decision> decide_edit_value(const SolDocument& doc, NodeIndex node, Value
   // A conversion: the new value replaces the whole value span; the name and
   // everything around it stay, and a converted container starts empty.
   Result<NewPayload> payload = parse_value_text(kind, text, ScalarEncoding::Amf3Integer);
-  TB_PASS_ERROR(payload);
+  TB_RETURN_IF_ERROR(payload);
   const bool adds = x.amf == AmfVersion::Amf0 && !x.avm_plus && is_amf0_referenceable(kind);
   Result<void> references = check_amf0_references(doc, x.value_start, x.value_end, adds);
-  TB_PASS_ERROR(references);
+  TB_RETURN_IF_ERROR(references);
   return Splice{x.value_start, x.value_end, SpliceReplacement{node, kind, std::move(*payload)}, {}};
 }
 
@@ -223,20 +219,20 @@ Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex>
                                 ValueKind kind, std::string_view value_text) {
   if (start && *start >= doc.nodes.size()) return fail(std::string(kBadRange));
   Result<FieldPath> path = parse_field_path(path_text);
-  TB_PASS_ERROR(path);
+  TB_RETURN_IF_ERROR(path);
   Result<InsertPoint> point = resolve_insert_point(doc, start, *path);
-  TB_PASS_ERROR(point);
+  TB_RETURN_IF_ERROR(point);
   const AmfVersion version = point->amf;
   const PathSegment& first = (*path)[point->consumed];
   const SolValue* parent = point->parent ? &doc.nodes[*point->parent] : nullptr;
   const bool dense = parent != nullptr && parent->has_count_field && first.index_like;
 
   Result<NewPayload> payload = parse_value_text(kind, value_text, ScalarEncoding::Amf3Integer);
-  TB_PASS_ERROR(payload);
+  TB_RETURN_IF_ERROR(payload);
   if (!contains(type_options(version), kind)) return fail("AMF" + version_number(version) + " 不支持这种类型");
   Result<NewValue> field =
       build_new_field(std::span<const PathSegment>(*path).subspan(point->consumed), kind, *payload);
-  TB_PASS_ERROR(field);
+  TB_RETURN_IF_ERROR(field);
 
   Position at = 0;
   EditList extra;
@@ -259,7 +255,7 @@ Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex>
 
   const bool adds = version == AmfVersion::Amf0 && is_amf0_referenceable(field->kind);
   Result<void> references = check_amf0_references(doc, at, at, adds);
-  TB_PASS_ERROR(references);
+  TB_RETURN_IF_ERROR(references);
 
   FieldRequest request;
   request.value_only = dense;
@@ -274,7 +270,7 @@ Result<Splice> decide_delete_field(const SolDocument& doc, NodeIndex node) {
   const SolValue& x = doc.nodes[node];
   if (x.role == FieldRole::FixedMember || x.role == FieldRole::VectorItem) return fail(std::string(kFixedStructure));
   Result<void> references = check_amf0_references(doc, x.field_start, x.field_end, false);
-  TB_PASS_ERROR(references);
+  TB_RETURN_IF_ERROR(references);
   // The later elements keep their bytes; they take their new indices when the
   // result is decoded.
   EditList extra;
@@ -292,14 +288,14 @@ Result<EditList> plan_of(const SolDocument& doc, Splice splice) {
 }
 
 Result<SolDocument> apply(const SolDocument& doc, Result<Splice> splice) {
-  TB_PASS_ERROR(splice);
+  TB_RETURN_IF_ERROR(splice);
   return renumber_amf3_splice(doc, splice->a, splice->b, splice->content, std::move(splice->extra));
 }
 }  // namespace
 
 Result<ValueEditPlan> plan_edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text) {
   Result<Decision> decision = decide_edit_value(doc, node, kind, text);
-  TB_PASS_ERROR(decision);
+  TB_RETURN_IF_ERROR(decision);
   Result<EditList> edits = EditList{};
   if (std::holds_alternative<Unchanged>(*decision)) return Unchanged{};
   if (ByteEdit* edit = std::get_if<ByteEdit>(&*decision)) {
@@ -309,13 +305,13 @@ Result<ValueEditPlan> plan_edit_value(const SolDocument& doc, NodeIndex node, Va
   } else {
     edits = plan_of(doc, std::move(std::get<Splice>(*decision)));
   }
-  TB_PASS_ERROR(edits);
+  TB_RETURN_IF_ERROR(edits);
   return ValueEditPlan(std::move(*edits));
 }
 
 Result<EditOutcome> edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text) {
   Result<Decision> decision = decide_edit_value(doc, node, kind, text);
-  TB_PASS_ERROR(decision);
+  TB_RETURN_IF_ERROR(decision);
   if (std::holds_alternative<Unchanged>(*decision)) return Unchanged{};
   Result<SolDocument> result = std::unexpected(SolError());
   if (ByteEdit* edit = std::get_if<ByteEdit>(&*decision)) {
@@ -327,14 +323,14 @@ Result<EditOutcome> edit_value(const SolDocument& doc, NodeIndex node, ValueKind
   } else {
     result = apply(doc, std::move(std::get<Splice>(*decision)));
   }
-  TB_PASS_ERROR(result);
+  TB_RETURN_IF_ERROR(result);
   return EditOutcome(std::move(*result));
 }
 
 Result<EditList> plan_add_field(const SolDocument& doc, std::optional<NodeIndex> start, std::string_view path_text,
                                 ValueKind kind, std::string_view value_text) {
   Result<Splice> splice = decide_add_field(doc, start, path_text, kind, value_text);
-  TB_PASS_ERROR(splice);
+  TB_RETURN_IF_ERROR(splice);
   return plan_of(doc, std::move(*splice));
 }
 
@@ -345,7 +341,7 @@ Result<SolDocument> add_field(const SolDocument& doc, std::optional<NodeIndex> s
 
 Result<EditList> plan_delete_field(const SolDocument& doc, NodeIndex node) {
   Result<Splice> splice = decide_delete_field(doc, node);
-  TB_PASS_ERROR(splice);
+  TB_RETURN_IF_ERROR(splice);
   return plan_of(doc, std::move(*splice));
 }
 

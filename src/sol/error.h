@@ -29,3 +29,7 @@ using Result = std::expected<T, SolError>;
 }
 
 }  // namespace tb::sol
+
+// Returns the error of a failed Result held in a variable.
+#define TB_RETURN_IF_ERROR(result) \
+  if (!(result)) return std::unexpected(std::move((result).error()))

@@ -20,6 +20,8 @@ constexpr std::string_view kCountTooLarge = "容器字段数超过上限或文�
 // The AMF0 end-of-members marker that follows an empty name.
 constexpr std::uint8_t kObjectEnd = 0x09;
 
+}  // namespace
+
 std::string hex_upper(unsigned v) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string s;
@@ -29,7 +31,6 @@ std::string hex_upper(unsigned v) {
   } while (v != 0);
   return s;
 }
-}  // namespace
 
 Result<std::uint64_t> SolReader::read_bytes(std::uint64_t n) {
   if (n > UINT64_MAX - position_) return std::unexpected(error_here(kBadLength));

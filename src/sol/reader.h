@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,10 @@ struct TraitInfo {
   std::vector<std::string_view> sealed_names;
   std::uint32_t flags = 0;  // the defining U29 header: 4 externalizable, 8 dynamic, >> 4 sealed count
 };
+
+// A marker byte in upper-case hexadecimal without leading zeros, as the
+// "unknown type" messages show it.
+[[nodiscard]] std::string hex_upper(unsigned v);
 
 class SolReader {
  public:

@@ -11,10 +11,6 @@
 #include <algorithm>
 #include <limits>
 
-// Returns the error of a Result held in a variable.
-#define TB_RETURN_IF_ERROR(result) \
-  if (!(result)) return std::unexpected(std::move((result).error()))
-
 namespace tb::sol {
 
 namespace {
