@@ -55,24 +55,24 @@ std::optional<ParsedArgs> parse_args(std::span<const std::string> args, std::spa
       options_done = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     if (!options_done) {
       for (const OptionSpec& s : specs) {
-        if (a == s.name) spec = &s;
+        if (a == s.name) option = &s;
       }
     }
-    if (spec == nullptr) {
+    if (option == nullptr) {
       parsed.positionals.push_back(a);
       continue;
     }
-    if (spec->takes_value) {
+    if (option->takes_value) {
       if (i + 1 >= args.size()) {
         problem = "选项 " + a + " 缺少参数";
         return std::nullopt;
       }
-      parsed.values[std::string(spec->name)] = args[++i];
+      parsed.values[std::string(option->name)] = args[++i];
     } else {
-      parsed.flags.insert(std::string(spec->name));
+      parsed.flags.insert(std::string(option->name));
     }
   }
   return parsed;

@@ -37,14 +37,14 @@ class EventTest : public MainWindowTest {
 };
 
 TEST_F(EventTest, EveryButtonReportsItsClicks) {
-  for (const ControlSpec& spec : kControls) {
-    if (spec.kind != ControlKind::Button) continue;
+  for (const ControlSpec& entry : kControls) {
+    if (entry.kind != ControlKind::Button) continue;
     events_.clear();
-    SendMessageW(control(spec.id), BM_CLICK, 0, 0);
+    SendMessageW(control(entry.id), BM_CLICK, 0, 0);
     pump();
     const std::vector<Event> clicks = of_type(EventType::Clicked);
-    ASSERT_EQ(clicks.size(), 1u) << static_cast<int>(spec.id);
-    EXPECT_EQ(clicks[0].control, spec.id);
+    ASSERT_EQ(clicks.size(), 1u) << static_cast<int>(entry.id);
+    EXPECT_EQ(clicks[0].control, entry.id);
   }
 }
 
@@ -58,14 +58,14 @@ TEST_F(EventTest, LabelNotificationsAreNoClicks) {
 
 TEST_F(EventTest, EditBoxesReportTextChanges) {
   // A multi-line box sends EN_CHANGE for typing only, never for WM_SETTEXT.
-  for (const ControlSpec& spec : kControls) {
-    if (spec.kind != ControlKind::Edit) continue;
+  for (const ControlSpec& entry : kControls) {
+    if (entry.kind != ControlKind::Edit) continue;
     events_.clear();
-    SetWindowTextW(control(spec.id), L"12");
+    SetWindowTextW(control(entry.id), L"12");
     const std::vector<Event> changes = of_type(EventType::TextChanged);
-    ASSERT_EQ(changes.size(), 1u) << static_cast<int>(spec.id);
-    EXPECT_EQ(changes[0].control, spec.id);
-    SetWindowTextW(control(spec.id), L"");
+    ASSERT_EQ(changes.size(), 1u) << static_cast<int>(entry.id);
+    EXPECT_EQ(changes[0].control, entry.id);
+    SetWindowTextW(control(entry.id), L"");
   }
   HWND value = control(ControlId::value_box);
   SendMessageW(value, EM_SETREADONLY, FALSE, 0);

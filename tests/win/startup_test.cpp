@@ -105,7 +105,7 @@ TEST_F(StartupTest, AMissingPathLeavesItsReadErrorInTheStatusLine) {
 TEST_F(StartupTest, AQuotedPathWithBlanksOpensThatSave) {
   // The corpus lives on the Linux side, which Wine shows as drive Z:.
   const std::filesystem::path source = std::filesystem::path("Z:" TB_CORPUS_DIR) / "flash-lso" / "Space.sol";
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";
+  ASSERT_TRUE(std::filesystem::exists(source)) << "no corpus at " << TB_CORPUS_DIR;
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
   const std::filesystem::path folder = std::filesystem::path(temp) / L"tallowbrook start 启动";

@@ -216,14 +216,17 @@ TEST_F(ExportTest, AppendedNameThatExistsAsksBeforeReplacing) {
   EXPECT_FALSE(is_dirty(editor.state));
 }
 
+#ifndef _WIN32
+// Symbolic links need privileges on Windows; the rule is the same there.
 TEST_F(ExportTest, AppendedNameThatIsADanglingLinkCountsAsExisting) {
   std::error_code ec;
   fs::create_symlink(folder() / "nowhere", folder() / "link.sol", ec);
-  if (ec) GTEST_SKIP() << "symbolic links are not available here: " << ec.message();
+  ASSERT_FALSE(ec) << ec.message();
   export_to(folder() / "link");
   EXPECT_EQ(view.questions.size(), 1u);
   EXPECT_TRUE(is_dirty(editor.state));
 }
+#endif
 
 TEST_F(ExportTest, FolderAtTheAppendedNameFailsAndLeavesNoTemporaryFile) {
   fs::create_directory(folder() / "save.sol");

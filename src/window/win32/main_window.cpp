@@ -161,21 +161,21 @@ sol::Result<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance) 
 }
 
 sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
-  for (const ControlSpec& spec : kControls) {
-    const int index = static_cast<int>(spec.id);
-    const CreateArgs args = create_args(spec.kind);
-    const bool has_caption = spec.kind == ControlKind::Label || spec.kind == ControlKind::Button;
-    const std::wstring text = widen(spec.text);
+  for (const ControlSpec& entry : kControls) {
+    const int index = static_cast<int>(entry.id);
+    const CreateArgs args = create_args(entry.kind);
+    const bool has_caption = entry.kind == ControlKind::Label || entry.kind == ControlKind::Button;
+    const std::wstring text = widen(entry.text);
     HWND control = CreateWindowExW(args.ex_style, args.class_name, has_caption ? text.c_str() : L"", args.style, 0,
                                    0, 0, 0, hwnd_, reinterpret_cast<HMENU>(INT_PTR{kFirstControlIdentifier + index}),
                                    instance, nullptr);
     if (control == nullptr) return sol::fail("无法创建控件：" + describe_system_error(GetLastError()));
     controls_[index] = control;
 
-    HFONT font = spec.id == ControlId::title_label ? title_font_ : default_font_;
+    HFONT font = entry.id == ControlId::title_label ? title_font_ : default_font_;
     if (font != nullptr) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 
-    switch (spec.kind) {
+    switch (entry.kind) {
       case ControlKind::Edit:
         // Needs the version 6 controls of the manifest; without them the box
         // simply shows no placeholder.
@@ -185,7 +185,7 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
         SendMessageW(control, EM_LIMITTEXT, 0x30000, 0);
         break;
       case ControlKind::ListView: {
-        const bool ok = spec.id == ControlId::scan_list ? insert_columns(control, kScanColumns)
+        const bool ok = entry.id == ControlId::scan_list ? insert_columns(control, kScanColumns)
                                                         : insert_columns(control, kVarColumns);
         if (!ok) return sol::fail("无法创建列表列");
         break;
@@ -193,7 +193,7 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
       default:
         break;
     }
-    if (spec.read_only) SendMessageW(control, EM_SETREADONLY, TRUE, 0);
+    if (entry.read_only) SendMessageW(control, EM_SETREADONLY, TRUE, 0);
   }
 
   HWND page_sizes = control(ControlId::page_size_box);
