@@ -239,6 +239,27 @@ TEST_F(EventTest, EnterInThePageBoxJumpsAlthoughDialogKeysAreOn) {
   EXPECT_TRUE(of_type(EventType::EnterKey).empty());
 }
 
+TEST_F(EventTest, EnterOnAListRowActivatesItAlthoughDialogKeysAreOn) {
+  for (ControlId id : {ControlId::var_list, ControlId::scan_list}) {
+    const std::vector<std::string> cells = {"a", "b", "c"};
+    view().list_append(id, cells, false);
+    view().list_append(id, cells, false);
+    HWND list = control(id);
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&state));
+    events_.clear();
+    press(list, VK_RETURN);
+    const auto activations = of_type(EventType::ItemActivate);
+    ASSERT_EQ(activations.size(), 1u) << static_cast<int>(id);
+    EXPECT_EQ(activations[0].control, id);
+    // A keyboard activation names no item (-1 here); the row is the selected one.
+    EXPECT_TRUE(activations[0].item == 1 || activations[0].item == -1) << activations[0].item;
+    view().list_clear(id);
+  }
+}
+
 TEST_F(EventTest, TabMovesTheFocusInCreationOrder) {
   SetFocus(control(ControlId::open_button));
   press(GetFocus(), VK_TAB);

@@ -211,6 +211,13 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
                          reinterpret_cast<DWORD_PTR>(this))) {
     return sol::fail("无法创建控件：页码框");
   }
+  // The list views take Enter too: it activates the focused row
+  // (LVN_ITEMACTIVATE) instead of reaching the dialog manager as IDOK.
+  for (ControlId list : {ControlId::var_list, ControlId::scan_list}) {
+    if (!SetWindowSubclass(control(list), &MainWindow::list_view_proc, 2, 0)) {
+      return sol::fail("无法创建控件：列表");
+    }
+  }
   return {};
 }
 
@@ -379,6 +386,24 @@ LRESULT CALLBACK MainWindow::page_box_proc(HWND hwnd, UINT message, WPARAM wpara
       break;
     case WM_NCDESTROY:
       RemoveWindowSubclass(hwnd, &MainWindow::page_box_proc, id);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(hwnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK MainWindow::list_view_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                                            DWORD_PTR) {
+  switch (message) {
+    case WM_GETDLGCODE: {
+      LRESULT code = DefSubclassProc(hwnd, message, wparam, lparam);
+      const auto* msg = reinterpret_cast<const MSG*>(lparam);
+      if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) code |= DLGC_WANTALLKEYS;
+      return code;
+    }
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(hwnd, &MainWindow::list_view_proc, id);
       break;
     default:
       break;

@@ -58,6 +58,8 @@ class MainWindow {
   [[nodiscard]] std::optional<window::ControlId> control_of(HWND child) const;
   LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   void deliver(const window::Event& event);
+  static LRESULT CALLBACK list_view_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                                         DWORD_PTR data);
   static LRESULT CALLBACK page_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                         DWORD_PTR data);
 

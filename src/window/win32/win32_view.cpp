@@ -26,7 +26,21 @@ void Win32View::set_text(ControlId id, std::string_view text) {
   SetWindowTextW(window_.control(id), widen(text).c_str());
 }
 
-void Win32View::set_enabled(ControlId id, bool enabled) { EnableWindow(window_.control(id), enabled ? TRUE : FALSE); }
+void Win32View::set_enabled(ControlId id, bool enabled) {
+  HWND hwnd = window_.control(id);
+  if (id != ControlId::search_box) {
+    EnableWindow(hwnd, enabled ? TRUE : FALSE);
+    return;
+  }
+  // The search box is switched through its style and redrawn at once, so
+  // that it neither sends WM_ENABLE nor moves the focus.
+  const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  const LONG_PTR wanted = enabled ? (style & ~static_cast<LONG_PTR>(WS_DISABLED)) : (style | WS_DISABLED);
+  if (wanted != style) {
+    SetWindowLongPtrW(hwnd, GWL_STYLE, wanted);
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+  }
+}
 
 bool Win32View::enabled(ControlId id) const { return IsWindowEnabled(window_.control(id)) != FALSE; }
 
@@ -57,11 +71,11 @@ void Win32View::list_append(ControlId id, std::span<const std::string> cells, bo
     SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&sub));
   }
   if (selected) {
+    // Selected only: the list is not scrolled to the row.
     LVITEMW state{};
-    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    state.stateMask = LVIS_SELECTED;
+    state.state = LVIS_SELECTED;
     SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&state));
-    SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
   }
 }
 
