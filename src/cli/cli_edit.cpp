@@ -1,11 +1,13 @@
 // tallowbrook-cli set / add / delete: the editor's operations on a file, written
 // to OUT atomically.
+#include <algorithm>
 #include <iostream>
 
 #include "cli/commands.h"
 #include "fileio/file_io.h"
 #include "sol/edit_ops.h"
 #include "sol/field_path.h"
+#include "sol/value_text.h"
 
 namespace tb::cli {
 
@@ -44,7 +46,7 @@ int finish(const std::string& out_path, std::span<const std::uint8_t> bytes, std
   auto written = fileio::write_file_atomically(native_path(out_path), bytes);
   if (!written) {
     err << "无法写入文件：" << written.error().message << "\n";
-    return kExitUsage;
+    return kExitNoDecode;
   }
   out << message << "\n";
   return kExitOk;
@@ -90,12 +92,17 @@ int cmd_set(std::span<const std::string> args, std::ostream& out, std::ostream& 
     if (!kind) return usage_error(err, "未知类型：" + t->second + "（可用：" + kind_list() + "）");
   }
   auto doc = load_document(pos[0]);
-  if (!doc) return report_load_failure(doc.error(), false, err);
+  if (!doc) return refuse(err, doc.error().message);
   const auto node = sol::find_node_by_path(*doc, pos[1]);
   if (!node) return refuse(err, explain_missing(*doc, pos[1]));
   const sol::SolValue& target = doc->nodes[*node];
   const sol::ValueKind chosen = kind.value_or(target.kind);
-  if (chosen != target.kind && target.children_count > 0 && !a->parsed.flags.contains("--force")) {
+  // Only a conversion that could go through is held back for --force: a kind
+  // the node cannot take or a value that does not parse gets its own message.
+  const auto choices = sol::type_choices_for_node(*doc, *node);
+  const bool allowed = std::find(choices.begin(), choices.end(), chosen) != choices.end();
+  if (allowed && chosen != target.kind && target.children_count > 0 && !a->parsed.flags.contains("--force") &&
+      sol::parse_value_text(chosen, pos[2], sol::ScalarEncoding::Amf3Integer)) {
     return refuse(err, "转换类型会移除这个变量的 " + std::to_string(target.children_count) +
                            " 个子项；确认要转换请加 --force");
   }
@@ -119,7 +126,7 @@ int cmd_add(std::span<const std::string> args, std::ostream& out, std::ostream& 
   const auto kind = parse_kind(t->second);
   if (!kind) return usage_error(err, "未知类型：" + t->second + "（可用：" + kind_list() + "）");
   auto doc = load_document(pos[0]);
-  if (!doc) return report_load_failure(doc.error(), false, err);
+  if (!doc) return refuse(err, doc.error().message);
   auto added = sol::add_field(*doc, std::nullopt, pos[1], *kind, pos[2]);
   if (!added) return refuse(err, added.error().message);
   return finish(a->out_path, added->bytes, "已新增变量", out, err);
@@ -132,7 +139,7 @@ int cmd_delete(std::span<const std::string> args, std::ostream& out, std::ostrea
   if (!a) return code;
   const auto& pos = a->parsed.positionals;
   auto doc = load_document(pos[0]);
-  if (!doc) return report_load_failure(doc.error(), false, err);
+  if (!doc) return refuse(err, doc.error().message);
   const auto node = sol::find_node_by_path(*doc, pos[1]);
   if (!node) return refuse(err, explain_missing(*doc, pos[1]));
   auto deleted = sol::delete_field(*doc, *node);

@@ -86,6 +86,11 @@ sol::Result<void> write_file_atomically(const std::filesystem::path& destination
     if (errno != EEXIST) return sol::fail(describe_os_error(static_cast<std::uint32_t>(errno)));
   }
   Fd fd(raw);
+  // A replaced file keeps its permissions (a private save stays private).
+  struct stat existing {};
+  if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    (void)::fchmod(fd.get(), existing.st_mode & 07777);
+  }
   auto abandon = [&](int code) -> sol::Result<void> {
     fd.close();
     ::unlink(temp.c_str());

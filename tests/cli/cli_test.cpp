@@ -233,10 +233,39 @@ TEST_F(CliTest, SetWritesAtomicallyOrNothing) {
   EXPECT_EQ(run_cli({"set", file, "score", "1", "--type", "Bogus", "-o", out}).code, 2);
   // A destination folder that does not exist: nothing is left behind.
   o = run_cli({"set", file, "score", "3", "-o", path("no/such/dir/out.sol")});
-  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.err.rfind("无法写入文件：", 0), 0u) << o.err;
   for (const std::string& name : leftovers()) EXPECT_EQ(name.find(".tallowbrook-sol-"), std::string::npos) << name;
 }
+
+TEST_F(CliTest, ForceIsAskedOnlyForAConversionThatCanHappen) {
+  ByteWriter w;
+  w.str3("v").u8(0x0D).u29(5).u8(0x00).u32(1).u32(2).u8(0x00);  // Vector.<int> with two items
+  w.str3("o").u8(0x0A).u29(0x0B).str3("").str3("k").u8(0x01).u8(0x01).u8(0x00);
+  const std::string file = write("v.sol", sol_file(3, w.bytes()));
+  const std::string out = path("out.sol");
+  Output o = run_cli({"set", file, "v", "1", "--type", "Number", "-o", out});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "此字段无法转换为选中的类型\n");
+  o = run_cli({"set", file, "o", "abc", "--type", "Number", "-o", out});
+  EXPECT_EQ(o.err, "请输入有效的数字\n");
+  o = run_cli({"set", file, "o", "1", "--type", "Number", "-o", out});
+  EXPECT_NE(o.err.find("--force"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(out));
+  // Edit commands answer every failure, an unreadable save included, with exit code 1.
+  o = run_cli({"set", path("missing.sol"), "o", "1", "-o", out});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err.rfind("无法读取存档：", 0), 0u) << o.err;
+}
+
+#ifndef _WIN32
+TEST_F(CliTest, ReplacingAFileKeepsItsPermissions) {
+  const std::string file = write("game.sol", amf0_save());
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(run_cli({"set", file, "score", "9", "-o", file}).code, 0);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
 
 TEST_F(CliTest, AddAndDelete) {
   const std::string file = write("game.sol", amf0_save());
