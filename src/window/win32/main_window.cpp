@@ -365,16 +365,23 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
+namespace {
+// The control's own dialog code, plus a claim on Enter so that the dialog
+// manager (IsDialogMessageW) hands the key to the control instead of IDOK.
+LRESULT dialog_code_with_enter(HWND hwnd, WPARAM wparam, LPARAM lparam) {
+  LRESULT code = DefSubclassProc(hwnd, WM_GETDLGCODE, wparam, lparam);
+  const auto* msg = reinterpret_cast<const MSG*>(lparam);
+  if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) code |= DLGC_WANTALLKEYS;
+  return code;
+}
+}  // namespace
+
 LRESULT CALLBACK MainWindow::page_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                            DWORD_PTR data) {
   auto* self = reinterpret_cast<MainWindow*>(data);
   switch (message) {
-    case WM_GETDLGCODE: {
-      LRESULT code = DefSubclassProc(hwnd, message, wparam, lparam);
-      const auto* msg = reinterpret_cast<const MSG*>(lparam);
-      if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) code |= DLGC_WANTALLKEYS;
-      return code;
-    }
+    case WM_GETDLGCODE:
+      return dialog_code_with_enter(hwnd, wparam, lparam);
     case WM_KEYDOWN:
       if (wparam == VK_RETURN) {
         self->deliver(Event{.control = ControlId::page_box, .type = EventType::EnterKey});
@@ -396,12 +403,8 @@ LRESULT CALLBACK MainWindow::page_box_proc(HWND hwnd, UINT message, WPARAM wpara
 LRESULT CALLBACK MainWindow::list_view_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                             DWORD_PTR) {
   switch (message) {
-    case WM_GETDLGCODE: {
-      LRESULT code = DefSubclassProc(hwnd, message, wparam, lparam);
-      const auto* msg = reinterpret_cast<const MSG*>(lparam);
-      if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) code |= DLGC_WANTALLKEYS;
-      return code;
-    }
+    case WM_GETDLGCODE:
+      return dialog_code_with_enter(hwnd, wparam, lparam);
     case WM_NCDESTROY:
       RemoveWindowSubclass(hwnd, &MainWindow::list_view_proc, id);
       break;
