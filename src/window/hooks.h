@@ -21,15 +21,23 @@ void start_scan(Editor&, const std::optional<std::filesystem::path>&);
 void item_action(Editor&, int);
 }  // namespace placeholder
 
+// Detail panel (detail_panel.cpp) and edit actions (edit_actions.cpp).
+void refresh_detail(Editor&);
+void begin_adding(Editor&);
+void type_choice_changed(Editor&);
+void path_text_changed(Editor&);
+void apply_changes(Editor&);
+void delete_variable(Editor&);
+
 struct PartHooks {
   // Detail panel: redraws it from `selected` and `adding`.
-  void (*refresh_detail)(Editor&) = &placeholder::action;
+  void (*refresh_detail)(Editor&) = &window::refresh_detail;
   // Detail panel and edit actions, bound to their controls.
-  void (*begin_adding)(Editor&) = &placeholder::action;
-  void (*type_choice_changed)(Editor&) = &placeholder::action;
-  void (*path_text_changed)(Editor&) = &placeholder::action;
-  void (*apply_changes)(Editor&) = &placeholder::action;
-  void (*delete_variable)(Editor&) = &placeholder::action;
+  void (*begin_adding)(Editor&) = &window::begin_adding;
+  void (*type_choice_changed)(Editor&) = &window::type_choice_changed;
+  void (*path_text_changed)(Editor&) = &window::path_text_changed;
+  void (*apply_changes)(Editor&) = &window::apply_changes;
+  void (*delete_variable)(Editor&) = &window::delete_variable;
 
   // Scan pane.  folder: none for the well-known save folders.
   void (*start_scan)(Editor&, const std::optional<std::filesystem::path>& folder) = &placeholder::start_scan;

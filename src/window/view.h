@@ -152,6 +152,10 @@ class View {
   [[nodiscard]] virtual std::function<void()> notice_sender() const {
     return [] {};
   }
+
+  // Detail panel.
+  // Gives the keyboard focus to a control.
+  virtual void set_focus(ControlId id) = 0;
 };
 
 }  // namespace tb::window

@@ -142,6 +142,14 @@ class FakeView : public View {
   }
   void quit() override { ++quits; }
 
+  // Detail panel.
+  std::optional<ControlId> focus;
+  void set_focus(ControlId id) override { focus = id; }
+  [[nodiscard]] Combo combo(ControlId id) const {
+    const auto it = combos_.find(id);
+    return it == combos_.end() ? Combo{} : it->second;
+  }
+
  private:
   static std::size_t index(ControlId id) { return static_cast<std::size_t>(id); }
   static bool is_edit_box(ControlId id) {

@@ -158,6 +158,8 @@ class LayoutRecorder : public View {
   bool ask_yes_no(std::string_view, std::string_view) override { return false; }
   FileDialogResult show_file_dialog(FileDialogKind, std::string_view) override { return DialogCancelled{}; }
   void quit() override {}
+  // Detail panel.
+  void set_focus(ControlId) override {}
 };
 
 TEST(Layout, ApplyMovesEveryControlForTheViewsClientSize) {

@@ -28,12 +28,18 @@ void Win32View::set_text(ControlId id, std::string_view text) {
 
 void Win32View::set_enabled(ControlId id, bool enabled) {
   HWND hwnd = window_.control(id);
-  if (id != ControlId::search_box) {
+  // A disabled control keeps no focus, and nothing would take it over: Tab,
+  // Enter and Space would do nothing until a click.  The next tab stop takes it.
+  if (!enabled && GetFocus() == hwnd) {
+    HWND next = GetNextDlgTabItem(window_.hwnd(), hwnd, FALSE);
+    if (next != nullptr && next != hwnd) SetFocus(next);
+  }
+  if (id != ControlId::search_box && id != ControlId::type_box) {
     EnableWindow(hwnd, enabled ? TRUE : FALSE);
     return;
   }
-  // The search box is switched through its style and redrawn at once, so
-  // that it neither sends WM_ENABLE nor moves the focus.
+  // The search box and the type box are switched through their style and
+  // redrawn at once, so that they send no WM_ENABLE.
   const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
   const LONG_PTR wanted = enabled ? (style & ~static_cast<LONG_PTR>(WS_DISABLED)) : (style | WS_DISABLED);
   if (wanted != style) {
@@ -146,5 +152,9 @@ std::function<void()> Win32View::notice_sender() const {
   HWND target = window_.hwnd();
   return [target] { SendNotifyMessageW(target, MainWindow::kNoticeMessage, 0, 0); };
 }
+
+// Detail panel.
+
+void Win32View::set_focus(ControlId id) { SetFocus(window_.control(id)); }
 
 }  // namespace tb::win32

@@ -37,6 +37,9 @@ class Win32View final : public window::View {
   void quit() override;
   [[nodiscard]] std::function<void()> notice_sender() const override;
 
+  // Detail panel.
+  void set_focus(window::ControlId id) override;
+
  private:
   MainWindow& window_;
 };

@@ -1,0 +1,198 @@
+#include "window/detail_panel.h"
+
+#include <algorithm>
+#include <variant>
+#include <vector>
+
+#include "sol/edit_ops.h"
+#include "sol/field_path.h"
+#include "sol/value_text.h"
+#include "text/utf8.h"
+
+namespace tb::window {
+
+namespace {
+
+using sol::SolDocument;
+using sol::SolValue;
+using sol::ValueKind;
+
+// Kinds from Null on have no text to type: null, undefined, containers and
+// the kinds that cannot be written.
+bool has_no_value_text(ValueKind kind) {
+  return static_cast<std::uint8_t>(kind) >= static_cast<std::uint8_t>(ValueKind::Null);
+}
+
+void set_value_box(Editor& editor, std::string_view text) {
+  editor.view.set_text(ControlId::value_box, to_box_line_breaks(text));
+}
+
+// The kind selected in type_box, when the selection stands for a choice.
+std::optional<ValueKind> selected_kind(const Editor& editor) {
+  const std::optional<std::size_t> index = editor.view.combo_selection(ControlId::type_box);
+  if (!index || *index >= editor.state.type_choices.size()) return std::nullopt;
+  return editor.state.type_choices[*index];
+}
+
+bool can_be_deleted(const SolValue& node) {
+  return node.role == sol::FieldRole::TopLevel || node.role == sol::FieldRole::NamedMember ||
+         node.role == sol::FieldRole::DenseElement;
+}
+
+}  // namespace
+
+bool is_too_long(const SolDocument& doc, NodeIndex node) {
+  if (node >= doc.nodes.size()) return false;
+  const sol::ValuePayload& payload = doc.nodes[node].payload;
+  if (const auto* text = std::get_if<std::string_view>(&payload)) {
+    // More code points than the limit: the offset after the first 65,536
+    // stops short of the end.  Only the bytes of those code points are read.
+    return text->size() > sol::kDetailTextLimit &&
+           text::offset_after_code_points(*text, sol::kDetailTextLimit) < text->size();
+  }
+  if (const auto* range = std::get_if<sol::ByteRange>(&payload)) {
+    return range->end - range->start > sol::kDetailTextLimit;
+  }
+  return false;
+}
+
+std::string_view default_value_text(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Number:
+    case ValueKind::Integer:
+    case ValueKind::Date:
+      return "0";
+    case ValueKind::Boolean:
+      return "false";
+    default:
+      return "";
+  }
+}
+
+std::string to_box_line_breaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+void fill_type_box(Editor& editor, std::span<const ValueKind> choices, std::optional<ValueKind> preferred) {
+  View& view = editor.view;
+  std::vector<std::string> names;
+  names.reserve(choices.size());
+  for (ValueKind kind : choices) names.emplace_back(sol::display_name(kind));
+  view.combo_set_items(ControlId::type_box, names);
+
+  std::optional<std::size_t> selection;
+  if (preferred) {
+    const auto it = std::find(choices.begin(), choices.end(), *preferred);
+    if (it != choices.end()) selection = static_cast<std::size_t>(it - choices.begin());
+  }
+  if (!selection && !choices.empty()) selection = 0;
+  view.combo_select(ControlId::type_box, selection);
+  // A single choice is shown but cannot be changed.
+  view.set_enabled(ControlId::type_box, choices.size() >= 2);
+  editor.state.type_choices.assign(choices.begin(), choices.end());
+}
+
+void refresh_detail(Editor& editor) {
+  EditorState& state = editor.state;
+  View& view = editor.view;
+  view.set_visible(ControlId::cancel_add_button, state.adding);
+  view.set_text(ControlId::apply_button, state.adding ? "新增变量" : "应用修改");
+  view.set_read_only(ControlId::path_box, !state.adding);
+  view.set_enabled(ControlId::delete_button, false);
+  view.set_enabled(ControlId::enter_button, false);
+  view.set_text(ControlId::detail_title_label, kDetailTitle);
+
+  std::vector<ValueKind> choices;
+  std::optional<ValueKind> preferred;
+  std::string value;
+  bool editable = false;
+  const SolDocument* doc = state.loaded ? &state.loaded->document : nullptr;
+  if (doc == nullptr) {
+    if (!state.adding && !state.selected) view.set_text(ControlId::path_box, "");
+  } else if (state.adding) {
+    view.set_text(ControlId::detail_title_label, kAddModeTitle);
+    choices = sol::type_choices_for_path(*doc, state.current_dir, view.text(ControlId::path_box));
+    preferred = ValueKind::Number;
+    value = default_value_text(ValueKind::Number);
+    editable = true;
+  } else if (state.selected && *state.selected < doc->nodes.size()) {
+    const NodeIndex x = *state.selected;
+    const SolValue& node = doc->nodes[x];
+    view.set_text(ControlId::path_box, sol::cut_text(sol::format_field_path(*doc, x), kPathBoxLimit));
+    if (!node.note.empty()) {
+      std::string title(kDetailTitle);
+      title.append(" · ");
+      title.append(sol::cut_text(node.note, kNoteLimit));
+      view.set_text(ControlId::detail_title_label, title);
+    }
+    view.set_enabled(ControlId::delete_button, can_be_deleted(node));
+    const bool reference = std::holds_alternative<sol::Amf3Reference>(node.payload);
+    view.set_text(ControlId::enter_button, reference ? "引用目标" : "进入目录");
+    view.set_enabled(ControlId::enter_button, reference || node.has_children);
+    editable = !is_too_long(*doc, x);
+    choices = sol::type_choices_for_node(*doc, x);
+    preferred = node.kind;
+    value = sol::value_text(*doc, x, sol::kDetailTextLimit);
+  } else {
+    view.set_text(ControlId::path_box, "");
+  }
+
+  fill_type_box(editor, choices, preferred);
+  set_value_box(editor, value);
+  const std::optional<ValueKind> kind = selected_kind(editor);
+  if (kind && editable) {
+    view.set_read_only(ControlId::value_box, has_no_value_text(*kind));
+    view.set_enabled(ControlId::apply_button, true);
+  } else {
+    view.set_read_only(ControlId::value_box, true);
+    view.set_enabled(ControlId::apply_button, false);
+  }
+}
+
+void type_choice_changed(Editor& editor) {
+  const std::optional<ValueKind> kind = selected_kind(editor);
+  if (!kind) return;
+  const EditorState& state = editor.state;
+  std::string value;
+  bool too_long = false;
+  const SolDocument* doc = state.loaded ? &state.loaded->document : nullptr;
+  if (doc != nullptr && state.selected && *state.selected < doc->nodes.size() && !state.adding &&
+      doc->nodes[*state.selected].kind == *kind) {
+    // The node's own kind again: its current value comes back.
+    value = sol::value_text(*doc, *state.selected, sol::kDetailTextLimit);
+    too_long = is_too_long(*doc, *state.selected);
+  } else {
+    value = default_value_text(*kind);
+  }
+  set_value_box(editor, value);
+  editor.view.set_read_only(ControlId::value_box, has_no_value_text(*kind) || too_long);
+  editor.view.set_enabled(ControlId::apply_button, !too_long);
+}
+
+void path_text_changed(Editor& editor) {
+  const EditorState& state = editor.state;
+  if (!state.loaded) return;
+  const std::optional<ValueKind> noted = selected_kind(editor);
+  const std::vector<ValueKind> choices =
+      sol::type_choices_for_path(state.loaded->document, state.current_dir, editor.view.text(ControlId::path_box));
+  if (choices == state.type_choices) return;
+  fill_type_box(editor, choices, noted);
+  // A kind that survives keeps what the user typed; otherwise the value box
+  // starts again from the new kind's default.
+  if (!noted || std::find(choices.begin(), choices.end(), *noted) == choices.end()) type_choice_changed(editor);
+}
+
+void begin_adding(Editor& editor) {
+  editor.state.adding = true;
+  editor.view.set_text(ControlId::path_box, "");
+  refresh_detail(editor);
+  editor.view.set_focus(ControlId::path_box);
+}
+
+}  // namespace tb::window

@@ -1,0 +1,28 @@
+// The two actions that change the open save: "应用修改" (which adds a
+// variable in add mode) and "删除变量".  Each commits a whole new document
+// or leaves the save exactly as it was; outcomes go to the status line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sol/document.h"
+#include "window/editor_state.h"
+
+namespace tb::window {
+
+inline constexpr std::uint64_t kDeleteQuestionPathLimit = 240;  // code points
+
+// The text to write for the node from what the value box holds.  A box
+// that still shows the node's current value (the box turned its line
+// breaks into CR LF) gives the current text back, so it compares as
+// unchanged.  A text whose line breaks are all LF keeps LF: the box's CR LF
+// would otherwise rewrite every untouched line.
+[[nodiscard]] std::string text_to_write(const sol::SolDocument& doc, NodeIndex node, sol::ValueKind kind,
+                                        std::string box_text);
+
+void apply_changes(Editor& editor);
+void delete_variable(Editor& editor);
+
+}  // namespace tb::window

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+#include "sol/edit_ops.h"
+#include "window/detail_test_support.h"
+
+namespace tb::window::testing {
+namespace {
+
+class ApplyTest : public PanelTest {
+ protected:
+  // Nothing changed: same bytes, no undo step, still clean.
+  void expect_untouched(const sol::Bytes& before) {
+    EXPECT_EQ(doc().bytes, before);
+    EXPECT_TRUE(editor.state.undo_history.empty());
+    EXPECT_FALSE(is_dirty(editor.state));
+  }
+  // Opens the save again, as a fresh start for one case of a table.
+  void reopen(const sol::Bytes& bytes) {
+    if (is_dirty(editor.state)) view.answers.push_back(true);
+    open(bytes);
+  }
+  // The text stored for a string node, whole.
+  [[nodiscard]] std::string stored(std::string_view path) const {
+    const auto node = sol::find_node_by_path(doc(), path);
+    return node ? std::string(std::get<std::string_view>(doc().nodes[*node].payload)) : "(missing)";
+  }
+};
+
+// ---- Changing a value ----
+
+TEST_F(ApplyTest, ChangedNumberIsCommittedAndUndoable) {
+  open(amf3_panel_save());
+  select_path("gold");
+  type_value("  7 ");
+  click(ControlId::apply_button);
+  EXPECT_EQ(status(), "已应用修改");
+  EXPECT_EQ(field("gold"), "7");
+  EXPECT_EQ(value(), "7");  // the selection stays and the panel is redrawn
+  EXPECT_EQ(view.text(ControlId::path_box), "gold");
+  EXPECT_EQ(editor.state.undo_history.size(), 1u);
+  EXPECT_TRUE(is_dirty(editor.state));
+
+  click(ControlId::undo_button);
+  EXPECT_EQ(field("gold"), "5.5");
+}
+
+TEST_F(ApplyTest, UnchangedValuesAndErrorsReachOnlyTheStatusLine) {
+  const std::vector<std::tuple<const char*, const char*, std::string, const char*>> cases = {
+      {"same number", "gold", "5.50", "变量值没有变化"},
+      {"untouched multi-line string", "story", "one\r\ntwo", "变量值没有变化"},
+      {"object set to its own type", "hero", "1 项", "变量值没有变化"},
+      {"not a number", "gold", "abc", "请输入有效的数字"},
+      {"not a byte", "raw", "01 zz", "请输入成对的十六进制字符，例如 0A FF"},
+  };
+  for (const auto& [name, path, typed, message] : cases) {
+    SCOPED_TRACE(name);
+    reopen(amf3_panel_save());
+    const sol::Bytes before = doc().bytes;
+    select_path(path);
+    type_value(typed);
+    click(ControlId::apply_button);
+    EXPECT_EQ(status(), message);
+    expect_untouched(before);
+    EXPECT_EQ(value(), typed);  // a rejected text stays for correction
+    EXPECT_TRUE(editor.state.selected.has_value());
+  }
+}
+
+TEST_F(ApplyTest, ConvertingANumberToBooleanShowsFalse) {
+  open(amf3_panel_save());
+  select_path("gold");
+  choose_type("布尔值");
+  click(ControlId::apply_button);
+  EXPECT_EQ(status(), "已应用修改");
+  EXPECT_EQ(field("gold"), "false");
+  EXPECT_EQ(selected_type(), "布尔值");
+  EXPECT_TRUE(view.questions.empty());
+}
+
+TEST_F(ApplyTest, ConvertingAVariableWithMembersAsksFirst) {
+  open(amf0_panel_save());
+  const sol::Bytes before = doc().bytes;
+  select_path("progress");
+  choose_type("数字");
+  view.answers.push_back(false);
+  click(ControlId::apply_button);
+  ASSERT_EQ(view.questions.size(), 1u);
+  EXPECT_EQ(view.questions[0].caption, "转换变量类型？");
+  EXPECT_EQ(view.questions[0].text, "转换后会移除这个变量的子项。");
+  EXPECT_EQ(status(), "存档已打开");  // a declined question says nothing
+  expect_untouched(before);
+
+  view.answers.push_back(true);
+  click(ControlId::apply_button);
+  EXPECT_EQ(view.questions.size(), 2u);
+  EXPECT_EQ(status(), "已应用修改");
+  EXPECT_EQ(field("progress"), "0");
+
+  // Without members there is nothing to lose and no question.
+  select_path("blank");
+  choose_type("数字");
+  click(ControlId::apply_button);
+  EXPECT_EQ(view.questions.size(), 2u);
+  EXPECT_EQ(field("blank"), "0");
+}
+
+TEST_F(ApplyTest, WithoutATypeOrASelectionNothingHappens) {
+  open(amf3_panel_save());
+  const sol::Bytes before = doc().bytes;
+  apply_changes(editor);  // nothing selected
+  select_path("gold");
+  type_value("9");
+  view.choose_combo(ControlId::type_box, std::nullopt);
+  click(ControlId::apply_button);
+  view.choose_combo(ControlId::type_box, 99);
+  click(ControlId::apply_button);
+  EXPECT_EQ(status(), "存档已打开");
+  expect_untouched(before);
+}
+
+// ---- Line breaks of edited texts ----
+
+TEST_F(ApplyTest, EditedTextsKeepTheLineBreaksOfTheirValue) {
+  // story is "one\ntwo" (LF only); crlf is "a\r\nb"; n is a number that
+  // becomes a string.
+  const std::vector<std::tuple<const char*, bool, std::string, std::string, const char*>> cases = {
+      {"story", false, "one\r\ntwo\r\nthree", "one\ntwo\nthree", "LF text stays LF"},
+      {"story", false, "one two", "one two", "LF text made one line"},
+      {"gold", true, "x\r\ny", "x\r\ny", "a text that was a number: as typed"},
+  };
+  for (const auto& [path, convert, typed, expected, name] : cases) {
+    SCOPED_TRACE(name);
+    reopen(amf3_panel_save());
+    select_path(path);
+    if (convert) choose_type("字符串");
+    type_value(typed);
+    click(ControlId::apply_button);
+    EXPECT_EQ(status(), "已应用修改");
+    EXPECT_EQ(stored(path), expected);
+  }
+
+  reopen(amf0_panel_save());
+  select_path("crlf");
+  EXPECT_EQ(value(), "a\r\nb");
+  type_value("a\r\nb\r\nc");
+  click(ControlId::apply_button);
+  EXPECT_EQ(stored("crlf"), "a\r\nb\r\nc");  // a CR LF text stays CR LF
+}
+
+TEST(TextToWrite, UntouchedTextGivesTheCurrentValueBack) {
+  auto doc = sol::decode_sol(amf3_panel_save());
+  ASSERT_TRUE(doc.has_value());
+  const NodeIndex story = *sol::find_node_by_path(*doc, "story");
+  EXPECT_EQ(text_to_write(*doc, story, sol::ValueKind::String, "one\r\ntwo"), "one\ntwo");
+  EXPECT_EQ(text_to_write(*doc, story, sol::ValueKind::String, "one\ntwo"), "one\ntwo");
+  // As Xml the rule of the untouched text does not apply, the LF rule does.
+  EXPECT_EQ(text_to_write(*doc, story, sol::ValueKind::Xml, "<a>\r\n</a>"), "<a>\n</a>");
+  const NodeIndex gold = *sol::find_node_by_path(*doc, "gold");
+  EXPECT_EQ(text_to_write(*doc, gold, sol::ValueKind::Number, "5.5"), "5.5");
+  EXPECT_EQ(text_to_write(*doc, gold, sol::ValueKind::String, "a\r\nb"), "a\r\nb");
+}
+
+// ---- Adding ----
+
+TEST_F(ApplyTest, AddingIsRelativeToTheDirectoryShown) {
+  open(amf3_panel_save());
+  click(ControlId::add_button);
+  type_path("extra");
+  type_value("12");
+  click(ControlId::apply_button);
+  EXPECT_EQ(status(), "已新增变量");
+  EXPECT_EQ(field("extra"), "12");
+  EXPECT_FALSE(editor.state.adding);
+  EXPECT_FALSE(view.visible(ControlId::cancel_add_button));
+
+  click(ControlId::dir_mode_button);
+  enter(*sol::find_node_by_path(doc(), "hero"));
+  click(ControlId::add_button);
+  type_path("level");
+  choose_type("字符串");
+  type_value("a\r\nb");
+  click(ControlId::apply_button);
+  EXPECT_EQ(status(), "已新增变量");
+  EXPECT_EQ(stored("hero.level"), "a\r\nb");  // an added text is taken as typed
+  EXPECT_EQ(field("level"), "(missing)");
+  EXPECT_EQ(editor.state.undo_history.size(), 2u);
+}
+
+TEST_F(ApplyTest, AFailedAddKeepsAddModeAndEveryTypedText) {
+  open(amf3_panel_save());
+  const sol::Bytes before = doc().bytes;
+  select_path("gold");
+  click(ControlId::add_button);
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"gold", "1", "这个路径已经有变量"},
+      {"fresh", "x1", "请输入有效的数字"},
+  };
+  for (const auto& [path, typed, message] : cases) {
+    type_path(path);
+    type_value(typed);
+    click(ControlId::apply_button);
+    EXPECT_EQ(status(), message);
+    EXPECT_TRUE(editor.state.adding);
+    EXPECT_EQ(view.text(ControlId::path_box), path);
+    EXPECT_EQ(value(), typed);
+    EXPECT_EQ(view.text(ControlId::detail_title_label), kAddModeTitle);
+  }
+  expect_untouched(before);
+}
+
+// ---- Deleting ----
+
+TEST_F(ApplyTest, DeletingAsksWithThePathAndClearsTheSelection) {
+  open(amf3_panel_save());
+  const sol::Bytes before = doc().bytes;
+  select_path("hero.name");
+  click(ControlId::delete_button);  // no answer: No
+  ASSERT_EQ(view.questions.size(), 1u);
+  EXPECT_EQ(view.questions[0].caption, "删除变量？");
+  EXPECT_EQ(view.questions[0].text, "hero.name");
+  expect_untouched(before);
+  EXPECT_TRUE(editor.state.selected.has_value());
+
+  view.answers.push_back(true);
+  click(ControlId::delete_button);
+  EXPECT_EQ(status(), "已删除变量");
+  EXPECT_EQ(field("hero.name"), "(missing)");
+  EXPECT_FALSE(editor.state.selected.has_value());
+  EXPECT_EQ(view.text(ControlId::path_box), "");
+  EXPECT_EQ(value(), "");
+  EXPECT_FALSE(view.enabled(ControlId::apply_button));
+  EXPECT_FALSE(view.enabled(ControlId::delete_button));
+}
+
+TEST_F(ApplyTest, TheQuestionCutsALongPathTo240CodePoints) {
+  const std::string name(300, 'n');
+  SolBuilder b(sol::AmfVersion::Amf3);
+  b.name(name).amf3_int(1).end_variable();
+  open(b.file("long"));
+  select_path(name);
+  click(ControlId::delete_button);
+  ASSERT_EQ(view.questions.size(), 1u);
+  EXPECT_EQ(view.questions[0].text, std::string(240, 'n') + "…");
+}
+
+TEST_F(ApplyTest, ARefusedDeleteKeepsTheSelection) {
+  open(amf3_panel_save());
+  const sol::Bytes before = doc().bytes;
+  select_path("vec[0]");
+  const auto refused = sol::delete_field(doc(), *editor.state.selected);
+  ASSERT_FALSE(refused.has_value());
+  view.answers.push_back(true);
+  delete_variable(editor);  // the button is disabled; the action still refuses
+  EXPECT_EQ(status(), refused.error().message);
+  EXPECT_TRUE(editor.state.selected.has_value());
+  expect_untouched(before);
+}
+
+}  // namespace
+}  // namespace tb::window::testing
