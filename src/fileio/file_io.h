@@ -26,6 +26,11 @@ namespace tb::fileio {
 [[nodiscard]] sol::Result<void> write_file_atomically(const std::filesystem::path& destination,
                                                       std::span<const std::uint8_t> bytes);
 
+// Whether anything, a dangling link included, is at path: links are not
+// followed.  A path whose state cannot be told counts as taken, so that the
+// user is asked rather than something being replaced unasked.
+[[nodiscard]] bool something_exists(const std::filesystem::path& path);
+
 // The next temporary file name (process-wide atomic counter starting at 0).
 [[nodiscard]] std::string next_temporary_name();
 

@@ -112,4 +112,9 @@ sol::Result<void> write_file_atomically(const std::filesystem::path& destination
   return {};
 }
 
+bool something_exists(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 }  // namespace tb::fileio

@@ -142,4 +142,12 @@ sol::Result<void> write_file_atomically(const std::filesystem::path& destination
   return abandon(code);
 }
 
+bool something_exists(const std::filesystem::path& path) {
+  // Unlike std::filesystem::symlink_status in MinGW's runtime, the attribute
+  // query reports a link itself, whether or not its target exists.
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace tb::fileio

@@ -16,14 +16,6 @@ using Unit = std::filesystem::path::value_type;
 
 Unit ascii_lower(Unit c) { return c >= 'A' && c <= 'Z' ? static_cast<Unit>(c - 'A' + 'a') : c; }
 
-// Whether anything, a dangling link included, exists at path.  A path whose
-// state cannot be told counts as existing, so the user is asked rather than
-// something being replaced unasked.
-bool something_exists(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
-}
-
 }  // namespace
 
 bool has_sol_extension(const std::filesystem::path& path) {
@@ -77,7 +69,7 @@ void export_save(Editor& editor) {
     // The save dialog asked about the name the user typed, not about this
     // one, so replacing it needs its own question.
     destination += ".sol";
-    if (something_exists(destination) &&
+    if (fileio::something_exists(destination) &&
         !editor.view.ask_yes_no("替换文件？", fileio::path_to_text(destination))) {
       return;
     }
