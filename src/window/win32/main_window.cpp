@@ -102,6 +102,37 @@ class DropHandle {
   HDROP drop_;
 };
 
+// Detail panel.  A multi-line edit claims every key from the dialog manager
+// and, seeing itself in a dialog, answers Esc by posting WM_CLOSE to its
+// parent (here: closing the program) and Tab by WM_NEXTDLGCTL, which a plain
+// window ignores.  The value box therefore gives up Tab and Esc, so that Tab
+// moves the focus and Esc does nothing; Enter still makes a new line.
+bool is_tab_or_escape(WPARAM key) { return key == VK_TAB || key == VK_ESCAPE; }
+
+LRESULT CALLBACK value_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id, DWORD_PTR) {
+  switch (message) {
+    case WM_GETDLGCODE: {
+      LRESULT code = DefSubclassProc(hwnd, message, wparam, lparam);
+      const auto* msg = reinterpret_cast<const MSG*>(lparam);
+      if (msg != nullptr && msg->message == WM_KEYDOWN && is_tab_or_escape(msg->wParam)) {
+        code &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+      }
+      return code;
+    }
+    case WM_KEYDOWN:
+    case WM_CHAR:
+      // Reaches the box only when no dialog manager took it first.
+      if (wparam == VK_ESCAPE) return 0;
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(hwnd, &value_box_proc, id);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(hwnd, message, wparam, lparam);
+}
+
 }  // namespace
 
 MainWindow::MainWindow() : view_(std::make_unique<Win32View>(*this)) {}
@@ -217,6 +248,10 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
     if (!SetWindowSubclass(control(list), &MainWindow::list_view_proc, 2, 0)) {
       return sol::fail("无法创建控件：列表");
     }
+  }
+  // Detail panel: Tab and Esc leave the value box to the dialog manager.
+  if (!SetWindowSubclass(control(ControlId::value_box), &value_box_proc, 3, 0)) {
+    return sol::fail("无法创建控件：变量值框");
   }
   return {};
 }
