@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Shows what a user sees:  scripts/screenshot.sh [save.sol] out.png
+# Shows what a user sees:  scripts/screenshot.sh [--select ROW] [save.sol] out.png
 # Builds the program, starts it on a private virtual screen, waits until its
 # window is drawn, writes the whole screen to a PNG and stops everything it
-# started.
+# started.  --select clicks row ROW (from 0) of the variable list first, so
+# that the detail panel shows that variable.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+select_row=""
+if [ "${1:-}" = "--select" ]; then
+  select_row=${2:?usage: screenshot.sh [--select ROW] [save.sol] out.png}
+  shift 2
+fi
 case $# in
   1) save=""; out=$1 ;;
   2) save=$1; out=$2 ;;
-  *) echo "usage: screenshot.sh [save.sol] out.png" >&2; exit 2 ;;
+  *) echo "usage: screenshot.sh [--select ROW] [save.sol] out.png" >&2; exit 2 ;;
 esac
 out=$(realpath -m "$out")
 
@@ -77,5 +83,11 @@ if [ -z "$window" ]; then
 fi
 # Painting follows the mapping; give the message loop a moment to finish it.
 sleep 2
+if [ -n "$select_row" ]; then
+  # The variable list starts at (387, 190) of the 1216 × 800 client area
+  # (96 DPI); below its 25-pixel header each row is 17 pixels high.
+  xdotool mousemove --window "$window" 447 $((190 + 25 + 17 * select_row + 8)) click 1
+  sleep 1
+fi
 import -window root "$out"
 echo "$out"
