@@ -55,16 +55,7 @@ sol::Bytes detail_save(std::uint32_t gold = 10) {
       put_integer(m, 3);
     });
   });
-  sol::Bytes rest = {'T', 'C', 'S', 'O', 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06};
-  const std::string_view root = "detail";
-  rest.insert(rest.end(), root.begin(), root.end());
-  rest.insert(rest.end(), {0x00, 0x00, 0x00, 0x03});
-  rest.insert(rest.end(), body.begin(), body.end());
-  const auto length = static_cast<std::uint32_t>(rest.size());
-  sol::Bytes save = {0x00, 0xBF};
-  for (int shift = 24; shift >= 0; shift -= 8) save.push_back(static_cast<std::uint8_t>(length >> shift));
-  save.insert(save.end(), rest.begin(), rest.end());
-  return save;
+  return journey::amf3_file("detail", body);
 }
 
 [[nodiscard]] bool enabled(HWND hwnd) { return IsWindowEnabled(hwnd) != FALSE; }

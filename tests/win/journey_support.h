@@ -55,6 +55,26 @@ inline void put_object(sol::Bytes& out, const std::function<void(sol::Bytes&)>& 
   out.push_back(0x01);
 }
 
+// A whole AMF3 save: header, root name, version 3 and the body.
+inline sol::Bytes amf3_file(std::string_view root, const sol::Bytes& body) {
+  sol::Bytes rest = {'T', 'C', 'S', 'O', 0x00, 0x04, 0x00, 0x00, 0x00, 0x00};
+  rest.push_back(0);
+  rest.push_back(static_cast<std::uint8_t>(root.size()));
+  rest.insert(rest.end(), root.begin(), root.end());
+  rest.insert(rest.end(), {0x00, 0x00, 0x00, 0x03});
+  rest.insert(rest.end(), body.begin(), body.end());
+
+  // The header's length counts every byte after itself.
+  const auto length = static_cast<std::uint32_t>(rest.size());
+  sol::Bytes save;
+  save.reserve(6 + rest.size());
+  save.push_back(0x00);
+  save.push_back(0xBF);
+  for (int shift = 24; shift >= 0; shift -= 8) save.push_back(static_cast<std::uint8_t>(length >> shift));
+  save.insert(save.end(), rest.begin(), rest.end());
+  return save;
+}
+
 // The save the journeys browse, AMF3 with the root name "journey":
 //
 //   Item2 = "abc", item10 = 10, item9 = 2.5, flag = true, nothing = null,
@@ -110,23 +130,7 @@ inline sol::Bytes journey_save(std::uint32_t item10 = 10) {
     put_u29(o, 1 << 1);  // reference to object table entry 1
   });
 
-  const std::string_view root = "journey";
-  sol::Bytes rest = {'T', 'C', 'S', 'O', 0x00, 0x04, 0x00, 0x00, 0x00, 0x00};
-  rest.push_back(0);
-  rest.push_back(static_cast<std::uint8_t>(root.size()));
-  rest.insert(rest.end(), root.begin(), root.end());
-  rest.insert(rest.end(), {0x00, 0x00, 0x00, 0x03});
-  rest.insert(rest.end(), body.begin(), body.end());
-
-  // The header's length counts every byte after itself.
-  const auto length = static_cast<std::uint32_t>(rest.size());
-  sol::Bytes save;
-  save.reserve(6 + rest.size());
-  save.push_back(0x00);
-  save.push_back(0xBF);
-  for (int shift = 24; shift >= 0; shift -= 8) save.push_back(static_cast<std::uint8_t>(length >> shift));
-  save.insert(save.end(), rest.begin(), rest.end());
-  return save;
+  return amf3_file("journey", body);
 }
 
 // ---------------------------------------------------------------------------
