@@ -230,4 +230,18 @@ inline Bytes amf0_tree_save(std::size_t max_nodes = sol::kMaxNodes) {
   return w.finish();
 }
 
+// The 32 MB one-string AMF3 save with a number variable n after the string,
+// still exactly 32 MB.
+inline Bytes long_string_and_number_save() {
+  constexpr std::size_t kNumberVariable = 12;  // name "n" (2), 0x05 + double (9), separator (1)
+  Writer w;
+  w.bytes = long_string_save(sol::kMaxSaveSize - kNumberVariable);
+  w.u29(1 * 2 + 1);
+  w.raw("n");
+  w.u8(0x05);
+  w.f64(1.0);
+  w.u8(0x00);
+  return w.finish();
+}
+
 }  // namespace tb::bench

@@ -9,6 +9,8 @@
 // kept as bytes and not decoded.
 #include "sol/decode.h"
 
+#include "sol/memory.h"
+
 #include "sol/reader.h"
 
 namespace tb::sol {
@@ -48,6 +50,10 @@ Result<SolDocument> decode_sol(Bytes bytes) {
   // left unused is given back below.
   doc.nodes.reserve(std::min<std::size_t>(kMaxNodes, doc.bytes.size() / 3 + 64));
   doc.child_list.reserve(doc.nodes.capacity());
+  // The arenas of a large save are written front to back once, like a
+  // spliced save's bytes.
+  advise_huge_pages(doc.nodes.data(), doc.nodes.capacity() * sizeof(SolValue));
+  advise_huge_pages(doc.child_list.data(), doc.child_list.capacity() * sizeof(doc.child_list[0]));
 
   TB_CHECK(r.expect_bytes(kMagic, "这不是 Flash SOL 存档"));
   TB_TRY(header_length, r.read_uint32());
@@ -58,7 +64,10 @@ Result<SolDocument> decode_sol(Bytes bytes) {
   if (version != 0 && version != 3) return fail("不支持 AMF" + std::to_string(version) + " 编码");
   const auto amf = static_cast<AmfVersion>(version);
   // AMF3 bodies log about one reference event per node.
-  if (amf == AmfVersion::Amf3) doc.reference_log.reserve(std::min<std::size_t>(kMaxNodes, r.remaining() / 2 + 16));
+  if (amf == AmfVersion::Amf3) {
+    doc.reference_log.reserve(std::min<std::size_t>(kMaxNodes, r.remaining() / 2 + 16));
+    advise_huge_pages(doc.reference_log.data(), doc.reference_log.capacity() * sizeof(ReferenceEvent));
+  }
 
   while (r.position() < r.size()) {
     const std::uint64_t field_start = r.position();
