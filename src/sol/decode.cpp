@@ -10,7 +10,6 @@
 #include "sol/decode.h"
 
 #include "sol/memory.h"
-
 #include "sol/reader.h"
 
 namespace tb::sol {
@@ -20,6 +19,10 @@ constexpr std::string_view kMagic("\x00\xBF", 2);
 constexpr std::string_view kSignature("TCSO\x00\x04\x00\x00\x00\x00", 10);
 constexpr std::string_view kPadding("\x00\x00\x00", 3);
 constexpr std::string_view kSeparator("\x00", 1);
+// From this size on a save's arenas usually span several huge pages (real
+// saves take about three bytes a node), so they are backed by huge pages where
+// the system offers them: a handful of faults instead of thousands.
+constexpr std::size_t kLargeSave = 48 * 1024;
 
 std::uint32_t load_u32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -35,6 +38,28 @@ bool at_trailing_block(const SolReader& r, const std::uint8_t* data) {
   return length == rest - 6 && length >= 2 && inner == length - 2;
 }
 
+// The arenas are reserved once, at a size that the save cannot outgrow, so
+// they are never copied while they grow and never copied to shrink them.
+// Reserving address space costs nothing until a page is touched, so a decode
+// touches about what it keeps.  Bounds: every node takes at least one byte of
+// the body except the pair node of a dictionary entry, whose key and value take
+// two or more, so a body holds at most 1.5 nodes per byte (and the decoder stops
+// at the node limit); every reference event spans or follows at least one byte
+// of its own, except the trait event that shares an object's header with the
+// object's event.
+void reserve_arenas(SolDocument& doc, AmfVersion amf, std::uint64_t body_size) {
+  const std::size_t nodes = std::min<std::size_t>(kMaxNodes + 1, body_size + body_size / 2 + 64);
+  const std::size_t events =
+      amf == AmfVersion::Amf3 ? std::min<std::size_t>(4 * kMaxNodes + 200'000, 2 * body_size + 16) : 0;
+  const FreshArenas fresh = reuse_arenas(doc, nodes, events);
+  if (doc.bytes.size() < kLargeSave) return;
+  if (fresh.nodes) advise_huge_pages(doc.nodes.data(), doc.nodes.capacity() * sizeof(SolValue));
+  if (fresh.child_list) advise_huge_pages(doc.child_list.data(), doc.child_list.capacity() * sizeof(NodeRef));
+  if (fresh.reference_log) {
+    advise_huge_pages(doc.reference_log.data(), doc.reference_log.capacity() * sizeof(ReferenceEvent));
+  }
+}
+
 }  // namespace
 
 Result<SolDocument> decode_sol(Bytes bytes) {
@@ -44,17 +69,6 @@ Result<SolDocument> decode_sol(Bytes bytes) {
   doc.bytes = std::move(bytes);
   const std::uint8_t* data = doc.bytes.data();
   SolReader r(data, doc.bytes.size(), doc);
-  // Real saves take three bytes or more per node (names, markers, values), so
-  // this estimate usually holds the whole arena and spares copying it as it
-  // grows; denser saves grow geometrically up to the node limit, and what is
-  // left unused is given back below.
-  doc.nodes.reserve(std::min<std::size_t>(kMaxNodes, doc.bytes.size() / 3 + 64));
-  doc.child_list.reserve(doc.nodes.capacity());
-  // The arenas of a large save are written front to back once, like a
-  // spliced save's bytes.
-  advise_huge_pages(doc.nodes.data(), doc.nodes.capacity() * sizeof(SolValue));
-  advise_huge_pages(doc.child_list.data(), doc.child_list.capacity() * sizeof(doc.child_list[0]));
-
   TB_CHECK(r.expect_bytes(kMagic, "这不是 Flash SOL 存档"));
   TB_TRY(header_length, r.read_uint32());
   TB_CHECK(r.expect_bytes(kSignature, "找不到 SOL 的 TCSO 文件签名"));
@@ -63,11 +77,7 @@ Result<SolDocument> decode_sol(Bytes bytes) {
   TB_TRY(version, r.read_byte());
   if (version != 0 && version != 3) return fail("不支持 AMF" + std::to_string(version) + " 编码");
   const auto amf = static_cast<AmfVersion>(version);
-  // AMF3 bodies log about one reference event per node.
-  if (amf == AmfVersion::Amf3) {
-    doc.reference_log.reserve(std::min<std::size_t>(kMaxNodes, r.remaining() / 2 + 16));
-    advise_huge_pages(doc.reference_log.data(), doc.reference_log.capacity() * sizeof(ReferenceEvent));
-  }
+  reserve_arenas(doc, amf, r.remaining());
 
   while (r.position() < r.size()) {
     const std::uint64_t field_start = r.position();
@@ -86,13 +96,6 @@ Result<SolDocument> decode_sol(Bytes bytes) {
     doc.variables.push_back(index);
   }
 
-  if (doc.nodes.capacity() - doc.nodes.size() > doc.nodes.size() / 4 + 1024) doc.nodes.shrink_to_fit();
-  if (doc.child_list.capacity() - doc.child_list.size() > doc.child_list.size() / 4 + 1024) {
-    doc.child_list.shrink_to_fit();
-  }
-  if (doc.reference_log.capacity() - doc.reference_log.size() > doc.reference_log.size() / 4 + 1024) {
-    doc.reference_log.shrink_to_fit();
-  }
   doc.root_name = root_name;
   doc.body_end = r.position();
   doc.header_length_mismatch = doc.bytes.size() - 6 != header_length;

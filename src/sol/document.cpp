@@ -1,6 +1,8 @@
 #include "sol/document.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <memory>
 
@@ -21,6 +23,80 @@ SolError SolError::at(std::string_view text, std::uint64_t position) {
 }
 
 namespace {
+
+// The arenas of the last document destroyed on this thread, cleared, with
+// their capacity (and their touched pages) kept.  The pool is reached through
+// a plain pointer so that a document destroyed after the thread's pool (a
+// static one, at exit) simply finds none.
+struct ArenaPool {
+  std::vector<SolValue> nodes;
+  std::vector<NodeRef> child_list;
+  std::vector<ReferenceEvent> reference_log;
+};
+thread_local ArenaPool* pool = nullptr;
+struct PoolOwner {
+  ArenaPool arenas;
+  PoolOwner() { pool = &arenas; }
+  ~PoolOwner() { pool = nullptr; }
+  PoolOwner(const PoolOwner&) = delete;
+  PoolOwner& operator=(const PoolOwner&) = delete;
+};
+ArenaPool* thread_pool() {
+  thread_local PoolOwner owner;
+  return pool;
+}
+
+template <class T>
+void keep_larger(std::vector<T>& slot, std::vector<T>& arena) {
+  if (arena.capacity() > slot.capacity()) {
+    arena.clear();
+    slot.swap(arena);
+  }
+}
+
+template <class T>
+bool take_or_reserve(std::vector<T>& slot, std::vector<T>& arena, std::size_t count) {
+  if (count == 0) return false;
+  if (slot.capacity() >= count) {
+    arena.swap(slot);
+    return false;
+  }
+  arena.reserve(count);
+  return true;
+}
+
+}  // namespace
+
+SolDocument::~SolDocument() {
+  if (nodes.capacity() == 0 && child_list.capacity() == 0 && reference_log.capacity() == 0) return;
+  ArenaPool* p = pool;
+  if (p == nullptr) return;
+  keep_larger(p->nodes, nodes);
+  keep_larger(p->child_list, child_list);
+  keep_larger(p->reference_log, reference_log);
+}
+
+void release_kept_arenas() {
+  ArenaPool* p = pool;
+  if (p == nullptr) return;
+  p->nodes = {};
+  p->child_list = {};
+  p->reference_log = {};
+}
+
+FreshArenas reuse_arenas(SolDocument& doc, std::size_t nodes, std::size_t events) {
+  ArenaPool* p = thread_pool();
+  if (p == nullptr) {
+    doc.nodes.reserve(nodes);
+    doc.child_list.reserve(nodes);
+    doc.reference_log.reserve(events);
+    return {nodes != 0, nodes != 0, events != 0};
+  }
+  return {take_or_reserve(p->nodes, doc.nodes, nodes), take_or_reserve(p->child_list, doc.child_list, nodes),
+          take_or_reserve(p->reference_log, doc.reference_log, events)};
+}
+
+namespace {
 constexpr std::array<std::string_view, kValueKindCount> kDisplayNames = {
     "数字", "整数", "布尔值", "字符串", "日期", "XML", "字节数组", "null",
     "undefined", "对象", "数组", "向量", "字典", "键值对", "引用", "保留类型"};
@@ -29,22 +105,29 @@ constexpr std::array<std::string_view, kValueKindCount> kKindNames = {
     "Undefined", "Object", "Array", "Vector", "Dictionary", "KeyValuePair", "Reference",
     "Reserved"};
 
-// All decimal texts 0 .. kMaxContainerCount-1, back to back, with their offsets.
-struct IndexNames {
-  std::string text;
-  std::vector<std::uint32_t> offsets;  // offsets[i] .. offsets[i+1]
-  IndexNames() {
-    offsets.reserve(kMaxContainerCount + 1);
-    text.reserve(1'300'000);
-    char buf[16];
-    for (std::uint64_t i = 0; i < kMaxContainerCount; ++i) {
-      offsets.push_back(static_cast<std::uint32_t>(text.size()));
-      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, i);
-      text.append(buf, end);
-    }
-    offsets.push_back(static_cast<std::uint32_t>(text.size()));
+// The names of dense elements, vector items and dictionary entries are their
+// decimal indices.  They live in 8-byte slots of chunks of 1,024 names that are
+// made on first use and never freed, so a save with short arrays touches one
+// small chunk instead of a table of all 200,000 names; a chunk is published
+// with a compare-and-swap, so any thread may ask.
+constexpr std::uint64_t kNamesPerChunk = 1024;
+constexpr std::uint64_t kNameSlot = 8;
+std::array<std::atomic<const char*>, (kMaxContainerCount + kNamesPerChunk - 1) / kNamesPerChunk> name_chunks{};
+
+const char* name_chunk(std::uint64_t chunk) {
+  std::atomic<const char*>& slot = name_chunks[chunk];
+  if (const char* ready = slot.load(std::memory_order_acquire)) return ready;
+  auto* made = new char[kNamesPerChunk * kNameSlot];
+  for (std::uint64_t k = 0; k < kNamesPerChunk; ++k) {
+    char* at = made + k * kNameSlot;
+    auto [end, ec] = std::to_chars(at, at + kNameSlot, chunk * kNamesPerChunk + k);
+    std::fill(end, at + kNameSlot, '\0');
   }
-};
+  const char* expected = nullptr;
+  if (slot.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
+  delete[] made;
+  return expected;
+}
 }  // namespace
 
 std::string_view display_name(ValueKind kind) {
@@ -58,9 +141,11 @@ std::string_view kind_name(ValueKind kind) {
 }
 
 std::string_view index_name(std::uint64_t i) {
-  static const IndexNames names;
   if (i >= kMaxContainerCount) return {};
-  return std::string_view(names.text).substr(names.offsets[i], names.offsets[i + 1] - names.offsets[i]);
+  const char* name = name_chunk(i / kNamesPerChunk) + (i % kNamesPerChunk) * kNameSlot;
+  std::size_t length = 1;
+  while (length < kNameSlot && name[length] != '\0') ++length;
+  return {name, length};
 }
 
 }  // namespace tb::sol

@@ -212,6 +212,9 @@ struct ReferenceEvent {
 class SolDocument {
  public:
   SolDocument() = default;
+  // Hands the node arena, the children list and the reference log to the
+  // next decode on this thread (see reuse_arenas).
+  ~SolDocument();
   SolDocument(SolDocument&&) noexcept = default;
   SolDocument& operator=(SolDocument&&) noexcept = default;
   SolDocument(const SolDocument&) = delete;
@@ -241,6 +244,22 @@ class SolDocument {
     return {reinterpret_cast<const char*>(bytes.data()) + start, static_cast<std::size_t>(end - start)};
   }
 };
+
+// Prepares the three arenas of a document being decoded on this thread for at
+// most `nodes` nodes and `events` reference events, without regrowth: the
+// arenas of the last document destroyed on this thread are taken when they are
+// large enough, so that an editor that replaces one document by the next, or
+// a program that decodes many saves, writes into memory that is already
+// mapped instead of faulting in fresh pages for every decode.  Returns, for
+// each arena, whether it is fresh memory.
+struct FreshArenas {
+  bool nodes = false;
+  bool child_list = false;
+  bool reference_log = false;
+};
+FreshArenas reuse_arenas(SolDocument& doc, std::size_t nodes, std::size_t events);
+// Frees the arenas kept for reuse on this thread.
+void release_kept_arenas();
 
 // The decimal text of i (0 <= i < kMaxContainerCount), from static storage.
 // Used as the name of dense elements, vector items and dictionary entries.
