@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "alloc_counter.h"
+#include "cold.h"
 #include "generate.h"
 #include "sol/decode.h"
 
@@ -56,6 +57,51 @@ void BM_DecodeAmf0Tree200k(benchmark::State& state) {
   decode_loop(state, save);
 }
 BENCHMARK(BM_DecodeAmf0Tree200k)->Unit(benchmark::kMillisecond);
+
+// Decode and free in a loop with the default allocator: the copy of the
+// bytes, the decode and the release of the document are the work.  `cold`
+// returns freed memory to the system between iterations, so that every
+// decode faults in the memory it touches.
+void decode_free_loop(benchmark::State& state, const Bytes& save, bool cold) {
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    {
+      auto doc = sol::decode_sol(save);
+      if (!doc) {
+        state.SkipWithError(doc.error().message.c_str());
+        return;
+      }
+      nodes = doc->nodes.size();
+      benchmark::DoNotOptimize(doc->nodes.data());
+    }
+    if (cold) {
+      state.PauseTiming();
+      return_memory_to_system();
+      state.ResumeTiming();
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save.size()));
+  state.counters["nodes"] = static_cast<double>(nodes);
+  state.counters["bytes"] = static_cast<double>(save.size());
+}
+
+const Bytes& game_save_270k() {
+  static const Bytes save = game_save();
+  return save;
+}
+const Bytes& amf3_tree_200k() {
+  static const Bytes save = amf3_tree_save();
+  return save;
+}
+
+void BM_DecodeFreeGameSave270KB(benchmark::State& state) { decode_free_loop(state, game_save_270k(), false); }
+BENCHMARK(BM_DecodeFreeGameSave270KB)->Unit(benchmark::kMillisecond);
+void BM_DecodeFreeGameSave270KB_Cold(benchmark::State& state) { decode_free_loop(state, game_save_270k(), true); }
+BENCHMARK(BM_DecodeFreeGameSave270KB_Cold)->Unit(benchmark::kMillisecond);
+void BM_DecodeFreeAmf3Tree200k(benchmark::State& state) { decode_free_loop(state, amf3_tree_200k(), false); }
+BENCHMARK(BM_DecodeFreeAmf3Tree200k)->Unit(benchmark::kMillisecond);
+void BM_DecodeFreeAmf3Tree200k_Cold(benchmark::State& state) { decode_free_loop(state, amf3_tree_200k(), true); }
+BENCHMARK(BM_DecodeFreeAmf3Tree200k_Cold)->Unit(benchmark::kMillisecond);
 
 // Every save of the shared corpus, decoded once per iteration.
 void BM_DecodeCorpus(benchmark::State& state) {

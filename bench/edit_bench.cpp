@@ -4,6 +4,7 @@
 // result are part of every edit and are measured with it.
 #include <benchmark/benchmark.h>
 
+#include "cold.h"
 #include "generate.h"
 #include "sol/decode.h"
 #include "sol/edit_ops.h"
@@ -52,7 +53,7 @@ sol::FieldRequest new_object_variable() {
 
 // A new variable holding a new object, in front of the first variable: it
 // takes string 0, object 0 and trait 0, so every reference after it moves.
-void BM_InsertAtStartOf200kAmf3(benchmark::State& state) {
+void insert_at_start(benchmark::State& state, bool cold) {
   const sol::SolDocument& doc = amf3_tree_document();
   if (doc.variables.empty()) {
     state.SkipWithError("the save did not decode");
@@ -72,12 +73,22 @@ void BM_InsertAtStartOf200kAmf3(benchmark::State& state) {
       return;
     }
     benchmark::DoNotOptimize(out->nodes.data());
+    if (cold) {
+      state.PauseTiming();
+      out = sol::SolDocument{};
+      return_memory_to_system();
+      state.ResumeTiming();
+    }
   }
   state.counters["nodes"] = static_cast<double>(doc.nodes.size());
   state.counters["log_events"] = static_cast<double>(doc.reference_log.size());
   state.counters["edits"] = static_cast<double>(plan->size());
 }
+void BM_InsertAtStartOf200kAmf3(benchmark::State& state) { insert_at_start(state, false); }
 BENCHMARK(BM_InsertAtStartOf200kAmf3)->Unit(benchmark::kMillisecond);
+// The same with fresh memory for every iteration.
+void BM_InsertAtStartOf200kAmf3_Cold(benchmark::State& state) { insert_at_start(state, true); }
+BENCHMARK(BM_InsertAtStartOf200kAmf3_Cold)->Unit(benchmark::kMillisecond);
 
 // The same insertion planned but not applied: the renumbering pass alone.
 void BM_PlanInsertAtStartOf200kAmf3(benchmark::State& state) {

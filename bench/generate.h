@@ -244,4 +244,96 @@ inline Bytes long_string_and_number_save() {
   return w.finish();
 }
 
+// An AMF3 save shaped like a real game's: a few hundred unit objects of two
+// sealed classes (trait references after the first of each), tile maps as
+// arrays of small integers, and inventories of repeated strings (string
+// references).  Dense: close to 2.7 bytes per field, so a 270 KB save holds
+// about 100,000 fields.
+inline Bytes game_save(std::size_t target_bytes = 270'000) {
+  Writer w;
+  w.header(3, "game");
+  Amf3Strings strings;
+  bool unit_trait = false;
+  bool item_trait = false;
+  std::uint32_t unit_trait_index = 0;
+  std::uint32_t item_trait_index = 0;
+  std::uint32_t traits = 0;
+  for (std::uint32_t v = 0; w.bytes.size() + 4096 < target_bytes; ++v) {
+    switch (v % 3) {
+      case 0: {  // map: 24 rows of 40 small integers
+        strings.write(w, "map" + std::to_string(v));
+        w.u8(0x09);
+        w.u29(24 * 2 + 1);
+        w.u8(0x01);
+        for (std::uint32_t row = 0; row < 24; ++row) {
+          w.u8(0x09);
+            w.u29(40 * 2 + 1);
+          w.u8(0x01);
+          for (std::uint32_t col = 0; col < 40; ++col) {
+            w.u8(0x04);
+            w.u29((row * 7 + col * 3 + v) % 97);
+          }
+        }
+        break;
+      }
+      case 1: {  // units: 40 objects of the sealed class Unit
+        strings.write(w, "units" + std::to_string(v));
+        w.u8(0x09);
+        w.u29(40 * 2 + 1);
+        w.u8(0x01);
+        for (std::uint32_t k = 0; k < 40; ++k) {
+          w.u8(0x0A);
+            if (!unit_trait) {
+            unit_trait = true;
+            unit_trait_index = traits++;
+            w.u29((6u << 4) | 0x03);
+            strings.write(w, "Unit");
+            for (const char* n : {"id", "x", "y", "hp", "kind", "alive"}) strings.write(w, n);
+          } else {
+            w.u29((unit_trait_index << 2) | 0x01);
+          }
+          w.u8(0x04);
+          w.u29(v * 40 + k);
+          w.u8(0x04);
+          w.u29(k % 40);
+          w.u8(0x04);
+          w.u29((k * 13) % 24);
+          w.u8(0x05);
+          w.f64(100.0 - k * 0.5);
+          w.u8(0x06);
+          strings.write(w, "kind" + std::to_string(k % 12));
+          w.u8(k % 5 == 0 ? 0x02 : 0x03);
+        }
+        break;
+      }
+      default: {  // inventory: 60 items of the sealed class Item, names repeated
+        strings.write(w, "bag" + std::to_string(v));
+        w.u8(0x09);
+        w.u29(60 * 2 + 1);
+        w.u8(0x01);
+        for (std::uint32_t k = 0; k < 60; ++k) {
+          w.u8(0x0A);
+            if (!item_trait) {
+            item_trait = true;
+            item_trait_index = traits++;
+            w.u29((2u << 4) | 0x03);
+            strings.write(w, "Item");
+            strings.write(w, "name");
+            strings.write(w, "count");
+          } else {
+            w.u29((item_trait_index << 2) | 0x01);
+          }
+          w.u8(0x06);
+          strings.write(w, "item" + std::to_string((k * 7 + v) % 30));
+          w.u8(0x04);
+          w.u29(k % 99);
+        }
+        break;
+      }
+    }
+    w.u8(0x00);  // separator
+  }
+  return w.finish();
+}
+
 }  // namespace tb::bench

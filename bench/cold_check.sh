@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Cold, whole-process figures that anyone can reproduce: for each large
+# generated save, `tallowbrook-cli check` in a fresh process, with its time,
+# peak memory and page faults as the kernel accounts them (GNU time -v); the
+# floor of the process (a tiny save) for comparison; and every corpus save
+# decoded once in one fresh process.
+#   bash bench/cold_check.sh [RUNS]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+runs=${1:-5}
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh" bench tallowbrook-cli tallowbrook-bench-saves tallowbrook-decode-once >/dev/null
+bin=${TB_BUILD_DIR:-$root/build/bench}
+saves=$(mktemp -d)
+trap 'rm -rf "$saves"' EXIT
+"$bin/bench/tallowbrook-bench-saves" "$saves"
+
+# One line per run: seconds, peak KB, minor faults.
+measure() {
+  local out
+  out=$( { /usr/bin/time -v "$@" >/dev/null; } 2>&1 )
+  local wall rss faults
+  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' <<<"$out")
+  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' <<<"$out")
+  faults=$(sed -n 's/.*Minor (reclaiming a frame) page faults: //p' <<<"$out")
+  echo "$wall $rss $faults"
+}
+
+report() {
+  local label=$1
+  shift
+  local lines=()
+  for _ in $(seq 1 "$runs"); do lines+=("$(measure "$@")"); done
+  printf '%s\n' "${lines[@]}" | sort | awk -v label="$label" '
+    { w[NR] = $1; r[NR] = $2; f[NR] = $3 }
+    END {
+      m = int((NR + 1) / 2)
+      printf "%-28s wall %s (min %s, max %s)  peak %d KB  faults %d\n", label, w[m], w[1], w[NR], r[m], f[m]
+    }'
+}
+
+echo "tallowbrook-cli check, $runs fresh processes each (median):"
+report "floor (tests/data/demo.sol)" "$bin/tallowbrook-cli" check "$root/tests/data/demo.sol"
+for s in amf3_tree_200k amf0_tree_200k game_270k long_string_32mb; do
+  report "$s ($(stat -c %s "$saves/$s.sol") B)" "$bin/tallowbrook-cli" check "$saves/$s.sol"
+done
+
+corpus="$root/../shared/corpus"
+if [ -d "$corpus" ]; then
+  echo "the corpus, each save decoded once in one fresh process:"
+  mapfile -t files < <(find "$corpus" -name '*.sol' | sort)
+  for _ in $(seq 1 "$runs"); do "$bin/bench/tallowbrook-decode-once" "${files[@]}"; done
+fi
