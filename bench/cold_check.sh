@@ -15,12 +15,15 @@ saves=$(mktemp -d)
 trap 'rm -rf "$saves"' EXIT
 "$bin/bench/tallowbrook-bench-saves" "$saves"
 
-# One line per run: seconds, peak KB, minor faults.
+# One line per run: milliseconds (the shell's clock around the process),
+# peak KB and minor faults (the kernel's accounting, through GNU time).
 measure() {
-  local out
+  local out start end
+  start=$EPOCHREALTIME
   out=$( { /usr/bin/time -v "$@" >/dev/null; } 2>&1 )
+  end=$EPOCHREALTIME
   local wall rss faults
-  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' <<<"$out")
+  wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
   rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' <<<"$out")
   faults=$(sed -n 's/.*Minor (reclaiming a frame) page faults: //p' <<<"$out")
   echo "$wall $rss $faults"
@@ -31,11 +34,11 @@ report() {
   shift
   local lines=()
   for _ in $(seq 1 "$runs"); do lines+=("$(measure "$@")"); done
-  printf '%s\n' "${lines[@]}" | sort | awk -v label="$label" '
+  printf '%s\n' "${lines[@]}" | sort -n | awk -v label="$label" '
     { w[NR] = $1; r[NR] = $2; f[NR] = $3 }
     END {
       m = int((NR + 1) / 2)
-      printf "%-28s wall %s (min %s, max %s)  peak %d KB  faults %d\n", label, w[m], w[1], w[NR], r[m], f[m]
+      printf "%-30s %7.1f ms (min %.1f, max %.1f)  peak %6d KB  faults %5d\n", label, w[m], w[1], w[NR], r[m], f[m]
     }'
 }
 
