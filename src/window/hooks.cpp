@@ -5,7 +5,5 @@
 namespace tb::window::placeholder {
 
 void action(Editor&) {}
-void start_scan(Editor&, const std::optional<std::filesystem::path>&) {}
-void item_action(Editor&, int) {}
 
 }  // namespace tb::window::placeholder

@@ -17,9 +17,19 @@ struct Editor;
 
 namespace placeholder {
 void action(Editor&);
-void start_scan(Editor&, const std::optional<std::filesystem::path>&);
-void item_action(Editor&, int);
 }  // namespace placeholder
+
+// Scan pane (scan_pane.cpp).
+void start_scan(Editor&, const std::optional<std::filesystem::path>& folder);
+void finish_scan(Editor&);
+void refresh_scan_page(Editor&);
+void scan_page_back(Editor&);
+void scan_page_forward(Editor&);
+void scan_filter_changed(Editor&);
+void scan_selection_changed(Editor&);
+void open_scan_result(Editor&, int item);
+void open_selected_scan_result(Editor&);
+void show_selected_scan_folder(Editor&);
 
 struct PartHooks {
   // Detail panel: redraws it from `selected` and `adding`.
@@ -32,17 +42,17 @@ struct PartHooks {
   void (*delete_variable)(Editor&) = &placeholder::action;
 
   // Scan pane.  folder: none for the well-known save folders.
-  void (*start_scan)(Editor&, const std::optional<std::filesystem::path>& folder) = &placeholder::start_scan;
+  void (*start_scan)(Editor&, const std::optional<std::filesystem::path>& folder) = &window::start_scan;
   // Takes the worker's report, if one is waiting, and shows it.
-  void (*finish_scan)(Editor&) = &placeholder::action;
-  void (*refresh_scan_page)(Editor&) = &placeholder::action;
-  void (*scan_page_back)(Editor&) = &placeholder::action;     // page − 1, not below 0
-  void (*scan_page_forward)(Editor&) = &placeholder::action;  // page + 1
-  void (*scan_filter_changed)(Editor&) = &placeholder::action;
-  void (*scan_selection_changed)(Editor&) = &placeholder::action;
-  void (*open_scan_result)(Editor&, int item) = &placeholder::item_action;
-  void (*open_selected_scan_result)(Editor&) = &placeholder::action;
-  void (*show_selected_scan_folder)(Editor&) = &placeholder::action;
+  void (*finish_scan)(Editor&) = &window::finish_scan;
+  void (*refresh_scan_page)(Editor&) = &window::refresh_scan_page;
+  void (*scan_page_back)(Editor&) = &window::scan_page_back;        // page − 1, not below 0
+  void (*scan_page_forward)(Editor&) = &window::scan_page_forward;  // page + 1
+  void (*scan_filter_changed)(Editor&) = &window::scan_filter_changed;
+  void (*scan_selection_changed)(Editor&) = &window::scan_selection_changed;
+  void (*open_scan_result)(Editor&, int item) = &window::open_scan_result;
+  void (*open_selected_scan_result)(Editor&) = &window::open_selected_scan_result;
+  void (*show_selected_scan_folder)(Editor&) = &window::show_selected_scan_folder;
 };
 
 }  // namespace tb::window
