@@ -2,7 +2,8 @@
 # Shows what a user sees:  scripts/screenshot.sh [save.sol] out.png
 # Builds the program, starts it on a private virtual screen, waits until its
 # window is drawn, writes the whole screen to a PNG and stops everything it
-# started.
+# started.  With TB_SCREENSHOT_SCAN=1 it first presses "扫描常见目录" and
+# waits for the scan (the saves under the prefix's AppData folders).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -77,5 +78,13 @@ if [ -z "$window" ]; then
 fi
 # Painting follows the mapping; give the message loop a moment to finish it.
 sleep 2
+if [ "${TB_SCREENSHOT_SCAN:-0}" = 1 ]; then
+  # The button's middle in the client area (no window manager: no frame).
+  xdotool mousemove --window "$window" 60 159 click 1
+  sleep 3
+  # The pointer away from the buttons, so no hover highlight shows.
+  xdotool mousemove 0 0
+  sleep 1
+fi
 import -window root "$out"
 echo "$out"
