@@ -19,38 +19,54 @@ std::string native_to_text(NativeStringView native) {
 #endif
 }
 
+std::string ScanResult::name_text() const { return native_to_text(entry.file_name()); }
+
+std::string ScanResult::directory_text() const {
+  const std::optional<NativeStringView> directory = entry.directory();
+  return directory ? native_to_text(*directory) : std::string();
+}
+
 std::vector<ScanResult> make_scan_results(std::vector<SaveEntry> entries) {
   const std::size_t n = entries.size();
-  std::vector<ScanResult> unsorted;
-  unsorted.reserve(n);
-  std::vector<std::string> lowered_names(n);
-  std::vector<std::string> keys(n);
+  std::vector<ScanResult> results(n);
+  // Where the lowercased file name starts in the lowercased path: the mapping
+  // goes code point by code point and keeps both separators, so the name of
+  // the lowered path is the lowered name.
+  std::vector<std::uint32_t> name_starts(n);
   for (std::size_t i = 0; i < n; ++i) {
-    ScanResult r;
-    const std::optional<NativeStringView> directory = entries[i].directory();
-    r.name_text = native_to_text(entries[i].file_name());
-    r.has_directory = directory.has_value();
-    if (directory) r.directory_text = native_to_text(*directory);
-    const std::string path_text = native_to_text(entries[i].path.native());
-    r.lowered_path = text::to_lower(path_text);
-    lowered_names[i] = text::to_lower(r.name_text);
-    keys[i] = path_key(std::string_view(path_text));
+    ScanResult& r = results[i];
+    r.lowered_path = text::to_lower(native_to_text(entries[i].path));
+    name_starts[i] = static_cast<std::uint32_t>(split_final(std::string_view(r.lowered_path)).name_start);
     r.entry = std::move(entries[i]);
-    unsorted.push_back(std::move(r));
   }
+  const auto lowered_name = [&](std::size_t i) {
+    return std::string_view(results[i].lowered_path).substr(name_starts[i]);
+  };
 
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const int by_name = text::natural_compare(lowered_names[a], lowered_names[b]);
+    const int by_name = text::natural_compare(lowered_name(a), lowered_name(b));
     if (by_name != 0) return by_name < 0;
-    return keys[a] < keys[b];  // char compares as unsigned bytes in std::string
+    return compare_components(NativeStringView(results[a].entry.path), NativeStringView(results[b].entry.path)) < 0;
   });
 
-  std::vector<ScanResult> sorted;
-  sorted.reserve(n);
-  for (std::size_t i : order) sorted.push_back(std::move(unsorted[i]));
-  return sorted;
+  // Into that order in place, one cycle of the permutation at a time: no
+  // second array of results.
+  for (std::size_t start = 0; start < n; ++start) {
+    if (order[start] == start) continue;
+    ScanResult held = std::move(results[start]);
+    std::size_t to = start;
+    while (order[to] != start) {
+      const std::size_t from = order[to];
+      results[to] = std::move(results[from]);
+      order[to] = to;
+      to = from;
+    }
+    results[to] = std::move(held);
+    order[to] = to;
+  }
+  return results;
 }
 
 std::string filter_text(std::string_view box_text) { return text::to_lower(text::trim_white_space(box_text)); }

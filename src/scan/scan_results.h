@@ -16,18 +16,23 @@ inline constexpr std::uint64_t kScanPageSize = 30;
 
 struct ScanResult {
   SaveEntry entry;
-  std::string name_text;       // file name, unpaired surrogates as U+FFFD
-  std::string directory_text;  // empty without a directory
-  bool has_directory = false;
-  std::string lowered_path;    // the whole path's text, lowercased: what the filter searches
+  // The whole path as text, lowercased: what the filter searches.  Kept from
+  // the arrival of the results, so a keystroke lowercases nothing.
+  std::string lowered_path;
+
+  // Text forms (unpaired surrogates as U+FFFD), made when shown.
+  [[nodiscard]] std::string name_text() const;
+  [[nodiscard]] bool has_directory() const { return entry.directory().has_value(); }
+  [[nodiscard]] std::string directory_text() const;  // empty without a directory
 };
 
 // Text of a native path piece; lossy on Windows (unpaired surrogates → U+FFFD).
 [[nodiscard]] std::string native_to_text(NativeStringView native);
 
 // The results in scan-entry order: file names lowercased in natural order,
-// then the full paths component by component (exact, by UTF-8 bytes); a
-// stable sort, so entries equal under both keep the order they were found in.
+// then the full paths component by component (exact, in code point order,
+// as their UTF-8 bytes compare); a stable sort, so entries equal under both
+// keep the order they were found in.
 [[nodiscard]] std::vector<ScanResult> make_scan_results(std::vector<SaveEntry> entries);
 
 // The filter box text as matched: trimmed of White_Space and lowercased.

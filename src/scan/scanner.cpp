@@ -20,13 +20,6 @@ constexpr std::string_view kPepperRoot = "Pepper Data/Shockwave Flash/WritableRo
 constexpr std::array<std::string_view, 2> kPepperFragments = {"#SharedObjects",
                                                                "Macromedia/Flash Player/#SharedObjects"};
 
-std::size_t last_separator(NativeStringView path) {
-  for (std::size_t i = path.size(); i > 0; --i) {
-    if (fileio::is_separator(path[i - 1])) return i - 1;
-  }
-  return NativeStringView::npos;
-}
-
 bool is_plain_directory(std::uint32_t attributes) {
   return (attributes & fileio::kAttributeDirectory) != 0 && (attributes & fileio::kAttributeReparsePoint) == 0;
 }
@@ -34,18 +27,13 @@ bool is_plain_directory(std::uint32_t attributes) {
 }  // namespace
 
 NativeStringView SaveEntry::file_name() const {
-  const NativeStringView p = path.native();
-  const std::size_t sep = last_separator(p);
-  return sep == NativeStringView::npos ? p : p.substr(sep + 1);
+  return NativeStringView(path).substr(split_final(NativeStringView(path)).name_start);
 }
 
 std::optional<NativeStringView> SaveEntry::directory() const {
-  const NativeStringView p = path.native();
-  const std::size_t sep = last_separator(p);
-  if (sep == NativeStringView::npos) return std::nullopt;
-  const NativeStringView before = p.substr(0, sep);
-  if (before.empty() || before.back() == ':') return p.substr(0, sep + 1);
-  return before;
+  const FinalSplit split = split_final(NativeStringView(path));
+  if (!split.directory_length) return std::nullopt;
+  return NativeStringView(path).substr(0, *split.directory_length);
 }
 
 std::vector<NativeString> collect_scan_roots(const FileSystem& fs) {
@@ -123,7 +111,7 @@ ScanReport scan_saves(const FileSystem& fs, const std::optional<NativeString>& f
         report.truncated = true;
         return report;
       }
-      report.entries.push_back(SaveEntry{std::filesystem::path(std::move(path))});
+      report.entries.push_back(SaveEntry{std::move(path)});
     }
   }
   return report;

@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxPendingDirectories = 25'000;
 // One found save.
 struct SaveEntry {
   // As the walk formed it: the directory's path, a separator, the name.
-  std::filesystem::path path;
+  NativeString path;
 
   // The final component (empty when the path ends in a separator).
   [[nodiscard]] NativeStringView file_name() const;

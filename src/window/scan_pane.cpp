@@ -102,7 +102,7 @@ void refresh_scan_page(Editor& editor) {
   view.list_clear(ControlId::scan_list);
   for (std::size_t index : scan.page_rows) {
     const ScanResult& r = scan.results[index];
-    const std::array<std::string, 2> cells = {r.name_text, r.directory_text};
+    const std::array<std::string, 2> cells = {r.name_text(), r.directory_text()};
     view.list_append(ControlId::scan_list, cells, false);
   }
   view.set_text(ControlId::scan_page_label, scan::scan_page_label(window, matching.size()));
@@ -130,8 +130,8 @@ void scan_filter_changed(Editor& editor) {
 
 void scan_selection_changed(Editor& editor) {
   const ScanResult* r = selected_result(editor);
-  const bool shown = r != nullptr && r->has_directory;
-  editor.view.set_text(ControlId::scan_dir_box, shown ? std::string_view(r->directory_text) : std::string_view());
+  const bool shown = r != nullptr && r->has_directory();
+  editor.view.set_text(ControlId::scan_dir_box, shown ? r->directory_text() : std::string());
   enable_actions(editor.view, shown);
 }
 
@@ -145,7 +145,7 @@ void open_selected_scan_result(Editor& editor) {
   const ScanResult* r = selected_result(editor);
   if (r == nullptr) return;
   // A copy: opening may ask a question, and nothing may hold into the results meanwhile.
-  const std::filesystem::path path = r->entry.path;
+  const std::filesystem::path path(r->entry.path);
   open_save(editor, path);
 }
 

@@ -285,7 +285,7 @@ TEST_F(ScanPaneTest, ActivatingARowOrTheButtonOpensTheSave) {
   second.name("silver").amf0_number(8).end_variable();
   const std::filesystem::path a = write_file("a.sol", first.file("a"));
   const std::filesystem::path b = write_file("b.sol", second.file("b"));
-  show_scan_results(editor, {scan::SaveEntry{b}, scan::SaveEntry{a}});
+  show_scan_results(editor, {scan::SaveEntry{b.native()}, scan::SaveEntry{a.native()}});
 
   // Nothing selected: nothing happens.
   send(Event{.control = C::scan_list, .type = EventType::ItemActivate, .item = 0});

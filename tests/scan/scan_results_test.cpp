@@ -12,7 +12,7 @@ std::vector<std::string> sorted_paths(const std::vector<std::string>& found) {
   std::vector<SaveEntry> entries;
   for (const std::string& p : found) entries.push_back(SaveEntry{p});
   std::vector<std::string> out;
-  for (const ScanResult& r : make_scan_results(std::move(entries))) out.push_back(r.entry.path.native());
+  for (const ScanResult& r : make_scan_results(std::move(entries))) out.push_back(r.entry.path);
   return out;
 }
 
@@ -58,12 +58,13 @@ TEST(ScanResults, TextFormsOfAnEntry) {
       make_scan_results({SaveEntry{"C:\\Users\\U\\#SharedObjects\\Game.SOL"}, SaveEntry{"D:\\top.sol"},
                          SaveEntry{"bare.sol"}});
   ASSERT_EQ(results.size(), 3u);
-  EXPECT_EQ(results[0].name_text, "bare.sol");
-  EXPECT_FALSE(results[0].has_directory);
-  EXPECT_EQ(results[1].name_text, "Game.SOL");
-  EXPECT_EQ(results[1].directory_text, "C:\\Users\\U\\#SharedObjects");
+  EXPECT_EQ(results[0].name_text(), "bare.sol");
+  EXPECT_FALSE(results[0].has_directory());
+  EXPECT_EQ(results[0].directory_text(), "");
+  EXPECT_EQ(results[1].name_text(), "Game.SOL");
+  EXPECT_EQ(results[1].directory_text(), "C:\\Users\\U\\#SharedObjects");
   EXPECT_EQ(results[1].lowered_path, "c:\\users\\u\\#sharedobjects\\game.sol");
-  EXPECT_EQ(results[2].directory_text, "D:\\");  // the drive's root keeps its separator
+  EXPECT_EQ(results[2].directory_text(), "D:\\");  // the drive's root keeps its separator
 }
 
 TEST(ScanResults, FilterOverTheWholeLoweredPath) {

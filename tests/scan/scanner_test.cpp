@@ -16,7 +16,7 @@ using Paths = std::vector<NativeString>;
 
 Paths paths_of(const ScanReport& report) {
   Paths out;
-  for (const SaveEntry& e : report.entries) out.push_back(e.path.native());
+  for (const SaveEntry& e : report.entries) out.push_back(e.path);
   return out;
 }
 
@@ -191,7 +191,7 @@ TEST(ScanSaves, ADirectoryIsReadOnceHoweverItIsSpelled) {
   EXPECT_EQ(fs.listings(shared), 1);
   EXPECT_EQ(fs.listings(shared + "/site"), 1);
   // Found under the spelling walked first: the last root.
-  EXPECT_EQ(report.entries[0].path.native(), roots.back() + "\\site\\one.sol");
+  EXPECT_EQ(report.entries[0].path, roots.back() + "\\site\\one.sol");
 }
 
 TEST(PathKey, SpellingsOfOneDirectory) {
@@ -205,9 +205,28 @@ TEST(PathKey, SpellingsOfOneDirectory) {
   EXPECT_FALSE(same("a\\..\\b", "b"));      // ".." is a name like any other here
   EXPECT_FALSE(same("\\a", "a"));           // the drive's root is not the current directory
   EXPECT_FALSE(same("\\\\srv\\a", "\\srv\\a"));
-  // Component order: a prefix first, then by bytes of the first difference.
-  EXPECT_LT(path_key(std::string_view("a/b")), path_key(std::string_view("a-b")));
-  EXPECT_LT(path_key(std::string_view("a")), path_key(std::string_view("a/b")));
+}
+
+TEST(PathKey, ComponentOrderAgreesWithTheKeys) {
+  // A prefix first, then by the bytes of the first unequal component; the
+  // separator never takes part ("a/b" before "a-b" though '/' > '-').
+  const std::string_view paths[] = {"a/b", "a-b", "a", "a\\b\\", "\\a", "\\\\a", "a/./b/c", "A", "é", "z", ""};
+  for (std::string_view x : paths) {
+    for (std::string_view y : paths) {
+      const int by_components = compare_components(x, y);
+      const std::string kx = path_key(x);
+      const std::string ky = path_key(y);
+      const int by_keys = kx < ky ? -1 : (ky < kx ? 1 : 0);
+      EXPECT_EQ(by_components, by_keys) << x << " vs " << y;
+    }
+  }
+  EXPECT_LT(compare_components(std::string_view("a/b"), std::string_view("a-b")), 0);
+  EXPECT_LT(compare_components(std::string_view("a"), std::string_view("a/b")), 0);
+  EXPECT_GT(compare_components(std::string_view("é"), std::string_view("z")), 0);  // bytes, unsigned
+  // UTF-16 paths (Windows) in code point order, as their UTF-8 would compare:
+  // a character beyond the BMP after U+FF21, though its surrogate unit is smaller.
+  EXPECT_LT(compare_components(std::u16string_view(u"a\\\uFF21"), std::u16string_view(u"a\\\U0001F600")), 0);
+  EXPECT_LT(compare_components(std::u16string_view(u"a/b"), std::u16string_view(u"a-b")), 0);
 }
 
 // ---- Limits ----
@@ -232,7 +251,7 @@ TEST(ScanSaves, ResultLimitExactlyAtAndPast) {
       EXPECT_TRUE(report.truncated);
       EXPECT_EQ(report.unreadable, 0u);  // the walk ended at the 5,001st
       EXPECT_EQ(fs.listings("D:/s/sub"), 0);
-      EXPECT_EQ(report.entries.back().path.native(), "D:/s\\save4999.sol");
+      EXPECT_EQ(report.entries.back().path, "D:/s\\save4999.sol");
       EXPECT_EQ(scan_summary(report), "找到 5000 个 .sol 文件 · 达到扫描上限，请缩小范围");
     }
   }
