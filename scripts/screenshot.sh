@@ -3,7 +3,9 @@
 # Builds the program, starts it on a private virtual screen, waits until its
 # window is drawn, writes the whole screen to a PNG and stops everything it
 # started.  --select clicks row ROW (from 0) of the variable list first, so
-# that the detail panel shows that variable.
+# that the detail panel shows that variable.  With TB_SCREENSHOT_SCAN=1 it
+# first presses "扫描常见目录" and waits for the scan (the saves under the
+# prefix's AppData folders).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -87,6 +89,14 @@ if [ -n "$select_row" ]; then
   # The variable list starts at (387, 190) of the 1216 × 800 client area
   # (96 DPI); below its 25-pixel header each row is 17 pixels high.
   xdotool mousemove --window "$window" 447 $((190 + 25 + 17 * select_row + 8)) click 1
+  sleep 1
+fi
+if [ "${TB_SCREENSHOT_SCAN:-0}" = 1 ]; then
+  # The button's middle in the client area (no window manager: no frame).
+  xdotool mousemove --window "$window" 60 159 click 1
+  sleep 3
+  # The pointer away from the buttons, so no hover highlight shows.
+  xdotool mousemove 0 0
   sleep 1
 fi
 import -window root "$out"

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/scan_state.h"
 #include "sol/document.h"
 #include "window/hooks.h"
 #include "window/view.h"
@@ -60,6 +61,9 @@ struct EditorState {
   std::vector<NodeIndex> visible_rows;
   std::vector<NodeIndex> page_rows;  // item i of var_list shows page_rows[i]
   std::vector<sol::ValueKind> type_choices;
+
+  // Scan pane: the scan in progress and the found saves.
+  scan::ScanState scan;
 
   [[nodiscard]] std::optional<SortState>& sort_state() {
     return sort_states[static_cast<std::size_t>(browse_mode)];

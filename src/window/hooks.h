@@ -4,8 +4,8 @@
 //
 // They are reached through a table of function pointers held by the Editor,
 // so that each part installs its functions in one place (the defaults below)
-// and the dispatcher's routing can be checked against recording functions.
-// Until a part exists its entries point at placeholders that do nothing.
+// and the dispatcher's routing can be checked against recording functions
+// (tests swap single entries).
 #pragma once
 
 #include <filesystem>
@@ -15,12 +15,6 @@ namespace tb::window {
 
 struct Editor;
 
-namespace placeholder {
-void action(Editor&);
-void start_scan(Editor&, const std::optional<std::filesystem::path>&);
-void item_action(Editor&, int);
-}  // namespace placeholder
-
 // Detail panel (detail_panel.cpp) and edit actions (edit_actions.cpp).
 void refresh_detail(Editor&);
 void begin_adding(Editor&);
@@ -28,6 +22,18 @@ void type_choice_changed(Editor&);
 void path_text_changed(Editor&);
 void apply_changes(Editor&);
 void delete_variable(Editor&);
+
+// Scan pane (scan_pane.cpp).
+void start_scan(Editor&, const std::optional<std::filesystem::path>& folder);
+void finish_scan(Editor&);
+void refresh_scan_page(Editor&);
+void scan_page_back(Editor&);
+void scan_page_forward(Editor&);
+void scan_filter_changed(Editor&);
+void scan_selection_changed(Editor&);
+void open_scan_result(Editor&, int item);
+void open_selected_scan_result(Editor&);
+void show_selected_scan_folder(Editor&);
 
 struct PartHooks {
   // Detail panel: redraws it from `selected` and `adding`.
@@ -40,17 +46,17 @@ struct PartHooks {
   void (*delete_variable)(Editor&) = &window::delete_variable;
 
   // Scan pane.  folder: none for the well-known save folders.
-  void (*start_scan)(Editor&, const std::optional<std::filesystem::path>& folder) = &placeholder::start_scan;
+  void (*start_scan)(Editor&, const std::optional<std::filesystem::path>& folder) = &window::start_scan;
   // Takes the worker's report, if one is waiting, and shows it.
-  void (*finish_scan)(Editor&) = &placeholder::action;
-  void (*refresh_scan_page)(Editor&) = &placeholder::action;
-  void (*scan_page_back)(Editor&) = &placeholder::action;     // page − 1, not below 0
-  void (*scan_page_forward)(Editor&) = &placeholder::action;  // page + 1
-  void (*scan_filter_changed)(Editor&) = &placeholder::action;
-  void (*scan_selection_changed)(Editor&) = &placeholder::action;
-  void (*open_scan_result)(Editor&, int item) = &placeholder::item_action;
-  void (*open_selected_scan_result)(Editor&) = &placeholder::action;
-  void (*show_selected_scan_folder)(Editor&) = &placeholder::action;
+  void (*finish_scan)(Editor&) = &window::finish_scan;
+  void (*refresh_scan_page)(Editor&) = &window::refresh_scan_page;
+  void (*scan_page_back)(Editor&) = &window::scan_page_back;        // page − 1, not below 0
+  void (*scan_page_forward)(Editor&) = &window::scan_page_forward;  // page + 1
+  void (*scan_filter_changed)(Editor&) = &window::scan_filter_changed;
+  void (*scan_selection_changed)(Editor&) = &window::scan_selection_changed;
+  void (*open_scan_result)(Editor&, int item) = &window::open_scan_result;
+  void (*open_selected_scan_result)(Editor&) = &window::open_selected_scan_result;
+  void (*show_selected_scan_folder)(Editor&) = &window::show_selected_scan_folder;
 };
 
 }  // namespace tb::window

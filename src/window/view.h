@@ -156,6 +156,20 @@ class View {
   // Detail panel.
   // Gives the keyboard focus to a control.
   virtual void set_focus(ControlId id) = 0;
+
+  // ---- Scan pane ----
+  // The first selected item of a list view (LVM_GETNEXTITEMINDEX with
+  // LVNI_SELECTED); none when no item is selected.  A view without lists
+  // has none.
+  [[nodiscard]] virtual std::optional<int> first_selected_item(ControlId) const { return std::nullopt; }
+  // Starts program with this whole command line, inheriting the environment
+  // and the current directory; neither waits for it nor keeps its handles.
+  // The failure's description, or none when it started.  A view without a
+  // platform starts nothing.
+  virtual std::optional<std::string> start_process(const std::filesystem::path&,
+                                                   const std::filesystem::path::string_type&) {
+    return std::string("此环境不能启动程序");
+  }
 };
 
 }  // namespace tb::window

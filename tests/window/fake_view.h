@@ -7,6 +7,7 @@
 
 #include <array>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -148,6 +149,31 @@ class FakeView : public View {
   [[nodiscard]] Combo combo(ControlId id) const {
     const auto it = combos_.find(id);
     return it == combos_.end() ? Combo{} : it->second;
+  }
+
+  // ---- Scan pane ----
+  struct Process {
+    std::filesystem::path program;
+    std::filesystem::path::string_type command_line;
+  };
+  std::vector<Process> processes;              // every start_process, in order
+  std::deque<std::string> process_failures;    // front first; empty: the process starts
+
+  [[nodiscard]] std::optional<int> first_selected_item(ControlId id) const override {
+    const auto it = lists_.find(id);
+    if (it == lists_.end()) return std::nullopt;
+    for (std::size_t i = 0; i < it->second.rows.size(); ++i) {
+      if (it->second.rows[i].selected) return static_cast<int>(i);
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string> start_process(const std::filesystem::path& program,
+                                           const std::filesystem::path::string_type& command_line) override {
+    processes.push_back(Process{program, command_line});
+    if (process_failures.empty()) return std::nullopt;
+    std::string failure = std::move(process_failures.front());
+    process_failures.pop_front();
+    return failure;
   }
 
  private:

@@ -157,4 +157,30 @@ std::function<void()> Win32View::notice_sender() const {
 
 void Win32View::set_focus(ControlId id) { SetFocus(window_.control(id)); }
 
+// ---- Scan pane ----
+
+std::optional<int> Win32View::first_selected_item(ControlId id) const {
+  LVITEMINDEX index{-1, 0};
+  if (SendMessageW(window_.control(id), LVM_GETNEXTITEMINDEX, reinterpret_cast<WPARAM>(&index), LVNI_SELECTED) == 0) {
+    return std::nullopt;
+  }
+  return index.iItem;
+}
+
+std::optional<std::string> Win32View::start_process(const std::filesystem::path& program,
+                                                    const std::filesystem::path::string_type& command_line) {
+  // CreateProcessW may write into the command line.
+  std::wstring line = command_line;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &process) == 0) {
+    return describe_system_error(GetLastError());
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return std::nullopt;
+}
+
 }  // namespace tb::win32

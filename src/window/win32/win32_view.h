@@ -40,6 +40,11 @@ class Win32View final : public window::View {
   // Detail panel.
   void set_focus(window::ControlId id) override;
 
+  // Scan pane.
+  [[nodiscard]] std::optional<int> first_selected_item(window::ControlId id) const override;
+  std::optional<std::string> start_process(const std::filesystem::path& program,
+                                           const std::filesystem::path::string_type& command_line) override;
+
  private:
   MainWindow& window_;
 };

@@ -1,0 +1,104 @@
+// The scanner's view of a POSIX file system, for the benchmarks and native
+// checks on a real disk.  Paths are formed with backslashes as on Windows;
+// here every backslash is taken as a separator.  A symbolic link has the
+// reparse-point bit.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "fileio/file_system.h"
+
+namespace tb::fileio {
+
+namespace {
+
+std::string posix_path(const NativeString& path) {
+  std::string p = path;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
+std::uint32_t error_code(int error) {
+  switch (error) {
+    case ENOENT:
+      return kErrorFileNotFound;
+    case ENOTDIR:
+      return kErrorPathNotFound;
+    case EACCES:
+    case EPERM:
+      return kErrorAccessDenied;
+    default:
+      return kErrorGenFailure;
+  }
+}
+
+std::uint32_t attributes_of(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return kAttributeReparsePoint;
+  if (S_ISDIR(st.st_mode)) return kAttributeDirectory;
+  return 0x80;  // FILE_ATTRIBUTE_NORMAL
+}
+
+class DirHandle {
+ public:
+  explicit DirHandle(DIR* d) : d_(d) {}
+  ~DirHandle() {
+    if (d_ != nullptr) closedir(d_);
+  }
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+  [[nodiscard]] DIR* get() const { return d_; }
+
+ private:
+  DIR* d_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::expected<std::uint32_t, std::uint32_t> own_attributes(const NativeString& path) const override {
+    struct stat st {};
+    if (lstat(posix_path(path).c_str(), &st) != 0) return std::unexpected(error_code(errno));
+    return attributes_of(st);
+  }
+
+  std::expected<std::vector<ListedEntry>, std::uint32_t> list_directory(const NativeString& path) const override {
+    DirHandle dir(opendir(posix_path(path).c_str()));
+    if (dir.get() == nullptr) return std::unexpected(error_code(errno));
+    std::vector<ListedEntry> entries;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = readdir(dir.get());
+      if (entry == nullptr) {
+        if (errno != 0) entries.emplace_back(std::unexpected(error_code(errno)));
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      entries.emplace_back(NativeString(name));
+    }
+    return entries;
+  }
+
+  bool is_directory_following_links(const NativeString& path) const override {
+    struct stat st {};
+    return stat(posix_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  std::optional<NativeString> environment(std::string_view name) const override {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return NativeString(value);
+  }
+};
+
+}  // namespace
+
+const FileSystem& platform_file_system() {
+  static const PosixFileSystem file_system;
+  return file_system;
+}
+
+}  // namespace tb::fileio
