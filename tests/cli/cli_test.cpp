@@ -141,7 +141,8 @@ TEST_F(CliTest, DumpListsEveryNodeInDocumentOrder) {
   std::vector<std::string> rows;
   while (std::getline(lines, line)) rows.push_back(line);
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[2], "{\"path\":\"obj.name\",\"type\":\"字符串\",\"value\":\"a\\t…\"}");
+  EXPECT_EQ(rows[2], "{\"path\":\"obj.name\",\"type\":\"字符串\",\"kind\":\"String\",\"value\":\"a\\t…\",\"cut\":true}");
+  EXPECT_EQ(rows[4], "{\"path\":\"obj.list[0]\",\"type\":\"数字\",\"kind\":\"Number\",\"value\":\"1\"}");
 
   sol::Bytes broken = amf0_save();
   broken[33] = 0x04;  // the marker of score's value
@@ -172,7 +173,7 @@ TEST_F(CliTest, GetFindsOneNodeOrSaysWhy) {
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.out, "字段路径：n\n类型：数字\n值：-1.5\n");
   o = run_cli({"get", file, "$.n", "--json"});
-  EXPECT_EQ(o.out, "{\"path\":\"n\",\"type\":\"数字\",\"value\":\"-1.5\"}\n");
+  EXPECT_EQ(o.out, "{\"path\":\"n\",\"type\":\"数字\",\"kind\":\"Number\",\"value\":\"-1.5\"}\n");
 
   struct Case {
     std::string path;
