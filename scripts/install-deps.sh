@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei
   clang-19 libclang-rt-19-dev
+  python3 zip unzip
 )
 
 missing=()

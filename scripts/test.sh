@@ -2,7 +2,8 @@
 # Runs every test on a fresh machine: installs what is missing, then
 #   1. the native suites (ASan + UBSan),
 #   2. the cross-built suites and the real window under Wine (on Xvfb),
-#   3. a short run of every fuzz target.
+#   3. the release package, unpacked and run under Wine,
+#   4. a short run of every fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -43,6 +44,10 @@ bash scripts/wine-prefix.sh >/dev/null
 WINEPREFIX="$root/build/wineprefix" wineserver -p
 bash scripts/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1 || true
 (cd build/windows && ctest --output-on-failure --timeout 300)
+
+echo "== release package, unpacked and run under Wine"
+bash scripts/package.sh
+bash scripts/package-test.sh
 
 echo "== fuzz smoke run"
 bash scripts/fuzz.sh "${TB_FUZZ_SECONDS:-20}"
