@@ -1,9 +1,11 @@
 // tallowbrook-cli find and diff: searching one save and comparing two.
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "cli/commands.h"
@@ -16,7 +18,6 @@ namespace tb::cli {
 
 namespace {
 
-constexpr std::uint64_t kWholeValue = std::numeric_limits<std::uint64_t>::max();
 constexpr int kDiffFound = 1;
 constexpr int kDiffTrouble = 2;
 
@@ -46,21 +47,29 @@ struct PathTable {
 };
 
 // Whether two nodes hold the same kind and the same value text, compared on
-// the stored texts and bytes where the value is one, without building it.
+// what the text is made of (the payload, or the number of members) without
+// building it.
 bool same_value(const sol::SolDocument& a, sol::NodeIndex i, const sol::SolDocument& b, sol::NodeIndex j) {
   const sol::SolValue& x = a.nodes[i];
   const sol::SolValue& y = b.nodes[j];
-  if (x.kind != y.kind) return false;
-  if (const auto* s = std::get_if<std::string_view>(&x.payload)) {
-    const auto* t = std::get_if<std::string_view>(&y.payload);
-    return t != nullptr && *s == *t;
-  }
+  if (x.kind != y.kind || x.payload.index() != y.payload.index()) return false;
+  if (const auto* s = std::get_if<std::string_view>(&x.payload)) return *s == std::get<std::string_view>(y.payload);
   if (const auto* r = std::get_if<sol::ByteRange>(&x.payload)) {
-    const auto* q = std::get_if<sol::ByteRange>(&y.payload);
-    if (q == nullptr || r->end - r->start != q->end - q->start) return false;
-    return r->end == r->start || std::memcmp(a.bytes.data() + r->start, b.bytes.data() + q->start, r->end - r->start) == 0;
+    const auto& q = std::get<sol::ByteRange>(y.payload);
+    if (r->end - r->start != q.end - q.start) return false;
+    return r->end == r->start || std::memcmp(a.bytes.data() + r->start, b.bytes.data() + q.start, r->end - r->start) == 0;
   }
-  return sol::value_text(a, i, kWholeValue) == sol::value_text(b, j, kWholeValue);
+  if (const auto* d = std::get_if<double>(&x.payload)) {
+    // Equal texts: the same bits, or NaN (always shown as "NaN").
+    const double e = std::get<double>(y.payload);
+    return std::bit_cast<std::uint64_t>(*d) == std::bit_cast<std::uint64_t>(e) || (std::isnan(*d) && std::isnan(e));
+  }
+  if (const auto* n = std::get_if<std::int64_t>(&x.payload)) return *n == std::get<std::int64_t>(y.payload);
+  if (const auto* f = std::get_if<bool>(&x.payload)) return *f == std::get<bool>(y.payload);
+  if (const auto* r = std::get_if<sol::Amf0Reference>(&x.payload)) return r->index == std::get<sol::Amf0Reference>(y.payload).index;
+  if (const auto* r = std::get_if<sol::Amf3Reference>(&x.payload)) return r->index == std::get<sol::Amf3Reference>(y.payload).index;
+  // No payload: the text is the number of members, or nothing.
+  return x.has_children == y.has_children && x.children_count == y.children_count;
 }
 
 class DiffWriter {
@@ -229,28 +238,51 @@ int cmd_diff(std::span<const std::string> args, std::ostream& out, std::ostream&
 
   // Match by path, occurrence by occurrence: the k-th node of OLD with a
   // path takes the k-th node of NEW with that path.  NEW's nodes of one path
-  // are chained in document order; each path's entry points at the next one
-  // not yet taken.
+  // are chained in document order in an open-addressing table of paths; each
+  // slot points at the next node of its chain not yet taken.
   const PathTable old_paths(a);
   const PathTable new_paths(b);
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> next_same(b.nodes.size(), kNone);
-  std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> untaken;  // path -> (next, last)
-  untaken.reserve(b.nodes.size());
-  for (std::uint32_t j = 0; j < b.nodes.size(); ++j) {
-    auto [it, fresh] = untaken.try_emplace(new_paths.path(j), j, j);
-    if (!fresh) {
-      next_same[it->second.second] = j;
-      it->second.second = j;
+  const auto n_new = static_cast<std::uint32_t>(b.nodes.size());
+  std::vector<std::uint32_t> next_same(n_new, kNone);
+  std::vector<std::size_t> new_hash(n_new);
+  const std::size_t table_size = std::bit_ceil(std::size_t{2} * n_new + 2);
+  const std::size_t mask = table_size - 1;
+  struct Slot {
+    std::uint32_t first = kNone;  // the chain's first node: the slot's path
+    std::uint32_t next = kNone;   // the next node not yet taken
+    std::uint32_t last = kNone;
+  };
+  std::vector<Slot> table(table_size);
+  const std::hash<std::string_view> hash;
+  // The slot of a path: its own, or the empty one where it would go.
+  auto find_slot = [&](std::string_view path, std::size_t h) {
+    std::size_t s = h & mask;
+    while (table[s].first != kNone &&
+           (new_hash[table[s].first] != h || new_paths.path(table[s].first) != path)) {
+      s = (s + 1) & mask;
     }
+    return s;
+  };
+  for (std::uint32_t j = 0; j < n_new; ++j) {
+    const std::string_view path = new_paths.path(j);
+    new_hash[j] = hash(path);
+    Slot& slot = table[find_slot(path, new_hash[j])];
+    if (slot.first == kNone) {
+      slot.first = slot.next = j;
+    } else {
+      next_same[slot.last] = j;
+    }
+    slot.last = j;
   }
   std::vector<std::uint32_t> partner(a.nodes.size(), kNone);
-  std::vector<bool> taken(b.nodes.size(), false);
+  std::vector<bool> taken(n_new, false);
   for (std::uint32_t i = 0; i < a.nodes.size(); ++i) {
-    auto it = untaken.find(old_paths.path(i));
-    if (it == untaken.end() || it->second.first == kNone) continue;
-    const std::uint32_t j = it->second.first;
-    it->second.first = next_same[j];
+    const std::string_view path = old_paths.path(i);
+    Slot& slot = table[find_slot(path, hash(path))];
+    if (slot.next == kNone) continue;
+    const std::uint32_t j = slot.next;
+    slot.next = next_same[j];
     partner[i] = j;
     taken[j] = true;
   }

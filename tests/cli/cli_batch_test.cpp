@@ -152,6 +152,29 @@ TEST_F(CliBatchTest, DiffReportsWhatOneEditChanged) {
             "{\"op\":\"-\",\"path\":\"hero.name\",\"type\":\"字符串\",\"kind\":\"String\",\"value\":\"Ada\"}\n");
 }
 
+// diff compares what dump shows: numbers by their text (every NaN is "NaN",
+// -0 is not 0), containers by their number of members.
+TEST_F(CliBatchTest, DiffComparesTheShownValues) {
+  auto save = [&](const std::string& name, std::uint64_t bits, int members) {
+    ByteWriter w;
+    w.name0("n").u8(0x00).u32(static_cast<std::uint32_t>(bits >> 32)).u32(static_cast<std::uint32_t>(bits)).u8(0x00);
+    w.name0("o").u8(0x03);
+    for (int k = 0; k < members; ++k) w.name0("m" + std::to_string(k)).u8(0x05);
+    w.u8s({0x00, 0x00, 0x09}).u8(0x00);
+    return write(name, sol_file(0, w.bytes()));
+  };
+  const std::string nan = save("nan.sol", 0x7FF8000000000000, 1);
+  const std::string other_nan = save("nan2.sol", 0x7FF4000000000001, 1);
+  const std::string zero = save("zero.sol", 0, 1);
+  const std::string minus_zero = save("minus0.sol", 0x8000000000000000, 1);
+  const std::string two_members = save("two.sol", 0, 2);
+  EXPECT_EQ(run_cli({"diff", nan, other_nan}).code, 0);
+  Output o = run_cli({"diff", zero, minus_zero});
+  EXPECT_EQ(o.out, "~\tn\t数字\t0\t数字\t-0\n");
+  o = run_cli({"diff", zero, two_members});
+  EXPECT_EQ(o.out, "~\to\t对象\t1 项\t对象\t2 项\n+\to.m1\tnull\t\n");
+}
+
 TEST_F(CliBatchTest, DiffMatchesRepeatedPathsOccurrenceByOccurrence) {
   // The second of the two dup.x changes; the first keeps its value.
   ASSERT_EQ(run_cli({"apply", game_, "-", "-o", path("new.sol")},
