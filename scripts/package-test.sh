@@ -31,7 +31,6 @@ grep -q '【中文】' "$folder/README.txt" && grep -q '【English】' "$folder/
   fail "README.txt must put Chinese first"
 grep -q 'MIT License' "$folder/LICENSE" || fail "LICENSE is not the MIT License"
 
-xvfb_pid=""
 cleanup() {
   if [ -n "$xvfb_pid" ]; then
     WINEPREFIX=$(bash scripts/wine-prefix.sh) wineserver -k 2>/dev/null || true
@@ -39,20 +38,7 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 141 190); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-      xvfb_pid=$!
-      export DISPLAY=":$n"
-      break
-    fi
-  done
-  for _ in $(seq 1 50); do
-    xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-fi
+source scripts/private-display.sh
 run() { bash scripts/wine-run.sh "$@" </dev/null; }
 
 out=$(run "$folder/tallowbrook-cli.exe" --version)

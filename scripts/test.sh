@@ -23,20 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 # The window tests need a screen; without one a private Xvfb serves.
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 91 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-      xvfb_pid=$!
-      export DISPLAY=":$n"
-      break
-    fi
-  done
-  for _ in $(seq 1 50); do
-    xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-fi
+source scripts/private-display.sh
 # Prepare the prefix and start one persistent Wine server with its system
 # processes before ctest runs anything: every test process then starts fast,
 # and no long-lived Wine process is started with a test's output pipes.

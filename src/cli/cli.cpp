@@ -269,14 +269,18 @@ void write_row(std::ostream& out, bool json, const FieldText& field) {
     append_json_value_members(line, field);
     line += "}\n";
   } else {
-    append_terminal_text(line, field.path, false);
-    line.push_back('\t');
-    line.append(sol::display_name(field.kind));
-    line.push_back('\t');
-    append_terminal_text(line, field.value, false);
+    append_text_columns(line, field);
     line.push_back('\n');
   }
   out << line;
+}
+
+void append_text_columns(std::string& out, const FieldText& field) {
+  append_terminal_text(out, field.path, false);
+  out.push_back('\t');
+  out.append(sol::display_name(field.kind));
+  out.push_back('\t');
+  append_terminal_text(out, field.value, false);
 }
 
 std::string explain_missing(const sol::SolDocument& doc, std::string_view text) {

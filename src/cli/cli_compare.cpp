@@ -153,14 +153,6 @@ class DiffWriter {
       line.append(text);
     }
   }
-  static void append_text_columns(std::string& line, const FieldText& field) {
-    append_terminal_text(line, field.path, false);
-    line.push_back('\t');
-    line.append(sol::display_name(field.kind));
-    line.push_back('\t');
-    append_terminal_text(line, field.value, false);
-  }
-
   std::ostream& out_;
   bool json_;
   std::uint64_t rows_ = 0;

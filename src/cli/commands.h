@@ -73,6 +73,8 @@ struct FieldText {
 // The members "type", "kind", "value" (and "cut") of a JSON row, without braces.
 void append_json_value_members(std::string& out, const FieldText& field);
 void write_row(std::ostream& out, bool json, const FieldText& field);
+// The text row's columns: path, type and value, separated by tabs.
+void append_text_columns(std::string& out, const FieldText& field);
 
 // Writes OUT atomically; with `backup`, an existing OUT is first kept as
 // OUT.bak (written atomically too).  Returns the error text on failure.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli_support.h"
 #include "sol/decode.h"
 #include "sol/edit_ops.h"
 #include "sol/field_path.h"
@@ -22,27 +23,9 @@ namespace fs = std::filesystem;
 using test::ByteWriter;
 using test::sol_file;
 
-struct Output {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-Output run_cli(std::vector<std::string> args, const std::string& input = {}) {
-  std::istringstream in(input);
-  std::ostringstream out;
-  std::ostringstream err;
-  Output o;
-  o.code = run(args, in, out, err);
-  o.out = out.str();
-  o.err = err.str();
-  return o;
-}
-
-sol::Bytes read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return sol::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using harness::Output;
+using harness::read_file;
+using harness::run_cli;
 
 // gold = 1234; hero = {name: "Ada", hp: 12345}; dup = {x: 1, x: 2} (one path,
 // two fields); tags = ["a"].
@@ -56,30 +39,13 @@ sol::Bytes game_save() {
   return sol_file(0, w.bytes(), "game");
 }
 
-class CliBatchTest : public ::testing::Test {
+class CliBatchTest : public harness::CliFolderTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tallowbrook-batch-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    CliFolderTest::SetUp();
     game_ = write("game.sol", game_save());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  std::string write(const std::string& name, const sol::Bytes& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
-    return p.string();
-  }
-  std::string write_text(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-    return (dir_ / name).string();
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
   std::string game_;
 };
 

@@ -78,13 +78,6 @@ std::size_t check_batch(const SolDocument& doc, Choices& c, const std::string& l
   return taken.size() + refused;
 }
 
-Bytes random_bytes(std::uint64_t seed, std::size_t size) {
-  std::mt19937_64 rng(seed);
-  Bytes out(size);
-  for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(rng());
-  return out;
-}
-
 TEST(ScalarBatch, EqualsOneByOneOnGeneratedSaves) {
   std::size_t exercised = 0;
   for (std::uint64_t seed = 1; seed <= 300; ++seed) {
