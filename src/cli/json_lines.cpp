@@ -18,10 +18,13 @@ class RecordParser {
     if (!take('}')) {
       for (;;) {
         skip_space();
+        const std::size_t name_at = i_;
         auto name = string_literal();
         if (!name) return std::unexpected(name.error());
         for (const auto& member : record) {
-          if (member.first == *name) return fail("成员 \"" + *name + "\" 重复");
+          if (member.first != *name) continue;
+          i_ = name_at;
+          return fail("成员 \"" + *name + "\" 重复");
         }
         skip_space();
         if (!take(':')) return fail("成员名后应是冒号");
