@@ -128,7 +128,10 @@ void BM_Apply1000SetsTo200kNodeSave(benchmark::State& state) {
 BENCHMARK(BM_Apply1000SetsTo200kNodeSave)->Unit(benchmark::kMillisecond);
 
 // The first run of each in a fresh process touches fresh pages: run alone
-// with --benchmark_filter=Cold to see it.
+// with --benchmark_filter=Cold to see it.  glibc hands large blocks back to
+// the system when they are freed, so every iteration above may fault its
+// pages in again; for warm figures run with
+//   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=1073741824:glibc.malloc.trim_threshold=4294967295
 BENCHMARK(BM_Diff200kNodeSaves)->Name("Cold/Diff200kNodeSaves")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Apply1000SetsTo200kNodeSave)->Name("Cold/Apply1000Sets")->Iterations(1)->Unit(benchmark::kMillisecond);
 
