@@ -11,6 +11,7 @@ packages=(
   wine wine64 xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei
   clang-19 libclang-rt-19-dev
   time
+  python3 zip unzip
 )
 
 missing=()

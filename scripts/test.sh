@@ -2,7 +2,8 @@
 # Runs every test on a fresh machine: installs what is missing, then
 #   1. the native suites (ASan + UBSan),
 #   2. the cross-built suites and the real window under Wine (on Xvfb),
-#   3. a short run of every fuzz target.
+#   3. the release package, unpacked and run under Wine,
+#   4. a short run of every fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -22,20 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 # The window tests need a screen; without one a private Xvfb serves.
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 91 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-      xvfb_pid=$!
-      export DISPLAY=":$n"
-      break
-    fi
-  done
-  for _ in $(seq 1 50); do
-    xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-fi
+source scripts/private-display.sh
 # Prepare the prefix and start one persistent Wine server with its system
 # processes before ctest runs anything: every test process then starts fast,
 # and no long-lived Wine process is started with a test's output pipes.
@@ -43,6 +31,10 @@ bash scripts/wine-prefix.sh >/dev/null
 WINEPREFIX="$root/build/wineprefix" wineserver -p
 bash scripts/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1 || true
 (cd build/windows && ctest --output-on-failure --timeout 300)
+
+echo "== release package, unpacked and run under Wine"
+bash scripts/package.sh
+bash scripts/package-test.sh
 
 echo "== fuzz smoke run"
 bash scripts/fuzz.sh "${TB_FUZZ_SECONDS:-20}"

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "cli/commands.h"
+#include "cli/version.h"
 #include "fileio/file_io.h"
 #include "sol/decode.h"
 #include "sol/field_path.h"
@@ -31,9 +32,24 @@ constexpr std::string_view kUsage =
     "  tallowbrook-cli check FILE [--json]\n"
     "  tallowbrook-cli dump FILE [--json] [--limit N]\n"
     "  tallowbrook-cli get FILE PATH [--json]\n"
-    "  tallowbrook-cli set FILE PATH VALUE [--type KIND] [--force] -o OUT\n"
-    "  tallowbrook-cli add FILE PATH VALUE --type KIND -o OUT\n"
-    "  tallowbrook-cli delete FILE PATH -o OUT\n"
+    "  tallowbrook-cli find FILE TEXT [--json]\n"
+    "  tallowbrook-cli diff OLD NEW [--json]\n"
+    "  tallowbrook-cli set FILE PATH VALUE [--type KIND] [--force] -o OUT [--backup]\n"
+    "  tallowbrook-cli add FILE PATH VALUE --type KIND -o OUT [--backup]\n"
+    "  tallowbrook-cli delete FILE PATH -o OUT [--backup]\n"
+    "  tallowbrook-cli apply FILE EDITS -o OUT [--backup]\n"
+    "  tallowbrook-cli --version\n"
+    "find：名称、路径或值文本包含 TEXT 的字段（不区分大小写，忽略首尾空白）。\n"
+    "diff：按字段路径比较两个存档；- 只在 OLD 中，+ 只在 NEW 中，~ 类型或值不同。\n"
+    "      退出码 0 表示相同，1 表示有差异，2 表示出错。\n"
+    "apply：EDITS 是 JSON Lines 文件（\"-\" 表示标准输入），每行一个对象：\n"
+    "      {\"op\":\"set\",\"path\":\"gold\",\"value\":\"100\",\"type\":\"Number\",\"force\":false}\n"
+    "      {\"op\":\"add\",\"path\":\"items[2]\",\"value\":\"x\",\"type\":\"String\"}\n"
+    "      {\"op\":\"delete\",\"path\":\"old\"}\n"
+    "      没有 op 的行是 set；dump --json 的输出可以修改后直接使用。全部成功后才写入 OUT。\n"
+    "--backup：OUT 已存在时先把原内容保存为 OUT.bak。\n"
+    "KIND：英文类型名（Number、Integer、Boolean、String、Date、Xml、ByteArray、Null、Undefined、\n"
+    "      Object、Array）或中文类型名（数字、…）。\n"
     "PATH 和 VALUE 可以以 \"-\" 开头；\"--\" 之后的参数都不是选项。\n";
 
 int usage(std::ostream& err, std::string_view problem) {
@@ -77,6 +93,99 @@ std::optional<ParsedArgs> parse_args(std::span<const std::string> args, std::spa
   }
   return parsed;
 }
+
+int cmd_check(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  static constexpr OptionSpec specs[] = {{"--json", false}};
+  std::string problem;
+  auto parsed = parse_args(args, specs, problem);
+  if (!parsed) return usage(err, problem);
+  if (parsed->positionals.size() != 1) return usage(err, "check 需要一个存档文件");
+  const bool json = parsed->flags.contains("--json");
+  auto loaded = load_document(parsed->positionals[0]);
+  if (!loaded) return report_load_failure(loaded.error(), json, out);
+  const sol::SolDocument& doc = *loaded;
+  if (json) {
+    std::string line = "{\"ok\":true,\"amf\":" + std::to_string(static_cast<int>(doc.amf_version)) + ",";
+    append_json_field(line, "root_name", doc.root_name);
+    line += ",\"variables\":" + std::to_string(doc.variables.size());
+    line += ",\"nodes\":" + std::to_string(doc.nodes.size());
+    line += ",\"header_length_mismatch\":";
+    line += doc.header_length_mismatch ? "true" : "false";
+    line += "}\n";
+    out << line;
+    return kExitOk;
+  }
+  out << "存档可以读取：AMF" << static_cast<int>(doc.amf_version) << "\n";
+  std::string root;
+  append_terminal_text(root, doc.root_name, false);
+  out << "根名称：" << root << "\n";
+  out << "顶层变量：" << doc.variables.size() << " 个\n";
+  out << "字段：" << doc.nodes.size() << " 个\n";
+  if (doc.header_length_mismatch) out << "原存档的文件头长度与实际大小不同\n";
+  return kExitOk;
+}
+
+int cmd_dump(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  static constexpr OptionSpec specs[] = {{"--json", false}, {"--limit", true}};
+  std::string problem;
+  auto parsed = parse_args(args, specs, problem);
+  if (!parsed) return usage(err, problem);
+  if (parsed->positionals.size() != 1) return usage(err, "dump 需要一个存档文件");
+  const bool json = parsed->flags.contains("--json");
+  std::uint64_t limit = sol::kDetailTextLimit;
+  if (auto it = parsed->values.find("--limit"); it != parsed->values.end()) {
+    const std::string& text = it->second;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
+      return usage(err, "--limit 需要一个非负整数");
+    }
+  }
+  auto loaded = load_document(parsed->positionals[0]);
+  if (!loaded) return report_load_failure(loaded.error(), json, out);
+  const sol::SolDocument& doc = *loaded;
+  for (sol::NodeIndex i = 0; i < doc.nodes.size(); ++i) write_row(out, json, field_text(doc, i, limit));
+  return kExitOk;
+}
+
+int cmd_get(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  static constexpr OptionSpec specs[] = {{"--json", false}};
+  std::string problem;
+  auto parsed = parse_args(args, specs, problem);
+  if (!parsed) return usage(err, problem);
+  if (parsed->positionals.size() != 2) return usage(err, "get 需要存档文件和字段路径");
+  const bool json = parsed->flags.contains("--json");
+  auto loaded = load_document(parsed->positionals[0]);
+  if (!loaded) return report_load_failure(loaded.error(), json, out);
+  const sol::SolDocument& doc = *loaded;
+  const std::string& text = parsed->positionals[1];
+  const auto node = sol::find_node_by_path(doc, text);
+  if (!node) {
+    const std::string reason = explain_missing(doc, text);
+    if (json) {
+      std::string line = "{\"ok\":false,";
+      append_json_field(line, "error", reason);
+      out << line << "}\n";
+    } else {
+      err << reason << "\n";
+    }
+    return kExitNoDecode;
+  }
+  const FieldText field = field_text(doc, *node, sol::kDetailTextLimit);
+  if (json) {
+    write_row(out, true, field);
+  } else {
+    std::string text = "字段路径：";
+    append_terminal_text(text, field.path, false);
+    text += "\n类型：";
+    text += sol::display_name(field.kind);
+    text += "\n值：";
+    append_terminal_text(text, field.value, true);
+    out << text << "\n";
+  }
+  return kExitOk;
+}
+
+}  // namespace
 
 void append_json_field(std::string& out, std::string_view key, std::string_view value) {
   sol::append_json_string(key, out);
@@ -123,127 +232,56 @@ void append_terminal_text(std::string& out, std::string_view text, bool keep_lin
   }
 }
 
-int cmd_check(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  static constexpr OptionSpec specs[] = {{"--json", false}};
-  std::string problem;
-  auto parsed = parse_args(args, specs, problem);
-  if (!parsed) return usage(err, problem);
-  if (parsed->positionals.size() != 1) return usage(err, "check 需要一个存档文件");
-  const bool json = parsed->flags.contains("--json");
-  auto loaded = load_document(parsed->positionals[0]);
-  if (!loaded) return report_load_failure(loaded.error(), json, out);
-  const sol::SolDocument& doc = *loaded;
-  if (json) {
-    std::string line = "{\"ok\":true,\"amf\":" + std::to_string(static_cast<int>(doc.amf_version)) + ",";
-    append_json_field(line, "root_name", doc.root_name);
-    line += ",\"variables\":" + std::to_string(doc.variables.size());
-    line += ",\"nodes\":" + std::to_string(doc.nodes.size());
-    line += ",\"header_length_mismatch\":";
-    line += doc.header_length_mismatch ? "true" : "false";
-    line += "}\n";
-    out << line;
-    return kExitOk;
+bool value_is_cut(const sol::SolDocument& doc, sol::NodeIndex node, std::uint64_t limit) {
+  const sol::ValuePayload& payload = doc.nodes[node].payload;
+  if (const auto* s = std::get_if<std::string_view>(&payload)) {
+    return limit != 0 && limit < s->size() && text::offset_after_code_points(*s, limit) < s->size();
   }
-  out << "存档可以读取：AMF" << static_cast<int>(doc.amf_version) << "\n";
-  std::string root;
-  append_terminal_text(root, doc.root_name, false);
-  out << "根名称：" << root << "\n";
-  out << "顶层变量：" << doc.variables.size() << " 个\n";
-  out << "字段：" << doc.nodes.size() << " 个\n";
-  if (doc.header_length_mismatch) out << "原存档的文件头长度与实际大小不同\n";
-  return kExitOk;
+  if (const auto* r = std::get_if<sol::ByteRange>(&payload)) return r->end > r->start && r->end - r->start > limit;
+  return false;
 }
 
-void write_row(std::ostream& out, bool json, std::string_view path, std::string_view type, std::string_view value) {
+FieldText field_text(const sol::SolDocument& doc, sol::NodeIndex node, std::uint64_t limit) {
+  FieldText field;
+  sol::append_field_path(doc, node, field.path);
+  field.kind = doc.nodes[node].kind;
+  field.value = sol::value_text(doc, node, limit);
+  field.cut = value_is_cut(doc, node, limit);
+  return field;
+}
+
+void append_json_value_members(std::string& out, const FieldText& field) {
+  append_json_field(out, "type", sol::display_name(field.kind));
+  out.push_back(',');
+  append_json_field(out, "kind", sol::kind_name(field.kind));
+  out.push_back(',');
+  append_json_field(out, "value", field.value);
+  if (field.cut) out += ",\"cut\":true";
+}
+
+void write_row(std::ostream& out, bool json, const FieldText& field) {
   std::string line;
-  line.reserve(path.size() + value.size() + 48);
+  line.reserve(field.path.size() + field.value.size() + 64);
   if (json) {
     line.push_back('{');
-    append_json_field(line, "path", path);
+    append_json_field(line, "path", field.path);
     line.push_back(',');
-    append_json_field(line, "type", type);
-    line.push_back(',');
-    append_json_field(line, "value", value);
+    append_json_value_members(line, field);
     line += "}\n";
   } else {
-    append_terminal_text(line, path, false);
-    line.push_back('\t');
-    line.append(type);
-    line.push_back('\t');
-    append_terminal_text(line, value, false);
+    append_text_columns(line, field);
     line.push_back('\n');
   }
   out << line;
 }
 
-int cmd_dump(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  static constexpr OptionSpec specs[] = {{"--json", false}, {"--limit", true}};
-  std::string problem;
-  auto parsed = parse_args(args, specs, problem);
-  if (!parsed) return usage(err, problem);
-  if (parsed->positionals.size() != 1) return usage(err, "dump 需要一个存档文件");
-  const bool json = parsed->flags.contains("--json");
-  std::uint64_t limit = sol::kDetailTextLimit;
-  if (auto it = parsed->values.find("--limit"); it != parsed->values.end()) {
-    const std::string& text = it->second;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
-      return usage(err, "--limit 需要一个非负整数");
-    }
-  }
-  auto loaded = load_document(parsed->positionals[0]);
-  if (!loaded) return report_load_failure(loaded.error(), json, out);
-  const sol::SolDocument& doc = *loaded;
-  std::string path;
-  for (sol::NodeIndex i = 0; i < doc.nodes.size(); ++i) {
-    path.clear();
-    sol::append_field_path(doc, i, path);
-    write_row(out, json, path, sol::display_name(doc.nodes[i].kind), sol::value_text(doc, i, limit));
-  }
-  return kExitOk;
+void append_text_columns(std::string& out, const FieldText& field) {
+  append_terminal_text(out, field.path, false);
+  out.push_back('\t');
+  out.append(sol::display_name(field.kind));
+  out.push_back('\t');
+  append_terminal_text(out, field.value, false);
 }
-
-int cmd_get(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  static constexpr OptionSpec specs[] = {{"--json", false}};
-  std::string problem;
-  auto parsed = parse_args(args, specs, problem);
-  if (!parsed) return usage(err, problem);
-  if (parsed->positionals.size() != 2) return usage(err, "get 需要存档文件和字段路径");
-  const bool json = parsed->flags.contains("--json");
-  auto loaded = load_document(parsed->positionals[0]);
-  if (!loaded) return report_load_failure(loaded.error(), json, out);
-  const sol::SolDocument& doc = *loaded;
-  const std::string& text = parsed->positionals[1];
-  const auto node = sol::find_node_by_path(doc, text);
-  if (!node) {
-    const std::string reason = explain_missing(doc, text);
-    if (json) {
-      std::string line = "{\"ok\":false,";
-      append_json_field(line, "error", reason);
-      out << line << "}\n";
-    } else {
-      err << reason << "\n";
-    }
-    return kExitNoDecode;
-  }
-  const std::string path = sol::format_field_path(doc, *node);
-  const std::string_view type = sol::display_name(doc.nodes[*node].kind);
-  const std::string value = sol::value_text(doc, *node, sol::kDetailTextLimit);
-  if (json) {
-    write_row(out, true, path, type, value);
-  } else {
-    std::string text = "字段路径：";
-    append_terminal_text(text, path, false);
-    text += "\n类型：";
-    text += type;
-    text += "\n值：";
-    append_terminal_text(text, value, true);
-    out << text << "\n";
-  }
-  return kExitOk;
-}
-
-}  // namespace
 
 std::string explain_missing(const sol::SolDocument& doc, std::string_view text) {
   auto path = sol::parse_field_path(text);
@@ -286,6 +324,10 @@ std::filesystem::path native_path(const std::string& utf8) {
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return run(args, std::cin, out, err);
+}
+
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
   if (args.empty()) return usage(err, "");
   // Paths, values and names are UTF-8 text inside the program.
   for (const std::string& a : args) {
@@ -296,9 +338,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (command == "check") return cmd_check(rest, out, err);
   if (command == "dump") return cmd_dump(rest, out, err);
   if (command == "get") return cmd_get(rest, out, err);
+  if (command == "find") return cmd_find(rest, out, err);
+  if (command == "diff") return cmd_diff(rest, out, err);
+  if (command == "apply") return cmd_apply(rest, in, out, err);
   if (command == "set") return cmd_set(rest, out, err);
   if (command == "add") return cmd_add(rest, out, err);
   if (command == "delete") return cmd_delete(rest, out, err);
+  if (command == "--version" || command == "version") {
+    out << "tallowbrook-cli " << kVersion << "\n";
+    return kExitOk;
+  }
   if (command == "--help" || command == "-h" || command == "help") {
     out << kUsage;
     return kExitOk;
@@ -324,6 +373,7 @@ int main_wide(int argc, wchar_t** argv) {
   // Binary mode: the same bytes on every platform (no CR LF translation).
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     std::wstring_view w(argv[i]);

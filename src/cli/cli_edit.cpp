@@ -1,6 +1,9 @@
 // tallowbrook-cli set / add / delete: the editor's operations on a file, written
 // to OUT atomically.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 
 #include "cli/commands.h"
@@ -16,36 +19,20 @@ namespace {
 constexpr OptionSpec kOut{"-o", true};
 constexpr OptionSpec kType{"--type", true};
 constexpr OptionSpec kForce{"--force", false};
-
-// A kind by its English name ("Number") or its display name ("数字").
-std::optional<sol::ValueKind> parse_kind(std::string_view text) {
-  for (int i = 0; i < sol::kValueKindCount; ++i) {
-    const auto kind = static_cast<sol::ValueKind>(i);
-    if (text == sol::kind_name(kind) || text == sol::display_name(kind)) return kind;
-  }
-  return std::nullopt;
-}
-
-std::string kind_list() {
-  std::string list;
-  for (int i = 0; i <= static_cast<int>(sol::ValueKind::Array); ++i) {
-    if (!list.empty()) list += "、";
-    list += sol::kind_name(static_cast<sol::ValueKind>(i));
-  }
-  return list;
-}
+constexpr OptionSpec kBackup{"--backup", false};
 
 int refuse(std::ostream& err, std::string_view message) {
   err << message << "\n";
   return kExitNoDecode;
 }
 
-// Writes the bytes to OUT atomically and prints the editor's message.
-int finish(const std::string& out_path, std::span<const std::uint8_t> bytes, std::string_view message,
-           std::ostream& out, std::ostream& err) {
-  auto written = fileio::write_file_atomically(native_path(out_path), bytes);
+// Writes the bytes to OUT atomically (keeping the old OUT with --backup) and
+// prints the editor's message.
+int finish(const ParsedArgs& parsed, const std::string& out_path, std::span<const std::uint8_t> bytes,
+           std::string_view message, std::ostream& out, std::ostream& err) {
+  auto written = write_output(out_path, bytes, parsed.flags.contains("--backup"));
   if (!written) {
-    err << "无法写入文件：" << written.error().message << "\n";
+    err << written.error() << "\n";
     return kExitNoDecode;
   }
   out << message << "\n";
@@ -80,8 +67,60 @@ std::optional<EditArgs> parse_edit_args(std::span<const std::string> args, std::
 
 }  // namespace
 
+// A kind by its English name ("Number") or its display name ("数字").
+std::optional<sol::ValueKind> parse_kind(std::string_view text) {
+  for (int i = 0; i < sol::kValueKindCount; ++i) {
+    const auto kind = static_cast<sol::ValueKind>(i);
+    if (text == sol::kind_name(kind) || text == sol::display_name(kind)) return kind;
+  }
+  return std::nullopt;
+}
+
+std::string kind_list() {
+  std::string list;
+  for (int i = 0; i <= static_cast<int>(sol::ValueKind::Array); ++i) {
+    if (!list.empty()) list += "、";
+    list += sol::kind_name(static_cast<sol::ValueKind>(i));
+  }
+  return list;
+}
+
+std::optional<std::string> conversion_needs_force(const sol::SolDocument& doc, sol::NodeIndex node, sol::ValueKind kind,
+                                                  std::string_view value, bool force) {
+  const sol::SolValue& target = doc.nodes[node];
+  // Only a conversion that could go through is held back: a kind the node
+  // cannot take or a value that does not parse gets its own message.
+  const auto choices = sol::type_choices_for_node(doc, node);
+  const bool allowed = std::find(choices.begin(), choices.end(), kind) != choices.end();
+  if (force || !allowed || kind == target.kind || target.children_count == 0 ||
+      !sol::parse_value_text(kind, value, sol::ScalarEncoding::Amf3Integer)) {
+    return std::nullopt;
+  }
+  return "转换类型会移除这个变量的 " + std::to_string(target.children_count) + " 个子项；确认要转换";
+}
+
+std::expected<void, std::string> write_output(const std::string& out_path, std::span<const std::uint8_t> bytes,
+                                              bool backup) {
+  const std::filesystem::path destination = native_path(out_path);
+  std::error_code ec;
+  if (backup && std::filesystem::is_regular_file(destination, ec)) {
+    // The previous bytes go to OUT.bak through the same temporary file and
+    // rename as OUT itself, so neither file is ever seen half written.
+    std::ifstream in(destination, std::ios::binary);
+    sol::Bytes previous((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) return std::unexpected("无法读取要备份的文件：" + out_path);
+    std::filesystem::path bak = destination;
+    bak += ".bak";
+    auto kept = fileio::write_file_atomically(bak, previous, &destination);
+    if (!kept) return std::unexpected("无法写入备份文件：" + kept.error().message);
+  }
+  auto written = fileio::write_file_atomically(destination, bytes);
+  if (!written) return std::unexpected("无法写入文件：" + written.error().message);
+  return {};
+}
+
 int cmd_set(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  static constexpr OptionSpec specs[] = {kOut, kType, kForce};
+  static constexpr OptionSpec specs[] = {kOut, kType, kForce, kBackup};
   int code = 0;
   auto a = parse_edit_args(args, specs, 3, "set 需要存档文件、字段路径和新值", err, code);
   if (!a) return code;
@@ -95,28 +134,21 @@ int cmd_set(std::span<const std::string> args, std::ostream& out, std::ostream& 
   if (!doc) return refuse(err, doc.error().message);
   const auto node = sol::find_node_by_path(*doc, pos[1]);
   if (!node) return refuse(err, explain_missing(*doc, pos[1]));
-  const sol::SolValue& target = doc->nodes[*node];
-  const sol::ValueKind chosen = kind.value_or(target.kind);
-  // Only a conversion that could go through is held back for --force: a kind
-  // the node cannot take or a value that does not parse gets its own message.
-  const auto choices = sol::type_choices_for_node(*doc, *node);
-  const bool allowed = std::find(choices.begin(), choices.end(), chosen) != choices.end();
-  if (allowed && chosen != target.kind && target.children_count > 0 && !a->parsed.flags.contains("--force") &&
-      sol::parse_value_text(chosen, pos[2], sol::ScalarEncoding::Amf3Integer)) {
-    return refuse(err, "转换类型会移除这个变量的 " + std::to_string(target.children_count) +
-                           " 个子项；确认要转换请加 --force");
+  const sol::ValueKind chosen = kind.value_or(doc->nodes[*node].kind);
+  if (auto held = conversion_needs_force(*doc, *node, chosen, pos[2], a->parsed.flags.contains("--force"))) {
+    return refuse(err, *held + "请加 --force");
   }
   auto outcome = sol::edit_value(*doc, *node, chosen, pos[2]);
   if (!outcome) return refuse(err, outcome.error().message);
   if (std::holds_alternative<sol::Unchanged>(*outcome)) {
     // Nothing changed: OUT gets the file's bytes exactly as they were read.
-    return finish(a->out_path, doc->bytes, "变量值没有变化", out, err);
+    return finish(a->parsed, a->out_path, doc->bytes, "变量值没有变化", out, err);
   }
-  return finish(a->out_path, std::get<sol::SolDocument>(*outcome).bytes, "已应用修改", out, err);
+  return finish(a->parsed, a->out_path, std::get<sol::SolDocument>(*outcome).bytes, "已应用修改", out, err);
 }
 
 int cmd_add(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  static constexpr OptionSpec specs[] = {kOut, kType};
+  static constexpr OptionSpec specs[] = {kOut, kType, kBackup};
   int code = 0;
   auto a = parse_edit_args(args, specs, 3, "add 需要存档文件、字段路径和值", err, code);
   if (!a) return code;
@@ -129,11 +161,11 @@ int cmd_add(std::span<const std::string> args, std::ostream& out, std::ostream& 
   if (!doc) return refuse(err, doc.error().message);
   auto added = sol::add_field(*doc, std::nullopt, pos[1], *kind, pos[2]);
   if (!added) return refuse(err, added.error().message);
-  return finish(a->out_path, added->bytes, "已新增变量", out, err);
+  return finish(a->parsed, a->out_path, added->bytes, "已新增变量", out, err);
 }
 
 int cmd_delete(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  static constexpr OptionSpec specs[] = {kOut};
+  static constexpr OptionSpec specs[] = {kOut, kBackup};
   int code = 0;
   auto a = parse_edit_args(args, specs, 2, "delete 需要存档文件和字段路径", err, code);
   if (!a) return code;
@@ -144,7 +176,7 @@ int cmd_delete(std::span<const std::string> args, std::ostream& out, std::ostrea
   if (!node) return refuse(err, explain_missing(*doc, pos[1]));
   auto deleted = sol::delete_field(*doc, *node);
   if (!deleted) return refuse(err, deleted.error().message);
-  return finish(a->out_path, deleted->bytes, "已删除变量", out, err);
+  return finish(a->parsed, a->out_path, deleted->bytes, "已删除变量", out, err);
 }
 
 }  // namespace tb::cli

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <istream>
 #include <ostream>
 #include <set>
 #include <span>
@@ -49,6 +50,46 @@ int report_load_failure(const LoadFailure& failure, bool json, std::ostream& out
 // Why a path text finds no node (the parser's or the lookup's message).
 [[nodiscard]] std::string explain_missing(const sol::SolDocument& doc, std::string_view text);
 
+// A kind by its English name ("Number") or its display name ("数字").
+[[nodiscard]] std::optional<sol::ValueKind> parse_kind(std::string_view text);
+// The English names of the kinds a value can be written as, for messages.
+[[nodiscard]] std::string kind_list();
+
+void append_json_field(std::string& out, std::string_view key, std::string_view value);
+// Text from a save made safe for a terminal (control characters escaped).
+void append_terminal_text(std::string& out, std::string_view text, bool keep_line_breaks);
+
+// One field as dump prints it: path, display type and value text; JSON rows
+// also carry the English kind and, for a value cut at the limit, "cut":true.
+struct FieldText {
+  std::string path;
+  sol::ValueKind kind = sol::ValueKind::Undefined;
+  std::string value;
+  bool cut = false;
+};
+[[nodiscard]] FieldText field_text(const sol::SolDocument& doc, sol::NodeIndex node, std::uint64_t limit);
+// Whether value_text(doc, node, limit) is shortened (text cut, bytes given by length).
+[[nodiscard]] bool value_is_cut(const sol::SolDocument& doc, sol::NodeIndex node, std::uint64_t limit);
+// The members "type", "kind", "value" (and "cut") of a JSON row, without braces.
+void append_json_value_members(std::string& out, const FieldText& field);
+void write_row(std::ostream& out, bool json, const FieldText& field);
+// The text row's columns: path, type and value, separated by tabs.
+void append_text_columns(std::string& out, const FieldText& field);
+
+// Writes OUT atomically; with `backup`, an existing OUT is first kept as
+// OUT.bak (written atomically too).  Returns the error text on failure.
+[[nodiscard]] std::expected<void, std::string> write_output(const std::string& out_path,
+                                                            std::span<const std::uint8_t> bytes, bool backup);
+
+// The start of the question when converting `node` to `kind` would drop its
+// members and force was not given (the caller names the way to confirm).
+[[nodiscard]] std::optional<std::string> conversion_needs_force(const sol::SolDocument& doc, sol::NodeIndex node,
+                                                                sol::ValueKind kind, std::string_view value,
+                                                                bool force);
+
+int cmd_find(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int cmd_diff(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int cmd_apply(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 int cmd_set(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int cmd_add(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 int cmd_delete(std::span<const std::string> args, std::ostream& out, std::ostream& err);

@@ -22,9 +22,12 @@ namespace tb::fileio {
 // Writes bytes to a temporary file ".tallowbrook-sol-{pid}-{counter}.tmp" in
 // the destination's folder, flushes it and moves it over the destination.
 // On failure the temporary file is removed and the destination is untouched;
-// the error is the system's description (no prefix).
+// the error is the system's description (no prefix).  The new file gets the
+// permissions of the file it replaces or, when given, of `permissions_from`
+// (a backup is as private as its original); Windows files keep the defaults.
 [[nodiscard]] sol::Result<void> write_file_atomically(const std::filesystem::path& destination,
-                                                      std::span<const std::uint8_t> bytes);
+                                                      std::span<const std::uint8_t> bytes,
+                                                      const std::filesystem::path* permissions_from = nullptr);
 
 // Whether anything, a dangling link included, is at path: links are not
 // followed.  A path whose state cannot be told counts as taken, so that the

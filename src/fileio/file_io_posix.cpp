@@ -74,7 +74,8 @@ sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
 }
 
 sol::Result<void> write_file_atomically(const std::filesystem::path& destination,
-                                        std::span<const std::uint8_t> bytes) {
+                                        std::span<const std::uint8_t> bytes,
+                                        const std::filesystem::path* permissions_from) {
   std::filesystem::path folder = destination.parent_path();
   if (folder.empty()) folder = ".";
   std::filesystem::path temp;
@@ -88,7 +89,8 @@ sol::Result<void> write_file_atomically(const std::filesystem::path& destination
   Fd fd(raw);
   // A replaced file keeps its permissions (a private save stays private).
   struct stat existing {};
-  if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+  const std::filesystem::path& model = permissions_from != nullptr ? *permissions_from : destination;
+  if (::stat(model.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
     (void)::fchmod(fd.get(), existing.st_mode & 07777);
   }
   auto abandon = [&](int code) -> sol::Result<void> {

@@ -83,7 +83,7 @@ sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
 }
 
 sol::Result<void> write_file_atomically(const std::filesystem::path& destination,
-                                        std::span<const std::uint8_t> bytes) {
+                                        std::span<const std::uint8_t> bytes, const std::filesystem::path*) {
   std::filesystem::path folder = destination.parent_path();
   if (folder.empty()) folder = L".";
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli_support.h"
 #include "support/sol_bytes.h"
 
 namespace tb::cli {
@@ -15,51 +16,9 @@ namespace fs = std::filesystem;
 using test::ByteWriter;
 using test::sol_file;
 
-struct Output {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-Output run_cli(std::vector<std::string> args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  Output o;
-  o.code = run(args, out, err);
-  o.out = out.str();
-  o.err = err.str();
-  return o;
-}
-
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tallowbrook-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string write(const std::string& name, const sol::Bytes& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
-    return p.string();
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  static sol::Bytes read(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return sol::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-    return names;
-  }
-
-  fs::path dir_;
-};
+using harness::Output;
+using harness::run_cli;
+using CliTest = harness::CliFolderTest;
 
 // AMF0: score = 12 (number), obj = {name: "a\tb", list: [1]}.
 sol::Bytes amf0_save() {
@@ -141,7 +100,8 @@ TEST_F(CliTest, DumpListsEveryNodeInDocumentOrder) {
   std::vector<std::string> rows;
   while (std::getline(lines, line)) rows.push_back(line);
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[2], "{\"path\":\"obj.name\",\"type\":\"字符串\",\"value\":\"a\\t…\"}");
+  EXPECT_EQ(rows[2], "{\"path\":\"obj.name\",\"type\":\"字符串\",\"kind\":\"String\",\"value\":\"a\\t…\",\"cut\":true}");
+  EXPECT_EQ(rows[4], "{\"path\":\"obj.list[0]\",\"type\":\"数字\",\"kind\":\"Number\",\"value\":\"1\"}");
 
   sol::Bytes broken = amf0_save();
   broken[33] = 0x04;  // the marker of score's value
@@ -172,7 +132,7 @@ TEST_F(CliTest, GetFindsOneNodeOrSaysWhy) {
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.out, "字段路径：n\n类型：数字\n值：-1.5\n");
   o = run_cli({"get", file, "$.n", "--json"});
-  EXPECT_EQ(o.out, "{\"path\":\"n\",\"type\":\"数字\",\"value\":\"-1.5\"}\n");
+  EXPECT_EQ(o.out, "{\"path\":\"n\",\"type\":\"数字\",\"kind\":\"Number\",\"value\":\"-1.5\"}\n");
 
   struct Case {
     std::string path;

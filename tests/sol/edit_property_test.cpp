@@ -14,13 +14,6 @@
 namespace tb::test::edit {
 namespace {
 
-Bytes random_bytes(std::uint64_t seed, std::size_t size) {
-  std::mt19937_64 rng(seed);
-  Bytes out(size);
-  for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(rng());
-  return out;
-}
-
 TEST(EditProperty, RandomSessionsKeepEveryPromise) {
   for (std::uint64_t seed = 1; seed <= 400; ++seed) {
     const Bytes data = random_bytes(seed, 600 + seed % 1500);

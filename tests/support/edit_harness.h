@@ -33,6 +33,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <utility>
@@ -78,6 +79,14 @@ class Choices {
   std::span<const std::uint8_t> data_;
   std::size_t pos_ = 0;
 };
+
+// Reproducible random choices for a seed.
+inline Bytes random_bytes(std::uint64_t seed, std::size_t size) {
+  std::mt19937_64 rng(seed);
+  Bytes out(size);
+  for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(rng());
+  return out;
+}
 
 inline constexpr std::string_view kTextPool[] = {
     "a", "b", "gold", "items", "x", "名字", "带点.的名称", "0", "1", "source", "key", "line one\nline two", "$", "a b",

@@ -1,0 +1,139 @@
+// tallowbrook-cli diff and apply on the 200,000-node AMF3 save, end to end as
+// a user runs them: reading the files, decoding, matching or editing, and
+// (apply) writing OUT atomically.  Output goes to a string stream.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cli/cli.h"
+#include "generate.h"
+#include "sol/decode.h"
+#include "sol/scalar_batch.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace tb::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kChanges = 1000;
+
+// The files of the benchmarks, written once and removed at exit:
+//   old.sol    the 200,000-node AMF3 save
+//   new.sol    the same with kChanges scores changed
+//   edits.jsonl kChanges set lines of new numbers (the changes of new.sol)
+struct Files {
+  fs::path dir;
+  std::string old_save;
+  std::string new_save;
+  std::string edits;
+  std::string out;
+  std::string problem;
+
+  Files() {
+    dir = fs::temp_directory_path() / ("tallowbrook-cli-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    old_save = (dir / "old.sol").string();
+    new_save = (dir / "new.sol").string();
+    edits = (dir / "edits.jsonl").string();
+    out = (dir / "out.sol").string();
+    const Bytes bytes = amf3_tree_save();
+    write(old_save, bytes);
+    auto doc = sol::decode_sol(bytes);
+    if (!doc) {
+      problem = doc.error().message;
+      return;
+    }
+    // Every tenth player's score, spread over the whole save.
+    std::string lines;
+    sol::ScalarEditBatch batch;
+    const std::size_t step = doc->variables.size() / kChanges;
+    for (int k = 0; k < kChanges; ++k) {
+      const std::size_t player = k * step;
+      const std::string value = std::to_string(player) + ".25";
+      lines += "{\"path\":\"player" + std::to_string(player) + ".score\",\"value\":\"" + value + "\"}\n";
+      const sol::NodeIndex variable = doc->variables[player];
+      const sol::NodeIndex score = doc->children(variable)[2];
+      if (auto added = batch.add(*doc, score, sol::ValueKind::Number, value); !added || !*added) {
+        problem = "the score change was refused";
+        return;
+      }
+    }
+    std::ofstream(edits, std::ios::binary) << lines;
+    auto changed = batch.apply(*doc);
+    if (!changed) {
+      problem = changed.error().message;
+      return;
+    }
+    write(new_save, changed->bytes);
+  }
+  ~Files() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  static void write(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+};
+
+const Files& files() {
+  static const Files f;
+  return f;
+}
+
+void run_cli(benchmark::State& state, const std::vector<std::string>& args, int expected_code) {
+  std::ostringstream out;
+  std::ostringstream err;
+  std::istringstream in;
+  const int code = cli::run(args, in, out, err);
+  if (code != expected_code) state.SkipWithError(("exit code " + std::to_string(code) + ": " + err.str()).c_str());
+  benchmark::DoNotOptimize(out.str().size());
+}
+
+void BM_Diff200kNodeSaves(benchmark::State& state) {
+  const Files& f = files();
+  if (!f.problem.empty()) {
+    state.SkipWithError(f.problem.c_str());
+    return;
+  }
+  for (auto _ : state) run_cli(state, {"diff", f.old_save, f.new_save}, 1);
+  state.counters["changes"] = kChanges;
+}
+BENCHMARK(BM_Diff200kNodeSaves)->Unit(benchmark::kMillisecond);
+
+void BM_DiffIdentical200kNodeSaves(benchmark::State& state) {
+  const Files& f = files();
+  for (auto _ : state) run_cli(state, {"diff", f.old_save, f.old_save}, 0);
+}
+BENCHMARK(BM_DiffIdentical200kNodeSaves)->Unit(benchmark::kMillisecond);
+
+// 1,000 set lines of new numbers: planned together, spliced in one pass,
+// decoded once, written once.
+void BM_Apply1000SetsTo200kNodeSave(benchmark::State& state) {
+  const Files& f = files();
+  if (!f.problem.empty()) {
+    state.SkipWithError(f.problem.c_str());
+    return;
+  }
+  for (auto _ : state) run_cli(state, {"apply", f.old_save, f.edits, "-o", f.out}, 0);
+  state.counters["lines"] = kChanges;
+}
+BENCHMARK(BM_Apply1000SetsTo200kNodeSave)->Unit(benchmark::kMillisecond);
+
+// The first run of each in a fresh process touches fresh pages: run alone
+// with --benchmark_filter=Cold to see it.  glibc hands large blocks back to
+// the system when they are freed, so every iteration above may fault its
+// pages in again; for warm figures run with
+//   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=1073741824:glibc.malloc.trim_threshold=4294967295
+BENCHMARK(BM_Diff200kNodeSaves)->Name("Cold/Diff200kNodeSaves")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Apply1000SetsTo200kNodeSave)->Name("Cold/Apply1000Sets")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tb::bench

@@ -1,0 +1,323 @@
+// tallowbrook-cli apply: a batch of edits from JSON Lines, each on the result
+// of the one before, written once at the end or not at all.
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/json_lines.h"
+#include "sol/edit_ops.h"
+#include "sol/field_path.h"
+#include "sol/scalar_batch.h"
+#include "sol/value_text.h"
+#include "text/utf8.h"
+
+namespace tb::cli {
+
+namespace {
+
+constexpr std::uint64_t kWholeValue = std::numeric_limits<std::uint64_t>::max();
+constexpr std::string_view kEllipsis = "…";
+
+enum class Op { Set, Add, Delete };
+
+struct EditRow {
+  std::size_t line = 0;
+  Op op = Op::Set;
+  std::string path;
+  std::optional<sol::ValueKind> kind;
+  std::string value;
+  bool force = false;
+  bool cut = false;
+};
+
+std::expected<sol::ValueKind, std::string> kind_member(const JsonScalar& v) {
+  if (v.type == JsonScalar::Type::String) {
+    if (auto kind = parse_kind(v.text)) return *kind;
+  }
+  return std::unexpected("未知类型：" + v.text + "（可用：" + kind_list() + "）");
+}
+
+std::expected<bool, std::string> bool_member(std::string_view name, const JsonScalar& v) {
+  if (v.type != JsonScalar::Type::Boolean) return std::unexpected("\"" + std::string(name) + "\" 应是 true 或 false");
+  return v.text == "true";
+}
+
+std::expected<EditRow, std::string> read_row(std::string_view line) {
+  auto record = parse_json_record(line);
+  if (!record) return std::unexpected(record.error());
+  EditRow row;
+  bool has_path = false;
+  for (const auto& [name, v] : *record) {
+    if (name == "op") {
+      if (v.type == JsonScalar::Type::String && v.text == "set") {
+        row.op = Op::Set;
+      } else if (v.type == JsonScalar::Type::String && v.text == "add") {
+        row.op = Op::Add;
+      } else if (v.type == JsonScalar::Type::String && v.text == "delete") {
+        row.op = Op::Delete;
+      } else {
+        return std::unexpected("\"op\" 只能是 \"set\"、\"add\" 或 \"delete\"");
+      }
+    } else if (name == "path") {
+      if (v.type != JsonScalar::Type::String) return std::unexpected("\"path\" 应是字符串");
+      row.path = v.text;
+      has_path = true;
+    } else if (name == "value") {
+      // Numbers and booleans stand for the text they are written as.
+      if (v.type == JsonScalar::Type::Null) return std::unexpected("\"value\" 应是字符串、数字或布尔值");
+      row.value = v.text;
+    } else if (name == "type" || name == "kind") {
+      auto kind = kind_member(v);
+      if (!kind) return std::unexpected(kind.error());
+      if (row.kind && *row.kind != *kind) return std::unexpected("\"type\" 和 \"kind\" 指的不是同一种类型");
+      row.kind = *kind;
+    } else if (name == "force" || name == "cut") {
+      auto flag = bool_member(name, v);
+      if (!flag) return std::unexpected(flag.error());
+      (name == "force" ? row.force : row.cut) = *flag;
+    } else {
+      return std::unexpected("未知的成员 \"" + name + "\"");
+    }
+  }
+  if (!has_path) return std::unexpected("缺少 \"path\"");
+  if (row.op == Op::Add && !row.kind) return std::unexpected("add 需要 \"type\"");
+  if (row.cut && row.op != Op::Set) return std::unexpected("只有 set 行可以带 \"cut\"");
+  return row;
+}
+
+// Whether `shown` is the node's value cut the way dump cuts it: a text cut
+// after some number of code points with "…", or a byte array given by its length.
+bool is_same_cut_value(const sol::SolDocument& doc, sol::NodeIndex node, std::string_view shown) {
+  const sol::ValuePayload& payload = doc.nodes[node].payload;
+  std::uint64_t limit = 0;
+  if (std::holds_alternative<std::string_view>(payload)) {
+    if (!shown.ends_with(kEllipsis)) return false;
+    limit = text::count_code_points(shown) - 1;
+    if (limit == 0) return false;
+  } else if (!std::holds_alternative<sol::ByteRange>(payload)) {
+    return false;
+  }
+  return value_is_cut(doc, node, limit) && sol::value_text(doc, node, limit) == shown;
+}
+
+// A refused row: its line and the operation's message.
+struct RowError {
+  std::size_t line = 0;
+  std::string message;
+};
+using RowResult = std::expected<void, RowError>;
+
+class BatchRun {
+ public:
+  explicit BatchRun(sol::SolDocument doc) : doc_(std::move(doc)) {}
+
+  // Runs one row; the error is the operation's message.
+  RowResult run(const EditRow& row) {
+    line_ = row.line;
+    if (row.op == Op::Set) return set(row);
+    if (auto flushed = flush(); !flushed) return flushed;
+    if (row.op == Op::Add) {
+      return replace(sol::add_field(doc_, std::nullopt, row.path, *row.kind, row.value));
+    }
+    auto node = resolve(row.path, false);
+    if (!node) return refused(node.error());
+    return replace(sol::delete_field(doc_, *node));
+  }
+
+  // Applies the planned value changes; a failure is reported for the line
+  // that causes it, found by applying them one by one.
+  RowResult flush() {
+    if (batch_.empty()) return {};
+    auto spliced = batch_.apply(doc_);
+    if (spliced) {
+      // Scalars changed in place: the nodes and their paths stay as they were.
+      applied_ += batch_.size();
+      doc_ = std::move(*spliced);
+      batch_.clear();
+      pending_.clear();
+      return {};
+    }
+    const std::vector<Pending> pending = std::move(pending_);
+    batch_.clear();
+    pending_.clear();
+    for (const Pending& p : pending) {
+      auto outcome = sol::edit_value(doc_, p.node, p.kind, p.value);
+      if (!outcome) return std::unexpected(RowError{p.line, outcome.error().message});
+      if (auto* next = std::get_if<sol::SolDocument>(&*outcome)) {
+        doc_ = std::move(*next);
+        ++applied_;
+      }
+    }
+    return {};
+  }
+
+  [[nodiscard]] const sol::SolDocument& document() const { return doc_; }
+  [[nodiscard]] std::uint64_t applied() const { return applied_; }
+  [[nodiscard]] std::uint64_t skipped() const { return skipped_; }
+
+  static std::string line_prefix(std::size_t line) { return "第 " + std::to_string(line) + " 行："; }
+
+ private:
+  struct Pending {
+    std::size_t line = 0;
+    sol::NodeIndex node = 0;
+    sol::ValueKind kind = sol::ValueKind::Undefined;
+    std::string value;
+  };
+
+  std::unexpected<RowError> refused(std::string message) const {
+    return std::unexpected(RowError{line_, std::move(message)});
+  }
+
+  RowResult set(const EditRow& row) {
+    auto found = resolve(row.path, true);
+    if (!found) return refused(found.error());
+    const sol::NodeIndex node = *found;
+    // A second change of a node waits for the first to be applied.
+    if (batch_.contains(node)) {
+      if (auto flushed = flush(); !flushed) return flushed;
+    }
+    const sol::SolValue& x = doc_.nodes[node];
+    const sol::ValueKind kind = row.kind.value_or(x.kind);
+    if (row.cut) {
+      // dump cut this value: it can stand only for the value it was cut from.
+      if (kind == x.kind && is_same_cut_value(doc_, node, row.value)) {
+        ++skipped_;
+        return {};
+      }
+      return refused(
+          "这一行的值是 dump 截断的文本（\"cut\":true），与存档中的值不同；请写出完整的值并去掉 \"cut\"");
+    }
+    if (kind == x.kind && sol::value_text(doc_, node, kWholeValue) == row.value) {
+      ++skipped_;
+      return {};
+    }
+    if (auto held = conversion_needs_force(doc_, node, kind, row.value, row.force)) {
+      return refused(*held + "请在这一行加 \"force\":true");
+    }
+    if (batch_.accepts(doc_, node, kind)) {
+      auto queued = batch_.add(doc_, node, kind, row.value);
+      if (!queued) return refused(queued.error().message);
+      if (*queued) {
+        pending_.push_back(Pending{row.line, node, kind, row.value});
+      } else {
+        ++skipped_;
+      }
+      return {};
+    }
+    if (auto flushed = flush(); !flushed) return flushed;
+    auto outcome = sol::edit_value(doc_, node, kind, row.value);
+    if (!outcome) return refused(outcome.error().message);
+    if (auto* next = std::get_if<sol::SolDocument>(&*outcome)) {
+      ++applied_;
+      doc_ = std::move(*next);
+      occurrences_.clear();
+    } else {
+      ++skipped_;
+    }
+    return {};
+  }
+
+  RowResult replace(sol::Result<sol::SolDocument> next) {
+    if (!next) return refused(next.error().message);
+    ++applied_;
+    doc_ = std::move(*next);
+    occurrences_.clear();
+    return {};
+  }
+
+  // The node of a path.  A path that several fields share stands, for set
+  // rows, for its occurrences in document order: its k-th row is the k-th
+  // field (rows as dump writes them); anywhere else it is refused.
+  std::expected<sol::NodeIndex, std::string> resolve(const std::string& path, bool by_occurrence) {
+    if (auto node = sol::find_node_by_path(doc_, path)) return *node;
+    const std::string why = explain_missing(doc_, path);
+    if (!by_occurrence) return std::unexpected(why);
+    if (occurrences_.empty()) {
+      std::string text;
+      for (sol::NodeIndex i = 0; i < doc_.nodes.size(); ++i) {
+        text.clear();
+        sol::append_field_path(doc_, i, text);
+        occurrences_[text].push_back(i);
+      }
+    }
+    auto it = occurrences_.find(path);
+    if (it == occurrences_.end() || it->second.size() < 2) return std::unexpected(why);
+    const std::size_t k = rows_seen_[path]++;
+    if (k >= it->second.size()) return std::unexpected(why);
+    return it->second[k];
+  }
+
+  sol::SolDocument doc_;
+  std::size_t line_ = 0;  // the row being run
+  sol::ScalarEditBatch batch_;
+  std::vector<Pending> pending_;
+  // Paths of the current structure (built when a shared path is first met).
+  std::unordered_map<std::string, std::vector<sol::NodeIndex>> occurrences_;
+  std::unordered_map<std::string, std::size_t> rows_seen_;
+  std::uint64_t applied_ = 0;
+  std::uint64_t skipped_ = 0;
+};
+
+std::optional<std::string> read_edits(const std::string& name, std::istream& in) {
+  if (name == "-") return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream file(native_path(name), std::ios::binary);
+  if (!file.is_open()) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+int cmd_apply(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
+  static constexpr OptionSpec specs[] = {{"-o", true}, {"--backup", false}};
+  std::string problem;
+  auto parsed = parse_command_args(args, specs, problem);
+  if (!parsed) return usage_error(err, problem);
+  if (parsed->positionals.size() != 2) return usage_error(err, "apply 需要存档文件和修改文件（- 表示标准输入）");
+  auto out_path = parsed->values.find("-o");
+  if (out_path == parsed->values.end()) return usage_error(err, "需要用 -o OUT 指定输出文件");
+  const std::string& edits_name = parsed->positionals[1];
+
+  auto refuse = [&](std::string_view message) {
+    err << message << "\n";
+    return kExitNoDecode;
+  };
+  auto doc = load_document(parsed->positionals[0]);
+  if (!doc) return refuse(doc.error().message);
+  std::optional<std::string> edits = read_edits(edits_name, in);
+  if (!edits) return refuse("无法读取修改文件：" + edits_name);
+
+  BatchRun batch(std::move(*doc));
+  std::string_view rest = *edits;
+  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);  // a byte order mark some editors write
+  for (std::size_t line_number = 1; !rest.empty(); ++line_number) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    const std::string where = BatchRun::line_prefix(line_number);
+    if (!text::is_valid_utf8(line)) return refuse(where + "不是有效的 UTF-8 文本");
+    auto row = read_row(line);
+    if (!row) return refuse(where + row.error());
+    row->line = line_number;
+    if (auto done = batch.run(*row); !done) return refuse(BatchRun::line_prefix(done.error().line) + done.error().message);
+  }
+  if (auto done = batch.flush(); !done) return refuse(BatchRun::line_prefix(done.error().line) + done.error().message);
+
+  auto written = write_output(out_path->second, batch.document().bytes, parsed->flags.contains("--backup"));
+  if (!written) return refuse(written.error());
+  out << "已应用 " << batch.applied() << " 处修改";
+  if (batch.skipped() > 0) out << "，" << batch.skipped() << " 行没有变化";
+  out << "\n";
+  return kExitOk;
+}
+
+}  // namespace tb::cli

@@ -1,0 +1,120 @@
+#include "cli/json_lines.h"
+
+#include "sol/field_path.h"
+
+namespace tb::cli {
+
+namespace {
+
+class RecordParser {
+ public:
+  explicit RecordParser(std::string_view s) : s_(s) {}
+
+  std::expected<JsonRecord, std::string> parse() {
+    JsonRecord record;
+    skip_space();
+    if (!take('{')) return fail("每行应是一个 JSON 对象");
+    skip_space();
+    if (!take('}')) {
+      for (;;) {
+        skip_space();
+        const std::size_t name_at = i_;
+        auto name = string_literal();
+        if (!name) return std::unexpected(name.error());
+        for (const auto& member : record) {
+          if (member.first != *name) continue;
+          i_ = name_at;
+          return fail("成员 \"" + *name + "\" 重复");
+        }
+        skip_space();
+        if (!take(':')) return fail("成员名后应是冒号");
+        skip_space();
+        auto value = scalar();
+        if (!value) return std::unexpected(value.error());
+        record.emplace_back(std::move(*name), std::move(*value));
+        skip_space();
+        if (take(',')) continue;
+        if (take('}')) break;
+        return fail("成员之间应是逗号，对象应以 } 结束");
+      }
+    }
+    skip_space();
+    if (i_ != s_.size()) return fail("对象之后还有多余的内容");
+    return record;
+  }
+
+ private:
+  std::unexpected<std::string> fail(std::string what) const {
+    return std::unexpected("JSON 格式不正确（第 " + std::to_string(i_ + 1) + " 个字节）：" + what);
+  }
+  void skip_space() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n')) ++i_;
+  }
+  bool take(char c) {
+    if (i_ < s_.size() && s_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  bool take_word(std::string_view word) {
+    if (s_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+
+  std::expected<std::string, std::string> string_literal() {
+    if (i_ >= s_.size() || s_[i_] != '"') return fail("应是带双引号的字符串");
+    std::size_t end = i_ + 1;
+    while (end < s_.size() && s_[end] != '"') end += s_[end] == '\\' ? 2 : 1;
+    if (end >= s_.size()) return fail("字符串没有结束的双引号");
+    auto decoded = sol::decode_json_string(s_.substr(i_, end + 1 - i_));
+    if (!decoded) return fail("字符串中有无效的转义或控制字符");
+    i_ = end + 1;
+    return std::move(*decoded);
+  }
+
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  bool digits() {
+    const std::size_t start = i_;
+    while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
+    return i_ > start;
+  }
+
+  std::expected<JsonScalar, std::string> scalar() {
+    if (i_ >= s_.size()) return fail("缺少值");
+    const char c = s_[i_];
+    if (c == '"') {
+      auto text = string_literal();
+      if (!text) return std::unexpected(text.error());
+      return JsonScalar{JsonScalar::Type::String, std::move(*text)};
+    }
+    if (take_word("true")) return JsonScalar{JsonScalar::Type::Boolean, "true"};
+    if (take_word("false")) return JsonScalar{JsonScalar::Type::Boolean, "false"};
+    if (take_word("null")) return JsonScalar{JsonScalar::Type::Null, ""};
+    if (c == '{' || c == '[') return fail("值不能是对象或数组");
+    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+    const std::size_t start = i_;
+    take('-');
+    if (take('0')) {
+      if (i_ < s_.size() && is_digit(s_[i_])) return fail("数字不能以 0 开头");
+    } else if (!digits()) {
+      return fail("无法识别的值");
+    }
+    if (take('.') && !digits()) return fail("小数点后应有数字");
+    if (take('e') || take('E')) {
+      if (!take('+')) take('-');
+      if (!digits()) return fail("指数应有数字");
+    }
+    return JsonScalar{JsonScalar::Type::Number, std::string(s_.substr(start, i_ - start))};
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+}  // namespace
+
+std::expected<JsonRecord, std::string> parse_json_record(std::string_view line) { return RecordParser(line).parse(); }
+
+}  // namespace tb::cli

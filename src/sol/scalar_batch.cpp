@@ -1,0 +1,47 @@
+#include "sol/scalar_batch.h"
+
+#include <algorithm>
+#include <variant>
+
+#include "sol/edit_ops.h"
+
+namespace tb::sol {
+
+bool ScalarEditBatch::accepts(const SolDocument& doc, NodeIndex node, ValueKind kind) const {
+  if (node >= doc.nodes.size()) return false;
+  const SolValue& x = doc.nodes[node];
+  if (x.kind != kind || !x.has_scalar() || x.scalar_encoding == ScalarEncoding::Amf3String) return false;
+  if (nodes_.contains(node)) return false;
+  const std::vector<ValueKind> choices = type_choices_for_node(doc, node);
+  return std::find(choices.begin(), choices.end(), kind) != choices.end();
+}
+
+Result<bool> ScalarEditBatch::add(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text) {
+  if (!accepts(doc, node, kind)) return fail("编辑范围无效");
+  Result<ValueEditPlan> plan = plan_edit_value(doc, node, kind, text);
+  TB_RETURN_IF_ERROR(plan);
+  if (std::holds_alternative<Unchanged>(*plan)) return false;
+  EditList& edits = std::get<EditList>(*plan);
+  // An in-place change is exactly one splice of the node's own scalar span.
+  const SolValue& x = doc.nodes[node];
+  if (edits.size() != 1 || edits[0].start != x.scalar_start || edits[0].end != x.scalar_end) {
+    return fail("编辑范围无效");
+  }
+  edits_.push_back(std::move(edits[0]));
+  nodes_.insert(node);
+  return true;
+}
+
+Result<SolDocument> ScalarEditBatch::apply(const SolDocument& doc) const {
+  std::vector<SpliceView> views;
+  views.reserve(edits_.size());
+  for (const ByteEdit& e : edits_) views.push_back(SpliceView{e.start, e.end, e.replacement});
+  return apply_splices(doc.bytes, std::move(views));
+}
+
+void ScalarEditBatch::clear() {
+  edits_.clear();
+  nodes_.clear();
+}
+
+}  // namespace tb::sol

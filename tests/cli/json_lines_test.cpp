@@ -1,0 +1,74 @@
+// The JSON Lines records of apply: flat objects read by RFC 8259, and the
+// message for each way a line can be wrong.
+#include "cli/json_lines.h"
+
+#include <gtest/gtest.h>
+
+namespace tb::cli {
+namespace {
+
+using Type = JsonScalar::Type;
+
+TEST(JsonRecord, ReadsFlatObjectsExactly) {
+  struct Case {
+    std::string line;
+    JsonRecord record;
+  };
+  const Case cases[] = {
+      {"{}", {}},
+      {" \t{ \"a\" : \"x\" ,\"b\":-0.5e+3, \"c\":true,\"d\":false,\"e\":null}\r ",
+       {{"a", {Type::String, "x"}},
+        {"b", {Type::Number, "-0.5e+3"}},
+        {"c", {Type::Boolean, "true"}},
+        {"d", {Type::Boolean, "false"}},
+        {"e", {Type::Null, ""}}}},
+      // Escapes, a surrogate pair and raw UTF-8 decode to the exact text.
+      {R"({"p":"a\"b\\c\/\n\u00e9\ud83d\ude00金"})", {{"p", {Type::String, "a\"b\\c/\n\xC3\xA9\xF0\x9F\x98\x80金"}}}},
+      {R"({"n":0,"m":12,"k":1E9})", {{"n", {Type::Number, "0"}}, {"m", {Type::Number, "12"}}, {"k", {Type::Number, "1E9"}}}},
+  };
+  for (const Case& c : cases) {
+    auto r = parse_json_record(c.line);
+    ASSERT_TRUE(r.has_value()) << c.line << ": " << r.error();
+    ASSERT_EQ(r->size(), c.record.size()) << c.line;
+    for (std::size_t i = 0; i < r->size(); ++i) {
+      EXPECT_EQ((*r)[i].first, c.record[i].first) << c.line;
+      EXPECT_EQ((*r)[i].second.type, c.record[i].second.type) << c.line;
+      EXPECT_EQ((*r)[i].second.text, c.record[i].second.text) << c.line;
+    }
+  }
+}
+
+TEST(JsonRecord, RefusesWhatIsNotOneFlatObject) {
+  struct Case {
+    std::string line;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"[1]", "JSON 格式不正确（第 1 个字节）：每行应是一个 JSON 对象"},
+      {"{\"a\":1}{}", "JSON 格式不正确（第 8 个字节）：对象之后还有多余的内容"},
+      {"{\"a\":1,}", "JSON 格式不正确（第 8 个字节）：应是带双引号的字符串"},
+      {"{\"a\":1 \"b\":2}", "JSON 格式不正确（第 8 个字节）：成员之间应是逗号，对象应以 } 结束"},
+      {"{\"a\":{}}", "JSON 格式不正确（第 6 个字节）：值不能是对象或数组"},
+      {"{\"a\":[1]}", "JSON 格式不正确（第 6 个字节）：值不能是对象或数组"},
+      {"{\"a\":1,\"a\":2}", "JSON 格式不正确（第 8 个字节）：成员 \"a\" 重复"},
+      {"{\"a\":01}", "JSON 格式不正确（第 7 个字节）：数字不能以 0 开头"},
+      {"{\"a\":1.}", "JSON 格式不正确（第 8 个字节）：小数点后应有数字"},
+      {"{\"a\":1e}", "JSON 格式不正确（第 8 个字节）：指数应有数字"},
+      {"{\"a\":tru}", "JSON 格式不正确（第 6 个字节）：无法识别的值"},
+      {"{\"a\":\"x", "JSON 格式不正确（第 6 个字节）：字符串没有结束的双引号"},
+      {"{\"a\":\"\\x\"}", "JSON 格式不正确（第 6 个字节）：字符串中有无效的转义或控制字符"},
+      {"{\"a\":\"\\ud800\"}", "JSON 格式不正确（第 6 个字节）：字符串中有无效的转义或控制字符"},
+      {"{\"a\":\"\t\"}", "JSON 格式不正确（第 6 个字节）：字符串中有无效的转义或控制字符"},
+      {"{\"a\"}", "JSON 格式不正确（第 5 个字节）：成员名后应是冒号"},
+      {"{\"a\":", "JSON 格式不正确（第 6 个字节）：缺少值"},
+      {"", "JSON 格式不正确（第 1 个字节）：每行应是一个 JSON 对象"},
+  };
+  for (const Case& c : cases) {
+    auto r = parse_json_record(c.line);
+    ASSERT_FALSE(r.has_value()) << c.line;
+    EXPECT_EQ(r.error(), c.error) << c.line;
+  }
+}
+
+}  // namespace
+}  // namespace tb::cli

@@ -1,0 +1,115 @@
+// A batch of in-place scalar changes, spliced in one pass and decoded once,
+// must give exactly what applying the same changes one by one gives: the same
+// bytes, or the same refusal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "sol/scalar_batch.h"
+#include "support/edit_harness.h"
+
+namespace tb::test::edit {
+namespace {
+
+struct Change {
+  NodeIndex node = 0;
+  ValueKind kind = ValueKind::Number;
+  std::string text;
+};
+
+// Applies the changes one by one with edit_value; the error is the first refusal.
+Result<Bytes> one_by_one(const SolDocument& start, const std::vector<Change>& changes) {
+  Result<SolDocument> current = decode_sol(start.bytes);
+  TB_RETURN_IF_ERROR(current);
+  for (const Change& change : changes) {
+    Result<EditOutcome> outcome = edit_value(*current, change.node, change.kind, change.text);
+    TB_RETURN_IF_ERROR(outcome);
+    if (auto* next = std::get_if<SolDocument>(&*outcome)) *current = std::move(*next);
+  }
+  return current->bytes;
+}
+
+// Picks random batchable changes of doc and checks the batch against one by
+// one.  Returns how many changes the batch took.
+std::size_t check_batch(const SolDocument& doc, Choices& c, const std::string& label) {
+  ScalarEditBatch batch;
+  std::vector<Change> taken;
+  std::size_t refused = 0;
+  const std::uint32_t tries = 1 + c.below(24);
+  for (std::uint32_t t = 0; t < tries && !doc.nodes.empty(); ++t) {
+    const NodeIndex node = c.below(static_cast<std::uint32_t>(doc.nodes.size()));
+    const ValueKind kind = doc.nodes[node].kind;
+    if (!batch.accepts(doc, node, kind)) {
+      // Refused only for a node already in the batch or a change that is not an in-place rewrite.
+      const SolValue& x = doc.nodes[node];
+      EXPECT_TRUE(batch.contains(node) || !x.has_scalar() || x.scalar_encoding == ScalarEncoding::Amf3String ||
+                  type_choices_for_node(doc, node).empty())
+          << label << " node " << node;
+      continue;
+    }
+    Change change{node, kind, random_text(c, kind)};
+    Result<bool> queued = batch.add(doc, node, kind, change.text);
+    // The batch refuses exactly what edit_value on the untouched document refuses.
+    Result<EditOutcome> alone = edit_value(doc, node, kind, change.text);
+    EXPECT_EQ(queued.has_value(), alone.has_value()) << label << " " << change.text;
+    if (!queued) {
+      if (!alone) {
+        EXPECT_EQ(queued.error(), alone.error()) << label;
+      }
+      ++refused;
+      continue;
+    }
+    EXPECT_EQ(*queued, std::holds_alternative<SolDocument>(*alone)) << label << " " << change.text;
+    if (*queued) taken.push_back(std::move(change));
+  }
+  EXPECT_EQ(batch.size(), taken.size()) << label;
+  Result<SolDocument> together = batch.apply(doc);
+  Result<Bytes> single = one_by_one(doc, taken);
+  EXPECT_EQ(together.has_value(), single.has_value()) << label;
+  if (together && single) {
+    EXPECT_TRUE(together->bytes == *single) << label << " with " << taken.size() << " changes";
+    // Scalars changed in place keep the structure: the same nodes in the same order.
+    EXPECT_EQ(together->nodes.size(), doc.nodes.size()) << label;
+  }
+  return taken.size() + refused;
+}
+
+TEST(ScalarBatch, EqualsOneByOneOnGeneratedSaves) {
+  std::size_t exercised = 0;
+  for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+    const Bytes data = random_bytes(seed * 31, 2000);
+    Choices c(data);
+    SaveGenerator generator(c);
+    Result<SolDocument> doc = decode_sol(generator.generate());
+    ASSERT_TRUE(doc.has_value()) << "seed " << seed;
+    exercised += check_batch(*doc, c, "seed " + std::to_string(seed));
+  }
+  EXPECT_GT(exercised, 500u);
+}
+
+TEST(ScalarBatch, EqualsOneByOneOnTheCorpus) {
+  namespace fs = std::filesystem;
+  const fs::path root(TB_CORPUS_DIR);
+  ASSERT_TRUE(fs::is_directory(root)) << "no corpus at " << TB_CORPUS_DIR;
+  std::size_t exercised = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".sol") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Result<SolDocument> doc = decode_sol(bytes);
+    if (!doc) continue;
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+      const Bytes data = random_bytes(seed + bytes.size(), 400);
+      Choices c(data);
+      exercised += check_batch(*doc, c, entry.path().filename().string() + " seed " + std::to_string(seed));
+    }
+  }
+  EXPECT_GT(exercised, 100u);
+}
+
+}  // namespace
+}  // namespace tb::test::edit
