@@ -74,6 +74,9 @@ sol::Result<void> prepare_platform(HINSTANCE instance, WNDPROC window_proc) {
   wc.lpfnWndProc = window_proc;
   wc.hInstance = instance;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  // The application icon is resource 1 of TallowBrook.exe; a test program
+  // without it gets none here and the system's default is drawn.
+  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kMainWindowClass;
   if (!RegisterClassExW(&wc)) {
