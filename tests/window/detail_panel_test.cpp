@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "window/detail_test_support.h"
 
@@ -198,28 +199,24 @@ TEST_F(PanelTest, PickingATypeShowsItsDefaultAndTheOwnTypeBringsTheValueBack) {
   }
 }
 
-TEST_F(PanelTest, PickingTheOwnTypeOfATooLongValueKeepsItUnappliable) {
-  open(amf3_panel_save());
-  select_path("long");
-  choose_type("数字");
-  EXPECT_EQ(value(), "0");
-  EXPECT_TRUE(view.enabled(ControlId::apply_button));
-  choose_type("字符串");
-  EXPECT_EQ(value(), kLongShown);
-  EXPECT_TRUE(view.read_only(ControlId::value_box));
-  EXPECT_FALSE(view.enabled(ControlId::apply_button));
-}
-
-TEST_F(PanelTest, AStringHoldingUPlus0000CanStillBeConverted) {
-  open(amf3_nul_save());
-  select_path("nul");
-  choose_type("数字");
-  EXPECT_EQ(value(), "0");
-  EXPECT_FALSE(view.read_only(ControlId::value_box));
-  EXPECT_TRUE(view.enabled(ControlId::apply_button));
-  choose_type("字符串");
-  EXPECT_TRUE(view.read_only(ControlId::value_box));
-  EXPECT_FALSE(view.enabled(ControlId::apply_button));
+TEST_F(PanelTest, PickingTheOwnTypeOfAnUnshowableTextKeepsItUnappliable) {
+  const std::vector<std::tuple<std::function<sol::Bytes()>, const char*, std::string>> cases = {
+      {amf3_panel_save, "long", kLongShown},
+      {amf3_nul_save, "nul", std::string("a\0b", 3)},
+  };
+  for (const auto& [save, path, shown] : cases) {
+    SCOPED_TRACE(path);
+    open(save());  // nothing applied: the next save opens without a question
+    select_path(path);
+    choose_type("数字");
+    EXPECT_EQ(value(), "0");
+    EXPECT_FALSE(view.read_only(ControlId::value_box));
+    EXPECT_TRUE(view.enabled(ControlId::apply_button));
+    choose_type("字符串");
+    EXPECT_EQ(value(), shown);
+    EXPECT_TRUE(view.read_only(ControlId::value_box));
+    EXPECT_FALSE(view.enabled(ControlId::apply_button));
+  }
 }
 
 TEST_F(PanelTest, BeginningToAddClearsThePathAndPutsTheCaretThere) {
