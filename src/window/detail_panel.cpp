@@ -41,14 +41,20 @@ bool can_be_deleted(const SolValue& node) {
 
 }  // namespace
 
-bool is_too_long(const SolDocument& doc, NodeIndex node) {
+bool cannot_show_whole(const SolDocument& doc, NodeIndex node) {
   if (node >= doc.nodes.size()) return false;
   const sol::ValuePayload& payload = doc.nodes[node].payload;
   if (const auto* text = std::get_if<std::string_view>(&payload)) {
     // More code points than the limit: the offset after the first 65,536
     // stops short of the end.  Only the bytes of those code points are read.
-    return text->size() > sol::kDetailTextLimit &&
-           text::offset_after_code_points(*text, sol::kDetailTextLimit) < text->size();
+    std::size_t shown = text->size();
+    if (shown > sol::kDetailTextLimit) {
+      shown = text::offset_after_code_points(*text, sol::kDetailTextLimit);
+      if (shown < text->size()) return true;
+    }
+    // A U+0000 ends the text of an edit control: the box would hold only what
+    // comes before it.
+    return text->substr(0, shown).find('\0') != std::string_view::npos;
   }
   if (const auto* range = std::get_if<sol::ByteRange>(&payload)) {
     return range->end - range->start > sol::kDetailTextLimit;
@@ -135,7 +141,7 @@ void refresh_detail(Editor& editor) {
     const bool reference = std::holds_alternative<sol::Amf3Reference>(node.payload);
     view.set_text(ControlId::enter_button, reference ? "引用目标" : "进入目录");
     view.set_enabled(ControlId::enter_button, reference || node.has_children);
-    editable = !is_too_long(*doc, x);
+    editable = !cannot_show_whole(*doc, x);
     choices = sol::type_choices_for_node(*doc, x);
     preferred = node.kind;
     value = sol::value_text(*doc, x, sol::kDetailTextLimit);
@@ -160,19 +166,19 @@ void type_choice_changed(Editor& editor) {
   if (!kind) return;
   const EditorState& state = editor.state;
   std::string value;
-  bool too_long = false;
+  bool cut = false;
   const SolDocument* doc = state.loaded ? &state.loaded->document : nullptr;
   if (doc != nullptr && state.selected && *state.selected < doc->nodes.size() && !state.adding &&
       doc->nodes[*state.selected].kind == *kind) {
     // The node's own kind again: its current value comes back.
     value = sol::value_text(*doc, *state.selected, sol::kDetailTextLimit);
-    too_long = is_too_long(*doc, *state.selected);
+    cut = cannot_show_whole(*doc, *state.selected);
   } else {
     value = default_value_text(*kind);
   }
   set_value_box(editor, value);
-  editor.view.set_read_only(ControlId::value_box, has_no_value_text(*kind) || too_long);
-  editor.view.set_enabled(ControlId::apply_button, !too_long);
+  editor.view.set_read_only(ControlId::value_box, has_no_value_text(*kind) || cut);
+  editor.view.set_enabled(ControlId::apply_button, !cut);
 }
 
 void path_text_changed(Editor& editor) {

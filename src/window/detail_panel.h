@@ -21,10 +21,11 @@ inline constexpr std::uint64_t kNoteLimit = 64;      // code points of a note in
 inline constexpr std::string_view kDetailTitle = "变量详情";
 inline constexpr std::string_view kAddModeTitle = "新增变量 · 输入字段路径，例如 progress.gold 或 items[0]";
 
-// A text or byte array too long for the value box to show whole: its box
-// text is cut and must never be written back.  Counts at most 65,537 code
-// points, so a 32 MB string costs no more than a short one.
-[[nodiscard]] bool is_too_long(const sol::SolDocument& doc, NodeIndex node);
+// A text or byte array the value box cannot show whole: one too long, or a
+// text holding U+0000, where an edit control's text ends.  Its box text is cut
+// and must never be written back.  Reads at most 65,537 code points, so a
+// 32 MB string costs no more than a short one.
+[[nodiscard]] bool cannot_show_whole(const sol::SolDocument& doc, NodeIndex node);
 
 // The text a new value of this kind starts from.
 [[nodiscard]] std::string_view default_value_text(sol::ValueKind kind);

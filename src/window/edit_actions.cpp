@@ -64,7 +64,7 @@ void apply_changes(Editor& editor) {
   const NodeIndex x = *state.selected;
   const sol::SolValue& node = doc.nodes[x];
   // The box holds a cut text; the apply button is disabled for it.
-  if (kind == node.kind && is_too_long(doc, x)) return;
+  if (kind == node.kind && cannot_show_whole(doc, x)) return;
 
   std::string text = text_to_write(doc, x, kind, std::move(box_text));
   if (kind != node.kind && node.has_children && node.children_count > 0 &&

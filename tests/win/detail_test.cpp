@@ -24,6 +24,7 @@ using journey::press_button;
 using journey::put_integer;
 using journey::put_object;
 using journey::put_text;
+using journey::put_u29;
 using journey::read_bytes;
 using journey::TempFolder;
 using ::testing::Contains;
@@ -32,7 +33,9 @@ using window::ControlId;
 using Names = std::vector<std::wstring>;
 
 // AMF3, root "detail": gold = gold (integer), score = 2.5, story = "line
-// one\nline two", hero = {name: "勇者", level: 3}.  Six rows in list mode.
+// one\nline two", hero = {name: "勇者", level: 3}, knight = Knight {rank: 1},
+// again = a reference to hero (object table entry 0), vec = Vector.<int>
+// [7, 8], long = 65,537 × "a", nul = "a\0b".  Fourteen rows in list mode.
 sol::Bytes detail_save(std::uint32_t gold = 10) {
   sol::Bytes body;
   const auto variable = [&body](std::string_view name, const std::function<void(sol::Bytes&)>& value) {
@@ -55,6 +58,27 @@ sol::Bytes detail_save(std::uint32_t gold = 10) {
       put_integer(m, 3);
     });
   });
+  variable("knight", [](sol::Bytes& o) {
+    o.insert(o.end(), {0x0A, 0x0B});  // inline dynamic traits, no sealed members
+    put_text(o, "Knight");
+    put_text(o, "rank");
+    put_integer(o, 1);
+    o.push_back(0x01);
+  });
+  variable("again", [](sol::Bytes& o) { o.insert(o.end(), {0x0A, 0x00}); });
+  variable("vec", [](sol::Bytes& o) {
+    o.push_back(0x0D);
+    put_u29(o, 2 << 1 | 1);
+    o.insert(o.end(), {0x00, 0, 0, 0, 7, 0, 0, 0, 8});  // not fixed, then 7 and 8
+  });
+  variable("long", [](sol::Bytes& o) {
+    o.push_back(0x06);
+    put_text(o, std::string(65'537, 'a'));
+  });
+  variable("nul", [](sol::Bytes& o) {
+    o.push_back(0x06);
+    put_text(o, std::string_view("a\0b", 3));
+  });
   return journey::amf3_file("detail", body);
 }
 
@@ -67,6 +91,16 @@ void press(HWND target, WPARAM key) {
   SetFocus(target);
   PostMessageW(target, WM_KEYDOWN, key, 1);
   PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+  pump();
+}
+
+// One click in the middle of a control, as the mouse sends it.
+void click_inside(HWND control) {
+  RECT r{};
+  GetClientRect(control, &r);
+  const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  SendMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageW(control, WM_LBUTTONUP, 0, at);
   pump();
 }
 
@@ -187,16 +221,44 @@ class DetailTest : public MainWindowTest {
     SendMessageW(control(id), BM_CLICK, 0, 0);
     pump();
   }
-  // Picks an item of type_box as the mouse does: the box reports CBN_SELCHANGE.
+  // Picks an item of type_box from the keyboard: a click into the value box,
+  // Tab to the type box, then Down or Up until the item is selected.  The
+  // closed drop-down list reports each move with CBN_SELCHANGE itself.
   static void choose_type(std::wstring_view name) {
     HWND types = control(ControlId::type_box);
     ASSERT_TRUE(enabled(types));
-    const LRESULT index = SendMessageW(types, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                       reinterpret_cast<LPARAM>(std::wstring(name).c_str()));
-    ASSERT_GE(index, 0);
-    SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    SendMessageW(main(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(types), CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
+    const LRESULT wanted = SendMessageW(types, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                        reinterpret_cast<LPARAM>(std::wstring(name).c_str()));
+    ASSERT_GE(wanted, 0);
+    click_inside(control(ControlId::value_box));
+    ASSERT_EQ(GetFocus(), control(ControlId::value_box));
+    key(VK_TAB);
+    ASSERT_EQ(GetFocus(), types);
+    const LRESULT count = SendMessageW(types, CB_GETCOUNT, 0, 0);
+    for (LRESULT presses = 0; presses < count; ++presses) {
+      const LRESULT at = SendMessageW(types, CB_GETCURSEL, 0, 0);
+      if (at == wanted) break;
+      key(at < wanted ? VK_DOWN : VK_UP);
+    }
+    ASSERT_EQ(SendMessageW(types, CB_GETCURSEL, 0, 0), wanted);
+  }
+  // A key pressed and released on the control with the focus.
+  static void key(WPARAM vk) {
+    HWND focus = GetFocus();
+    ASSERT_NE(focus, nullptr);
+    PostMessageW(focus, WM_KEYDOWN, vk, 1);
+    PostMessageW(focus, WM_KEYUP, vk, 0xC0000001);
     pump();
+  }
+  // Selects the row of the node at this path by a click on it.
+  void select_path(std::string_view path) {
+    const auto node = sol::find_node_by_path(editor_->state.loaded->document, path);
+    ASSERT_TRUE(node.has_value()) << path;
+    const auto& rows = editor_->state.page_rows;
+    const auto it = std::find(rows.begin(), rows.end(), *node);
+    ASSERT_NE(it, rows.end()) << path;
+    click_row(list(), static_cast<int>(it - rows.begin()));
+    ASSERT_EQ(editor_->state.selected, *node) << path;
   }
   // The row of a name in the list.
   static int row_of(std::wstring_view name) {
@@ -240,6 +302,12 @@ TEST_F(DetailTest, ANumberConvertedToBooleanShowsFalse) {
   start(detail_save());
   select(L"score");
   choose_type(L"布尔值");
+  EXPECT_EQ(combo_text(control(ControlId::type_box)), L"布尔值");
+  EXPECT_EQ(text(ControlId::value_box), L"false");
+  // Up again to the number: the value comes back; then down to the boolean.
+  choose_type(L"数字");
+  EXPECT_EQ(text(ControlId::value_box), L"2.5");
+  choose_type(L"布尔值");
   EXPECT_EQ(text(ControlId::value_box), L"false");
   click(ControlId::apply_button);
   EXPECT_EQ(status(), L"已应用修改");
@@ -270,6 +338,55 @@ TEST_F(DetailTest, AnUntouchedMultiLineStringIsUnchanged) {
   ASSERT_TRUE(node.has_value());
   EXPECT_EQ(std::get<std::string_view>(editor_->state.loaded->document.nodes[*node].payload),
             "line one\nline two\nthree");
+}
+
+TEST_F(DetailTest, ClassNamesReferencesVectorItemsAndUnshowableTextsAppearAsTheyAre) {
+  start(detail_save());
+  HWND types = control(ControlId::type_box);
+  HWND value = control(ControlId::value_box);
+
+  select_path("knight");
+  EXPECT_EQ(text(ControlId::detail_title_label), L"变量详情 · Knight");
+  EXPECT_EQ(combo_text(types), L"对象");
+  EXPECT_TRUE(enabled(control(ControlId::enter_button)));
+  EXPECT_EQ(text(ControlId::enter_button), L"进入目录");
+
+  select_path("again");
+  EXPECT_EQ(text(ControlId::detail_title_label), L"变量详情");
+  EXPECT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 0);
+  EXPECT_FALSE(enabled(types));
+  EXPECT_EQ(text(ControlId::value_box), L"引用 #0");
+  EXPECT_TRUE(read_only(value));
+  EXPECT_FALSE(enabled(control(ControlId::apply_button)));
+  EXPECT_EQ(text(ControlId::enter_button), L"引用目标");
+  EXPECT_TRUE(enabled(control(ControlId::enter_button)));
+
+  select_path("vec[1]");
+  EXPECT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 1);
+  EXPECT_EQ(combo_text(types), L"整数");
+  EXPECT_TRUE(visible(types));
+  EXPECT_NE(GetWindowLongPtrW(types, GWL_STYLE) & WS_DISABLED, 0);
+  EXPECT_EQ(text(ControlId::value_box), L"8");
+  EXPECT_FALSE(read_only(value));
+  EXPECT_TRUE(enabled(control(ControlId::apply_button)));
+  EXPECT_FALSE(enabled(control(ControlId::delete_button)));
+
+  // Texts the box cannot hold whole: too long, or cut at U+0000 by the box.
+  select_path("long");
+  EXPECT_EQ(text(ControlId::value_box), std::wstring(65'536, L'a') + L"…");
+  EXPECT_TRUE(read_only(value));
+  EXPECT_FALSE(enabled(control(ControlId::apply_button)));
+  EXPECT_EQ(text(ControlId::apply_button), L"应用修改");
+  EXPECT_TRUE(enabled(types));
+
+  select_path("nul");
+  EXPECT_EQ(text(ControlId::value_box), L"a");
+  EXPECT_TRUE(read_only(value));
+  EXPECT_FALSE(enabled(control(ControlId::apply_button)));
+  // Enter in the read-only box changes nothing either.
+  press(value, VK_RETURN);
+  EXPECT_EQ(status(), L"存档已打开");
+  EXPECT_TRUE(editor_->state.undo_history.empty());
 }
 
 TEST_F(DetailTest, VariablesAreAddedInListModeAndInTheDirectoryShown) {

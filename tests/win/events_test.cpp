@@ -128,9 +128,18 @@ TEST_F(EventTest, ListViewsReportSelectionsWithTheNewState) {
 
 TEST_F(EventTest, ListViewsReportActivationsAndColumnClicks) {
   HWND list = control(ControlId::var_list);
+  const std::vector<std::string> cells = {"a", "b", "c"};
+  for (int i = 0; i < 4; ++i) view().list_append(ControlId::var_list, cells, false);
+  LVITEMW state{};
+  state.stateMask = LVIS_FOCUSED;
+  state.state = LVIS_FOCUSED;
+  SendMessageW(list, LVM_SETITEMSTATE, 3, reinterpret_cast<LPARAM>(&state));
+  events_.clear();
+  // The activated row is the focused one, whatever iItem holds: Wine's
+  // notification for Enter leaves it unset.
   NMITEMACTIVATE activate{};
   activate.hdr = {list, static_cast<UINT_PTR>(GetDlgCtrlID(list)), static_cast<UINT>(LVN_ITEMACTIVATE)};
-  activate.iItem = 3;
+  activate.iItem = 0;
   SendMessageW(main(), WM_NOTIFY, activate.hdr.idFrom, reinterpret_cast<LPARAM>(&activate));
   NMLISTVIEW click{};
   click.hdr = {list, static_cast<UINT_PTR>(GetDlgCtrlID(list)), static_cast<UINT>(LVN_COLUMNCLICK)};
@@ -142,12 +151,14 @@ TEST_F(EventTest, ListViewsReportActivationsAndColumnClicks) {
   click.hdr.hwndFrom = other;
   SendMessageW(main(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&click));
 
-  ASSERT_EQ(events_.size(), 2u);
-  EXPECT_EQ(events_[0].control, ControlId::var_list);
-  EXPECT_EQ(events_[0].type, EventType::ItemActivate);
-  EXPECT_EQ(events_[0].item, 3);
-  EXPECT_EQ(events_[1].type, EventType::ColumnClick);
-  EXPECT_EQ(events_[1].column, 2);
+  const std::vector<Event> seen = events_;
+  view().list_clear(ControlId::var_list);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].control, ControlId::var_list);
+  EXPECT_EQ(seen[0].type, EventType::ItemActivate);
+  EXPECT_EQ(seen[0].item, 3);
+  EXPECT_EQ(seen[1].type, EventType::ColumnClick);
+  EXPECT_EQ(seen[1].column, 2);
 }
 
 // A drop of these paths, as the shell hands it to the window.
@@ -254,8 +265,7 @@ TEST_F(EventTest, EnterOnAListRowActivatesItAlthoughDialogKeysAreOn) {
     const auto activations = of_type(EventType::ItemActivate);
     ASSERT_EQ(activations.size(), 1u) << static_cast<int>(id);
     EXPECT_EQ(activations[0].control, id);
-    // A keyboard activation names no item (-1 here); the row is the selected one.
-    EXPECT_TRUE(activations[0].item == 1 || activations[0].item == -1) << activations[0].item;
+    EXPECT_EQ(activations[0].item, 1);  // the focused row
     view().list_clear(id);
   }
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "window/layout.h"
@@ -17,27 +18,30 @@
 
 namespace tb::win32::testing {
 
-// Handles every message waiting for this thread the way the program's loop does.
+// Whether a pump took a WM_QUIT out of the queue since take_quit() last asked.
+inline bool& quit_seen() {
+  static bool seen = false;
+  return seen;
+}
+
+// Handles every message waiting for this thread the way the program's loop
+// does.  A WM_QUIT would end the program's loop: it is noted for take_quit().
 inline void pump() {
   MSG message{};
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) continue;
+    if (message.message == WM_QUIT) {
+      quit_seen() = true;
+      continue;
+    }
     process_message(message);
   }
 }
 
-// Takes a WM_QUIT out of the queue, if one was posted.
+// Whether a WM_QUIT was posted since the last call: handles what waits, then
+// reads and clears the note.
 inline bool take_quit() {
-  MSG message{};
-  bool seen = false;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      seen = true;
-    } else {
-      process_message(message);
-    }
-  }
-  return seen;
+  pump();
+  return std::exchange(quit_seen(), false);
 }
 
 // One real main window per test suite.  Destroying a top-level window under

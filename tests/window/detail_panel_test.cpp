@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "window/detail_test_support.h"
 
@@ -127,6 +128,18 @@ TEST(DetailPanelAppearance, FollowsTheEditorState) {
       {"string longer than the box shows", [](AppearanceTest& t) { select3(t, "long"); },
        {"变量详情", "long", true, kAmf3Kinds, "字符串", true, kLongShown, true, "应用修改", false, true, "进入目录",
         false, false}},
+      {"string holding U+0000", [](AppearanceTest& t) {
+         t.open(amf3_nul_save());
+         t.select_path("nul");
+       },
+       {"变量详情", "nul", true, kAmf3Kinds, "字符串", true, std::string("a\0b", 3), true, "应用修改", false, true,
+        "进入目录", false, false}},
+      {"XML document holding U+0000", [](AppearanceTest& t) {
+         t.open(amf3_nul_save());
+         t.select_path("doc");
+       },
+       {"变量详情", "doc", true, kAmf3Kinds, "XML", true, std::string("<a>\0</a>", 8), true, "应用修改", false, true,
+        "进入目录", false, false}},
       {"multi-line string, shown with CR LF", [](AppearanceTest& t) { select3(t, "story"); },
        {"变量详情", "story", true, kAmf3Kinds, "字符串", true, "one\r\ntwo", false, "应用修改", true, true,
         "进入目录", false, false}},
@@ -186,16 +199,24 @@ TEST_F(PanelTest, PickingATypeShowsItsDefaultAndTheOwnTypeBringsTheValueBack) {
   }
 }
 
-TEST_F(PanelTest, PickingTheOwnTypeOfATooLongValueKeepsItUnappliable) {
-  open(amf3_panel_save());
-  select_path("long");
-  choose_type("数字");
-  EXPECT_EQ(value(), "0");
-  EXPECT_TRUE(view.enabled(ControlId::apply_button));
-  choose_type("字符串");
-  EXPECT_EQ(value(), kLongShown);
-  EXPECT_TRUE(view.read_only(ControlId::value_box));
-  EXPECT_FALSE(view.enabled(ControlId::apply_button));
+TEST_F(PanelTest, PickingTheOwnTypeOfAnUnshowableTextKeepsItUnappliable) {
+  const std::vector<std::tuple<std::function<sol::Bytes()>, const char*, std::string>> cases = {
+      {amf3_panel_save, "long", kLongShown},
+      {amf3_nul_save, "nul", std::string("a\0b", 3)},
+  };
+  for (const auto& [save, path, shown] : cases) {
+    SCOPED_TRACE(path);
+    open(save());  // nothing applied: the next save opens without a question
+    select_path(path);
+    choose_type("数字");
+    EXPECT_EQ(value(), "0");
+    EXPECT_FALSE(view.read_only(ControlId::value_box));
+    EXPECT_TRUE(view.enabled(ControlId::apply_button));
+    choose_type("字符串");
+    EXPECT_EQ(value(), shown);
+    EXPECT_TRUE(view.read_only(ControlId::value_box));
+    EXPECT_FALSE(view.enabled(ControlId::apply_button));
+  }
 }
 
 TEST_F(PanelTest, BeginningToAddClearsThePathAndPutsTheCaretThere) {
@@ -260,29 +281,36 @@ TEST(DetailPanelText, DefaultTextsByKind) {
   }
 }
 
-TEST(DetailPanelText, TooLongStartsAfter65536CodePointsOrBytes) {
+TEST(DetailPanelText, CutAfter65536CodePointsOrBytesOrAtUPlus0000) {
   // Two-byte code points: 65,536 of them are 131,072 bytes and still fit.
   std::string two_byte;
   for (int i = 0; i < 65'536; ++i) two_byte += "é";
+  std::string nul_last = std::string(65'536, 'a');
+  nul_last.back() = '\0';
   const std::vector<std::tuple<std::string, bool>> texts = {
       {std::string(65'536, 'a'), false},
       {std::string(65'537, 'a'), true},
       {two_byte, false},
       {two_byte + "é", true},
+      {std::string(1, '\0'), true},
+      {std::string("a\0b", 3), true},
+      {nul_last, true},
+      {two_byte.substr(0, two_byte.size() - 2) + std::string(1, '\0'), true},
+      {two_byte + std::string(1, '\0'), true},
   };
   for (const auto& [text, too_long] : texts) {
     SolBuilder b(sol::AmfVersion::Amf3);
     b.name("s").amf3_string(text).end_variable();
     auto doc = sol::decode_sol(b.file("t"));
     ASSERT_TRUE(doc.has_value());
-    EXPECT_EQ(is_too_long(*doc, 0), too_long) << text.size();
+    EXPECT_EQ(cannot_show_whole(*doc, 0), too_long) << text.size();
   }
   for (const auto& [size, too_long] : {std::pair{65'536u, false}, std::pair{65'537u, true}}) {
     SolBuilder b(sol::AmfVersion::Amf3);
     b.name("b").byte(0x0C).u29(size << 1 | 1).raw(std::string(size, 'x')).end_variable();
     auto doc = sol::decode_sol(b.file("t"));
     ASSERT_TRUE(doc.has_value());
-    EXPECT_EQ(is_too_long(*doc, 0), too_long) << size;
+    EXPECT_EQ(cannot_show_whole(*doc, 0), too_long) << size;
   }
 }
 

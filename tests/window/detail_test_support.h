@@ -41,6 +41,17 @@ inline sol::Bytes amf3_panel_save() {
   return b.file("panel");
 }
 
+// AMF3: nul = "a\0b", doc = XMLDocument "<a>\0</a>", gold = 1.  An edit
+// control's text ends at U+0000, so neither text can be shown whole.
+inline sol::Bytes amf3_nul_save() {
+  using namespace std::string_view_literals;
+  SolBuilder b(sol::AmfVersion::Amf3);
+  b.name("nul").amf3_string("a\0b"sv).end_variable();
+  b.name("doc").byte(0x07).name("<a>\0</a>"sv).end_variable();
+  b.name("gold").amf3_double(1).end_variable();
+  return b.file("nul");
+}
+
 // AMF0: score = 7, progress = {gold: 1}, blank = {}, crlf = "a\r\nb",
 // avm = (AMF3 behind the switch marker) {x: 1}.
 inline sol::Bytes amf0_panel_save() {
@@ -57,6 +68,13 @@ inline sol::Bytes amf0_panel_save() {
 class PanelTest : public EditorTest {
  protected:
   PanelTest() { editor.hooks.apply_changes = &apply_changes; }
+
+  // A user can click only an enabled control; a test that means to press a
+  // disabled one calls its action directly.
+  void click(ControlId id) {
+    ASSERT_TRUE(view.enabled(id)) << "clicked a disabled control " << static_cast<int>(id);
+    EditorTest::click(id);
+  }
 
   // Selects the row of the node at this path, as a click on the row does.
   void select_path(std::string_view path) {

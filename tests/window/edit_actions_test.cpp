@@ -121,6 +121,28 @@ TEST_F(ApplyTest, WithoutATypeOrASelectionNothingHappens) {
   expect_untouched(before);
 }
 
+TEST_F(ApplyTest, ATextHoldingUPlus0000IsNeverWrittenBackCut) {
+  for (const char* path : {"nul", "doc"}) {
+    SCOPED_TRACE(path);
+    reopen(amf3_nul_save());
+    const sol::Bytes before = doc().bytes;
+    select_path(path);
+    // The button is disabled; the real box would hold the text up to U+0000.
+    const std::string full = value();
+    type_value(full.substr(0, full.find('\0')));
+    apply_changes(editor);
+    EXPECT_EQ(status(), "存档已打开");
+    expect_untouched(before);
+  }
+  // Another type still replaces it.
+  select_path("nul");
+  choose_type("整数");
+  type_value("4");
+  click(ControlId::apply_button);
+  EXPECT_EQ(status(), "已应用修改");
+  EXPECT_EQ(field("nul"), "4");
+}
+
 // ---- Line breaks of edited texts ----
 
 TEST_F(ApplyTest, EditedTextsKeepTheLineBreaksOfTheirValue) {
@@ -250,11 +272,9 @@ TEST_F(ApplyTest, ARefusedDeleteKeepsTheSelection) {
   open(amf3_panel_save());
   const sol::Bytes before = doc().bytes;
   select_path("vec[0]");
-  const auto refused = sol::delete_field(doc(), *editor.state.selected);
-  ASSERT_FALSE(refused.has_value());
   view.answers.push_back(true);
   delete_variable(editor);  // the button is disabled; the action still refuses
-  EXPECT_EQ(status(), refused.error().message);
+  EXPECT_EQ(status(), "此字段的结构由类或容器定义，无法删除");
   EXPECT_TRUE(editor.state.selected.has_value());
   expect_untouched(before);
 }

@@ -354,8 +354,12 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
           break;
         }
         case LVN_ITEMACTIVATE: {
-          const auto* activate = reinterpret_cast<const NMITEMACTIVATE*>(lparam);
-          deliver(Event{.control = *id, .type = EventType::ItemActivate, .item = activate->iItem});
+          // The focused row: a click focuses the row it activates, and Enter
+          // activates the focused one.  Wine sends Enter's notification as a
+          // bare NMHDR, so its iItem would be whatever the stack held.
+          const auto focused = static_cast<int>(
+              SendMessageW(header->hwndFrom, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_FOCUSED, 0)));
+          deliver(Event{.control = *id, .type = EventType::ItemActivate, .item = focused});
           break;
         }
         case LVN_COLUMNCLICK: {
