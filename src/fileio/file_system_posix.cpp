@@ -97,8 +97,10 @@ class PosixFileSystem final : public FileSystem {
 }  // namespace
 
 const FileSystem& platform_file_system() {
-  static const PosixFileSystem file_system;
-  return file_system;
+  // Never destroyed: a scan runs on a detached thread that nobody joins and
+  // may still be listing folders through this object while the program exits.
+  static const auto* const file_system = new PosixFileSystem;
+  return *file_system;
 }
 
 }  // namespace tb::fileio

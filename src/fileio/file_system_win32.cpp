@@ -111,8 +111,10 @@ class Win32FileSystem final : public FileSystem {
 }  // namespace
 
 const FileSystem& platform_file_system() {
-  static const Win32FileSystem file_system;
-  return file_system;
+  // Never destroyed: a scan runs on a detached thread that nobody joins and
+  // may still be listing folders through this object while the program exits.
+  static const auto* const file_system = new Win32FileSystem;
+  return *file_system;
 }
 
 }  // namespace tb::fileio

@@ -1,4 +1,3 @@
-#include <system_error>
 #include <thread>
 
 #include "scan/scan_state.h"
@@ -9,8 +8,9 @@ bool start_detached_thread(std::function<void()> work) {
   try {
     std::thread(std::move(work)).detach();
     return true;
-  } catch (const std::system_error&) {
-    // std::thread reports a thread the system refused only by throwing.
+  } catch (...) {
+    // std::thread reports failure only by throwing: std::system_error for a
+    // thread the system refused, std::bad_alloc for its own state.
     return false;
   }
 }

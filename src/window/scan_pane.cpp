@@ -36,26 +36,35 @@ const ScanResult* selected_result(const Editor& editor) {
 void start_scan(Editor& editor, const std::optional<std::filesystem::path>& folder) {
   ScanState& scan = editor.state.scan;
   if (scan.running) return;
-  auto [sender, receiver] = scan::ReportChannel::open();
-  // A receiver of an earlier scan goes, and with it any report left in it.
-  scan.receiver.emplace(std::move(receiver));
   scan.running = true;
   enable_scan_buttons(editor.view, false);
   set_status(editor, kScanningText);
 
-  std::optional<NativeString> root;
-  if (folder) root = folder->native();
-  auto work = [sender = std::move(sender), notice = editor.view.notice_sender(), fs = scan.platform.file_system,
-               root = std::move(root)]() mutable {
-    // A walk that fails outright (out of memory) sends nothing; the notice
-    // still comes, so the window reports an incomplete scan.
-    try {
-      sender.send(scan::scan_saves(*fs, root));
-    } catch (...) {
-    }
-    notice();
-  };
-  if (!scan.platform.start_worker(std::move(work))) {
+  // Starting allocates (the channel, the work's std::function, the thread's
+  // own state); any failure there leaves no worker, and the window must not
+  // wait for a notice that will never come.
+  bool started = false;
+  try {
+    auto [sender, receiver] = scan::ReportChannel::open();
+    // A receiver of an earlier scan goes, and with it any report left in it.
+    scan.receiver.emplace(std::move(receiver));
+    std::optional<NativeString> root;
+    if (folder) root = folder->native();
+    auto work = [sender = std::move(sender), notice = editor.view.notice_sender(), fs = scan.platform.file_system,
+                 root = std::move(root)]() mutable {
+      // A walk that fails outright (out of memory) sends nothing; the notice
+      // still comes, so the window reports an incomplete scan.
+      try {
+        sender.send(scan::scan_saves(*fs, root));
+      } catch (...) {
+      }
+      notice();
+    };
+    started = scan.platform.start_worker(std::move(work));
+  } catch (...) {
+    // Not started: recovered below.
+  }
+  if (!started) {
     // Nothing will ever raise the notice: back to idle at once.
     scan.running = false;
     scan.receiver.reset();
@@ -161,7 +170,9 @@ void show_selected_scan_folder(Editor& editor) {
     return;
   }
   const std::optional<NativeString> system_root = fs.environment("SystemRoot");
-  if (!system_root) {
+  // An empty value would make the relative "explorer.exe", which process
+  // creation looks for in the current directory first: treated as unset.
+  if (!system_root || system_root->empty()) {
     set_status(editor, kNoExplorer);
     return;
   }

@@ -23,10 +23,16 @@ TEST(OneShotChannel, OneMessageOnceWhicheverEndGoesFirst) {
   EXPECT_EQ(receiver.try_receive(), std::optional<std::string>("report"));
   EXPECT_EQ(receiver.try_receive(), std::nullopt);  // taken out
 
-  // A receiver dropped first: the message is simply discarded.
-  auto [late_sender, dropped] = Channel::open();
-  { auto gone = std::move(dropped); }
-  late_sender.send(std::string(1000, 'x'));
+  // A receiver dropped first: the message is discarded, at the latest with
+  // the sender.
+  auto message = std::make_shared<int>(7);
+  const std::weak_ptr<int> watch = message;
+  {
+    auto [late_sender, dropped] = OneShotChannel<std::shared_ptr<int>>::open();
+    { auto gone = std::move(dropped); }
+    late_sender.send(std::move(message));
+  }
+  EXPECT_TRUE(watch.expired());
 
   // A sender dropped without sending: the receiver finds nothing.
   auto [silent, waiting] = Channel::open();

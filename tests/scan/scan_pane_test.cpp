@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ bool queue_worker(std::function<void()> work) {
 }
 
 bool refuse_worker(std::function<void()>) { return false; }
+
+bool throw_worker(std::function<void()>) { throw std::bad_alloc(); }
 
 class ScanPaneTest : public EditorTest {
  protected:
@@ -154,20 +157,23 @@ TEST_F(ScanPaneTest, FolderScanFromTheDialog) {
 }
 
 TEST_F(ScanPaneTest, AWorkerThatCannotStartLeavesThePaneUsable) {
-  show_scan_results(editor, {scan::SaveEntry{"X:\\old.sol"}});
-  editor.state.scan.platform.start_worker = &refuse_worker;
-  click(C::scan_common_button);
-  EXPECT_FALSE(editor.state.scan.running);
-  EXPECT_FALSE(editor.state.scan.receiver.has_value());
-  EXPECT_TRUE(view.enabled(C::scan_common_button));
-  EXPECT_TRUE(view.enabled(C::scan_folder_button));
-  EXPECT_EQ(status(), "无法开始扫描：系统未能启动扫描线程，请重试");
-  EXPECT_EQ(names(), std::vector<std::string>{"old.sol"});
+  // The system refuses the thread; or starting it runs out of memory.
+  for (auto* start : {&refuse_worker, &throw_worker}) {
+    show_scan_results(editor, {scan::SaveEntry{"X:\\old.sol"}});
+    editor.state.scan.platform.start_worker = start;
+    click(C::scan_common_button);
+    EXPECT_FALSE(editor.state.scan.running);
+    EXPECT_FALSE(editor.state.scan.receiver.has_value());
+    EXPECT_TRUE(view.enabled(C::scan_common_button));
+    EXPECT_TRUE(view.enabled(C::scan_folder_button));
+    EXPECT_EQ(status(), "无法开始扫描：系统未能启动扫描线程，请重试");
+    EXPECT_EQ(names(), std::vector<std::string>{"old.sol"});
 
-  // The next press tries again.
-  editor.state.scan.platform.start_worker = &queue_worker;
-  scan_saves_named(1);
-  EXPECT_EQ(names(), std::vector<std::string>{"save0.sol"});
+    // The next press tries again.
+    editor.state.scan.platform.start_worker = &queue_worker;
+    scan_saves_named(1);
+    EXPECT_EQ(names(), std::vector<std::string>{"save0.sol"});
+  }
 }
 
 TEST_F(ScanPaneTest, ANoticeWithoutAReportKeepsThePreviousResults) {
@@ -341,10 +347,16 @@ TEST_F(ScanPaneTest, ShowFolderRefusals) {
     click(C::open_folder_button);
     EXPECT_EQ(status(), "这个文件夹已移动或无法访问，请重新扫描。") << row;
   }
-  select_scan_row(1);
-  click(C::open_folder_button);  // SystemRoot is not set
-  EXPECT_EQ(status(), "无法定位 Windows 文件资源管理器。");
-  EXPECT_TRUE(view.processes.empty());
+  // SystemRoot not set; set but empty, which would name a relative
+  // "explorer.exe" looked up in the current directory.
+  for (const bool set : {false, true}) {
+    if (set) fs.env["SystemRoot"] = "";
+    set_status(editor, "");
+    select_scan_row(1);
+    click(C::open_folder_button);
+    EXPECT_EQ(status(), "无法定位 Windows 文件资源管理器。") << set;
+    EXPECT_TRUE(view.processes.empty()) << set;
+  }
 }
 
 TEST(ExplorerCommandLine, QuotesOnlyWhatNeedsItSoItParsesBack) {

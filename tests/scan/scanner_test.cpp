@@ -140,7 +140,8 @@ TEST(ScanSaves, ErrorsAreCountedOrSilentByKind) {
     std::uint64_t unreadable;
   };
   const Case cases[] = {
-      {"root missing", [](FakeFileSystem&) {}, 0},
+      {"nothing wrong", [](FakeFileSystem&) {}, 0},
+      {"root missing", [](FakeFileSystem& fs) { fs.remove("D:/s"); }, 0},
       {"root: path not found", [](FakeFileSystem& fs) { fs.dir("D:/s").attribute_error = 3; }, 0},
       {"root: invalid drive", [](FakeFileSystem& fs) { fs.dir("D:/s").attribute_error = 15; }, 0},
       {"root: bad net path", [](FakeFileSystem& fs) { fs.dir("D:/s").attribute_error = 53; }, 0},
@@ -258,19 +259,28 @@ TEST(ScanSaves, ResultLimitExactlyAtAndPast) {
 }
 
 TEST(ScanSaves, PendingLimitDropsTheDirectoryAndGoesOn) {
-  for (const std::size_t count : {kMaxPendingDirectories, kMaxPendingDirectories + 1}) {
+  // One folder lists a subfolder, a save, then "." entries: each joins to
+  // "D:/s\." which is a directory, so it waits on the stack, but it is D:/s
+  // again and is never read twice; the visited count stays at three.  Then a
+  // folder "late" that finds the stack full or not, and one more save.
+  for (const std::size_t dots : {kMaxPendingDirectories - 2, kMaxPendingDirectories - 1}) {
     FakeFileSystem fs;
-    for (std::size_t i = 0; i < count; ++i) fs.dir("D:/s/d" + n(i));
-    fs.file("D:/s/d" + n(count - 1) + "/last.sol");  // the last subdirectory listed
-    fs.file("D:/s/after.sol");                        // listed after every subdirectory
+    fs.file("D:/s/sub/deep.sol");
+    fs.file("D:/s/before.sol");
+    for (std::size_t i = 0; i < dots; ++i) fs.ghost_entry("D:/s", ".");
+    fs.file("D:/s/late/late.sol");
+    fs.file("D:/s/after.sol");
     const ScanReport report = scan_saves(fs, NativeString("D:/s"));
-    Paths found = paths_of(report);
-    // The walk went on after the drop: the file listed later is found.
-    EXPECT_NE(std::find(found.begin(), found.end(), "D:/s\\after.sol"), found.end()) << count;
-    const bool last_found = std::find(found.begin(), found.end(), "D:/s\\d" + n(count - 1) + "\\last.sol") != found.end();
-    EXPECT_EQ(last_found, count == kMaxPendingDirectories) << count;
-    // The visited limit ends both walks (D:/s plus 25,000 subdirectories).
-    EXPECT_TRUE(report.truncated);
+    const bool full = dots + 1 == kMaxPendingDirectories;  // "sub" and the dots fill it
+    Paths expected = {"D:/s\\before.sol", "D:/s\\after.sol"};
+    if (!full) expected.push_back("D:/s\\late\\late.sol");
+    // The walk goes on after the drop, and what was waiting is still read.
+    expected.push_back("D:/s\\sub\\deep.sol");
+    EXPECT_EQ(paths_of(report), expected) << dots;
+    EXPECT_EQ(report.truncated, full) << dots;
+    EXPECT_EQ(report.unreadable, 0u) << dots;
+    EXPECT_EQ(fs.listings("D:/s"), 1) << dots;
+    EXPECT_EQ(fs.listings("D:/s/late"), full ? 0 : 1) << dots;
   }
 }
 
