@@ -339,13 +339,12 @@ std::optional<std::string> changed_text(const sol::SolDocument& doc, sol::NodeIn
 
 // dump --json, change nothing or one value, apply: nothing changes but that
 // value, spliced exactly as the editor's own operation splices it.
-TEST(CliRoundTrip, DumpThenApplyOnEveryCorpusSave) {
+class CliRoundTrip : public harness::CliFolderTest {};
+
+TEST_F(CliRoundTrip, DumpThenApplyOnEveryCorpusSave) {
   const fs::path root(TB_CORPUS_DIR);
   ASSERT_TRUE(fs::is_directory(root)) << "no corpus at " << TB_CORPUS_DIR;
-  const fs::path dir = fs::temp_directory_path() / "tallowbrook-roundtrip";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const std::string out = (dir / "out.sol").string();
+  const std::string out = path("out.sol");
   int unchanged = 0;
   int changed = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -395,7 +394,6 @@ TEST(CliRoundTrip, DumpThenApplyOnEveryCorpusSave) {
       break;
     }
   }
-  fs::remove_all(dir);
   EXPECT_GT(unchanged, 40);
   EXPECT_GT(changed, 35);
 }
