@@ -47,6 +47,7 @@ constexpr std::string_view kUsage =
     "      {\"op\":\"add\",\"path\":\"items[2]\",\"value\":\"x\",\"type\":\"String\"}\n"
     "      {\"op\":\"delete\",\"path\":\"old\"}\n"
     "      没有 op 的行是 set；dump --json 的输出可以修改后直接使用。全部成功后才写入 OUT。\n"
+    "      几个字段共用的路径：每个字段一行，按 dump 写出的顺序，一行也不能少。\n"
     "--backup：OUT 已存在时先把原内容保存为 OUT.bak。\n"
     "KIND：英文类型名（Number、Integer、Boolean、String、Date、Xml、ByteArray、Null、Undefined、\n"
     "      Object、Array）或中文类型名（数字、…）。\n"

@@ -1,7 +1,5 @@
 // tallowbrook-cli apply: a batch of edits from JSON Lines, each on the result
 // of the one before, written once at the end or not at all.
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -22,6 +20,9 @@ namespace {
 
 constexpr std::uint64_t kWholeValue = std::numeric_limits<std::uint64_t>::max();
 constexpr std::string_view kEllipsis = "…";
+
+// op, path, value, type, kind, force and cut.
+constexpr std::size_t kRowMembers = 7;
 
 enum class Op { Set, Add, Delete };
 
@@ -48,7 +49,7 @@ std::expected<bool, std::string> bool_member(std::string_view name, const JsonSc
 }
 
 std::expected<EditRow, std::string> read_row(std::string_view line) {
-  auto record = parse_json_record(line);
+  auto record = parse_json_record(line, kRowMembers);
   if (!record) return std::unexpected(record.error());
   EditRow row;
   bool has_path = false;
@@ -248,10 +249,36 @@ class BatchRun {
     }
     auto it = occurrences_.find(path);
     if (it == occurrences_.end() || it->second.size() < 2) return std::unexpected(why);
-    const std::size_t k = rows_seen_[path]++;
+    auto seen = repeated_.try_emplace(path, RepeatedPath{line_, it->second.size(), 0, why}).first;
+    const std::size_t k = seen->second.rows++;
     if (k >= it->second.size()) return std::unexpected(why);
     return it->second[k];
   }
+
+ public:
+  // Rows of a repeated path stand for its fields only all together: with a
+  // row left out, the k-th row would change some other field than the one
+  // dump wrote it for.  Refuses the first path that did not get a row for
+  // each of its fields.
+  [[nodiscard]] RowResult check_repeated_paths() const {
+    const RepeatedPath* worst = nullptr;
+    for (const auto& [path, r] : repeated_) {
+      if (r.rows < r.fields && (worst == nullptr || r.first_line < worst->first_line)) worst = &r;
+    }
+    if (worst == nullptr) return {};
+    return std::unexpected(RowError{
+        worst->first_line, worst->message + "。这个路径有 " +
+                               std::to_string(worst->fields) + " 个字段，但只有 " + std::to_string(worst->rows) +
+                               " 行；请保留 dump 为这个路径写出的每一行，顺序不变"});
+  }
+
+ private:
+  struct RepeatedPath {
+    std::size_t first_line = 0;
+    std::size_t fields = 0;  // when its first row was run
+    std::size_t rows = 0;
+    std::string message;  // the lookup's own message for the path
+  };
 
   sol::SolDocument doc_;
   std::size_t line_ = 0;  // the row being run
@@ -259,19 +286,10 @@ class BatchRun {
   std::vector<Pending> pending_;
   // Paths of the current structure (built when a shared path is first met).
   std::unordered_map<std::string, std::vector<sol::NodeIndex>> occurrences_;
-  std::unordered_map<std::string, std::size_t> rows_seen_;
+  std::unordered_map<std::string, RepeatedPath> repeated_;
   std::uint64_t applied_ = 0;
   std::uint64_t skipped_ = 0;
 };
-
-std::optional<std::string> read_edits(const std::string& name, std::istream& in) {
-  if (name == "-") return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  std::ifstream file(native_path(name), std::ios::binary);
-  if (!file.is_open()) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::nullopt;
-  return text;
-}
 
 }  // namespace
 
@@ -291,7 +309,8 @@ int cmd_apply(std::span<const std::string> args, std::istream& in, std::ostream&
   };
   auto doc = load_document(parsed->positionals[0]);
   if (!doc) return refuse(doc.error().message);
-  std::optional<std::string> edits = read_edits(edits_name, in);
+  auto edits = read_input(edits_name, in, kMaxInputFileSize);
+  if (!edits && edits.error() == InputProblem::TooLarge) return refuse("修改文件超过 256 MB 上限：" + edits_name);
   if (!edits) return refuse("无法读取修改文件：" + edits_name);
 
   BatchRun batch(std::move(*doc));
@@ -311,6 +330,9 @@ int cmd_apply(std::span<const std::string> args, std::istream& in, std::ostream&
     if (auto done = batch.run(*row); !done) return refuse(BatchRun::line_prefix(done.error().line) + done.error().message);
   }
   if (auto done = batch.flush(); !done) return refuse(BatchRun::line_prefix(done.error().line) + done.error().message);
+  if (auto done = batch.check_repeated_paths(); !done) {
+    return refuse(BatchRun::line_prefix(done.error().line) + done.error().message);
+  }
 
   auto written = write_output(out_path->second, batch.document().bytes, parsed->flags.contains("--backup"));
   if (!written) return refuse(written.error());

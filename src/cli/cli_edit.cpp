@@ -1,9 +1,9 @@
 // tallowbrook-cli set / add / delete: the editor's operations on a file, written
 // to OUT atomically.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iostream>
 
 #include "cli/commands.h"
@@ -99,6 +99,49 @@ std::optional<std::string> conversion_needs_force(const sol::SolDocument& doc, s
   return "转换类型会移除这个变量的 " + std::to_string(target.children_count) + " 个子项；确认要转换";
 }
 
+namespace {
+// Reads the stream to its end, at most limit bytes.  istream::read turns a
+// failing buffer (a folder read as a file throws inside libstdc++'s filebuf)
+// into badbit; the catch is for streams that ask for exceptions.
+std::expected<std::string, InputProblem> read_stream(std::istream& in, std::uint64_t limit) {
+  try {
+    std::string text;
+    char chunk[65536];
+    while (in) {
+      in.read(chunk, sizeof chunk);
+      const auto got = static_cast<std::size_t>(in.gcount());
+      if (text.size() + got > limit) return std::unexpected(InputProblem::TooLarge);
+      text.append(chunk, got);
+    }
+    if (in.bad()) return std::unexpected(InputProblem::Unreadable);
+    return text;
+  } catch (const std::exception&) {
+    return std::unexpected(InputProblem::Unreadable);
+  }
+}
+}  // namespace
+
+std::expected<std::string, InputProblem> read_regular_file(const std::filesystem::path& path, std::uint64_t limit) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::unexpected(InputProblem::Unreadable);
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > limit) return std::unexpected(InputProblem::TooLarge);
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) return std::unexpected(InputProblem::Unreadable);
+  return read_stream(file, limit);
+}
+
+std::expected<std::string, InputProblem> read_input(const std::string& name, std::istream& in, std::uint64_t limit) {
+  if (name == "-") {
+    auto text = read_stream(in, limit);
+    // std::cin reads through stdio, which takes a read error (standard input
+    // redirected from a folder) for the end of the file: ask stdio.
+    if (text && &in == &std::cin && std::ferror(stdin) != 0) return std::unexpected(InputProblem::Unreadable);
+    return text;
+  }
+  return read_regular_file(native_path(name), limit);
+}
+
 std::expected<void, std::string> write_output(const std::string& out_path, std::span<const std::uint8_t> bytes,
                                               bool backup) {
   const std::filesystem::path destination = native_path(out_path);
@@ -106,12 +149,16 @@ std::expected<void, std::string> write_output(const std::string& out_path, std::
   if (backup && std::filesystem::is_regular_file(destination, ec)) {
     // The previous bytes go to OUT.bak through the same temporary file and
     // rename as OUT itself, so neither file is ever seen half written.
-    std::ifstream in(destination, std::ios::binary);
-    sol::Bytes previous((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) return std::unexpected("无法读取要备份的文件：" + out_path);
+    auto previous = read_regular_file(destination, kMaxInputFileSize);
+    if (!previous && previous.error() == InputProblem::TooLarge) {
+      return std::unexpected("要备份的文件超过 256 MB 上限：" + out_path);
+    }
+    if (!previous) return std::unexpected("无法读取要备份的文件：" + out_path);
     std::filesystem::path bak = destination;
     bak += ".bak";
-    auto kept = fileio::write_file_atomically(bak, previous, &destination);
+    const std::span<const std::uint8_t> kept_bytes(reinterpret_cast<const std::uint8_t*>(previous->data()),
+                                                   previous->size());
+    auto kept = fileio::write_file_atomically(bak, kept_bytes, &destination);
     if (!kept) return std::unexpected("无法写入备份文件：" + kept.error().message);
   }
   auto written = fileio::write_file_atomically(destination, bytes);

@@ -1,6 +1,7 @@
 // Pieces shared by the commands of tallowbrook-cli.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -75,6 +76,18 @@ void append_json_value_members(std::string& out, const FieldText& field);
 void write_row(std::ostream& out, bool json, const FieldText& field);
 // The text row's columns: path, type and value, separated by tabs.
 void append_text_columns(std::string& out, const FieldText& field);
+
+// The largest file apply reads as EDITS, and the largest OUT --backup keeps.
+inline constexpr std::uint64_t kMaxInputFileSize = std::uint64_t{256} << 20;
+
+enum class InputProblem { Unreadable, TooLarge };
+// The whole of a regular file, or of `in` when name is "-": anything else
+// (a folder, a device, a pipe by name) and anything longer than `limit`
+// bytes is refused.  Read errors are values, never exceptions.
+[[nodiscard]] std::expected<std::string, InputProblem> read_input(const std::string& name, std::istream& in,
+                                                                  std::uint64_t limit);
+[[nodiscard]] std::expected<std::string, InputProblem> read_regular_file(const std::filesystem::path& path,
+                                                                         std::uint64_t limit);
 
 // Writes OUT atomically; with `backup`, an existing OUT is first kept as
 // OUT.bak (written atomically too).  Returns the error text on failure.

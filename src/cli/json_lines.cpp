@@ -8,7 +8,7 @@ namespace {
 
 class RecordParser {
  public:
-  explicit RecordParser(std::string_view s) : s_(s) {}
+  RecordParser(std::string_view s, std::size_t max_members) : s_(s), max_members_(max_members) {}
 
   std::expected<JsonRecord, std::string> parse() {
     JsonRecord record;
@@ -19,6 +19,9 @@ class RecordParser {
       for (;;) {
         skip_space();
         const std::size_t name_at = i_;
+        if (record.size() == max_members_) {
+          return fail("成员太多（一行最多 " + std::to_string(max_members_) + " 个）");
+        }
         auto name = string_literal();
         if (!name) return std::unexpected(name.error());
         for (const auto& member : record) {
@@ -110,11 +113,14 @@ class RecordParser {
   }
 
   std::string_view s_;
+  std::size_t max_members_;
   std::size_t i_ = 0;
 };
 
 }  // namespace
 
-std::expected<JsonRecord, std::string> parse_json_record(std::string_view line) { return RecordParser(line).parse(); }
+std::expected<JsonRecord, std::string> parse_json_record(std::string_view line, std::size_t max_members) {
+  return RecordParser(line, max_members).parse();
+}
 
 }  // namespace tb::cli

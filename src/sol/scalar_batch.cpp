@@ -1,6 +1,7 @@
 #include "sol/scalar_batch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <variant>
 
 #include "sol/edit_ops.h"
@@ -27,6 +28,14 @@ Result<bool> ScalarEditBatch::add(const SolDocument& doc, NodeIndex node, ValueK
   if (edits.size() != 1 || edits[0].start != x.scalar_start || edits[0].end != x.scalar_end) {
     return fail("编辑范围无效");
   }
+  // Applied one by one, every intermediate save must stay within the limit,
+  // not only the last: the running size decides, with apply_splices' message.
+  const auto growth = static_cast<std::int64_t>(edits[0].replacement.size()) -
+                      static_cast<std::int64_t>(edits[0].end - edits[0].start);
+  if (static_cast<std::int64_t>(doc.bytes.size()) + growth_ + growth > static_cast<std::int64_t>(kMaxSaveSize)) {
+    return fail("编辑后的存档超过 32 MB 上限");
+  }
+  growth_ += growth;
   edits_.push_back(std::move(edits[0]));
   nodes_.insert(node);
   return true;
@@ -42,6 +51,7 @@ Result<SolDocument> ScalarEditBatch::apply(const SolDocument& doc) const {
 void ScalarEditBatch::clear() {
   edits_.clear();
   nodes_.clear();
+  growth_ = 0;
 }
 
 }  // namespace tb::sol

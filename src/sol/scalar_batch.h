@@ -8,6 +8,7 @@
 // pass, then decoded once, with the same result as applying them one by one.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <unordered_set>
 
@@ -26,6 +27,8 @@ class ScalarEditBatch {
 
   // Plans the change as edit_value would.  Returns false (nothing queued) when
   // the value is already the node's.  Only for changes that accepts() allows.
+  // Refused, as one by one, when the save after the changes so far and this
+  // one would be larger than 32 MB.
   [[nodiscard]] Result<bool> add(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text);
 
   // The planned changes spliced into doc's bytes in one pass and decoded once.
@@ -39,6 +42,7 @@ class ScalarEditBatch {
  private:
   EditList edits_;
   std::unordered_set<NodeIndex> nodes_;
+  std::int64_t growth_ = 0;  // the bytes the planned changes add (negative: remove)
 };
 
 }  // namespace tb::sol

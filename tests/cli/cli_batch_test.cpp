@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli/commands.h"
 #include "cli_support.h"
 #include "sol/decode.h"
 #include "sol/edit_ops.h"
@@ -183,6 +185,9 @@ TEST_F(CliBatchTest, ApplyRunsEveryLineOrWritesNothing) {
     std::string error;  // empty: the batch succeeds
     std::string dump;   // rows of the result that must appear in its dump
   };
+  std::string many_members = "{";
+  for (int i = 0; i < 100'000; ++i) many_members += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  many_members += "\"path\":\"gold\"}\n";
   const Case cases[] = {
       {"values, kinds by either name, numbers as JSON numbers",
        "{\"path\":\"gold\",\"value\":99}\n{\"op\":\"set\",\"path\":\"hero.name\",\"value\":\"Bo\",\"kind\":\"String\"}\n"
@@ -207,6 +212,17 @@ TEST_F(CliBatchTest, ApplyRunsEveryLineOrWritesNothing) {
       {"a conversion that drops members needs force", "{\"path\":\"gold\",\"value\":\"1\"}\n"
        "{\"path\":\"hero\",\"value\":\"3\",\"type\":\"Number\"}\n",
        "第 2 行：转换类型会移除这个变量的 2 个子项；确认要转换请在这一行加 \"force\":true", ""},
+      {"every row of a repeated path kept, only the second changed",
+       "{\"path\":\"dup.x\",\"value\":\"1\"}\n{\"path\":\"dup.x\",\"value\":\"20\"}\n", "",
+       "dup.x\t数字\t1\ndup.x\t数字\t20\n"},
+      // The one row would go to the first field, not to the one it was written for.
+      {"one row of a path with two fields",
+       "{\"path\":\"gold\",\"value\":\"1\"}\n{\"path\":\"dup.x\",\"value\":\"20\"}\n"
+       "{\"path\":\"gold\",\"value\":\"2\"}\n",
+       "第 2 行：路径匹配多个同名字段，请在目录中选择。这个路径有 2 个字段，但只有 1 行；"
+       "请保留 dump 为这个路径写出的每一行，顺序不变", ""},
+      {"a line of very many members", many_members, "第 1 行：JSON 格式不正确（第 51 个字节）：成员太多（一行最多 7 个）",
+       ""},
       {"a third row of a path with two fields", "{\"path\":\"dup.x\",\"value\":\"1\"}\n"
        "{\"path\":\"dup.x\",\"value\":\"2\"}\n{\"path\":\"dup.x\",\"value\":\"3\"}\n",
        "第 3 行：路径匹配多个同名字段，请在目录中选择", ""},
@@ -246,8 +262,61 @@ TEST_F(CliBatchTest, ApplyRunsEveryLineOrWritesNothing) {
     }
     EXPECT_EQ(read_file(game_), original) << c.name;
   }
-  EXPECT_EQ(run_cli({"apply", game_, path("none.jsonl"), "-o", path("x.sol")}).code, 1);
   EXPECT_EQ(run_cli({"apply", game_, "-"}).code, 2);  // no -o
+}
+
+// EDITS must be a regular file or "-": anything else is refused like a
+// missing file, never read (a folder throws inside the stream, a device
+// may never end).
+TEST_F(CliBatchTest, ApplyReadsEditsOnlyFromAFileOrStandardInput) {
+  fs::create_directories(path("folder.jsonl"));
+  std::vector<std::string> refused = {path("none.jsonl"), path("folder.jsonl")};
+#ifndef _WIN32
+  refused.push_back("/dev/zero");
+#endif
+  const std::string out = path("out.sol");
+  for (const std::string& edits : refused) {
+    Output o = run_cli({"apply", game_, edits, "-o", out});
+    EXPECT_EQ(o.code, 1) << edits;
+    EXPECT_EQ(o.err, "无法读取修改文件：" + edits + "\n");
+    EXPECT_FALSE(fs::exists(out)) << edits;
+  }
+}
+
+// The size cap, with a small limit: the same reader serves EDITS and the
+// file --backup keeps.
+TEST_F(CliBatchTest, InputReaderRefusesMoreThanTheLimit) {
+  const std::string ten = write_text("ten.txt", "0123456789");
+  fs::create_directories(path("folder"));
+  struct Case {
+    std::string name;
+    std::uint64_t limit;
+    std::optional<InputProblem> problem;  // none: the text is read whole
+  };
+  const Case cases[] = {
+      {ten, 10, std::nullopt},
+      {ten, 9, InputProblem::TooLarge},
+      {"-", 10, std::nullopt},
+      {"-", 9, InputProblem::TooLarge},
+      {path("folder"), 100, InputProblem::Unreadable},
+      {path("none.txt"), 100, InputProblem::Unreadable},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in("0123456789");
+    auto text = read_input(c.name, in, c.limit);
+    if (c.problem) {
+      ASSERT_FALSE(text.has_value()) << c.name << " " << c.limit;
+      EXPECT_EQ(text.error(), *c.problem) << c.name << " " << c.limit;
+    } else {
+      ASSERT_TRUE(text.has_value()) << c.name << " " << c.limit;
+      EXPECT_EQ(*text, "0123456789") << c.name;
+    }
+  }
+  // Longer than one read of the stream.
+  std::istringstream big(std::string(200'000, 'x'));
+  auto text = read_input("-", big, 200'000);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(text->size(), 200'000u);
 }
 
 TEST_F(CliBatchTest, CutRowsStandOnlyForTheValueTheyWereCutFrom) {
@@ -339,13 +408,12 @@ std::optional<std::string> changed_text(const sol::SolDocument& doc, sol::NodeIn
 
 // dump --json, change nothing or one value, apply: nothing changes but that
 // value, spliced exactly as the editor's own operation splices it.
-TEST(CliRoundTrip, DumpThenApplyOnEveryCorpusSave) {
+class CliRoundTrip : public harness::CliFolderTest {};
+
+TEST_F(CliRoundTrip, DumpThenApplyOnEveryCorpusSave) {
   const fs::path root(TB_CORPUS_DIR);
   ASSERT_TRUE(fs::is_directory(root)) << "no corpus at " << TB_CORPUS_DIR;
-  const fs::path dir = fs::temp_directory_path() / "tallowbrook-roundtrip";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const std::string out = (dir / "out.sol").string();
+  const std::string out = path("out.sol");
   int unchanged = 0;
   int changed = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -395,7 +463,6 @@ TEST(CliRoundTrip, DumpThenApplyOnEveryCorpusSave) {
       break;
     }
   }
-  fs::remove_all(dir);
   EXPECT_GT(unchanged, 40);
   EXPECT_GT(changed, 35);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,12 +39,14 @@ inline sol::Bytes read_file(const std::filesystem::path& p) {
   return sol::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A folder named after the running test, emptied before and removed after it.
+// A folder named after the running test and a random number (two checkouts
+// may run the same test at once), emptied before and removed after it.
 class CliFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("tallowbrook-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("tallowbrook-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(std::random_device{}()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }

@@ -27,7 +27,7 @@ TEST(JsonRecord, ReadsFlatObjectsExactly) {
       {R"({"n":0,"m":12,"k":1E9})", {{"n", {Type::Number, "0"}}, {"m", {Type::Number, "12"}}, {"k", {Type::Number, "1E9"}}}},
   };
   for (const Case& c : cases) {
-    auto r = parse_json_record(c.line);
+    auto r = parse_json_record(c.line, 8);
     ASSERT_TRUE(r.has_value()) << c.line << ": " << r.error();
     ASSERT_EQ(r->size(), c.record.size()) << c.line;
     for (std::size_t i = 0; i < r->size(); ++i) {
@@ -62,12 +62,29 @@ TEST(JsonRecord, RefusesWhatIsNotOneFlatObject) {
       {"{\"a\"}", "JSON 格式不正确（第 5 个字节）：成员名后应是冒号"},
       {"{\"a\":", "JSON 格式不正确（第 6 个字节）：缺少值"},
       {"", "JSON 格式不正确（第 1 个字节）：每行应是一个 JSON 对象"},
+      // The ninth member is refused where its name starts.
+      {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9})",
+       "JSON 格式不正确（第 50 个字节）：成员太多（一行最多 8 个）"},
   };
   for (const Case& c : cases) {
-    auto r = parse_json_record(c.line);
+    auto r = parse_json_record(c.line, 8);
     ASSERT_FALSE(r.has_value()) << c.line;
     EXPECT_EQ(r.error(), c.error) << c.line;
   }
+}
+
+// A line of very many members is refused at the first one too many, before
+// any of the rest is read (names are compared with all earlier ones).
+TEST(JsonRecord, RefusesARecordOfTooManyMembers) {
+  std::string line = "{";
+  for (int i = 0; i < 100'000; ++i) line += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  line += "\"end\":0}";
+  auto r = parse_json_record(line, 7);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "JSON 格式不正确（第 51 个字节）：成员太多（一行最多 7 个）");
+  auto seven = parse_json_record(R"({"m0":0,"m1":1,"m2":2,"m3":3,"m4":4,"m5":5,"m6":6})", 7);
+  ASSERT_TRUE(seven.has_value()) << seven.error();
+  EXPECT_EQ(seven->size(), 7u);
 }
 
 }  // namespace

@@ -34,11 +34,11 @@ Result<Bytes> one_by_one(const SolDocument& start, const std::vector<Change>& ch
 }
 
 // Picks random batchable changes of doc and checks the batch against one by
-// one.  Returns how many changes the batch took.
+// one.  Returns how many changes the batch took (refused and unchanged values
+// are not counted: they prove nothing about batching).
 std::size_t check_batch(const SolDocument& doc, Choices& c, const std::string& label) {
   ScalarEditBatch batch;
   std::vector<Change> taken;
-  std::size_t refused = 0;
   const std::uint32_t tries = 1 + c.below(24);
   for (std::uint32_t t = 0; t < tries && !doc.nodes.empty(); ++t) {
     const NodeIndex node = c.below(static_cast<std::uint32_t>(doc.nodes.size()));
@@ -60,7 +60,6 @@ std::size_t check_batch(const SolDocument& doc, Choices& c, const std::string& l
       if (!alone) {
         EXPECT_EQ(queued.error(), alone.error()) << label;
       }
-      ++refused;
       continue;
     }
     EXPECT_EQ(*queued, std::holds_alternative<SolDocument>(*alone)) << label << " " << change.text;
@@ -75,27 +74,27 @@ std::size_t check_batch(const SolDocument& doc, Choices& c, const std::string& l
     // Scalars changed in place keep the structure: the same nodes in the same order.
     EXPECT_EQ(together->nodes.size(), doc.nodes.size()) << label;
   }
-  return taken.size() + refused;
+  return taken.size();
 }
 
 TEST(ScalarBatch, EqualsOneByOneOnGeneratedSaves) {
-  std::size_t exercised = 0;
+  std::size_t batched = 0;
   for (std::uint64_t seed = 1; seed <= 300; ++seed) {
     const Bytes data = random_bytes(seed * 31, 2000);
     Choices c(data);
     SaveGenerator generator(c);
     Result<SolDocument> doc = decode_sol(generator.generate());
     ASSERT_TRUE(doc.has_value()) << "seed " << seed;
-    exercised += check_batch(*doc, c, "seed " + std::to_string(seed));
+    batched += check_batch(*doc, c, "seed " + std::to_string(seed));
   }
-  EXPECT_GT(exercised, 500u);
+  EXPECT_GT(batched, 400u);
 }
 
 TEST(ScalarBatch, EqualsOneByOneOnTheCorpus) {
   namespace fs = std::filesystem;
   const fs::path root(TB_CORPUS_DIR);
   ASSERT_TRUE(fs::is_directory(root)) << "no corpus at " << TB_CORPUS_DIR;
-  std::size_t exercised = 0;
+  std::size_t batched = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".sol") continue;
     std::ifstream in(entry.path(), std::ios::binary);
@@ -105,10 +104,64 @@ TEST(ScalarBatch, EqualsOneByOneOnTheCorpus) {
     for (std::uint64_t seed = 1; seed <= 3; ++seed) {
       const Bytes data = random_bytes(seed + bytes.size(), 400);
       Choices c(data);
-      exercised += check_batch(*doc, c, entry.path().filename().string() + " seed " + std::to_string(seed));
+      batched += check_batch(*doc, c, entry.path().filename().string() + " seed " + std::to_string(seed));
     }
   }
-  EXPECT_GT(exercised, 100u);
+  EXPECT_GT(batched, 100u);
+}
+
+// One by one, a change that makes the save larger than 32 MB is refused even
+// when a later change would shrink it again; the batch must refuse the same
+// change, not only look at the size after all of them.
+TEST(ScalarBatch, RefusesTheChangeWhoseRunningSizePassesTheLimit) {
+  // big = a long string filling the save to 100 bytes under the limit;
+  // s1 = "a"; s2 = 150 bytes.
+  auto save = [](std::uint32_t filler) {
+    ByteWriter w;
+    w.name0("big").u8(0x0C).u32(filler).raw(std::string(filler, 'f')).u8(0x00);
+    w.name0("s1").u8(0x02).name0("a").u8(0x00);
+    w.name0("s2").u8(0x02).name0(std::string(150, 'x')).u8(0x00);
+    return sol_file(0, w.bytes());
+  };
+  const std::size_t overhead = save(0).size();
+  Result<SolDocument> doc = decode_sol(save(static_cast<std::uint32_t>(kMaxSaveSize - 100 - overhead)));
+  ASSERT_TRUE(doc.has_value()) << doc.error().message;
+  ASSERT_EQ(doc->bytes.size(), kMaxSaveSize - 100);
+  const NodeIndex s1 = *find_node_by_path(*doc, "s1");
+  const NodeIndex s2 = *find_node_by_path(*doc, "s2");
+  const Change grow{s1, ValueKind::String, std::string(200, 'g')};  // 99 bytes over the limit
+  const Change shrink{s2, ValueKind::String, ""};                   // back to 51 under it
+
+  struct Case {
+    std::vector<Change> changes;
+    std::size_t refused_at;  // changes.size(): all taken
+  };
+  const Case cases[] = {{{grow, shrink}, 0}, {{shrink, grow}, 2}};
+  for (const Case& c : cases) {
+    ScalarEditBatch batch;
+    std::size_t i = 0;
+    Result<bool> queued = true;
+    for (; i < c.changes.size(); ++i) {
+      queued = batch.add(*doc, c.changes[i].node, c.changes[i].kind, c.changes[i].text);
+      if (!queued) break;
+    }
+    EXPECT_EQ(i, c.refused_at);
+    const std::vector<Change> taken(c.changes.begin(), c.changes.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i < c.changes.size()) {
+      // One by one refuses the same change with the same message.
+      std::vector<Change> through = taken;
+      through.push_back(c.changes[i]);
+      Result<Bytes> single = one_by_one(*doc, through);
+      ASSERT_FALSE(single.has_value());
+      EXPECT_EQ(queued.error(), single.error());
+      EXPECT_EQ(queued.error().message, "编辑后的存档超过 32 MB 上限");
+    }
+    Result<SolDocument> together = batch.apply(*doc);
+    Result<Bytes> single = one_by_one(*doc, taken);
+    ASSERT_TRUE(together.has_value()) << together.error().message;
+    ASSERT_TRUE(single.has_value()) << single.error().message;
+    EXPECT_TRUE(together->bytes == *single);
+  }
 }
 
 }  // namespace
