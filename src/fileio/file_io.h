@@ -37,6 +37,10 @@ namespace tb::fileio {
 // The next temporary file name (process-wide atomic counter starting at 0).
 [[nodiscard]] std::string next_temporary_name();
 
+// True when the last "." of the path's final component is not its first
+// character and is followed by exactly "sol" in any ASCII case.
+[[nodiscard]] bool has_sol_extension(const std::filesystem::path& path);
+
 // Text of a native path for display: unpaired surrogates become U+FFFD.
 [[nodiscard]] std::string path_to_text(const std::filesystem::path& path);
 

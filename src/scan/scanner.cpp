@@ -3,8 +3,8 @@
 #include <array>
 #include <unordered_set>
 
+#include "fileio/file_io.h"
 #include "scan/path_key.h"
-#include "window/open_export.h"
 
 namespace tb::scan {
 
@@ -106,7 +106,7 @@ ScanReport scan_saves(const FileSystem& fs, const std::optional<NativeString>& f
         }
         continue;
       }
-      if (!window::has_sol_extension(std::filesystem::path(*entry))) continue;
+      if (!fileio::has_sol_extension(std::filesystem::path(*entry))) continue;
       if (report.entries.size() >= kMaxResults) {
         report.truncated = true;
         return report;

@@ -9,23 +9,6 @@
 
 namespace tb::window {
 
-namespace {
-
-using Native = std::filesystem::path::string_type;
-using Unit = std::filesystem::path::value_type;
-
-Unit ascii_lower(Unit c) { return c >= 'A' && c <= 'Z' ? static_cast<Unit>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-bool has_sol_extension(const std::filesystem::path& path) {
-  const Native name = path.filename().native();
-  const std::size_t dot = name.rfind(static_cast<Unit>('.'));
-  if (dot == Native::npos || dot == 0 || name.size() - dot != 4) return false;
-  return ascii_lower(name[dot + 1]) == 's' && ascii_lower(name[dot + 2]) == 'o' &&
-         ascii_lower(name[dot + 3]) == 'l';
-}
-
 void open_save(Editor& editor, const std::filesystem::path& path) {
   EditorState& state = editor.state;
   if (is_dirty(state) &&
@@ -65,7 +48,7 @@ void export_save(Editor& editor) {
   if (picked == nullptr) return;
 
   std::filesystem::path destination = std::move(*picked);
-  if (!has_sol_extension(destination)) {
+  if (!fileio::has_sol_extension(destination)) {
     // The save dialog asked about the name the user typed, not about this
     // one, so replacing it needs its own question.
     destination += ".sol";

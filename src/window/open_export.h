@@ -7,10 +7,6 @@
 
 namespace tb::window {
 
-// True when the last "." of the path's final component is not its first
-// character and is followed by exactly "sol" in any ASCII case.
-[[nodiscard]] bool has_sol_extension(const std::filesystem::path& path);
-
 // Reads and decodes the save at path and makes it the open save; asks first
 // when the open save has unexported changes.  Outcome: the state and the
 // status line.

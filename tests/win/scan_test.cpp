@@ -59,6 +59,7 @@ class ProcessRecordingView final : public window::View {
     return real_.show_file_dialog(k, t);
   }
   void quit() override { real_.quit(); }
+  void set_focus(ControlId id) override { real_.set_focus(id); }
   std::function<void()> notice_sender() const override { return real_.notice_sender(); }
   void set_focus(ControlId id) override { real_.set_focus(id); }
   std::optional<int> first_selected_item(ControlId id) const override { return real_.first_selected_item(id); }

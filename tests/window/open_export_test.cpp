@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "fileio/file_io.h"
 #include "window/editor_fixture.h"
 #include "window/open_export.h"
 
@@ -44,7 +45,7 @@ TEST(SolExtension, LooksAtTheLastDotOfTheFinalComponent) {
       {"save.so", false},      {"save", false},          {"save.", false},       {"dir.sol/save", false},
       {"dir/.sol", false},     {"", false},              {"dir/", false},        {"save.s0l", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(has_sol_extension(c.path), c.sol) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(fileio::has_sol_extension(c.path), c.sol) << c.path;
 }
 
 // ---- Opening ----
