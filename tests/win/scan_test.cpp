@@ -61,7 +61,6 @@ class ProcessRecordingView final : public window::View {
   void quit() override { real_.quit(); }
   void set_focus(ControlId id) override { real_.set_focus(id); }
   std::function<void()> notice_sender() const override { return real_.notice_sender(); }
-  void set_focus(ControlId id) override { real_.set_focus(id); }
   std::optional<int> first_selected_item(ControlId id) const override { return real_.first_selected_item(id); }
   std::optional<std::string> start_process(const std::filesystem::path& program,
                                            const std::wstring& command_line) override {
