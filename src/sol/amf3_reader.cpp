@@ -32,6 +32,7 @@ std::int64_t sign_extend_29(std::uint32_t v) {
 Result<std::string_view> SolReader::read_amf3_string(ReferenceEventKind kind, NodeRef owner) {
   const std::uint64_t span_start = position_;
   TB_TRY(header, read_u29());
+  const std::uint64_t header_end = position_;
   std::string_view text;
   if ((header & 1) != 0) {
     TB_TRY(t, read_utf8(header >> 1));
@@ -43,13 +44,15 @@ Result<std::string_view> SolReader::read_amf3_string(ReferenceEventKind kind, No
     if (index >= string_table_.size()) return std::unexpected(error_here("无效的 AMF3 字符串引用"));
     text = string_table_[index];
   }
-  ReferenceEvent e;
-  e.kind = kind;
-  e.node = owner;
-  e.text = text;
-  e.span_start = static_cast<Pos32>(span_start);
-  e.span_end = static_cast<Pos32>(position_);
-  log(e);
+  {
+    PackedEvent e;
+    e.bits = static_cast<std::uint8_t>(static_cast<unsigned>(kind) | ((header_end - span_start) << 3) |
+                                       ((header & 1) != 0 ? PackedEvent::kInline : 0));
+    e.span_start = static_cast<Pos32>(span_start);
+    e.ref = owner;
+    e.text = in_save(text);
+    doc_.reference_log.storage().push_back(e);
+  }
   return text;
 }
 
@@ -59,49 +62,41 @@ Result<void> SolReader::read_amf3_value(NodeRef index, std::uint64_t depth) {
   const auto pos32 = [](std::uint64_t p) { return static_cast<Pos32>(p); };
   switch (marker) {
     case 0x00:
-      node(index).kind = ValueKind::Undefined;
+      node(index).set_kind(ValueKind::Undefined);
       return {};
     case 0x01:
-      node(index).kind = ValueKind::Null;
+      node(index).set_kind(ValueKind::Null);
       return {};
     case 0x02:
     case 0x03: {  // the marker itself is the value
-      SolValue& n = node(index);
-      n.kind = ValueKind::Boolean;
-      n.payload = marker == 0x03;
-      n.scalar_start = pos32(marker_end - 1);
-      n.scalar_end = pos32(marker_end);
-      n.scalar_encoding = ScalarEncoding::Amf3Boolean;
+      PackedNode& n = node(index);
+      n.set_kind(ValueKind::Boolean);
+      n.set_boolean(marker == 0x03);
+      n.set_scalar(ScalarEncoding::Amf3Boolean, pos32(marker_end - 1), pos32(marker_end));
       return {};
     }
     case 0x04: {
       TB_TRY(v, read_u29());
-      SolValue& n = node(index);
-      n.kind = ValueKind::Integer;
-      n.payload = sign_extend_29(v);
-      n.scalar_start = pos32(marker_end);
-      n.scalar_end = pos32(position_);
-      n.scalar_encoding = ScalarEncoding::Amf3Integer;
+      PackedNode& n = node(index);
+      n.set_kind(ValueKind::Integer);
+      n.set_integer(sign_extend_29(v));
+      n.set_scalar(ScalarEncoding::Amf3Integer, pos32(marker_end), pos32(position_));
       return {};
     }
     case 0x05: {
       TB_TRY(v, read_double());
-      SolValue& n = node(index);
-      n.kind = ValueKind::Number;
-      n.payload = v;
-      n.scalar_start = pos32(marker_end);
-      n.scalar_end = pos32(position_);
-      n.scalar_encoding = ScalarEncoding::Double8;
+      PackedNode& n = node(index);
+      n.set_kind(ValueKind::Number);
+      n.set_double(v);
+      n.set_scalar(ScalarEncoding::Double8, pos32(marker_end), pos32(position_));
       return {};
     }
     case 0x06: {
       TB_TRY(text, read_amf3_string(ReferenceEventKind::StringValue, index));
-      SolValue& n = node(index);
-      n.kind = ValueKind::String;
-      n.payload = text;
-      n.scalar_start = pos32(marker_end);
-      n.scalar_end = pos32(position_);
-      n.scalar_encoding = ScalarEncoding::Amf3String;
+      PackedNode& n = node(index);
+      n.set_kind(ValueKind::String);
+      n.set_text(TextSource::Bytes, in_save(text));
+      n.set_scalar(ScalarEncoding::Amf3String, pos32(marker_end), pos32(position_));
       return {};
     }
     default:
@@ -118,55 +113,40 @@ Result<void> SolReader::read_amf3_value(NodeRef index, std::uint64_t depth) {
     const std::uint32_t ref = header >> 1;
     if (ref >= object_table_.size()) return std::unexpected(error_here("无效的 AMF3 对象引用"));
     const NodeRef target = object_table_[ref];
-    SolValue& n = node(index);
-    n.kind = ValueKind::Reference;
-    n.payload = Amf3Reference{target, ref};
-    ReferenceEvent e;
-    e.kind = ReferenceEventKind::ObjectReference;
-    e.span_start = pos32(header_start);
-    e.span_end = pos32(header_end);
-    e.node = target;
-    log(e);
+    PackedNode& n = node(index);
+    n.set_kind(ValueKind::Reference);
+    n.set_halves(PayloadTag::Amf3Reference, target, ref);
+    log_u29(ReferenceEventKind::ObjectReference, pos32(header_start), target);
     return {};
   }
   object_table_.push_back(index);
-  {
-    ReferenceEvent e;
-    e.kind = ReferenceEventKind::ObjectDefined;
-    e.span_start = node(index).value_start;
-    e.node = index;
-    log(e);
-  }
+  log(ReferenceEventKind::ObjectDefined, node(index).value_start, index);
   const std::uint32_t length = header >> 1;
   switch (marker) {
     case 0x07:
     case 0x0B: {  // XMLDocument, XML
       TB_TRY(text, read_utf8(length));
-      SolValue& n = node(index);
-      n.kind = ValueKind::Xml;
-      n.payload = text;
-      n.scalar_start = pos32(header_start);
-      n.scalar_end = pos32(position_);
-      n.scalar_encoding = ScalarEncoding::Amf3Xml;
+      PackedNode& n = node(index);
+      n.set_kind(ValueKind::Xml);
+      n.set_text(TextSource::Bytes, in_save(text));
+      n.set_scalar(ScalarEncoding::Amf3Xml, pos32(header_start), pos32(position_));
       return {};
     }
     case 0x08: {  // date
       const std::uint64_t start = position_;
       TB_TRY(ms, read_double());
-      SolValue& n = node(index);
-      n.kind = ValueKind::Date;
-      n.payload = ms;
-      n.scalar_start = pos32(start);
-      n.scalar_end = pos32(position_);
-      n.scalar_encoding = ScalarEncoding::Double8;
+      PackedNode& n = node(index);
+      n.set_kind(ValueKind::Date);
+      n.set_double(ms);
+      n.set_scalar(ScalarEncoding::Double8, pos32(start), pos32(position_));
       return {};
     }
     case 0x09: {  // array: named part, then `length` dense elements
-      SolValue& n = node(index);
-      n.kind = ValueKind::Array;
-      n.has_children = true;
-      n.has_count_field = true;
-      n.count_field = CountField{pos32(header_start), pos32(header_end), length};
+      PackedNode& n = node(index);
+      n.set_kind(ValueKind::Array);
+      n.set_flag(PackedNode::kHasChildren, true);
+      n.set_flag(PackedNode::kHasCountField, true);
+      extra(index).count_field = CountField{pos32(header_start), pos32(header_end), length};
       TB_CHECK(read_members(index, AmfVersion::Amf3, depth));
       return read_dense(index, AmfVersion::Amf3, depth, length);
     }
@@ -174,12 +154,10 @@ Result<void> SolReader::read_amf3_value(NodeRef index, std::uint64_t depth) {
       return read_amf3_object(index, depth, header, header_start, header_end);
     case 0x0C: {  // ByteArray: raw bytes, recorded as a span
       TB_TRY(start, read_bytes(length));
-      SolValue& n = node(index);
-      n.kind = ValueKind::ByteArray;
-      n.payload = ByteRange{pos32(start), pos32(position_)};
-      n.scalar_start = pos32(header_start);
-      n.scalar_end = pos32(position_);
-      n.scalar_encoding = ScalarEncoding::Amf3ByteArray;
+      PackedNode& n = node(index);
+      n.set_kind(ValueKind::ByteArray);
+      n.set_halves(PayloadTag::ByteRange, pos32(start), pos32(position_));
+      n.set_scalar(ScalarEncoding::Amf3ByteArray, pos32(header_start), pos32(position_));
       return {};
     }
     case 0x0D:
@@ -215,32 +193,25 @@ Result<void> SolReader::read_amf3_object(NodeRef index, std::uint64_t depth, std
       TB_TRY(name, read_amf3_string(ReferenceEventKind::StringOccurrence, kNoNode));
       info.sealed_names.push_back(name);
     }
-    ReferenceEvent e;
-    e.kind = ReferenceEventKind::TraitDefined;
-    e.span_start = static_cast<Pos32>(header_start);
-    e.trait_index = static_cast<std::uint32_t>(trait_table_.size());
-    log(e);
+    log(ReferenceEventKind::TraitDefined, static_cast<Pos32>(header_start),
+        static_cast<std::uint32_t>(trait_table_.size()));
     trait = trait_table_.size();
     trait_table_.push_back(std::move(info));
   } else {
     const std::uint32_t ref = header >> 2;
     if (ref >= trait_table_.size()) return std::unexpected(error_here("无效的 AMF3 类定义引用"));
     trait = ref;
-    ReferenceEvent e;
-    e.kind = ReferenceEventKind::TraitReference;
-    e.span_start = static_cast<Pos32>(header_start);
-    e.span_end = static_cast<Pos32>(header_end);
-    e.trait_index = ref;
-    log(e);
+    log(ReferenceEventKind::TraitReference, static_cast<Pos32>(header_start), ref);
+    doc_.reference_log.storage().back().bits |= static_cast<std::uint8_t>((header_end - header_start) << 3);
   }
   // The trait table may grow while members are read (nested objects), so the
   // traits are addressed by index, never by a pointer or reference.
   const std::string_view class_name = trait_table_[trait].class_name;
   const std::uint32_t flags = trait_table_[trait].flags;
-  SolValue& n = node(index);
-  n.kind = ValueKind::Object;
-  n.note = class_name;
-  n.has_children = true;
+  PackedNode& n = node(index);
+  n.set_kind(ValueKind::Object);
+  n.set_note(TextSource::Bytes, in_save(class_name));
+  n.set_flag(PackedNode::kHasChildren, true);
 
   if ((flags & kExternalizable) != 0) {
     bool readable = false;
@@ -248,13 +219,14 @@ Result<void> SolReader::read_amf3_object(NodeRef index, std::uint64_t depth, std
     if (!readable) {
       return std::unexpected(error_here("不支持由游戏自定义序列化的类 " + std::string(class_name)));
     }
-    TB_CHECK(read_value("source", index, AmfVersion::Amf3, depth, position_, FieldRole::FixedMember));
+    TB_CHECK(read_value(NameText::literal(Literal::Source), index, AmfVersion::Amf3, depth, position_,
+                        FieldRole::FixedMember));
     return {};
   }
   const std::size_t sealed = trait_table_[trait].sealed_names.size();
   for (std::size_t i = 0; i < sealed; ++i) {
     const std::string_view name = trait_table_[trait].sealed_names[i];
-    TB_CHECK(read_value(name, index, AmfVersion::Amf3, depth, position_, FieldRole::FixedMember));
+    TB_CHECK(read_value(NameText::in_save(name), index, AmfVersion::Amf3, depth, position_, FieldRole::FixedMember));
   }
   if ((flags & kDynamic) != 0) TB_CHECK(read_members(index, AmfVersion::Amf3, depth));
   return {};
@@ -286,73 +258,79 @@ Result<void> SolReader::read_amf3_vector(NodeRef index, std::uint64_t depth, std
   }
   std::string note = "Vector.<" + std::string(type_name) + ">";
   if (fixed != 0) note += " · 定长";
-  doc_.synthesized.push_back(std::move(note));
-  SolValue& n = node(index);
-  n.kind = ValueKind::Vector;
-  n.note = doc_.synthesized.back();
-  n.has_children = true;
+  const TextRef note_ref{static_cast<std::uint32_t>(doc_.synthesized.size()), static_cast<std::uint32_t>(note.size())};
+  doc_.synthesized.append(note);
+  PackedNode& n = node(index);
+  n.set_kind(ValueKind::Vector);
+  n.set_note(TextSource::Store, note_ref);
+  n.set_flag(PackedNode::kHasChildren, true);
 
   if (count > kMaxContainerCount || count > remaining() / item_size) {
     return std::unexpected(error_here(kCountTooLarge));
   }
   for (std::uint32_t i = 0; i < count; ++i) {
     if (marker == 0x10) {
-      TB_CHECK(read_value(index_name(i), index, AmfVersion::Amf3, depth, position_, FieldRole::VectorItem));
+      TB_CHECK(read_value(NameText::index(i), index, AmfVersion::Amf3, depth, position_, FieldRole::VectorItem));
       continue;
     }
     // Packed items have no marker; the node's four positions stay where it began.
-    SolValue item;
+    PackedNode item;
     item.parent = index;
-    item.name = index_name(i);
-    item.role = FieldRole::VectorItem;
-    item.amf = AmfVersion::Amf3;
-    item.packed_item = true;
-    item.value_start = item.value_end = item.field_start = item.field_end = static_cast<Pos32>(position_);
-    item.scalar_start = static_cast<Pos32>(position_);
+    item.set_name(TextSource::Index, TextRef{i, static_cast<std::uint32_t>(index_name(i).size())});
+    item.set_role(FieldRole::VectorItem);
+    item.set_amf(AmfVersion::Amf3);
+    item.set_flag(PackedNode::kPackedItem, true);
+    item.value_start = item.value_end = item.field_start = static_cast<Pos32>(position_);
     TB_TRY(item_index, push_node(depth, item));
+    const Pos32 start = static_cast<Pos32>(position_);
     if (marker == 0x0F) {
       TB_TRY(v, read_double());
-      SolValue& it = node(item_index);
-      it.kind = ValueKind::Number;
-      it.payload = v;
-      it.scalar_encoding = ScalarEncoding::Double8;
+      PackedNode& it = node(item_index);
+      it.set_kind(ValueKind::Number);
+      it.set_double(v);
+      it.set_scalar(ScalarEncoding::Double8, start, static_cast<Pos32>(position_));
     } else {
       TB_TRY(v, read_uint32());
-      SolValue& it = node(item_index);
-      it.kind = ValueKind::Integer;
+      PackedNode& it = node(item_index);
+      it.set_kind(ValueKind::Integer);
       if (marker == 0x0D) {
-        it.payload = static_cast<std::int64_t>(static_cast<std::int32_t>(v));
-        it.scalar_encoding = ScalarEncoding::Int32;
+        it.set_integer(static_cast<std::int32_t>(v));
+        it.set_scalar(ScalarEncoding::Int32, start, static_cast<Pos32>(position_));
       } else {
-        it.payload = static_cast<std::int64_t>(v);
-        it.scalar_encoding = ScalarEncoding::UInt32;
+        it.set_integer(static_cast<std::int64_t>(v));
+        it.set_scalar(ScalarEncoding::UInt32, start, static_cast<Pos32>(position_));
       }
     }
-    node(item_index).scalar_end = static_cast<Pos32>(position_);
   }
   return {};
 }
 
 Result<void> SolReader::read_amf3_dictionary(NodeRef index, std::uint64_t depth, std::uint32_t count) {
-  SolValue& n = node(index);
-  n.kind = ValueKind::Dictionary;
-  n.has_children = true;
+  PackedNode& n = node(index);
+  n.set_kind(ValueKind::Dictionary);
+  n.set_flag(PackedNode::kHasChildren, true);
   TB_TRY(weak, read_byte());
-  if (weak != 0) node(index).note = "弱键";
+  if (weak != 0) {
+    node(index).set_note(TextSource::Literal,
+                         TextRef{static_cast<std::uint32_t>(Literal::WeakKeys),
+                                 static_cast<std::uint32_t>(literal_text(static_cast<std::uint32_t>(Literal::WeakKeys)).size())});
+  }
   if (count > kMaxContainerCount || count > remaining() / 2) return std::unexpected(error_here(kCountTooLarge));
   for (std::uint32_t i = 0; i < count; ++i) {
-    SolValue entry;
+    PackedNode entry;
     entry.parent = index;
-    entry.name = index_name(i);
-    entry.kind = ValueKind::KeyValuePair;
-    entry.role = FieldRole::FixedMember;
-    entry.amf = AmfVersion::Amf3;
-    entry.has_children = true;
-    entry.value_start = entry.value_end = entry.field_start = entry.field_end = static_cast<Pos32>(position_);
+    entry.set_name(TextSource::Index, TextRef{i, static_cast<std::uint32_t>(index_name(i).size())});
+    entry.set_kind(ValueKind::KeyValuePair);
+    entry.set_role(FieldRole::FixedMember);
+    entry.set_amf(AmfVersion::Amf3);
+    entry.set_flag(PackedNode::kHasChildren, true);
+    entry.value_start = entry.value_end = entry.field_start = static_cast<Pos32>(position_);
     TB_TRY(entry_index, push_node(depth, entry));
     const std::size_t mark = child_stack_.size();
-    TB_CHECK(read_value("key", entry_index, AmfVersion::Amf3, depth + 1, position_, FieldRole::FixedMember));
-    TB_CHECK(read_value("value", entry_index, AmfVersion::Amf3, depth + 1, position_, FieldRole::FixedMember));
+    TB_CHECK(read_value(NameText::literal(Literal::Key), entry_index, AmfVersion::Amf3, depth + 1, position_,
+                        FieldRole::FixedMember));
+    TB_CHECK(read_value(NameText::literal(Literal::Value), entry_index, AmfVersion::Amf3, depth + 1, position_,
+                        FieldRole::FixedMember));
     finish_children(entry_index, mark);
   }
   return {};

@@ -53,10 +53,13 @@ void reserve_arenas(SolDocument& doc, AmfVersion amf, std::uint64_t body_size) {
       amf == AmfVersion::Amf3 ? std::min<std::size_t>(4 * kMaxNodes + 200'000, 2 * body_size + 16) : 0;
   const FreshArenas fresh = reuse_arenas(doc, nodes, events);
   if (doc.bytes.size() < kLargeSave) return;
-  if (fresh.nodes) advise_huge_pages(doc.nodes.data(), doc.nodes.capacity() * sizeof(SolValue));
+  if (fresh.nodes) {
+    advise_huge_pages(doc.nodes.storage().data(), doc.nodes.storage().capacity() * sizeof(PackedNode));
+  }
   if (fresh.child_list) advise_huge_pages(doc.child_list.data(), doc.child_list.capacity() * sizeof(NodeRef));
   if (fresh.reference_log) {
-    advise_huge_pages(doc.reference_log.data(), doc.reference_log.capacity() * sizeof(ReferenceEvent));
+    std::vector<PackedEvent>& log = doc.reference_log.storage();
+    advise_huge_pages(log.data(), log.capacity() * sizeof(PackedEvent));
   }
 }
 
@@ -90,9 +93,10 @@ Result<SolDocument> decode_sol(Bytes bytes) {
       TB_TRY(n, r.read_amf3_string(ReferenceEventKind::StringOccurrence, kNoNode));
       name = n;
     }
-    TB_TRY(index, r.read_value(name, kNoNode, amf, 0, field_start, FieldRole::TopLevel));
+    TB_TRY(index, r.read_value(NameText::in_save(name), kNoNode, amf, 0, field_start, FieldRole::TopLevel));
+    // The separator belongs to the variable's field (its field_end is
+    // value_end + 1).
     TB_CHECK(r.expect_bytes(kSeparator, "SOL 字段之间缺少分隔字节"));
-    doc.nodes[index].field_end = static_cast<Pos32>(r.position());
     doc.variables.push_back(index);
   }
 

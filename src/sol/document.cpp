@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <memory>
+#include <type_traits>
 
 namespace tb::sol {
 
@@ -29,9 +30,9 @@ namespace {
 // a plain pointer so that a document destroyed after the thread's pool (a
 // static one, at exit) simply finds none.
 struct ArenaPool {
-  std::vector<SolValue> nodes;
+  std::vector<PackedNode> nodes;
   std::vector<NodeRef> child_list;
-  std::vector<ReferenceEvent> reference_log;
+  std::vector<PackedEvent> reference_log;
 };
 thread_local ArenaPool* pool = nullptr;
 struct PoolOwner {
@@ -65,15 +66,35 @@ bool take_or_reserve(std::vector<T>& slot, std::vector<T>& arena, std::size_t co
   return true;
 }
 
-}  // namespace
-
-SolDocument::~SolDocument() {
-  if (nodes.capacity() == 0 && child_list.capacity() == 0 && reference_log.capacity() == 0) return;
+void give_back(SolDocument& doc) {
+  std::vector<PackedNode>& nodes = doc.nodes.storage();
+  std::vector<PackedEvent>& log = doc.reference_log.storage();
+  if (nodes.capacity() == 0 && doc.child_list.capacity() == 0 && log.capacity() == 0) return;
   ArenaPool* p = pool;
   if (p == nullptr) return;
   keep_larger(p->nodes, nodes);
-  keep_larger(p->child_list, child_list);
-  keep_larger(p->reference_log, reference_log);
+  keep_larger(p->child_list, doc.child_list);
+  keep_larger(p->reference_log, log);
+}
+
+}  // namespace
+
+SolDocument::~SolDocument() { give_back(*this); }
+
+SolDocument& SolDocument::operator=(SolDocument&& o) noexcept {
+  if (this == &o) return *this;
+  give_back(*this);
+  root_name = o.root_name;
+  bytes = std::move(o.bytes);
+  nodes = std::move(o.nodes);
+  variables = std::move(o.variables);
+  reference_log = std::move(o.reference_log);
+  body_end = o.body_end;
+  header_length_mismatch = o.header_length_mismatch;
+  amf_version = o.amf_version;
+  child_list = std::move(o.child_list);
+  synthesized = std::move(o.synthesized);
+  return *this;
 }
 
 void release_kept_arenas() {
@@ -85,15 +106,134 @@ void release_kept_arenas() {
 }
 
 FreshArenas reuse_arenas(SolDocument& doc, std::size_t nodes, std::size_t events) {
+  std::vector<PackedNode>& node_arena = doc.nodes.storage();
+  std::vector<PackedEvent>& log_arena = doc.reference_log.storage();
   ArenaPool* p = thread_pool();
   if (p == nullptr) {
-    doc.nodes.reserve(nodes);
+    node_arena.reserve(nodes);
     doc.child_list.reserve(nodes);
-    doc.reference_log.reserve(events);
+    log_arena.reserve(events);
     return {nodes != 0, nodes != 0, events != 0};
   }
-  return {take_or_reserve(p->nodes, doc.nodes, nodes), take_or_reserve(p->child_list, doc.child_list, nodes),
-          take_or_reserve(p->reference_log, doc.reference_log, events)};
+  return {take_or_reserve(p->nodes, node_arena, nodes), take_or_reserve(p->child_list, doc.child_list, nodes),
+          take_or_reserve(p->reference_log, log_arena, events)};
+}
+
+// ------------------------------------------------------------ packing by hand
+
+namespace {
+TextRef store_text(std::string& store, std::string_view text) {
+  const TextRef ref{static_cast<std::uint32_t>(store.size()), static_cast<std::uint32_t>(text.size())};
+  store.append(text);
+  return ref;
+}
+}  // namespace
+
+void NodeTable::push_back(const SolValue& v) {
+  const auto index = static_cast<NodeRef>(packed_.size());
+  std::string& store = doc_->synthesized;
+  PackedNode p;
+  p.parent = v.parent;
+  p.set_name(TextSource::Store, store_text(store, v.name));
+  p.set_flag(PackedNode::kNameIsPlain, v.name_is_plain);
+  p.set_kind(v.kind);
+  p.set_role(v.role);
+  p.set_amf(v.amf);
+  p.set_field(PackedNode::kEncodingShift, 15,
+              v.scalar_encoding == ScalarEncoding::None ? 15 : static_cast<std::uint32_t>(v.scalar_encoding));
+  p.set_flag(PackedNode::kAvmPlus, v.avm_plus);
+  p.set_flag(PackedNode::kPackedItem, v.packed_item);
+  p.set_flag(PackedNode::kHasChildren, v.has_children);
+  p.set_flag(PackedNode::kHasCountField, v.has_count_field);
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, Amf0Reference>) {
+          p.set_tag(PayloadTag::Amf0Reference);
+          p.payload = x.index;
+        } else if constexpr (std::is_same_v<T, Amf3Reference>) {
+          p.set_halves(PayloadTag::Amf3Reference, x.target, x.index);
+        } else if constexpr (std::is_same_v<T, NoPayload>) {
+          p.set_tag(PayloadTag::None);
+        } else if constexpr (std::is_same_v<T, double>) {
+          p.set_double(x);
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          p.set_integer(x);
+        } else if constexpr (std::is_same_v<T, bool>) {
+          p.set_boolean(x);
+        } else if constexpr (std::is_same_v<T, std::string_view>) {
+          p.set_text(TextSource::Store, store_text(store, x));
+        } else {
+          p.set_halves(PayloadTag::ByteRange, x.start, x.end);
+        }
+      },
+      v.payload);
+  p.children_begin = v.children_begin;
+  p.children_count = v.children_count;
+  p.value_start = v.value_start;
+  p.value_end = v.value_end;
+  p.field_start = v.field_start;
+  p.scalar_end = v.scalar_end;
+
+  NodeExtra x;
+  x.node = index;
+  bool extra = v.has_count_field || v.count_field.start != 0 || v.count_field.end != 0 || v.count_field.count != 0;
+  x.count_field = v.count_field;
+  // Spans: the usual relations, or the extra table.
+  const Pos32 usual_field_end = v.role == FieldRole::TopLevel ? v.value_end + 1 : v.value_end;
+  const std::uint64_t lead = std::uint64_t{v.scalar_start} - v.value_start;
+  const bool usual_scalar = v.has_scalar() ? v.scalar_start >= v.value_start && lead < PackedNode::kSpanInExtra
+                                           : v.scalar_start == 0;
+  if (usual_scalar && v.field_end == usual_field_end) {
+    p.set_field(PackedNode::kSpanShift, 7, v.has_scalar() ? static_cast<std::uint32_t>(lead) : 0);
+  } else {
+    p.set_field(PackedNode::kSpanShift, 7, PackedNode::kSpanInExtra);
+    x.scalar_start = v.scalar_start;
+    x.field_end = v.field_end;
+    extra = true;
+  }
+  if (v.members_end == kNoPos) {
+    p.set_members_end(PackedNode::kNoMembersEnd);
+  } else if (v.members_end == v.value_end - 3) {
+    p.set_members_end(PackedNode::kAmf0EndsValue);
+  } else if (v.members_end == v.value_end - 1) {
+    p.set_members_end(PackedNode::kAmf3EndsValue);
+  } else {
+    p.set_members_end(PackedNode::kMembersEndInExtra);
+    x.members_end = v.members_end;
+    extra = true;
+  }
+  if (!v.note.empty()) {
+    if (p.tag() == PayloadTag::None) {
+      p.set_note(TextSource::Store, store_text(store, v.note));
+    } else {
+      p.set_field(PackedNode::kNoteShift, 3, PackedNode::kNoteInExtra);
+      x.note_source = TextSource::Store;
+      x.note = store_text(store, v.note);
+      extra = true;
+    }
+  }
+  p.set_flag(PackedNode::kHasExtra, extra);
+  packed_.push_back(p);
+  if (extra) extras_.push_back(x);
+}
+
+void NodeTable::resize(std::size_t n) {
+  if (n <= packed_.size()) {
+    packed_.resize(n);
+    std::erase_if(extras_, [n](const NodeExtra& x) { return x.node >= n; });
+    return;
+  }
+  packed_.reserve(n);
+  while (packed_.size() < n) push_back(SolValue{});
+}
+
+NodeTable& NodeTable::operator=(const std::vector<SolValue>& nodes) {
+  packed_.clear();
+  extras_.clear();
+  packed_.reserve(nodes.size());
+  for (const SolValue& v : nodes) push_back(v);
+  return *this;
 }
 
 namespace {
@@ -138,6 +278,11 @@ std::string_view display_name(ValueKind kind) {
 std::string_view kind_name(ValueKind kind) {
   auto i = static_cast<std::size_t>(kind);
   return i < kKindNames.size() ? kKindNames[i] : std::string_view{};
+}
+
+std::string_view literal_text(std::uint32_t literal) {
+  static constexpr std::array<std::string_view, 4> kLiterals = {"key", "value", "source", "弱键"};
+  return literal < kLiterals.size() ? kLiterals[literal] : std::string_view{};
 }
 
 std::string_view index_name(std::uint64_t i) {

@@ -7,21 +7,29 @@
 //
 // Storage notes:
 // - A save is at most 32 MB and holds at most 200,000 nodes, so positions and
-//   node indices always fit in 32 bits.  Nodes and log events store them as
-//   uint32_t (halving the node size); APIs take and return 64-bit values.
-// - Texts (names, string values, class names, XML) are views.  Every text that
-//   occurs in a save exists as valid UTF-8 somewhere in `bytes` (an AMF3 string
-//   reference points at the earlier inline occurrence), so the views point into
-//   `bytes`.  Texts that are not in the file ("0", "key", vector notes, ...) point
-//   into static storage or into the document's own `synthesized` list.  The
-//   buffers behind these views never move: a document can be moved but not
-//   copied.
+//   node indices always fit in 32 bits; APIs take and return 64-bit values.
+// - A decode touches every byte of its node table and reference log, and on a
+//   virtual machine each fresh page costs a fault, so both are compact: a node
+//   is a 48-byte PackedNode and a log entry a 20-byte PackedEvent.  Texts are
+//   32-bit offsets and lengths into `bytes` (every text that occurs in a save
+//   is valid UTF-8 somewhere in it; an AMF3 string reference points at the
+//   earlier inline occurrence), into the document's own `synthesized` store
+//   (vector notes, texts of nodes added by hand), into the static element
+//   names or into a few constant names.  Spans that follow from other spans are
+//   computed, and the rare fields (count fields, member lists that do not end
+//   the value) live in a side table.
+// - `nodes[i]` and `reference_log[i]` unpack one entry into the full-size
+//   SolValue and ReferenceEvent, by value; the text views in them point into
+//   buffers that never move while the document lives.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <deque>
+#include <iterator>
 #include <limits>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -143,6 +151,8 @@ struct CountField {
   std::uint32_t count = 0;
 };
 
+// One node, unpacked: what `SolDocument::nodes[i]` returns, and what a
+// document built node by node takes (NodeTable::push_back).
 struct SolValue {
   NodeRef parent = kNoNode;  // kNoNode for top-level variables
   // The name can be written in a field path without brackets and quotes
@@ -175,6 +185,7 @@ struct SolValue {
   [[nodiscard]] bool has_parent() const { return parent != kNoNode; }
   [[nodiscard]] bool has_members_end() const { return members_end != kNoPos; }
   [[nodiscard]] bool has_scalar() const { return scalar_encoding != ScalarEncoding::None; }
+  friend bool operator==(const SolValue&, const SolValue&) = default;
 };
 
 enum class ReferenceEventKind : std::uint8_t {
@@ -186,7 +197,7 @@ enum class ReferenceEventKind : std::uint8_t {
   TraitReference = 5,
 };
 
-// One entry of the AMF3 reference log.  Field use by kind:
+// One entry of the AMF3 reference log, unpacked.  Field use by kind:
 //   StringOccurrence: text, span_start, span_end
 //   StringValue:      node (owner), text, span_start, span_end
 //   ObjectDefined:    span_start (= position, the node's value_start), node
@@ -209,49 +220,348 @@ struct ReferenceEvent {
   [[nodiscard]] NodeIndex target() const { return node; }
 };
 
+// ------------------------------------------------------------ packed forms
+
+// Where the text of a TextRef lives.
+enum class TextSource : std::uint8_t {
+  Bytes = 0,    // offset into SolDocument::bytes
+  Store = 1,    // offset into SolDocument::synthesized
+  Index = 2,    // index_name(offset)
+  Literal = 3,  // literal_text(offset)
+};
+
+// The names and notes that the decoder gives nodes without reading them.
+enum class Literal : std::uint32_t { Key = 0, Value = 1, Source = 2, WeakKeys = 3 };
+[[nodiscard]] std::string_view literal_text(std::uint32_t literal);
+
+struct TextRef {
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+};
+
+class PackedNode {
+ public:
+  // A fresh node is Undefined, with no scalar and no payload.
+  static constexpr std::uint32_t kFreshBits = (8u << 0) | (15u << 8) | (2u << 17);
+
+  NodeRef parent = kNoNode;
+  std::uint32_t bits = kFreshBits;
+  TextRef name;
+  // The value by its tag: a double's bits, an integer, 0 or 1, an AMF0
+  // reference number, or two 32-bit halves (low, high): an AMF3 reference
+  // (target, number), a text (offset, length), a byte range (start, end), or
+  // for a container its note (offset, length).
+  std::uint64_t payload = 0;
+  std::uint32_t children_begin = 0;
+  std::uint32_t children_count = 0;
+  Pos32 value_start = 0;
+  Pos32 value_end = 0;
+  Pos32 field_start = 0;
+  Pos32 scalar_end = 0;
+
+  // Bit fields of `bits`.
+  static constexpr unsigned kKindShift = 0;          // 4 bits
+  static constexpr unsigned kRoleShift = 4;          // 3 bits
+  static constexpr std::uint32_t kAmf3 = 1u << 7;
+  static constexpr unsigned kEncodingShift = 8;      // 4 bits, 15 = None
+  static constexpr std::uint32_t kAvmPlus = 1u << 12;
+  static constexpr std::uint32_t kPackedItem = 1u << 13;
+  static constexpr std::uint32_t kHasChildren = 1u << 14;
+  static constexpr std::uint32_t kHasCountField = 1u << 15;
+  static constexpr std::uint32_t kNameIsPlain = 1u << 16;
+  static constexpr unsigned kTagShift = 17;          // 3 bits
+  static constexpr unsigned kNameSourceShift = 20;   // 2 bits
+  static constexpr unsigned kTextSourceShift = 22;   // 2 bits: a text payload or a note in the payload
+  static constexpr unsigned kNoteShift = 24;         // 2 bits: NoteIn
+  static constexpr unsigned kMembersEndShift = 26;   // 2 bits: MembersEnd
+  static constexpr unsigned kSpanShift = 28;         // 3 bits: scalar_start - value_start, or kSpanInExtra
+  static constexpr std::uint32_t kHasExtra = 1u << 31;
+
+  enum NoteIn : std::uint32_t { kNoNote = 0, kNoteInPayload = 1, kNoteInExtra = 2 };
+  // members_end: none, value_end - 3 (the AMF0 00 00 09 terminator ends the
+  // value), value_end - 1 (the AMF3 empty-name terminator ends the value), or
+  // in the extra table.
+  enum MembersEnd : std::uint32_t { kNoMembersEnd = 0, kAmf0EndsValue = 1, kAmf3EndsValue = 2, kMembersEndInExtra = 3 };
+  // With a span code below 7, scalar_start is value_start plus the code (0 for
+  // a node without a scalar) and field_end is value_end, plus the separator
+  // byte for a top-level variable; with 7 both are in the extra table.
+  static constexpr std::uint32_t kSpanInExtra = 7;
+
+  [[nodiscard]] std::uint32_t field(unsigned shift, std::uint32_t mask) const { return (bits >> shift) & mask; }
+  void set_field(unsigned shift, std::uint32_t mask, std::uint32_t v) {
+    bits = (bits & ~(mask << shift)) | ((v & mask) << shift);
+  }
+  void set_flag(std::uint32_t flag, bool on) { bits = on ? bits | flag : bits & ~flag; }
+
+  [[nodiscard]] ValueKind kind() const { return static_cast<ValueKind>(field(kKindShift, 15)); }
+  [[nodiscard]] FieldRole role() const { return static_cast<FieldRole>(field(kRoleShift, 7)); }
+  [[nodiscard]] AmfVersion amf() const { return (bits & kAmf3) != 0 ? AmfVersion::Amf3 : AmfVersion::Amf0; }
+  [[nodiscard]] ScalarEncoding scalar_encoding() const {
+    const std::uint32_t e = field(kEncodingShift, 15);
+    return e == 15 ? ScalarEncoding::None : static_cast<ScalarEncoding>(e);
+  }
+  [[nodiscard]] bool has_scalar() const { return field(kEncodingShift, 15) != 15; }
+  [[nodiscard]] PayloadTag tag() const { return static_cast<PayloadTag>(field(kTagShift, 7)); }
+  [[nodiscard]] TextSource name_source() const { return static_cast<TextSource>(field(kNameSourceShift, 3)); }
+  [[nodiscard]] TextSource text_source() const { return static_cast<TextSource>(field(kTextSourceShift, 3)); }
+  [[nodiscard]] std::uint32_t low() const { return static_cast<std::uint32_t>(payload); }
+  [[nodiscard]] std::uint32_t high() const { return static_cast<std::uint32_t>(payload >> 32); }
+
+  void set_kind(ValueKind k) { set_field(kKindShift, 15, static_cast<std::uint32_t>(k)); }
+  void set_role(FieldRole r) { set_field(kRoleShift, 7, static_cast<std::uint32_t>(r)); }
+  void set_amf(AmfVersion v) { set_flag(kAmf3, v == AmfVersion::Amf3); }
+  void set_name(TextSource source, TextRef text) {
+    set_field(kNameSourceShift, 3, static_cast<std::uint32_t>(source));
+    name = text;
+  }
+  void set_tag(PayloadTag t) { set_field(kTagShift, 7, static_cast<std::uint32_t>(t)); }
+  void set_halves(PayloadTag t, std::uint32_t lo, std::uint32_t hi) {
+    set_tag(t);
+    payload = (std::uint64_t{hi} << 32) | lo;
+  }
+  void set_double(double v) {
+    set_tag(PayloadTag::Double);
+    payload = std::bit_cast<std::uint64_t>(v);
+  }
+  void set_integer(std::int64_t v) {
+    set_tag(PayloadTag::Integer);
+    payload = static_cast<std::uint64_t>(v);
+  }
+  void set_boolean(bool v) {
+    set_tag(PayloadTag::Boolean);
+    payload = v ? 1 : 0;
+  }
+  void set_text(TextSource source, TextRef text) {
+    set_field(kTextSourceShift, 3, static_cast<std::uint32_t>(source));
+    set_halves(PayloadTag::Text, text.offset, text.length);
+  }
+  // A container's note, kept in its payload (a container has none).
+  void set_note(TextSource source, TextRef text) {
+    set_field(kTextSourceShift, 3, static_cast<std::uint32_t>(source));
+    set_field(kNoteShift, 3, text.length == 0 ? kNoNote : kNoteInPayload);
+    payload = (std::uint64_t{text.length} << 32) | text.offset;
+  }
+  // A scalar that starts at most 6 bytes after the value (the marker, a
+  // 0x11 switch and a U29 header at most).
+  void set_scalar(ScalarEncoding e, Pos32 start, Pos32 end) {
+    set_field(kEncodingShift, 15, static_cast<std::uint32_t>(e));
+    set_field(kSpanShift, 7, start - value_start);
+    scalar_end = end;
+  }
+  void set_members_end(MembersEnd m) { set_field(kMembersEndShift, 3, m); }
+};
+static_assert(sizeof(PackedNode) == 48);
+
+// What a node keeps outside its PackedNode; only nodes with kHasExtra have
+// one, in the table sorted by node.
+struct NodeExtra {
+  NodeRef node = kNoNode;
+  Pos32 members_end = kNoPos;
+  CountField count_field;
+  Pos32 field_end = 0;
+  Pos32 scalar_start = 0;
+  TextSource note_source = TextSource::Bytes;
+  TextRef note;
+};
+
+class PackedEvent {
+ public:
+  Pos32 span_start = 0;
+  std::uint32_t ref = 0;  // the node (kinds 0 to 3) or the trait index (kinds 4 and 5)
+  TextRef text;           // into bytes; string kinds only
+  // Bits 0-2 the kind, 3-5 the length of the U29 at span_start (string and
+  // reference kinds), 6 the text follows that U29 (an inline string).
+  std::uint8_t bits = 0;
+
+  static constexpr std::uint8_t kInline = 1u << 6;
+
+  [[nodiscard]] ReferenceEventKind kind() const { return static_cast<ReferenceEventKind>(bits & 7); }
+  [[nodiscard]] Pos32 span_end() const {
+    const ReferenceEventKind k = kind();
+    if (k == ReferenceEventKind::ObjectDefined || k == ReferenceEventKind::TraitDefined) return 0;
+    const Pos32 after_header = span_start + ((bits >> 3) & 7);
+    return (bits & kInline) != 0 ? after_header + text.length : after_header;
+  }
+  [[nodiscard]] bool is_trait() const {
+    const ReferenceEventKind k = kind();
+    return k == ReferenceEventKind::TraitDefined || k == ReferenceEventKind::TraitReference;
+  }
+  [[nodiscard]] NodeRef node() const { return is_trait() ? kNoNode : ref; }
+  [[nodiscard]] std::uint32_t trait_index() const { return is_trait() ? ref : 0; }
+};
+static_assert(sizeof(PackedEvent) == 20);
+
+class SolDocument;
+
+// A forward iterator over a table that unpacks entries by value.
+template <class Table, class Value>
+class UnpackingIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = Value;
+
+  UnpackingIterator() = default;
+  UnpackingIterator(const Table* table, std::size_t i) : table_(table), i_(i) {}
+  Value operator*() const { return (*table_)[i_]; }
+  UnpackingIterator& operator++() {
+    ++i_;
+    return *this;
+  }
+  UnpackingIterator operator++(int) {
+    UnpackingIterator old = *this;
+    ++i_;
+    return old;
+  }
+  friend bool operator==(const UnpackingIterator& a, const UnpackingIterator& b) { return a.i_ == b.i_; }
+
+ private:
+  const Table* table_ = nullptr;
+  std::size_t i_ = 0;
+};
+
+// The nodes of a document in pre-order.  `table[i]` unpacks node i; the
+// accessors read one field without unpacking the rest.
+class NodeTable {
+ public:
+  using iterator = UnpackingIterator<NodeTable, SolValue>;
+
+  explicit NodeTable(SolDocument& owner) : doc_(&owner) {}
+  NodeTable(SolDocument& owner, NodeTable&& from) noexcept
+      : doc_(&owner), packed_(std::move(from.packed_)), extras_(std::move(from.extras_)) {}
+  NodeTable(const NodeTable&) = delete;
+  NodeTable& operator=(const NodeTable&) = delete;
+  NodeTable& operator=(NodeTable&& from) noexcept {
+    packed_ = std::move(from.packed_);
+    extras_ = std::move(from.extras_);
+    return *this;
+  }
+  // Replaces the nodes by these; their texts are copied into the document.
+  NodeTable& operator=(const std::vector<SolValue>& nodes);
+
+  [[nodiscard]] std::size_t size() const { return packed_.size(); }
+  [[nodiscard]] bool empty() const { return packed_.empty(); }
+  [[nodiscard]] SolValue operator[](std::size_t i) const;
+  // As operator[], with the bounds checked as std::vector::at does.
+  [[nodiscard]] SolValue at(std::size_t i) const {
+    if (i >= packed_.size()) throw std::out_of_range("NodeTable::at");
+    return (*this)[i];
+  }
+  [[nodiscard]] iterator begin() const { return {this, 0}; }
+  [[nodiscard]] iterator end() const { return {this, packed_.size()}; }
+  // Appends a node; its texts are copied into the document.
+  void push_back(const SolValue& v);
+  // Drops nodes past n, or appends default nodes up to n.
+  void resize(std::size_t n);
+
+  [[nodiscard]] const PackedNode& packed(std::size_t i) const { return packed_[i]; }
+  [[nodiscard]] NodeRef parent(std::size_t i) const { return packed_[i].parent; }
+  [[nodiscard]] ValueKind kind(std::size_t i) const { return packed_[i].kind(); }
+  [[nodiscard]] FieldRole role(std::size_t i) const { return packed_[i].role(); }
+  [[nodiscard]] bool has_children(std::size_t i) const { return (packed_[i].bits & PackedNode::kHasChildren) != 0; }
+  [[nodiscard]] bool name_is_plain(std::size_t i) const { return (packed_[i].bits & PackedNode::kNameIsPlain) != 0; }
+  [[nodiscard]] std::string_view name(std::size_t i) const;
+  [[nodiscard]] Pos32 value_start(std::size_t i) const { return packed_[i].value_start; }
+  [[nodiscard]] Pos32 value_end(std::size_t i) const { return packed_[i].value_end; }
+
+  // The storage, for the decoder and the arena pool.
+  std::vector<PackedNode>& storage() { return packed_; }
+  std::vector<NodeExtra>& extras() { return extras_; }
+
+ private:
+  [[nodiscard]] const NodeExtra& extra(std::size_t i) const;
+
+  SolDocument* doc_;
+  std::vector<PackedNode> packed_;
+  std::vector<NodeExtra> extras_;
+};
+
+// The AMF3 reference log in stream order; `log[i]` unpacks event i.
+class EventLog {
+ public:
+  using iterator = UnpackingIterator<EventLog, ReferenceEvent>;
+
+  explicit EventLog(SolDocument& owner) : doc_(&owner) {}
+  EventLog(SolDocument& owner, EventLog&& from) noexcept : doc_(&owner), packed_(std::move(from.packed_)) {}
+  EventLog(const EventLog&) = delete;
+  EventLog& operator=(const EventLog&) = delete;
+  EventLog& operator=(EventLog&& from) noexcept {
+    packed_ = std::move(from.packed_);
+    return *this;
+  }
+
+  [[nodiscard]] std::size_t size() const { return packed_.size(); }
+  [[nodiscard]] bool empty() const { return packed_.empty(); }
+  [[nodiscard]] ReferenceEvent operator[](std::size_t i) const;
+  [[nodiscard]] iterator begin() const { return {this, 0}; }
+  [[nodiscard]] iterator end() const { return {this, packed_.size()}; }
+  [[nodiscard]] const PackedEvent& packed(std::size_t i) const { return packed_[i]; }
+  [[nodiscard]] std::string_view text(std::size_t i) const;
+
+  std::vector<PackedEvent>& storage() { return packed_; }
+
+ private:
+  SolDocument* doc_;
+  std::vector<PackedEvent> packed_;
+};
+
 class SolDocument {
  public:
-  SolDocument() = default;
+  SolDocument() : nodes(*this), reference_log(*this) {}
   // Hands the node arena, the children list and the reference log to the
   // next decode on this thread (see reuse_arenas).
   ~SolDocument();
-  SolDocument(SolDocument&&) noexcept = default;
-  SolDocument& operator=(SolDocument&&) noexcept = default;
+  SolDocument(SolDocument&& o) noexcept
+      : root_name(o.root_name),
+        bytes(std::move(o.bytes)),
+        nodes(*this, std::move(o.nodes)),
+        variables(std::move(o.variables)),
+        reference_log(*this, std::move(o.reference_log)),
+        body_end(o.body_end),
+        header_length_mismatch(o.header_length_mismatch),
+        amf_version(o.amf_version),
+        child_list(std::move(o.child_list)),
+        synthesized(std::move(o.synthesized)) {}
+  SolDocument& operator=(SolDocument&& o) noexcept;
   SolDocument(const SolDocument&) = delete;
   SolDocument& operator=(const SolDocument&) = delete;
 
   std::string_view root_name;
   Bytes bytes;
-  std::vector<SolValue> nodes;
+  NodeTable nodes;
   std::vector<NodeRef> variables;
-  std::vector<ReferenceEvent> reference_log;
+  EventLog reference_log;
   Position body_end = 0;
   bool header_length_mismatch = false;
   AmfVersion amf_version = AmfVersion::Amf0;
 
   // Backing store of every node's children list (see SolValue::children_begin).
   std::vector<NodeRef> child_list;
-  // Texts that do not occur in `bytes` (vector notes).  A deque never moves
-  // its elements, so views into them stay valid.
-  std::deque<std::string> synthesized;
+  // Texts that do not occur in `bytes` (vector notes, texts of nodes added by
+  // hand), addressed by offset.  Views into it stay valid while nothing is
+  // added, which is always the case once a document is made.
+  std::string synthesized;
 
   [[nodiscard]] std::span<const NodeRef> children(NodeIndex node) const {
-    const SolValue& v = nodes[node];
+    const PackedNode& v = nodes.packed(node);
     return {child_list.data() + v.children_begin, v.children_count};
   }
-  [[nodiscard]] const SolValue& node(NodeIndex i) const { return nodes[i]; }
+  [[nodiscard]] SolValue node(NodeIndex i) const { return nodes[i]; }
   [[nodiscard]] std::string_view text_at(Position start, Position end) const {
     return {reinterpret_cast<const char*>(bytes.data()) + start, static_cast<std::size_t>(end - start)};
   }
+  [[nodiscard]] std::string_view text(TextSource source, TextRef ref) const;
 };
 
-// Prepares the three arenas of a document being decoded on this thread for at
-// most `nodes` nodes and `events` reference events, without regrowth: the
-// arenas of the last document destroyed on this thread are taken when they are
-// large enough, so that an editor that replaces one document by the next, or
-// a program that decodes many saves, writes into memory that is already
-// mapped instead of faulting in fresh pages for every decode.  Returns, for
-// each arena, whether it is fresh memory.
+// Prepares the arenas of a document being decoded on this thread for at most
+// `nodes` nodes and `events` reference events, without regrowth: the arenas
+// of the last document destroyed on this thread are taken when they are large
+// enough, so that an editor that replaces one document by the next, or a
+// program that decodes many saves, writes into memory that is already mapped
+// instead of faulting in fresh pages for every decode.  Returns, for each
+// arena, whether it is fresh memory.
 struct FreshArenas {
   bool nodes = false;
   bool child_list = false;
@@ -264,5 +574,128 @@ void release_kept_arenas();
 // The decimal text of i (0 <= i < kMaxContainerCount), from static storage.
 // Used as the name of dense elements, vector items and dictionary entries.
 [[nodiscard]] std::string_view index_name(std::uint64_t i);
+
+
+// ------------------------------------------------------------ unpacking
+
+inline std::string_view SolDocument::text(TextSource source, TextRef ref) const {
+  switch (source) {
+    case TextSource::Bytes:
+      return {reinterpret_cast<const char*>(bytes.data()) + ref.offset, ref.length};
+    case TextSource::Store:
+      return {synthesized.data() + ref.offset, ref.length};
+    case TextSource::Index:
+      return index_name(ref.offset);
+    case TextSource::Literal:
+      return literal_text(ref.offset);
+  }
+  return {};
+}
+
+inline std::string_view NodeTable::name(std::size_t i) const {
+  const PackedNode& p = packed_[i];
+  return doc_->text(p.name_source(), p.name);
+}
+
+inline SolValue NodeTable::operator[](std::size_t i) const {
+  const PackedNode& p = packed_[i];
+  SolValue v;
+  v.parent = p.parent;
+  v.name_is_plain = (p.bits & PackedNode::kNameIsPlain) != 0;
+  v.name = doc_->text(p.name_source(), p.name);
+  v.kind = p.kind();
+  v.role = p.role();
+  v.amf = p.amf();
+  v.scalar_encoding = p.scalar_encoding();
+  v.avm_plus = (p.bits & PackedNode::kAvmPlus) != 0;
+  v.packed_item = (p.bits & PackedNode::kPackedItem) != 0;
+  v.has_children = (p.bits & PackedNode::kHasChildren) != 0;
+  v.has_count_field = (p.bits & PackedNode::kHasCountField) != 0;
+  switch (p.tag()) {
+    case PayloadTag::Amf0Reference:
+      v.payload = Amf0Reference{p.payload};
+      break;
+    case PayloadTag::Amf3Reference:
+      v.payload = Amf3Reference{p.low(), p.high()};
+      break;
+    case PayloadTag::None:
+      break;
+    case PayloadTag::Double:
+      v.payload = std::bit_cast<double>(p.payload);
+      break;
+    case PayloadTag::Integer:
+      v.payload = static_cast<std::int64_t>(p.payload);
+      break;
+    case PayloadTag::Boolean:
+      v.payload = p.payload != 0;
+      break;
+    case PayloadTag::Text:
+      v.payload = doc_->text(p.text_source(), TextRef{p.low(), p.high()});
+      break;
+    case PayloadTag::ByteRange:
+      v.payload = ByteRange{p.low(), p.high()};
+      break;
+  }
+  v.children_begin = p.children_begin;
+  v.children_count = p.children_count;
+  v.value_start = p.value_start;
+  v.value_end = p.value_end;
+  v.field_start = p.field_start;
+  v.scalar_end = p.scalar_end;
+  const std::uint32_t span = p.field(PackedNode::kSpanShift, 7);
+  if (span != PackedNode::kSpanInExtra) {
+    v.scalar_start = p.has_scalar() ? p.value_start + span : 0;
+    v.field_end = p.role() == FieldRole::TopLevel ? p.value_end + 1 : p.value_end;
+  }
+  switch (p.field(PackedNode::kMembersEndShift, 3)) {
+    case PackedNode::kAmf0EndsValue:
+      v.members_end = p.value_end - 3;
+      break;
+    case PackedNode::kAmf3EndsValue:
+      v.members_end = p.value_end - 1;
+      break;
+    default:
+      break;
+  }
+  const std::uint32_t note = p.field(PackedNode::kNoteShift, 3);
+  if (note == PackedNode::kNoteInPayload) v.note = doc_->text(p.text_source(), TextRef{p.low(), p.high()});
+  if ((p.bits & PackedNode::kHasExtra) != 0) {
+    const NodeExtra& x = extra(i);
+    if (span == PackedNode::kSpanInExtra) {
+      v.scalar_start = x.scalar_start;
+      v.field_end = x.field_end;
+    }
+    if (p.field(PackedNode::kMembersEndShift, 3) == PackedNode::kMembersEndInExtra) v.members_end = x.members_end;
+    if (note == PackedNode::kNoteInExtra) v.note = doc_->text(x.note_source, x.note);
+    v.count_field = x.count_field;
+  }
+  return v;
+}
+
+inline const NodeExtra& NodeTable::extra(std::size_t i) const {
+  // Nodes get their extras in pre-order, so the table is sorted by node.
+  const auto it = std::lower_bound(extras_.begin(), extras_.end(), i,
+                                   [](const NodeExtra& x, std::size_t n) { return x.node < n; });
+  return *it;
+}
+
+inline std::string_view EventLog::text(std::size_t i) const {
+  const PackedEvent& p = packed_[i];
+  const ReferenceEventKind k = p.kind();
+  if (k != ReferenceEventKind::StringOccurrence && k != ReferenceEventKind::StringValue) return {};
+  return doc_->text(TextSource::Bytes, p.text);
+}
+
+inline ReferenceEvent EventLog::operator[](std::size_t i) const {
+  const PackedEvent& p = packed_[i];
+  ReferenceEvent e;
+  e.kind = p.kind();
+  e.span_start = p.span_start;
+  e.span_end = p.span_end();
+  e.node = p.node();
+  e.trait_index = p.trait_index();
+  e.text = text(i);
+  return e;
+}
 
 }  // namespace tb::sol

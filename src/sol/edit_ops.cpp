@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "sol/renumber.h"
@@ -224,8 +225,9 @@ Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex>
   TB_RETURN_IF_ERROR(point);
   const AmfVersion version = point->amf;
   const PathSegment& first = (*path)[point->consumed];
-  const SolValue* parent = point->parent ? &doc.nodes[*point->parent] : nullptr;
-  const bool dense = parent != nullptr && parent->has_count_field && first.index_like;
+  const std::optional<SolValue> parent =
+      point->parent ? std::optional<SolValue>(doc.nodes[*point->parent]) : std::nullopt;
+  const bool dense = parent && parent->has_count_field && first.index_like;
 
   Result<NewPayload> payload = parse_value_text(kind, value_text, ScalarEncoding::Amf3Integer);
   TB_RETURN_IF_ERROR(payload);
@@ -245,7 +247,7 @@ Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex>
     extra.push_back(encode_count_field(parent->count_field, count + 1, version));
   } else {
     if (first.text.empty()) return fail(std::string(kEmptyName));
-    if (parent != nullptr) {
+    if (parent) {
       if (!parent->has_members_end()) return fail(std::string(kNoNamedMembers));
       at = parent->members_end;
     } else {
@@ -261,7 +263,7 @@ Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex>
   request.value_only = dense;
   request.version = version;
   request.value = std::move(*field);
-  request.no_separator = parent != nullptr;  // only a top-level variable ends in 0x00
+  request.no_separator = parent.has_value();  // only a top-level variable ends in 0x00
   return Splice{at, at, std::move(request), std::move(extra)};
 }
 

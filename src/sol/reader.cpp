@@ -94,17 +94,31 @@ Result<void> SolReader::expect_bytes(std::string_view constant, std::string_view
   return {};
 }
 
-Result<NodeRef> SolReader::push_node(std::uint64_t depth, const SolValue& node) {
+Result<NodeRef> SolReader::push_node(std::uint64_t depth, const PackedNode& node) {
   if (depth > kMaxDepth) return std::unexpected(error_here(kTooDeep));
-  if (doc_.nodes.size() >= kMaxNodes) return std::unexpected(error_here(kTooManyNodes));
-  std::vector<SolValue>& nodes = doc_.nodes;
+  std::vector<PackedNode>& nodes = doc_.nodes.storage();
+  if (nodes.size() >= kMaxNodes) return std::unexpected(error_here(kTooManyNodes));
   if (nodes.size() == nodes.capacity()) {
     // Grow geometrically but never beyond the node limit.
     nodes.reserve(std::min<std::size_t>(kMaxNodes, std::max<std::size_t>(64, nodes.capacity() * 2)));
   }
   nodes.push_back(node);
-  if (node.parent != kNoNode) child_stack_.push_back(static_cast<NodeRef>(nodes.size() - 1));
-  return static_cast<NodeRef>(doc_.nodes.size() - 1);
+  const auto index = static_cast<NodeRef>(nodes.size() - 1);
+  if (node.parent != kNoNode) child_stack_.push_back(index);
+  return index;
+}
+
+NodeExtra& SolReader::extra(NodeRef i) {
+  std::vector<NodeExtra>& extras = doc_.nodes.extras();
+  PackedNode& n = node(i);
+  if ((n.bits & PackedNode::kHasExtra) == 0) {
+    n.set_flag(PackedNode::kHasExtra, true);
+    NodeExtra x;
+    x.node = i;
+    extras.push_back(x);
+    return extras.back();
+  }
+  return *std::lower_bound(extras.begin(), extras.end(), i, [](const NodeExtra& x, NodeRef n) { return x.node < n; });
 }
 
 bool SolReader::plain_name(std::string_view name) {
@@ -117,23 +131,24 @@ bool SolReader::plain_name(std::string_view name) {
 
 void SolReader::finish_children(NodeRef container, std::size_t mark) {
   std::vector<NodeRef>& list = doc_.child_list;
-  SolValue& c = node(container);
+  PackedNode& c = node(container);
   c.children_begin = static_cast<std::uint32_t>(list.size());
   c.children_count = static_cast<std::uint32_t>(child_stack_.size() - mark);
   list.insert(list.end(), child_stack_.begin() + static_cast<std::ptrdiff_t>(mark), child_stack_.end());
   child_stack_.resize(mark);
 }
 
-Result<NodeRef> SolReader::read_value(std::string_view name, NodeRef parent, AmfVersion mode,
-                                      std::uint64_t depth, std::uint64_t field_start, FieldRole role) {
-  SolValue v;
+Result<NodeRef> SolReader::read_value(NameText name, NodeRef parent, AmfVersion mode, std::uint64_t depth,
+                                      std::uint64_t field_start, FieldRole role) {
+  PackedNode v;
   v.parent = parent;
-  v.name = name;
-  v.name_is_plain = plain_name(name);
-  v.role = role;
-  v.amf = mode;
-  v.kind = ValueKind::Undefined;
-  v.value_start = v.value_end = v.field_end = static_cast<Pos32>(position_);
+  v.set_name(name.source, name.source == TextSource::Bytes
+                              ? in_save(name.text)
+                              : TextRef{name.offset, static_cast<std::uint32_t>(name.text.size())});
+  v.set_flag(PackedNode::kNameIsPlain, plain_name(name.text));
+  v.set_role(role);
+  v.set_amf(mode);
+  v.value_start = v.value_end = static_cast<Pos32>(position_);
   v.field_start = static_cast<Pos32>(field_start);
   TB_TRY(index, push_node(depth, v));
   const std::size_t mark = child_stack_.size();
@@ -142,9 +157,8 @@ Result<NodeRef> SolReader::read_value(std::string_view name, NodeRef parent, Amf
   } else {
     TB_CHECK(read_amf0_value(index, depth + 1));
   }
-  if (node(index).has_children) finish_children(index, mark);
-  SolValue& done = node(index);
-  done.value_end = done.field_end = static_cast<Pos32>(position_);
+  if ((node(index).bits & PackedNode::kHasChildren) != 0) finish_children(index, mark);
+  node(index).value_end = static_cast<Pos32>(position_);
   return index;
 }
 
@@ -153,23 +167,21 @@ Result<void> SolReader::read_amf0_value(NodeRef index, std::uint64_t child_depth
   const auto pos32 = [this] { return static_cast<Pos32>(position_); };
   switch (marker) {
     case 0x00: {  // number
-      node(index).scalar_start = pos32();
+      const Pos32 start = pos32();
       TB_TRY(v, read_double());
-      SolValue& n = node(index);
-      n.kind = ValueKind::Number;
-      n.payload = v;
-      n.scalar_end = pos32();
-      n.scalar_encoding = ScalarEncoding::Double8;
+      PackedNode& n = node(index);
+      n.set_kind(ValueKind::Number);
+      n.set_double(v);
+      n.set_scalar(ScalarEncoding::Double8, start, pos32());
       return {};
     }
     case 0x01: {  // boolean
-      node(index).scalar_start = pos32();
+      const Pos32 start = pos32();
       TB_TRY(b, read_byte());
-      SolValue& n = node(index);
-      n.kind = ValueKind::Boolean;
-      n.payload = b != 0;
-      n.scalar_end = pos32();
-      n.scalar_encoding = ScalarEncoding::Amf0Boolean;
+      PackedNode& n = node(index);
+      n.set_kind(ValueKind::Boolean);
+      n.set_boolean(b != 0);
+      n.set_scalar(ScalarEncoding::Amf0Boolean, start, pos32());
       return {};
     }
     case 0x02:    // string
@@ -184,86 +196,85 @@ Result<void> SolReader::read_amf0_value(NodeRef index, std::uint64_t child_depth
         TB_TRY(t, read_utf8(length));
         text = t;
       }
-      SolValue& n = node(index);
-      n.kind = ValueKind::String;
-      n.payload = text;
-      n.scalar_start = n.value_start;  // the marker is part of the scalar span
-      n.scalar_end = pos32();
-      n.scalar_encoding = ScalarEncoding::Amf0String;
+      PackedNode& n = node(index);
+      n.set_kind(ValueKind::String);
+      n.set_text(TextSource::Bytes, in_save(text));
+      n.set_scalar(ScalarEncoding::Amf0String, n.value_start, pos32());  // the marker is part of the scalar span
       return {};
     }
     case 0x03:    // object
     case 0x10: {  // typed object
-      node(index).kind = ValueKind::Object;
-      node(index).has_children = true;
+      node(index).set_kind(ValueKind::Object);
+      node(index).set_flag(PackedNode::kHasChildren, true);
       if (marker == 0x10) {
         TB_TRY(class_name, read_short_string());
-        node(index).note = class_name;
+        node(index).set_note(TextSource::Bytes, in_save(class_name));
       }
       return read_members(index, AmfVersion::Amf0, child_depth);
     }
     case 0x05:
-      node(index).kind = ValueKind::Null;
+      node(index).set_kind(ValueKind::Null);
       return {};
     case 0x06:
-      node(index).kind = ValueKind::Undefined;
+      node(index).set_kind(ValueKind::Undefined);
       return {};
     case 0x07: {  // reference: the number is kept, never resolved
       TB_TRY(number, read_uint16());
-      node(index).kind = ValueKind::Reference;
-      node(index).payload = Amf0Reference{number};
+      PackedNode& n = node(index);
+      n.set_kind(ValueKind::Reference);
+      n.set_tag(PayloadTag::Amf0Reference);
+      n.payload = number;
       return {};
     }
     case 0x08: {  // ECMA array: the count is advisory and ignored
-      node(index).kind = ValueKind::Array;
-      node(index).has_children = true;
+      node(index).set_kind(ValueKind::Array);
+      node(index).set_flag(PackedNode::kHasChildren, true);
       TB_CHECK(read_uint32());
       return read_members(index, AmfVersion::Amf0, child_depth);
     }
     case 0x0A: {  // strict array
       const std::uint64_t count_start = position_;
       TB_TRY(count, read_uint32());
-      SolValue& n = node(index);
-      n.kind = ValueKind::Array;
-      n.has_children = true;
-      n.has_count_field = true;
-      n.count_field = CountField{static_cast<Pos32>(count_start), pos32(), count};
+      PackedNode& n = node(index);
+      n.set_kind(ValueKind::Array);
+      n.set_flag(PackedNode::kHasChildren, true);
+      n.set_flag(PackedNode::kHasCountField, true);
+      extra(index).count_field = CountField{static_cast<Pos32>(count_start), pos32(), count};
       return read_dense(index, AmfVersion::Amf0, child_depth, count);
     }
     case 0x0B: {  // date: 8-byte double, then a 16-bit time zone outside the scalar span
-      node(index).scalar_start = pos32();
+      const Pos32 start = pos32();
       TB_TRY(ms, read_double());
-      SolValue& n = node(index);
-      n.kind = ValueKind::Date;
-      n.payload = ms;
-      n.scalar_end = pos32();
-      n.scalar_encoding = ScalarEncoding::Double8;
+      PackedNode& n = node(index);
+      n.set_kind(ValueKind::Date);
+      n.set_double(ms);
+      n.set_scalar(ScalarEncoding::Double8, start, pos32());
       TB_CHECK(read_uint16());
       return {};
     }
     case 0x0D:
-      node(index).kind = ValueKind::Reserved;
+      node(index).set_kind(ValueKind::Reserved);
       return {};
     case 0x0F: {  // XML document
       const Pos32 start = pos32();
       TB_TRY(length, read_uint32());
       TB_TRY(text, read_utf8(length));
-      SolValue& n = node(index);
-      n.kind = ValueKind::Xml;
-      n.payload = text;
-      n.scalar_start = start;
-      n.scalar_end = pos32();
-      n.scalar_encoding = ScalarEncoding::Amf0Xml;
+      PackedNode& n = node(index);
+      n.set_kind(ValueKind::Xml);
+      n.set_text(TextSource::Bytes, in_save(text));
+      n.set_scalar(ScalarEncoding::Amf0Xml, start, pos32());
       return {};
     }
     case 0x11:  // switch to AMF3: this node holds the AMF3 value, its descendants are AMF3
-      node(index).avm_plus = true;
+      node(index).set_flag(PackedNode::kAvmPlus, true);
       return read_amf3_value(index, child_depth);
     default:
       return std::unexpected(error_here("无法识别的 AMF0 类型 0x" + hex_upper(marker)));
   }
 }
 
+// The terminator of a member list ends the value except in an AMF3 array with
+// dense elements, which follow it.
 Result<void> SolReader::read_members(NodeRef container, AmfVersion mode, std::uint64_t depth) {
   for (;;) {
     const std::uint64_t member_start = position_;
@@ -272,7 +283,7 @@ Result<void> SolReader::read_members(NodeRef container, AmfVersion mode, std::ui
       TB_TRY(length, read_uint16());
       if (length == 0 && position_ < size_ && data_[position_] == kObjectEnd) {
         ++position_;
-        node(container).members_end = static_cast<Pos32>(member_start);
+        node(container).set_members_end(PackedNode::kAmf0EndsValue);
         return {};
       }
       TB_TRY(n, read_utf8(length));
@@ -280,19 +291,26 @@ Result<void> SolReader::read_members(NodeRef container, AmfVersion mode, std::ui
     } else {
       TB_TRY(n, read_amf3_string(ReferenceEventKind::StringOccurrence, kNoNode));
       if (n.empty()) {
-        node(container).members_end = static_cast<Pos32>(member_start);
+        PackedNode& c = node(container);
+        if ((c.bits & PackedNode::kHasCountField) != 0 && extra(container).count_field.count != 0) {
+          c.set_members_end(PackedNode::kMembersEndInExtra);
+          extra(container).members_end = static_cast<Pos32>(member_start);
+        } else {
+          c.set_members_end(PackedNode::kAmf3EndsValue);
+        }
         return {};
       }
       name = n;
     }
-    TB_CHECK(read_value(name, container, mode, depth, member_start, FieldRole::NamedMember));
+    TB_CHECK(read_value(NameText::in_save(name), container, mode, depth, member_start, FieldRole::NamedMember));
   }
 }
 
 Result<void> SolReader::read_dense(NodeRef container, AmfVersion mode, std::uint64_t depth, std::uint64_t count) {
   if (count > kMaxContainerCount || count > remaining()) return std::unexpected(error_here(kCountTooLarge));
   for (std::uint64_t i = 0; i < count; ++i) {
-    TB_CHECK(read_value(index_name(i), container, mode, depth, position_, FieldRole::DenseElement));
+    TB_CHECK(read_value(NameText::index(static_cast<std::uint32_t>(i)), container, mode, depth, position_,
+                          FieldRole::DenseElement));
   }
   return {};
 }

@@ -24,6 +24,20 @@ struct TraitInfo {
   std::uint32_t flags = 0;  // the defining U29 header: 4 externalizable, 8 dynamic, >> 4 sealed count
 };
 
+// The name a node is given: a text of the save, an element index or a
+// constant name.
+struct NameText {
+  std::string_view text;
+  TextSource source = TextSource::Bytes;
+  std::uint32_t offset = 0;  // for Index and Literal; Bytes texts are located by their address
+
+  static NameText in_save(std::string_view t) { return {t, TextSource::Bytes, 0}; }
+  static NameText index(std::uint32_t i) { return {index_name(i), TextSource::Index, i}; }
+  static NameText literal(Literal l) {
+    return {literal_text(static_cast<std::uint32_t>(l)), TextSource::Literal, static_cast<std::uint32_t>(l)};
+  }
+};
+
 // A marker byte in upper-case hexadecimal without leading zeros, as the
 // "unknown type" messages show it.
 [[nodiscard]] std::string hex_upper(unsigned v);
@@ -49,10 +63,10 @@ class SolReader {
   [[nodiscard]] Result<std::uint32_t> read_u29();
   [[nodiscard]] Result<void> expect_bytes(std::string_view constant, std::string_view message);
 
-  [[nodiscard]] Result<NodeRef> push_node(std::uint64_t depth, const SolValue& node);
+  [[nodiscard]] Result<NodeRef> push_node(std::uint64_t depth, const PackedNode& node);
 
   // The generic value reader: the single entry point for every value.
-  [[nodiscard]] Result<NodeRef> read_value(std::string_view name, NodeRef parent, AmfVersion mode,
+  [[nodiscard]] Result<NodeRef> read_value(NameText name, NodeRef parent, AmfVersion mode,
                                            std::uint64_t depth, std::uint64_t field_start, FieldRole role);
   [[nodiscard]] Result<void> read_members(NodeRef container, AmfVersion mode, std::uint64_t depth);
   [[nodiscard]] Result<void> read_dense(NodeRef container, AmfVersion mode, std::uint64_t depth,
@@ -70,8 +84,26 @@ class SolReader {
                                               std::uint32_t count);
   [[nodiscard]] Result<void> read_amf3_dictionary(NodeRef node, std::uint64_t depth, std::uint32_t count);
   [[nodiscard]] SolError error_here(std::string_view message) const { return SolError::at(message, position_); }
-  [[nodiscard]] SolValue& node(NodeRef i) { return doc_.nodes[i]; }
-  void log(const ReferenceEvent& e) { doc_.reference_log.push_back(e); }
+  [[nodiscard]] PackedNode& node(NodeRef i) { return doc_.nodes.storage()[i]; }
+  // Where a text read from the save lies in it.
+  [[nodiscard]] TextRef in_save(std::string_view t) const {
+    return {static_cast<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(t.data()) - data_),
+            static_cast<std::uint32_t>(t.size())};
+  }
+  void log(ReferenceEventKind kind, Pos32 span_start, std::uint32_t ref) {
+    PackedEvent e;
+    e.bits = static_cast<std::uint8_t>(kind);
+    e.span_start = span_start;
+    e.ref = ref;
+    doc_.reference_log.storage().push_back(e);
+  }
+  // An event whose span is the U29 at span_start, ending at the position.
+  void log_u29(ReferenceEventKind kind, Pos32 span_start, std::uint32_t ref) {
+    log(kind, span_start, ref);
+    doc_.reference_log.storage().back().bits |= static_cast<std::uint8_t>((position_ - span_start) << 3);
+  }
+  // A node's extra-table entry, made on first use (nodes ask in pre-order).
+  [[nodiscard]] NodeExtra& extra(NodeRef i);
   [[nodiscard]] bool plain_name(std::string_view name);
   // Moves the children read since `mark` into the document's child list.
   void finish_children(NodeRef container, std::size_t mark);

@@ -114,18 +114,22 @@ Result<Bytes> encode_content(Amf3EncodeContext& ctx, const SolDocument& doc, con
 // that header; a stable insertion sort moves each such event back over those
 // few names, so this is linear on any decoded log.  Should a log ever be far
 // from sorted, the work is capped and a general stable sort takes over.
-std::vector<const ReferenceEvent*> kept_events(const SolDocument& doc, Position a, Position b) {
-  std::vector<const ReferenceEvent*> kept;
-  kept.reserve(doc.reference_log.size());
-  for (const ReferenceEvent& e : doc.reference_log) {
-    if (e.sort_position() < a || e.sort_position() >= b) kept.push_back(&e);
+std::vector<std::uint32_t> kept_events(const SolDocument& doc, Position a, Position b) {
+  const EventLog& log = doc.reference_log;
+  std::vector<std::uint32_t> kept;
+  kept.reserve(log.size());
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const Position at = log.packed(i).span_start;
+    if (at < a || at >= b) kept.push_back(static_cast<std::uint32_t>(i));
   }
-  const auto before = [](const ReferenceEvent* x, const ReferenceEvent* y) {
-    return x->sort_position() < y->sort_position();
+  // Kinds 2 and 4 sort by their position, the others by span_start: both
+  // are span_start.
+  const auto before = [&log](std::uint32_t x, std::uint32_t y) {
+    return log.packed(x).span_start < log.packed(y).span_start;
   };
   std::uint64_t budget = 4 * static_cast<std::uint64_t>(kept.size()) + 1024;
   for (std::size_t i = 1; i < kept.size(); ++i) {
-    const ReferenceEvent* e = kept[i];
+    const std::uint32_t e = kept[i];
     std::size_t j = i;
     while (j > 0 && before(e, kept[j - 1])) {
       kept[j] = kept[j - 1];
@@ -147,9 +151,11 @@ Result<Plan> plan_splice(const SolDocument& doc, Position a, Position b, const S
   plan.extra = std::move(extra);
   plan.a = a;
   plan.b = b;
-  const std::vector<const ReferenceEvent*> kept = kept_events(doc, a, b);
-  ctx.strings.reserve(static_cast<std::size_t>(
-      std::count_if(kept.begin(), kept.end(), [](const ReferenceEvent* e) { return is_string_event(*e); })));
+  const std::vector<std::uint32_t> kept = kept_events(doc, a, b);
+  ctx.strings.reserve(static_cast<std::size_t>(std::count_if(kept.begin(), kept.end(), [&doc](std::uint32_t i) {
+    const ReferenceEventKind k = doc.reference_log.packed(i).kind();
+    return k == ReferenceEventKind::StringOccurrence || k == ReferenceEventKind::StringValue;
+  })));
 
   // New numbers of the objects and traits defined outside the range, indexed
   // by node and by old trait index.
@@ -164,7 +170,9 @@ Result<Plan> plan_splice(const SolDocument& doc, Position a, Position b, const S
   };
 
   Bytes scratch;
-  for (const ReferenceEvent* e : kept) {
+  for (const std::uint32_t index : kept) {
+    const ReferenceEvent event = doc.reference_log[index];
+    const ReferenceEvent* e = &event;
     // The content goes where the range was: after every event before it, so
     // it may refer to strings defined earlier and takes the next slots.
     if (!plan.has_content && e->sort_position() >= a) {

@@ -516,16 +516,16 @@ TEST(DecodeAmf3, EventSpans) {
   EXPECT_EQ(log[4].kind, K::StringValue);
   EXPECT_EQ(log[4].owner(), doc.children(doc.variables[0])[0]);
   const SolValue& r = doc.nodes[doc.variables[1]];
-  const ReferenceEvent* ref = nullptr;
-  const ReferenceEvent* value_ref = nullptr;
+  std::optional<ReferenceEvent> ref;
+  std::optional<ReferenceEvent> value_ref;
   for (const ReferenceEvent& e : log) {
-    if (e.kind == K::ObjectReference) ref = &e;
-    if (e.kind == K::StringValue && e.span_start > r.value_start) value_ref = &e;
+    if (e.kind == K::ObjectReference) ref = e;
+    if (e.kind == K::StringValue && e.span_start > r.value_start) value_ref = e;
   }
-  ASSERT_NE(ref, nullptr);
+  ASSERT_TRUE(ref.has_value());
   EXPECT_EQ(ref->span_start, r.value_start + 2);  // the reference U29 after 0x11 0x0A
   EXPECT_EQ(ref->span_end, r.value_start + 3);
-  ASSERT_NE(value_ref, nullptr);
+  ASSERT_TRUE(value_ref.has_value());
   EXPECT_EQ(value_ref->text, "v");
   EXPECT_EQ(value_ref->span_end - value_ref->span_start, 1u);  // a reference is its U29 alone
 }

@@ -232,14 +232,14 @@ class DocBuilder {
     v.kind = kind;
     v.amf = doc_.amf_version;
     v.has_children = container;
-    const auto index = static_cast<NodeRef>(doc_.nodes.size());
+    const auto index = static_cast<NodeRef>(nodes_.size());
     if (parent) {
-      v.amf = doc_.nodes[*parent].avm_plus ? AmfVersion::Amf3 : doc_.nodes[*parent].amf;
+      v.amf = nodes_[*parent].avm_plus ? AmfVersion::Amf3 : nodes_[*parent].amf;
       kids_[*parent].push_back(index);
     } else {
       doc_.variables.push_back(index);
     }
-    doc_.nodes.push_back(v);
+    nodes_.push_back(v);
     kids_.emplace_back();
     return index;
   }
@@ -253,19 +253,21 @@ class DocBuilder {
   NodeRef element(NodeRef parent, std::string_view name, ValueKind kind = ValueKind::Number) {
     return add(parent, name, FieldRole::DenseElement, kind);
   }
-  SolValue& node(NodeRef i) { return doc_.nodes[i]; }
+  SolValue& node(NodeRef i) { return nodes_[i]; }
 
   SolDocument finish() {
-    for (std::size_t i = 0; i < doc_.nodes.size(); ++i) {
-      doc_.nodes[i].children_begin = static_cast<std::uint32_t>(doc_.child_list.size());
-      doc_.nodes[i].children_count = static_cast<std::uint32_t>(kids_[i].size());
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      nodes_[i].children_begin = static_cast<std::uint32_t>(doc_.child_list.size());
+      nodes_[i].children_count = static_cast<std::uint32_t>(kids_[i].size());
       doc_.child_list.insert(doc_.child_list.end(), kids_[i].begin(), kids_[i].end());
     }
+    doc_.nodes = nodes_;
     return std::move(doc_);
   }
 
  private:
   SolDocument doc_;
+  std::vector<SolValue> nodes_;  // packed into the document by finish()
   std::vector<std::vector<NodeRef>> kids_;
 };
 

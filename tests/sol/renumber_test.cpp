@@ -185,7 +185,7 @@ TEST(RenumberSplice, AReferenceNumberMayGrowAByte) {
   list(expected, 0x01);  // the traits are still the first ones: a new array defines none
   expected.str3("r").u8(0x0A).u8s({0x81, 0x00}).u8(0x00);
   EXPECT_EQ(out->bytes, sol_file(3, expected.bytes()));
-  const auto& ref = std::get<Amf3Reference>(out->nodes[node(*out, "r")].payload);
+  const Amf3Reference ref = std::get<Amf3Reference>(out->nodes[node(*out, "r")].payload);
   EXPECT_EQ(ref.target, node(*out, "list[62]"));
   EXPECT_EQ(ref.index, 64u);
 }

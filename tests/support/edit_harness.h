@@ -754,7 +754,9 @@ inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) 
   if (header != next.bytes.size() - 6) return problem("header length not corrected");
 
   // Which range the operation changes, and which count field it may rewrite.
-  const SolValue* x = req.type == EditRequest::Type::Add ? nullptr : &doc.nodes[req.node];
+  const std::optional<SolValue> edited =
+      req.type == EditRequest::Type::Add ? std::nullopt : std::optional<SolValue>(doc.nodes[req.node]);
+  const SolValue* x = edited ? &*edited : nullptr;
   const bool in_place = req.type == EditRequest::Type::Value && req.kind == x->kind;
   std::optional<NodeIndex> parent;  // whose child list grows or shrinks
   std::optional<PathSegment> new_segment;
