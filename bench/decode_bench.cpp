@@ -31,7 +31,7 @@ void decode_loop(benchmark::State& state, const Bytes& save) {
     }
     heap = live_heap_bytes() - before;
     nodes = doc->nodes.size();
-    benchmark::DoNotOptimize(doc->nodes.data());
+    benchmark::DoNotOptimize(doc->nodes.storage().data());
     buffer = std::move(doc->bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save.size()));
@@ -72,7 +72,7 @@ void decode_free_loop(benchmark::State& state, const Bytes& save, bool cold) {
         return;
       }
       nodes = doc->nodes.size();
-      benchmark::DoNotOptimize(doc->nodes.data());
+      benchmark::DoNotOptimize(doc->nodes.storage().data());
     }
     if (cold) {
       state.PauseTiming();

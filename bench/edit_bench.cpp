@@ -37,7 +37,7 @@ void BM_EditNumberIn32MBSave(benchmark::State& state) {
       state.SkipWithError("the edit did not change the save");
       return;
     }
-    benchmark::DoNotOptimize(std::get<sol::SolDocument>(*out).nodes.data());
+    benchmark::DoNotOptimize(std::get<sol::SolDocument>(*out).nodes.storage().data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save.size()));
 }
@@ -72,7 +72,7 @@ void insert_at_start(benchmark::State& state, bool cold) {
       state.SkipWithError(out.error().message.c_str());
       return;
     }
-    benchmark::DoNotOptimize(out->nodes.data());
+    benchmark::DoNotOptimize(out->nodes.storage().data());
     if (cold) {
       state.PauseTiming();
       out = sol::SolDocument{};

@@ -145,9 +145,9 @@ Result<void> SolReader::read_amf3_value(NodeRef index, std::uint64_t depth) {
       PackedNode& n = node(index);
       n.set_kind(ValueKind::Array);
       n.set_flag(PackedNode::kHasChildren, true);
-      n.set_flag(PackedNode::kHasCountField, true);
-      extra(index).count_field = CountField{pos32(header_start), pos32(header_end), length};
+      n.set_flag(PackedNode::kHasCountField, true);  // read back from the header when asked for
       TB_CHECK(read_members(index, AmfVersion::Amf3, depth));
+      if (length != 0) node(index).set_members_end(PackedNode::kBeforeDenseElements);
       return read_dense(index, AmfVersion::Amf3, depth, length);
     }
     case 0x0A:
@@ -311,9 +311,13 @@ Result<void> SolReader::read_amf3_dictionary(NodeRef index, std::uint64_t depth,
   n.set_flag(PackedNode::kHasChildren, true);
   TB_TRY(weak, read_byte());
   if (weak != 0) {
-    node(index).set_note(TextSource::Literal,
-                         TextRef{static_cast<std::uint32_t>(Literal::WeakKeys),
-                                 static_cast<std::uint32_t>(literal_text(static_cast<std::uint32_t>(Literal::WeakKeys)).size())});
+    if (!weak_keys_note_) {
+      constexpr std::string_view kWeakKeys = "弱键";
+      weak_keys_note_ = TextRef{static_cast<std::uint32_t>(doc_.synthesized.size()),
+                                static_cast<std::uint32_t>(kWeakKeys.size())};
+      doc_.synthesized.append(kWeakKeys);
+    }
+    node(index).set_note(TextSource::Store, *weak_keys_note_);
   }
   if (count > kMaxContainerCount || count > remaining() / 2) return std::unexpected(error_here(kCountTooLarge));
   for (std::uint32_t i = 0; i < count; ++i) {

@@ -175,6 +175,7 @@ void NodeTable::push_back(const SolValue& v) {
   p.field_start = v.field_start;
   p.scalar_end = v.scalar_end;
 
+  // A node built by hand has no bytes to read its count field from.
   NodeExtra x;
   x.node = index;
   bool extra = v.has_count_field || v.count_field.start != 0 || v.count_field.end != 0 || v.count_field.count != 0;
@@ -281,7 +282,7 @@ std::string_view kind_name(ValueKind kind) {
 }
 
 std::string_view literal_text(std::uint32_t literal) {
-  static constexpr std::array<std::string_view, 4> kLiterals = {"key", "value", "source", "弱键"};
+  static constexpr std::array<std::string_view, 3> kLiterals = {"key", "value", "source"};
   return literal < kLiterals.size() ? kLiterals[literal] : std::string_view{};
 }
 

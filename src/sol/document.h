@@ -231,7 +231,7 @@ enum class TextSource : std::uint8_t {
 };
 
 // The names and notes that the decoder gives nodes without reading them.
-enum class Literal : std::uint32_t { Key = 0, Value = 1, Source = 2, WeakKeys = 3 };
+enum class Literal : std::uint32_t { Key = 0, Value = 1, Source = 2 };
 [[nodiscard]] std::string_view literal_text(std::uint32_t literal);
 
 struct TextRef {
@@ -271,17 +271,28 @@ class PackedNode {
   static constexpr std::uint32_t kNameIsPlain = 1u << 16;
   static constexpr unsigned kTagShift = 17;          // 3 bits
   static constexpr unsigned kNameSourceShift = 20;   // 2 bits
-  static constexpr unsigned kTextSourceShift = 22;   // 2 bits: a text payload or a note in the payload
-  static constexpr unsigned kNoteShift = 24;         // 2 bits: NoteIn
-  static constexpr unsigned kMembersEndShift = 26;   // 2 bits: MembersEnd
+  static constexpr std::uint32_t kTextInStore = 1u << 22;  // a text payload or a note in the payload
+  static constexpr unsigned kNoteShift = 23;         // 2 bits: NoteIn
+  static constexpr unsigned kMembersEndShift = 25;   // 3 bits: MembersEnd
   static constexpr unsigned kSpanShift = 28;         // 3 bits: scalar_start - value_start, or kSpanInExtra
   static constexpr std::uint32_t kHasExtra = 1u << 31;
 
   enum NoteIn : std::uint32_t { kNoNote = 0, kNoteInPayload = 1, kNoteInExtra = 2 };
-  // members_end: none, value_end - 3 (the AMF0 00 00 09 terminator ends the
-  // value), value_end - 1 (the AMF3 empty-name terminator ends the value), or
-  // in the extra table.
-  enum MembersEnd : std::uint32_t { kNoMembersEnd = 0, kAmf0EndsValue = 1, kAmf3EndsValue = 2, kMembersEndInExtra = 3 };
+  // members_end: none; value_end - 3 (the AMF0 00 00 09 terminator ends the
+  // value); value_end - 1 (the AMF3 empty-name terminator ends the value); the
+  // byte before the first dense element of an AMF3 array (its terminator is
+  // followed by the elements); or in the extra table.
+  enum MembersEnd : std::uint32_t {
+    kNoMembersEnd = 0,
+    kAmf0EndsValue = 1,
+    kAmf3EndsValue = 2,
+    kBeforeDenseElements = 3,
+    kMembersEndInExtra = 4,
+  };
+  // The count field of a decoded array is read back from the save: the
+  // 32-bit count after an AMF0 strict array's marker, or the U29 header after
+  // an AMF3 array's marker (and its 0x11 switch).  Arrays built by hand keep
+  // theirs in the extra table.
   // With a span code below 7, scalar_start is value_start plus the code (0 for
   // a node without a scalar) and field_end is value_end, plus the separator
   // byte for a top-level variable; with 7 both are in the extra table.
@@ -303,7 +314,9 @@ class PackedNode {
   [[nodiscard]] bool has_scalar() const { return field(kEncodingShift, 15) != 15; }
   [[nodiscard]] PayloadTag tag() const { return static_cast<PayloadTag>(field(kTagShift, 7)); }
   [[nodiscard]] TextSource name_source() const { return static_cast<TextSource>(field(kNameSourceShift, 3)); }
-  [[nodiscard]] TextSource text_source() const { return static_cast<TextSource>(field(kTextSourceShift, 3)); }
+  [[nodiscard]] TextSource text_source() const {
+    return (bits & kTextInStore) != 0 ? TextSource::Store : TextSource::Bytes;
+  }
   [[nodiscard]] std::uint32_t low() const { return static_cast<std::uint32_t>(payload); }
   [[nodiscard]] std::uint32_t high() const { return static_cast<std::uint32_t>(payload >> 32); }
 
@@ -331,13 +344,15 @@ class PackedNode {
     set_tag(PayloadTag::Boolean);
     payload = v ? 1 : 0;
   }
+  // A text in the save or in the document's store.
   void set_text(TextSource source, TextRef text) {
-    set_field(kTextSourceShift, 3, static_cast<std::uint32_t>(source));
+    set_flag(kTextInStore, source == TextSource::Store);
     set_halves(PayloadTag::Text, text.offset, text.length);
   }
-  // A container's note, kept in its payload (a container has none).
+  // A container's note, kept in its payload (a container has none); a text in
+  // the save or in the document's store.
   void set_note(TextSource source, TextRef text) {
-    set_field(kTextSourceShift, 3, static_cast<std::uint32_t>(source));
+    set_flag(kTextInStore, source == TextSource::Store);
     set_field(kNoteShift, 3, text.length == 0 ? kNoNote : kNoteInPayload);
     payload = (std::uint64_t{text.length} << 32) | text.offset;
   }
@@ -348,7 +363,8 @@ class PackedNode {
     set_field(kSpanShift, 7, start - value_start);
     scalar_end = end;
   }
-  void set_members_end(MembersEnd m) { set_field(kMembersEndShift, 3, m); }
+  void set_members_end(MembersEnd m) { set_field(kMembersEndShift, 7, m); }
+  [[nodiscard]] MembersEnd members_end_mode() const { return static_cast<MembersEnd>(field(kMembersEndShift, 7)); }
 };
 static_assert(sizeof(PackedNode) == 48);
 
@@ -461,6 +477,9 @@ class NodeTable {
   [[nodiscard]] ValueKind kind(std::size_t i) const { return packed_[i].kind(); }
   [[nodiscard]] FieldRole role(std::size_t i) const { return packed_[i].role(); }
   [[nodiscard]] bool has_children(std::size_t i) const { return (packed_[i].bits & PackedNode::kHasChildren) != 0; }
+  [[nodiscard]] bool has_count_field(std::size_t i) const {
+    return (packed_[i].bits & PackedNode::kHasCountField) != 0;
+  }
   [[nodiscard]] bool name_is_plain(std::size_t i) const { return (packed_[i].bits & PackedNode::kNameIsPlain) != 0; }
   [[nodiscard]] std::string_view name(std::size_t i) const;
   [[nodiscard]] Pos32 value_start(std::size_t i) const { return packed_[i].value_start; }
@@ -472,6 +491,7 @@ class NodeTable {
 
  private:
   [[nodiscard]] const NodeExtra& extra(std::size_t i) const;
+  [[nodiscard]] CountField read_count_field(const PackedNode& p) const;
 
   SolDocument* doc_;
   std::vector<PackedNode> packed_;
@@ -647,16 +667,9 @@ inline SolValue NodeTable::operator[](std::size_t i) const {
     v.scalar_start = p.has_scalar() ? p.value_start + span : 0;
     v.field_end = p.role() == FieldRole::TopLevel ? p.value_end + 1 : p.value_end;
   }
-  switch (p.field(PackedNode::kMembersEndShift, 3)) {
-    case PackedNode::kAmf0EndsValue:
-      v.members_end = p.value_end - 3;
-      break;
-    case PackedNode::kAmf3EndsValue:
-      v.members_end = p.value_end - 1;
-      break;
-    default:
-      break;
-  }
+  const PackedNode::MembersEnd members_end = p.members_end_mode();
+  if (members_end == PackedNode::kAmf0EndsValue) v.members_end = p.value_end - 3;
+  if (members_end == PackedNode::kAmf3EndsValue) v.members_end = p.value_end - 1;
   const std::uint32_t note = p.field(PackedNode::kNoteShift, 3);
   if (note == PackedNode::kNoteInPayload) v.note = doc_->text(p.text_source(), TextRef{p.low(), p.high()});
   if ((p.bits & PackedNode::kHasExtra) != 0) {
@@ -665,11 +678,38 @@ inline SolValue NodeTable::operator[](std::size_t i) const {
       v.scalar_start = x.scalar_start;
       v.field_end = x.field_end;
     }
-    if (p.field(PackedNode::kMembersEndShift, 3) == PackedNode::kMembersEndInExtra) v.members_end = x.members_end;
+    if (members_end == PackedNode::kMembersEndInExtra) v.members_end = x.members_end;
     if (note == PackedNode::kNoteInExtra) v.note = doc_->text(x.note_source, x.note);
     v.count_field = x.count_field;
+  } else if (v.has_count_field) {
+    v.count_field = read_count_field(p);
+    if (members_end == PackedNode::kBeforeDenseElements) {
+      const NodeRef first_dense = doc_->child_list[p.children_begin + p.children_count - v.count_field.count];
+      v.members_end = packed_[first_dense].field_start - 1;
+    }
   }
   return v;
+}
+
+inline CountField NodeTable::read_count_field(const PackedNode& p) const {
+  const std::uint8_t* at = doc_->bytes.data() + p.value_start + 1;
+  CountField c;
+  const bool switched = (p.bits & PackedNode::kAvmPlus) != 0;
+  if (p.amf() == AmfVersion::Amf0 && !switched) {  // a strict array
+    c.start = p.value_start + 1;
+    c.end = c.start + 4;
+    c.count = (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) | at[3];
+    return c;
+  }
+  if (switched) ++at;  // the AMF3 marker follows the 0x11
+  c.start = static_cast<Pos32>(at - doc_->bytes.data());
+  std::uint32_t header = 0;
+  int length = 0;
+  while (length < 3 && (at[length] & 0x80) != 0) header = (header << 7) | (at[length++] & 0x7F);
+  header = length == 3 ? (header << 8) | at[3] : (header << 7) | at[length];
+  c.end = c.start + static_cast<Pos32>(length + 1);
+  c.count = header >> 1;
+  return c;
 }
 
 inline const NodeExtra& NodeTable::extra(std::size_t i) const {

@@ -118,11 +118,12 @@ Result<void> check_amf0_references(const SolDocument& doc, Position start, Posit
   // switch marker do not take AMF0 numbers.
   bool reference_outside = false;
   bool referenceable_inside = false;
-  for (const SolValue& v : doc.nodes) {
-    if (v.amf != AmfVersion::Amf0 || v.avm_plus) continue;
+  for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+    const PackedNode& v = doc.nodes.packed(i);
+    if (v.amf() != AmfVersion::Amf0 || (v.bits & PackedNode::kAvmPlus) != 0) continue;
     const bool inside = start <= v.value_start && v.value_start < end;
-    if (v.kind == ValueKind::Reference && !inside) reference_outside = true;
-    if (inside && is_amf0_referenceable(v.kind)) referenceable_inside = true;
+    if (v.kind() == ValueKind::Reference && !inside) reference_outside = true;
+    if (inside && is_amf0_referenceable(v.kind())) referenceable_inside = true;
   }
   if (reference_outside && (adds || referenceable_inside)) return fail(std::string(kAmf0References));
   return {};

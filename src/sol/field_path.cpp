@@ -87,12 +87,12 @@ bool is_plain_name_impl(std::string_view name) {
 
 // `name` is the node's name, or a prefix of it when the caller needs only a
 // bounded prefix of the path.
-void append_segment(const SolValue& v, std::string_view name, bool top_level, std::string& out) {
-  if (v.role == FieldRole::DenseElement) {
+void append_segment(FieldRole role, bool name_is_plain, std::string_view name, bool top_level, std::string& out) {
+  if (role == FieldRole::DenseElement) {
     out.push_back('[');
     out.append(name);
     out.push_back(']');
-  } else if (v.name_is_plain) {
+  } else if (name_is_plain) {
     if (!top_level) out.push_back('.');
     out.append(name);
   } else {
@@ -191,8 +191,9 @@ void append_field_path(const SolDocument& doc, NodeIndex node, std::string& out,
   std::size_t depth = 0;
   std::size_t estimate = 0;
   NodeIndex current = node;
+  const NodeTable& nodes = doc.nodes;
   for (;;) {
-    const SolValue& v = doc.nodes[current];
+    const PackedNode& v = nodes.packed(current);
     if (depth < local.size()) {
       local[depth] = static_cast<NodeRef>(current);
     } else {
@@ -200,8 +201,8 @@ void append_field_path(const SolDocument& doc, NodeIndex node, std::string& out,
       spill.push_back(static_cast<NodeRef>(current));
     }
     ++depth;
-    estimate += v.name.size() + 4;
-    if (!v.has_parent() || v.parent >= current) break;
+    estimate += v.name.length + 4;
+    if (v.parent == kNoNode || v.parent >= current) break;
     current = v.parent;
   }
   const std::size_t start = out.size();
@@ -214,9 +215,10 @@ void append_field_path(const SolDocument& doc, NodeIndex node, std::string& out,
     // string references), so a bounded path never copies more of a name than
     // still fits.  Escaping only lengthens a name, so its prefix suffices; the
     // node's name_is_plain flag speaks for the whole name.
-    const SolValue& v = doc.nodes[chain[k]];
-    const std::string_view name = v.name.substr(0, utf8_floor(v.name, max_bytes - used));
-    append_segment(v, name, k + 1 == depth, out);
+    const NodeRef n = chain[k];
+    const std::string_view full = nodes.name(n);
+    const std::string_view name = full.substr(0, utf8_floor(full, max_bytes - used));
+    append_segment(nodes.role(n), nodes.name_is_plain(n), name, k + 1 == depth, out);
   }
   if (out.size() - start > max_bytes) out.resize(start + utf8_floor(std::string_view(out).substr(start), max_bytes));
 }
@@ -234,29 +236,43 @@ ChildLookup find_child(const SolDocument& doc, std::optional<NodeIndex> parent, 
   // and an associative member of the same name.
   bool match_role = false;
   if (parent) {
-    const SolValue& p = doc.nodes[*parent];
-    if (p.has_children) candidates = doc.children(*parent);
-    match_role = p.has_count_field;
+    if (doc.nodes.has_children(*parent)) candidates = doc.children(*parent);
+    match_role = doc.nodes.has_count_field(*parent);
   } else {
     candidates = doc.variables;
   }
   std::optional<NodeIndex> found;
   // Siblings often share one name text (AMF3 string references), and a long
-  // shared name is compared once, not once per sibling.
-  const char* last_text = nullptr;
-  std::size_t last_size = 0;
+  // shared name is compared once, not once per sibling.  Element names are
+  // their indices: the segment is compared as a number.
+  std::uint32_t segment_index = 0;
+  bool segment_is_index = !segment.text.empty() && segment.text.size() <= 6 &&
+                          (segment.text.size() == 1 || segment.text[0] != '0');
+  for (char ch : segment.text) {
+    if (ch < '0' || ch > '9') segment_is_index = false;
+    if (segment_is_index) segment_index = segment_index * 10 + static_cast<std::uint32_t>(ch - '0');
+  }
+  std::uint32_t last_bits = 0;
+  TextRef last{};
   bool last_equal = false;
   bool compared = false;
   for (NodeRef c : candidates) {
-    const SolValue& v = doc.nodes[c];
-    if (!compared || v.name.data() != last_text || v.name.size() != last_size) {
-      compared = true;
-      last_text = v.name.data();
-      last_size = v.name.size();
-      last_equal = v.name == segment.text;
+    const PackedNode& p = doc.nodes.packed(c);
+    const std::uint32_t source = static_cast<std::uint32_t>(p.name_source());
+    bool equal = false;
+    if (p.name_source() == TextSource::Index) {
+      equal = segment_is_index && p.name.offset == segment_index;
+    } else {
+      if (!compared || source != last_bits || p.name.offset != last.offset || p.name.length != last.length) {
+        compared = true;
+        last_bits = source;
+        last = p.name;
+        last_equal = p.name.length == segment.text.size() && doc.nodes.name(c) == segment.text;
+      }
+      equal = last_equal;
     }
-    if (!last_equal) continue;
-    if (match_role && segment.index_like != (v.role == FieldRole::DenseElement)) continue;
+    if (!equal) continue;
+    if (match_role && segment.index_like != (p.role() == FieldRole::DenseElement)) continue;
     if (found) return SolError(std::string(kAmbiguousMessage));
     found = c;
   }

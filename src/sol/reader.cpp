@@ -108,19 +108,6 @@ Result<NodeRef> SolReader::push_node(std::uint64_t depth, const PackedNode& node
   return index;
 }
 
-NodeExtra& SolReader::extra(NodeRef i) {
-  std::vector<NodeExtra>& extras = doc_.nodes.extras();
-  PackedNode& n = node(i);
-  if ((n.bits & PackedNode::kHasExtra) == 0) {
-    n.set_flag(PackedNode::kHasExtra, true);
-    NodeExtra x;
-    x.node = i;
-    extras.push_back(x);
-    return extras.back();
-  }
-  return *std::lower_bound(extras.begin(), extras.end(), i, [](const NodeExtra& x, NodeRef n) { return x.node < n; });
-}
-
 bool SolReader::plain_name(std::string_view name) {
   constexpr std::size_t kShortName = 64;
   if (name.size() <= kShortName) return is_plain_path_name(name);
@@ -233,13 +220,11 @@ Result<void> SolReader::read_amf0_value(NodeRef index, std::uint64_t child_depth
       return read_members(index, AmfVersion::Amf0, child_depth);
     }
     case 0x0A: {  // strict array
-      const std::uint64_t count_start = position_;
       TB_TRY(count, read_uint32());
       PackedNode& n = node(index);
       n.set_kind(ValueKind::Array);
       n.set_flag(PackedNode::kHasChildren, true);
-      n.set_flag(PackedNode::kHasCountField, true);
-      extra(index).count_field = CountField{static_cast<Pos32>(count_start), pos32(), count};
+      n.set_flag(PackedNode::kHasCountField, true);  // read back from the save when asked for
       return read_dense(index, AmfVersion::Amf0, child_depth, count);
     }
     case 0x0B: {  // date: 8-byte double, then a 16-bit time zone outside the scalar span
@@ -291,13 +276,8 @@ Result<void> SolReader::read_members(NodeRef container, AmfVersion mode, std::ui
     } else {
       TB_TRY(n, read_amf3_string(ReferenceEventKind::StringOccurrence, kNoNode));
       if (n.empty()) {
-        PackedNode& c = node(container);
-        if ((c.bits & PackedNode::kHasCountField) != 0 && extra(container).count_field.count != 0) {
-          c.set_members_end(PackedNode::kMembersEndInExtra);
-          extra(container).members_end = static_cast<Pos32>(member_start);
-        } else {
-          c.set_members_end(PackedNode::kAmf3EndsValue);
-        }
+        // An AMF3 array's dense elements follow the terminator.
+        node(container).set_members_end(PackedNode::kAmf3EndsValue);
         return {};
       }
       name = n;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -102,8 +103,6 @@ class SolReader {
     log(kind, span_start, ref);
     doc_.reference_log.storage().back().bits |= static_cast<std::uint8_t>((position_ - span_start) << 3);
   }
-  // A node's extra-table entry, made on first use (nodes ask in pre-order).
-  [[nodiscard]] NodeExtra& extra(NodeRef i);
   [[nodiscard]] bool plain_name(std::string_view name);
   // Moves the children read since `mark` into the document's child list.
   void finish_children(NodeRef container, std::size_t mark);
@@ -121,7 +120,8 @@ class SolReader {
   // Nodes pushed with a parent, in order; a container that ends takes its
   // direct children off the top (its grandchildren were taken before).
   std::vector<NodeRef> child_stack_;
-  std::uint64_t unread_sealed_names_ = 0;  // sealed names of externalizable traits so far
+  std::uint64_t unread_sealed_names_ = 0;
+  std::optional<TextRef> weak_keys_note_;  // in the document's store, once a dictionary needs it  // sealed names of externalizable traits so far
 };
 
 // Propagates the error of a Result expression, or binds its value.

@@ -73,9 +73,9 @@ std::uint64_t total_order_bits(double v) {
 bool is_loaded(const Editor& editor) { return editor.state.loaded.has_value(); }
 
 std::optional<NodeIndex> parent_of(const SolDocument& doc, NodeIndex node) {
-  const SolValue& v = doc.nodes[node];
-  if (!v.has_parent()) return std::nullopt;
-  return NodeIndex{v.parent};
+  const sol::NodeRef parent = doc.nodes.parent(node);
+  if (parent == sol::kNoNode) return std::nullopt;
+  return NodeIndex{parent};
 }
 
 // Appends the lowercased first 240 code points of text, and "…" when cut.
@@ -221,7 +221,7 @@ void filter_rows(const SolDocument& doc, std::string_view needle, std::vector<No
   std::size_t kept = 0;
   for (NodeIndex node : rows) {
     lowered.clear();
-    text::append_lower(utf8_prefix(doc.nodes[node].name, kSearchTextBytes), lowered);
+    text::append_lower(utf8_prefix(doc.nodes.name(node), kSearchTextBytes), lowered);
     bool match = contains(lowered, needle);
     if (!match) {
       path.clear();

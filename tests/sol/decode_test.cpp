@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "sol/decode.h"
 #include "support/invariants.h"
@@ -311,6 +312,52 @@ TEST(DecodeAmf0, SwitchToAmf3) {
   EXPECT_EQ(std::get<std::int64_t>(k.payload), 5);
   ASSERT_FALSE(doc.reference_log.empty());
   EXPECT_EQ(doc.reference_log[0].kind, ReferenceEventKind::StringValue);
+}
+
+// Where an array keeps its count and where its named members end, for each
+// way an array can be written: a strict array, an AMF3 array at the top of an
+// AMF3 save, and an AMF3 array behind an AMF0 switch (its header follows the
+// 0x11 and the marker), with and without named members, with a one- and a
+// two-byte header.
+TEST(DecodeModel, ArrayCountFieldsAndMemberListEnds) {
+  struct Case {
+    const char* name;
+    std::uint32_t count_from, count_to, count;  // relative to value_start
+    std::optional<std::uint32_t> members_end;   // relative to value_start
+  };
+  ByteWriter w0;
+  w0.name0("a").u8s({0x11, 0x09}).u29(5).u8(0x01).u8s({0x04, 0x01, 0x04, 0x02}).u8(0x00);
+  w0.name0("m").u8s({0x11, 0x09}).u29(5).str3("k").u8s({0x04, 0x07}).u8(0x01).u8s({0x04, 0x01, 0x04, 0x02}).u8(0x00);
+  w0.name0("big").u8s({0x11, 0x09}).u29(129).u8(0x01);
+  for (int i = 0; i < 64; ++i) w0.u8(0x01);
+  w0.u8(0x00);
+  w0.name0("e").u8s({0x11, 0x09}).u29(1).u8(0x01).u8(0x00);
+  w0.name0("s").u8(0x0A).u32(2).u8(0x05).u8(0x00).f64(1).u8(0x00);
+  ByteWriter w3;
+  w3.str3("x").u8(0x09).u29(5).str3("k").u8s({0x04, 0x07}).u8(0x01).u8s({0x04, 0x01, 0x04, 0x02}).u8(0x00);
+  const SolDocument amf0 = decode_ok(sol_file(0, w0.bytes()));
+  const SolDocument amf3 = decode_ok(sol_file(3, w3.bytes()));
+  const Case cases[] = {
+      {"a", 2, 3, 2, 3}, {"m", 2, 3, 2, 7}, {"big", 2, 4, 64, 4}, {"e", 2, 3, 0, 3}, {"s", 1, 5, 2, std::nullopt},
+      {"x", 1, 2, 2, 6},
+  };
+  for (const Case& c : cases) {
+    const SolDocument& doc = std::string_view(c.name) == "x" ? amf3 : amf0;
+    std::optional<SolValue> array;
+    for (NodeRef v : doc.variables) {
+      if (doc.nodes[v].name == c.name) array = doc.nodes[v];
+    }
+    ASSERT_TRUE(array.has_value()) << c.name;
+    EXPECT_TRUE(array->has_count_field) << c.name;
+    EXPECT_EQ(array->count_field.start, array->value_start + c.count_from) << c.name;
+    EXPECT_EQ(array->count_field.end, array->value_start + c.count_to) << c.name;
+    EXPECT_EQ(array->count_field.count, c.count) << c.name;
+    if (c.members_end) {
+      EXPECT_EQ(array->members_end, array->value_start + *c.members_end) << c.name;
+    } else {
+      EXPECT_FALSE(array->has_members_end()) << c.name;
+    }
+  }
 }
 
 TEST(DecodeAmf3, ScalarsAndTheStringTable) {
