@@ -51,7 +51,9 @@ sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
   constexpr std::size_t cap = sol::kMaxSaveSize + 1;
   sol::Bytes data;
   std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 65536;
-  const std::size_t first = std::min(cap, std::max<std::size_t>(expected, 1));
+  // One byte more than the file, so that the read that finds its end needs
+  // no larger buffer (growing would copy the save and touch twice its size).
+  const std::size_t first = std::min(cap, expected + 1);
   data.reserve(first);
   sol::advise_huge_pages(data.data(), data.capacity());
   data.resize(first);

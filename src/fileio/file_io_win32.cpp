@@ -63,7 +63,9 @@ sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
   }
   constexpr std::size_t cap = sol::kMaxSaveSize + 1;
   sol::Bytes data;
-  data.resize(std::min(cap, std::max<std::size_t>(expected, 1)));
+  // One byte more than the file, so that the read that finds its end needs
+  // no larger buffer (growing would copy the save and touch twice its size).
+  data.resize(std::min(cap, expected + 1));
   std::size_t used = 0;
   for (;;) {
     if (used == data.size()) {

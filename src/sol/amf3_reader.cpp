@@ -32,27 +32,23 @@ std::int64_t sign_extend_29(std::uint32_t v) {
 Result<std::string_view> SolReader::read_amf3_string(ReferenceEventKind kind, NodeRef owner) {
   const std::uint64_t span_start = position_;
   TB_TRY(header, read_u29());
-  const std::uint64_t header_end = position_;
+  const auto header_length = static_cast<std::uint32_t>(position_ - span_start);
   std::string_view text;
+  PackedEvent e = PackedEvent::make(kind, static_cast<Pos32>(span_start), header_length, owner);
   if ((header & 1) != 0) {
     TB_TRY(t, read_utf8(header >> 1));
     text = t;
     // The empty string never takes a slot of the string table.
-    if (!text.empty()) string_table_.push_back(text);
+    if (!text.empty()) string_table_.push_back(static_cast<Pos32>(span_start));
+    e.text_at = static_cast<Pos32>(span_start);
   } else {
     const std::uint32_t index = header >> 1;
     if (index >= string_table_.size()) return std::unexpected(error_here("无效的 AMF3 字符串引用"));
-    text = string_table_[index];
+    e.text_at = string_table_[index];
+    const U29Read defining = read_u29_at(data_ + e.text_at);
+    text = std::string_view(reinterpret_cast<const char*>(data_) + e.text_at + defining.length, defining.value >> 1);
   }
-  {
-    PackedEvent e;
-    e.bits = static_cast<std::uint8_t>(static_cast<unsigned>(kind) | ((header_end - span_start) << 3) |
-                                       ((header & 1) != 0 ? PackedEvent::kInline : 0));
-    e.span_start = static_cast<Pos32>(span_start);
-    e.ref = owner;
-    e.text = in_save(text);
-    doc_.reference_log.storage().push_back(e);
-  }
+  doc_.reference_log.storage().push_back(e);
   return text;
 }
 
@@ -201,8 +197,9 @@ Result<void> SolReader::read_amf3_object(NodeRef index, std::uint64_t depth, std
     const std::uint32_t ref = header >> 2;
     if (ref >= trait_table_.size()) return std::unexpected(error_here("无效的 AMF3 类定义引用"));
     trait = ref;
-    log(ReferenceEventKind::TraitReference, static_cast<Pos32>(header_start), ref);
-    doc_.reference_log.storage().back().bits |= static_cast<std::uint8_t>((header_end - header_start) << 3);
+    doc_.reference_log.storage().push_back(PackedEvent::make(
+        ReferenceEventKind::TraitReference, static_cast<Pos32>(header_start),
+        static_cast<std::uint32_t>(header_end - header_start), ref));
   }
   // The trait table may grow while members are read (nested objects), so the
   // traits are addressed by index, never by a pointer or reference.

@@ -58,7 +58,7 @@ void reserve_arenas(SolDocument& doc, AmfVersion amf, std::uint64_t body_size) {
   }
   if (fresh.child_list) advise_huge_pages(doc.child_list.data(), doc.child_list.capacity() * sizeof(NodeRef));
   if (fresh.reference_log) {
-    std::vector<PackedEvent>& log = doc.reference_log.storage();
+    Arena<PackedEvent>& log = doc.reference_log.storage();
     advise_huge_pages(log.data(), log.capacity() * sizeof(PackedEvent));
   }
 }

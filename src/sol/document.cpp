@@ -30,9 +30,9 @@ namespace {
 // a plain pointer so that a document destroyed after the thread's pool (a
 // static one, at exit) simply finds none.
 struct ArenaPool {
-  std::vector<PackedNode> nodes;
+  Arena<PackedNode> nodes;
   std::vector<NodeRef> child_list;
-  std::vector<PackedEvent> reference_log;
+  Arena<PackedEvent> reference_log;
 };
 thread_local ArenaPool* pool = nullptr;
 struct PoolOwner {
@@ -47,16 +47,16 @@ ArenaPool* thread_pool() {
   return pool;
 }
 
-template <class T>
-void keep_larger(std::vector<T>& slot, std::vector<T>& arena) {
+template <class Vector>
+void keep_larger(Vector& slot, Vector& arena) {
   if (arena.capacity() > slot.capacity()) {
     arena.clear();
     slot.swap(arena);
   }
 }
 
-template <class T>
-bool take_or_reserve(std::vector<T>& slot, std::vector<T>& arena, std::size_t count) {
+template <class Vector>
+bool take_or_reserve(Vector& slot, Vector& arena, std::size_t count) {
   if (count == 0) return false;
   if (slot.capacity() >= count) {
     arena.swap(slot);
@@ -67,8 +67,8 @@ bool take_or_reserve(std::vector<T>& slot, std::vector<T>& arena, std::size_t co
 }
 
 void give_back(SolDocument& doc) {
-  std::vector<PackedNode>& nodes = doc.nodes.storage();
-  std::vector<PackedEvent>& log = doc.reference_log.storage();
+  Arena<PackedNode>& nodes = doc.nodes.storage();
+  Arena<PackedEvent>& log = doc.reference_log.storage();
   if (nodes.capacity() == 0 && doc.child_list.capacity() == 0 && log.capacity() == 0) return;
   ArenaPool* p = pool;
   if (p == nullptr) return;
@@ -106,8 +106,8 @@ void release_kept_arenas() {
 }
 
 FreshArenas reuse_arenas(SolDocument& doc, std::size_t nodes, std::size_t events) {
-  std::vector<PackedNode>& node_arena = doc.nodes.storage();
-  std::vector<PackedEvent>& log_arena = doc.reference_log.storage();
+  Arena<PackedNode>& node_arena = doc.nodes.storage();
+  Arena<PackedEvent>& log_arena = doc.reference_log.storage();
   ArenaPool* p = thread_pool();
   if (p == nullptr) {
     node_arena.reserve(nodes);

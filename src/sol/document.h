@@ -10,7 +10,7 @@
 //   node indices always fit in 32 bits; APIs take and return 64-bit values.
 // - A decode touches every byte of its node table and reference log, and on a
 //   virtual machine each fresh page costs a fault, so both are compact: a node
-//   is a 48-byte PackedNode and a log entry a 20-byte PackedEvent.  Texts are
+//   is a 48-byte PackedNode and a log entry a 12-byte PackedEvent.  Texts are
 //   32-bit offsets and lengths into `bytes` (every text that occurs in a save
 //   is valid UTF-8 somewhere in it; an AMF3 string reference points at the
 //   earlier inline occurrence), into the document's own `synthesized` store
@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
+#include <new>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -380,23 +382,46 @@ struct NodeExtra {
   TextRef note;
 };
 
+// An AMF3 U29 at `at` (at most four bytes, known to be in the save): its
+// value and its length.
+struct U29Read {
+  std::uint32_t value = 0;
+  std::uint32_t length = 0;
+};
+[[nodiscard]] inline U29Read read_u29_at(const std::uint8_t* at) {
+  std::uint32_t value = 0;
+  std::uint32_t length = 0;
+  while (length < 3 && (at[length] & 0x80) != 0) value = (value << 7) | (at[length++] & 0x7F);
+  value = length == 3 ? (value << 8) | at[3] : (value << 7) | at[length];
+  return {value, length + 1};
+}
+
 class PackedEvent {
  public:
-  Pos32 span_start = 0;
+  // Bits 0-24 span_start (a position in a save of at most 32 MB), 25-27 the
+  // kind, 28-30 the length of the U29 at span_start (string and reference
+  // kinds).
+  std::uint32_t head = 0;
   std::uint32_t ref = 0;  // the node (kinds 0 to 3) or the trait index (kinds 4 and 5)
-  TextRef text;           // into bytes; string kinds only
-  // Bits 0-2 the kind, 3-5 the length of the U29 at span_start (string and
-  // reference kinds), 6 the text follows that U29 (an inline string).
-  std::uint8_t bits = 0;
+  // String kinds: where the string's inline occurrence begins, the U29 that
+  // gives its length, followed by its bytes.  For an inline string that is
+  // span_start; a string reference names the earlier occurrence.
+  Pos32 text_at = 0;
 
-  static constexpr std::uint8_t kInline = 1u << 6;
+  static constexpr std::uint32_t kPositionMask = (1u << 25) - 1;
 
-  [[nodiscard]] ReferenceEventKind kind() const { return static_cast<ReferenceEventKind>(bits & 7); }
-  [[nodiscard]] Pos32 span_end() const {
+  static PackedEvent make(ReferenceEventKind kind, Pos32 span_start, std::uint32_t u29_length, std::uint32_t ref) {
+    PackedEvent e;
+    e.head = (span_start & kPositionMask) | (static_cast<std::uint32_t>(kind) << 25) | (u29_length << 28);
+    e.ref = ref;
+    return e;
+  }
+  [[nodiscard]] Pos32 span_start() const { return head & kPositionMask; }
+  [[nodiscard]] ReferenceEventKind kind() const { return static_cast<ReferenceEventKind>((head >> 25) & 7); }
+  [[nodiscard]] std::uint32_t u29_length() const { return (head >> 28) & 7; }
+  [[nodiscard]] bool is_string() const {
     const ReferenceEventKind k = kind();
-    if (k == ReferenceEventKind::ObjectDefined || k == ReferenceEventKind::TraitDefined) return 0;
-    const Pos32 after_header = span_start + ((bits >> 3) & 7);
-    return (bits & kInline) != 0 ? after_header + text.length : after_header;
+    return k == ReferenceEventKind::StringOccurrence || k == ReferenceEventKind::StringValue;
   }
   [[nodiscard]] bool is_trait() const {
     const ReferenceEventKind k = kind();
@@ -405,9 +430,48 @@ class PackedEvent {
   [[nodiscard]] NodeRef node() const { return is_trait() ? kNoNode : ref; }
   [[nodiscard]] std::uint32_t trait_index() const { return is_trait() ? ref : 0; }
 };
-static_assert(sizeof(PackedEvent) == 20);
+static_assert(sizeof(PackedEvent) == 12);
 
 class SolDocument;
+
+// The allocator of the node arena and the reference log.  On Linux an arena
+// of 2 MB or more starts on a 2 MB boundary, so that huge pages (asked for by
+// the decoder for large saves) back it from its first byte; a mapping that
+// starts elsewhere is served in 4 KB pages up to the first boundary, and on a
+// virtual machine each of those costs a fault.
+template <class T>
+struct ArenaAllocator {
+  using value_type = T;
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+  ArenaAllocator() = default;
+  template <class U>
+  explicit ArenaAllocator(const ArenaAllocator<U>&) {}
+
+  [[nodiscard]] T* allocate(std::size_t n) {
+#if defined(__linux__)
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes >= kHugePage) {
+      void* p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+      if (p == nullptr) throw std::bad_alloc();
+      return static_cast<T*>(p);
+    }
+#endif
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) {
+#if defined(__linux__)
+    if (n * sizeof(T) >= kHugePage) {
+      std::free(p);
+      return;
+    }
+#endif
+    ::operator delete(p, n * sizeof(T));
+  }
+  friend bool operator==(const ArenaAllocator&, const ArenaAllocator&) { return true; }
+};
+template <class T>
+using Arena = std::vector<T, ArenaAllocator<T>>;
 
 // A forward iterator over a table that unpacks entries by value.
 template <class Table, class Value>
@@ -486,7 +550,7 @@ class NodeTable {
   [[nodiscard]] Pos32 value_end(std::size_t i) const { return packed_[i].value_end; }
 
   // The storage, for the decoder and the arena pool.
-  std::vector<PackedNode>& storage() { return packed_; }
+  Arena<PackedNode>& storage() { return packed_; }
   std::vector<NodeExtra>& extras() { return extras_; }
 
  private:
@@ -494,7 +558,7 @@ class NodeTable {
   [[nodiscard]] CountField read_count_field(const PackedNode& p) const;
 
   SolDocument* doc_;
-  std::vector<PackedNode> packed_;
+  Arena<PackedNode> packed_;
   std::vector<NodeExtra> extras_;
 };
 
@@ -519,12 +583,13 @@ class EventLog {
   [[nodiscard]] iterator end() const { return {this, packed_.size()}; }
   [[nodiscard]] const PackedEvent& packed(std::size_t i) const { return packed_[i]; }
   [[nodiscard]] std::string_view text(std::size_t i) const;
+  [[nodiscard]] Pos32 span_end(std::size_t i) const;
 
-  std::vector<PackedEvent>& storage() { return packed_; }
+  Arena<PackedEvent>& storage() { return packed_; }
 
  private:
   SolDocument* doc_;
-  std::vector<PackedEvent> packed_;
+  Arena<PackedEvent> packed_;
 };
 
 class SolDocument {
@@ -703,12 +768,9 @@ inline CountField NodeTable::read_count_field(const PackedNode& p) const {
   }
   if (switched) ++at;  // the AMF3 marker follows the 0x11
   c.start = static_cast<Pos32>(at - doc_->bytes.data());
-  std::uint32_t header = 0;
-  int length = 0;
-  while (length < 3 && (at[length] & 0x80) != 0) header = (header << 7) | (at[length++] & 0x7F);
-  header = length == 3 ? (header << 8) | at[3] : (header << 7) | at[length];
-  c.end = c.start + static_cast<Pos32>(length + 1);
-  c.count = header >> 1;
+  const U29Read header = read_u29_at(at);
+  c.end = c.start + header.length;
+  c.count = header.value >> 1;
   return c;
 }
 
@@ -721,17 +783,28 @@ inline const NodeExtra& NodeTable::extra(std::size_t i) const {
 
 inline std::string_view EventLog::text(std::size_t i) const {
   const PackedEvent& p = packed_[i];
+  if (!p.is_string()) return {};
+  const U29Read header = read_u29_at(doc_->bytes.data() + p.text_at);
+  return doc_->text(TextSource::Bytes, TextRef{p.text_at + header.length, header.value >> 1});
+}
+
+inline Pos32 EventLog::span_end(std::size_t i) const {
+  const PackedEvent& p = packed_[i];
   const ReferenceEventKind k = p.kind();
-  if (k != ReferenceEventKind::StringOccurrence && k != ReferenceEventKind::StringValue) return {};
-  return doc_->text(TextSource::Bytes, p.text);
+  if (k == ReferenceEventKind::ObjectDefined || k == ReferenceEventKind::TraitDefined) return 0;
+  const Pos32 after_header = p.span_start() + p.u29_length();
+  if (p.is_string() && p.text_at == p.span_start()) {  // an inline string: the bytes follow
+    return after_header + (read_u29_at(doc_->bytes.data() + p.text_at).value >> 1);
+  }
+  return after_header;
 }
 
 inline ReferenceEvent EventLog::operator[](std::size_t i) const {
   const PackedEvent& p = packed_[i];
   ReferenceEvent e;
   e.kind = p.kind();
-  e.span_start = p.span_start;
-  e.span_end = p.span_end();
+  e.span_start = p.span_start();
+  e.span_end = span_end(i);
   e.node = p.node();
   e.trait_index = p.trait_index();
   e.text = text(i);

@@ -96,7 +96,7 @@ Result<void> SolReader::expect_bytes(std::string_view constant, std::string_view
 
 Result<NodeRef> SolReader::push_node(std::uint64_t depth, const PackedNode& node) {
   if (depth > kMaxDepth) return std::unexpected(error_here(kTooDeep));
-  std::vector<PackedNode>& nodes = doc_.nodes.storage();
+  Arena<PackedNode>& nodes = doc_.nodes.storage();
   if (nodes.size() >= kMaxNodes) return std::unexpected(error_here(kTooManyNodes));
   if (nodes.size() == nodes.capacity()) {
     // Grow geometrically but never beyond the node limit.

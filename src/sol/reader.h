@@ -92,16 +92,12 @@ class SolReader {
             static_cast<std::uint32_t>(t.size())};
   }
   void log(ReferenceEventKind kind, Pos32 span_start, std::uint32_t ref) {
-    PackedEvent e;
-    e.bits = static_cast<std::uint8_t>(kind);
-    e.span_start = span_start;
-    e.ref = ref;
-    doc_.reference_log.storage().push_back(e);
+    doc_.reference_log.storage().push_back(PackedEvent::make(kind, span_start, 0, ref));
   }
   // An event whose span is the U29 at span_start, ending at the position.
   void log_u29(ReferenceEventKind kind, Pos32 span_start, std::uint32_t ref) {
-    log(kind, span_start, ref);
-    doc_.reference_log.storage().back().bits |= static_cast<std::uint8_t>((position_ - span_start) << 3);
+    doc_.reference_log.storage().push_back(
+        PackedEvent::make(kind, span_start, static_cast<std::uint32_t>(position_ - span_start), ref));
   }
   [[nodiscard]] bool plain_name(std::string_view name);
   // Moves the children read since `mark` into the document's child list.
@@ -111,7 +107,8 @@ class SolReader {
   std::uint64_t size_;
   std::uint64_t position_ = 0;
   SolDocument& doc_;
-  std::vector<std::string_view> string_table_;
+  // Where each string of the table begins: its inline occurrence's U29.
+  std::vector<Pos32> string_table_;
   std::vector<NodeRef> object_table_;
   std::vector<TraitInfo> trait_table_;
   // Whether long names are plain, by the address of their text: a name shared

@@ -119,13 +119,13 @@ std::vector<std::uint32_t> kept_events(const SolDocument& doc, Position a, Posit
   std::vector<std::uint32_t> kept;
   kept.reserve(log.size());
   for (std::size_t i = 0; i < log.size(); ++i) {
-    const Position at = log.packed(i).span_start;
+    const Position at = log.packed(i).span_start();
     if (at < a || at >= b) kept.push_back(static_cast<std::uint32_t>(i));
   }
   // Kinds 2 and 4 sort by their position, the others by span_start: both
   // are span_start.
   const auto before = [&log](std::uint32_t x, std::uint32_t y) {
-    return log.packed(x).span_start < log.packed(y).span_start;
+    return log.packed(x).span_start() < log.packed(y).span_start();
   };
   std::uint64_t budget = 4 * static_cast<std::uint64_t>(kept.size()) + 1024;
   for (std::size_t i = 1; i < kept.size(); ++i) {
@@ -153,8 +153,7 @@ Result<Plan> plan_splice(const SolDocument& doc, Position a, Position b, const S
   plan.b = b;
   const std::vector<std::uint32_t> kept = kept_events(doc, a, b);
   ctx.strings.reserve(static_cast<std::size_t>(std::count_if(kept.begin(), kept.end(), [&doc](std::uint32_t i) {
-    const ReferenceEventKind k = doc.reference_log.packed(i).kind();
-    return k == ReferenceEventKind::StringOccurrence || k == ReferenceEventKind::StringValue;
+    return doc.reference_log.packed(i).is_string();
   })));
 
   // New numbers of the objects and traits defined outside the range, indexed
