@@ -68,7 +68,7 @@ Result<void> SolReader::read_amf3_value(NodeRef index, std::uint64_t depth) {
       PackedNode& n = node(index);
       n.set_kind(ValueKind::Boolean);
       n.set_boolean(marker == 0x03);
-      n.set_scalar(ScalarEncoding::Amf3Boolean, pos32(marker_end - 1), pos32(marker_end));
+      n.set_scalar(ScalarEncoding::Amf3Boolean, pos32(marker_end - 1));
       return {};
     }
     case 0x04: {
@@ -76,7 +76,7 @@ Result<void> SolReader::read_amf3_value(NodeRef index, std::uint64_t depth) {
       PackedNode& n = node(index);
       n.set_kind(ValueKind::Integer);
       n.set_integer(sign_extend_29(v));
-      n.set_scalar(ScalarEncoding::Amf3Integer, pos32(marker_end), pos32(position_));
+      n.set_scalar(ScalarEncoding::Amf3Integer, pos32(marker_end));
       return {};
     }
     case 0x05: {
@@ -84,7 +84,7 @@ Result<void> SolReader::read_amf3_value(NodeRef index, std::uint64_t depth) {
       PackedNode& n = node(index);
       n.set_kind(ValueKind::Number);
       n.set_double(v);
-      n.set_scalar(ScalarEncoding::Double8, pos32(marker_end), pos32(position_));
+      n.set_scalar(ScalarEncoding::Double8, pos32(marker_end));
       return {};
     }
     case 0x06: {
@@ -92,7 +92,7 @@ Result<void> SolReader::read_amf3_value(NodeRef index, std::uint64_t depth) {
       PackedNode& n = node(index);
       n.set_kind(ValueKind::String);
       n.set_text(TextSource::Bytes, in_save(text));
-      n.set_scalar(ScalarEncoding::Amf3String, pos32(marker_end), pos32(position_));
+      n.set_scalar(ScalarEncoding::Amf3String, pos32(marker_end));
       return {};
     }
     default:
@@ -125,7 +125,7 @@ Result<void> SolReader::read_amf3_value(NodeRef index, std::uint64_t depth) {
       PackedNode& n = node(index);
       n.set_kind(ValueKind::Xml);
       n.set_text(TextSource::Bytes, in_save(text));
-      n.set_scalar(ScalarEncoding::Amf3Xml, pos32(header_start), pos32(position_));
+      n.set_scalar(ScalarEncoding::Amf3Xml, pos32(header_start));
       return {};
     }
     case 0x08: {  // date
@@ -134,7 +134,7 @@ Result<void> SolReader::read_amf3_value(NodeRef index, std::uint64_t depth) {
       PackedNode& n = node(index);
       n.set_kind(ValueKind::Date);
       n.set_double(ms);
-      n.set_scalar(ScalarEncoding::Double8, pos32(start), pos32(position_));
+      n.set_scalar(ScalarEncoding::Double8, pos32(start));
       return {};
     }
     case 0x09: {  // array: named part, then `length` dense elements
@@ -153,7 +153,7 @@ Result<void> SolReader::read_amf3_value(NodeRef index, std::uint64_t depth) {
       PackedNode& n = node(index);
       n.set_kind(ValueKind::ByteArray);
       n.set_halves(PayloadTag::ByteRange, pos32(start), pos32(position_));
-      n.set_scalar(ScalarEncoding::Amf3ByteArray, pos32(header_start), pos32(position_));
+      n.set_scalar(ScalarEncoding::Amf3ByteArray, pos32(header_start));
       return {};
     }
     case 0x0D:
@@ -277,7 +277,7 @@ Result<void> SolReader::read_amf3_vector(NodeRef index, std::uint64_t depth, std
     item.set_role(FieldRole::VectorItem);
     item.set_amf(AmfVersion::Amf3);
     item.set_flag(PackedNode::kPackedItem, true);
-    item.value_start = item.value_end = item.field_start = static_cast<Pos32>(position_);
+    item.value_start = item.value_end = static_cast<Pos32>(position_);
     TB_TRY(item_index, push_node(depth, item));
     const Pos32 start = static_cast<Pos32>(position_);
     if (marker == 0x0F) {
@@ -285,17 +285,17 @@ Result<void> SolReader::read_amf3_vector(NodeRef index, std::uint64_t depth, std
       PackedNode& it = node(item_index);
       it.set_kind(ValueKind::Number);
       it.set_double(v);
-      it.set_scalar(ScalarEncoding::Double8, start, static_cast<Pos32>(position_));
+      it.set_scalar(ScalarEncoding::Double8, start, PackedNode::kPackedWidth);
     } else {
       TB_TRY(v, read_uint32());
       PackedNode& it = node(item_index);
       it.set_kind(ValueKind::Integer);
       if (marker == 0x0D) {
         it.set_integer(static_cast<std::int32_t>(v));
-        it.set_scalar(ScalarEncoding::Int32, start, static_cast<Pos32>(position_));
+        it.set_scalar(ScalarEncoding::Int32, start, PackedNode::kPackedWidth);
       } else {
         it.set_integer(static_cast<std::int64_t>(v));
-        it.set_scalar(ScalarEncoding::UInt32, start, static_cast<Pos32>(position_));
+        it.set_scalar(ScalarEncoding::UInt32, start, PackedNode::kPackedWidth);
       }
     }
   }
@@ -325,7 +325,7 @@ Result<void> SolReader::read_amf3_dictionary(NodeRef index, std::uint64_t depth,
     entry.set_role(FieldRole::FixedMember);
     entry.set_amf(AmfVersion::Amf3);
     entry.set_flag(PackedNode::kHasChildren, true);
-    entry.value_start = entry.value_end = entry.field_start = static_cast<Pos32>(position_);
+    entry.value_start = entry.value_end = static_cast<Pos32>(position_);
     TB_TRY(entry_index, push_node(depth, entry));
     const std::size_t mark = child_stack_.size();
     TB_CHECK(read_value(NameText::literal(Literal::Key), entry_index, AmfVersion::Amf3, depth + 1, position_,

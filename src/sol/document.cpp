@@ -169,11 +169,9 @@ void NodeTable::push_back(const SolValue& v) {
       },
       v.payload);
   p.children_begin = v.children_begin;
-  p.children_count = v.children_count;
+  p.set_children_count(v.children_count);
   p.value_start = v.value_start;
   p.value_end = v.value_end;
-  p.field_start = v.field_start;
-  p.scalar_end = v.scalar_end;
 
   // A node built by hand has no bytes to read its count field from.
   NodeExtra x;
@@ -191,6 +189,30 @@ void NodeTable::push_back(const SolValue& v) {
     p.set_field(PackedNode::kSpanShift, 7, PackedNode::kSpanInExtra);
     x.scalar_start = v.scalar_start;
     x.field_end = v.field_end;
+    extra = true;
+  }
+  // The field's start and the scalar's end: one of the usual relations, or
+  // the extra table.
+  const std::uint32_t field_lead = v.value_start - v.field_start;
+  if (field_lead < PackedNode::kLeadInExtra && !p.name_before_value()) {
+    p.set_word(PackedNode::kLeadShift, 7, field_lead);
+  } else {
+    p.set_word(PackedNode::kLeadShift, 7, PackedNode::kLeadInExtra);
+    x.field_start = v.field_start;
+    extra = true;
+  }
+  bool scalar_end_known = false;
+  for (const std::uint32_t code : {PackedNode::kAtValueEnd, PackedNode::kBeforeTimeZone, PackedNode::kPackedWidth}) {
+    if (code == PackedNode::kPackedWidth && p.field(PackedNode::kSpanShift, 7) == PackedNode::kSpanInExtra) break;
+    p.set_word(PackedNode::kScalarEndShift, 3, code);
+    if (p.scalar_end() == v.scalar_end) {
+      scalar_end_known = true;
+      break;
+    }
+  }
+  if (!scalar_end_known) {
+    p.set_word(PackedNode::kScalarEndShift, 3, PackedNode::kScalarEndInExtra);
+    x.scalar_end = v.scalar_end;
     extra = true;
   }
   if (v.members_end == kNoPos) {

@@ -10,7 +10,7 @@
 //   node indices always fit in 32 bits; APIs take and return 64-bit values.
 // - A decode touches every byte of its node table and reference log, and on a
 //   virtual machine each fresh page costs a fault, so both are compact: a node
-//   is a 48-byte PackedNode and a log entry a 12-byte PackedEvent.  Texts are
+//   is a 40-byte PackedNode and a log entry a 12-byte PackedEvent.  Texts are
 //   32-bit offsets and lengths into `bytes` (every text that occurs in a save
 //   is valid UTF-8 somewhere in it; an AMF3 string reference points at the
 //   earlier inline occurrence), into the document's own `synthesized` store
@@ -151,6 +151,7 @@ struct CountField {
   Pos32 start = 0;
   Pos32 end = 0;
   std::uint32_t count = 0;
+  friend bool operator==(const CountField&, const CountField&) = default;
 };
 
 // One node, unpacked: what `SolDocument::nodes[i]` returns, and what a
@@ -255,11 +256,11 @@ class PackedNode {
   // for a container its note (offset, length).
   std::uint64_t payload = 0;
   std::uint32_t children_begin = 0;
-  std::uint32_t children_count = 0;
+  // Bits 0-17 the number of children (at most 200,000), 18-20 the field's
+  // lead code, 21-22 the scalar's end code (see below).
+  std::uint32_t children_word = 0;
   Pos32 value_start = 0;
   Pos32 value_end = 0;
-  Pos32 field_start = 0;
-  Pos32 scalar_end = 0;
 
   // Bit fields of `bits`.
   static constexpr unsigned kKindShift = 0;          // 4 bits
@@ -299,6 +300,20 @@ class PackedNode {
   // a node without a scalar) and field_end is value_end, plus the separator
   // byte for a top-level variable; with 7 both are in the extra table.
   static constexpr std::uint32_t kSpanInExtra = 7;
+  // The field starts `lead` bytes before the value: the name's length header
+  // (two bytes in AMF0, the U29 in AMF3), followed, for a named member or a
+  // variable whose name bytes end where the value begins, by the name.  Other
+  // fields start with their value (lead 0).  7: field_start is in the extra
+  // table.
+  static constexpr unsigned kLeadShift = 18;
+  static constexpr std::uint32_t kLeadInExtra = 7;
+  static constexpr std::uint32_t kChildrenMask = (1u << 18) - 1;
+  // Where the scalar ends: at the value's end (0 without a scalar), two bytes
+  // before it (an AMF0 date's time zone follows), after the item's 4 or 8
+  // bytes (a packed vector item, whose value span is empty), or in the extra
+  // table.
+  static constexpr unsigned kScalarEndShift = 21;
+  enum ScalarEnd : std::uint32_t { kAtValueEnd = 0, kBeforeTimeZone = 1, kPackedWidth = 2, kScalarEndInExtra = 3 };
 
   [[nodiscard]] std::uint32_t field(unsigned shift, std::uint32_t mask) const { return (bits >> shift) & mask; }
   void set_field(unsigned shift, std::uint32_t mask, std::uint32_t v) {
@@ -360,20 +375,49 @@ class PackedNode {
   }
   // A scalar that starts at most 6 bytes after the value (the marker, a
   // 0x11 switch and a U29 header at most).
-  void set_scalar(ScalarEncoding e, Pos32 start, Pos32 end) {
+  void set_scalar(ScalarEncoding e, Pos32 start, ScalarEnd end = kAtValueEnd) {
     set_field(kEncodingShift, 15, static_cast<std::uint32_t>(e));
     set_field(kSpanShift, 7, start - value_start);
-    scalar_end = end;
+    set_word(kScalarEndShift, 3, end);
+  }
+  [[nodiscard]] std::uint32_t children_count() const { return children_word & kChildrenMask; }
+  void set_children_count(std::uint32_t n) { children_word = (children_word & ~kChildrenMask) | (n & kChildrenMask); }
+  [[nodiscard]] std::uint32_t word(unsigned shift, std::uint32_t mask) const { return (children_word >> shift) & mask; }
+  void set_word(unsigned shift, std::uint32_t mask, std::uint32_t v) {
+    children_word = (children_word & ~(mask << shift)) | ((v & mask) << shift);
+  }
+  // The name's bytes end where the value begins.
+  [[nodiscard]] bool name_before_value() const {
+    const FieldRole r = role();
+    return (r == FieldRole::NamedMember || r == FieldRole::TopLevel) && name_source() == TextSource::Bytes &&
+           name.offset + name.length == value_start;
+  }
+  [[nodiscard]] Pos32 field_start() const {
+    return value_start - word(kLeadShift, 7) - (name_before_value() ? name.length : 0);
+  }
+  [[nodiscard]] Pos32 scalar_start() const { return has_scalar() ? value_start + field(kSpanShift, 7) : 0; }
+  [[nodiscard]] Pos32 scalar_end() const {
+    if (!has_scalar()) return 0;
+    switch (word(kScalarEndShift, 3)) {
+      case kBeforeTimeZone:
+        return value_end - 2;
+      case kPackedWidth:
+        return scalar_start() + (scalar_encoding() == ScalarEncoding::Double8 ? 8 : 4);
+      default:
+        return value_end;
+    }
   }
   void set_members_end(MembersEnd m) { set_field(kMembersEndShift, 7, m); }
   [[nodiscard]] MembersEnd members_end_mode() const { return static_cast<MembersEnd>(field(kMembersEndShift, 7)); }
 };
-static_assert(sizeof(PackedNode) == 48);
+static_assert(sizeof(PackedNode) == 40);
 
 // What a node keeps outside its PackedNode; only nodes with kHasExtra have
 // one, in the table sorted by node.
 struct NodeExtra {
   NodeRef node = kNoNode;
+  Pos32 field_start = 0;
+  Pos32 scalar_end = 0;
   Pos32 members_end = kNoPos;
   CountField count_field;
   Pos32 field_end = 0;
@@ -631,7 +675,7 @@ class SolDocument {
 
   [[nodiscard]] std::span<const NodeRef> children(NodeIndex node) const {
     const PackedNode& v = nodes.packed(node);
-    return {child_list.data() + v.children_begin, v.children_count};
+    return {child_list.data() + v.children_begin, v.children_count()};
   }
   [[nodiscard]] SolValue node(NodeIndex i) const { return nodes[i]; }
   [[nodiscard]] std::string_view text_at(Position start, Position end) const {
@@ -722,11 +766,11 @@ inline SolValue NodeTable::operator[](std::size_t i) const {
       break;
   }
   v.children_begin = p.children_begin;
-  v.children_count = p.children_count;
+  v.children_count = p.children_count();
   v.value_start = p.value_start;
   v.value_end = p.value_end;
-  v.field_start = p.field_start;
-  v.scalar_end = p.scalar_end;
+  v.field_start = p.field_start();
+  v.scalar_end = p.scalar_end();
   const std::uint32_t span = p.field(PackedNode::kSpanShift, 7);
   if (span != PackedNode::kSpanInExtra) {
     v.scalar_start = p.has_scalar() ? p.value_start + span : 0;
@@ -743,14 +787,16 @@ inline SolValue NodeTable::operator[](std::size_t i) const {
       v.scalar_start = x.scalar_start;
       v.field_end = x.field_end;
     }
+    if (p.word(PackedNode::kLeadShift, 7) == PackedNode::kLeadInExtra) v.field_start = x.field_start;
+    if (p.word(PackedNode::kScalarEndShift, 3) == PackedNode::kScalarEndInExtra) v.scalar_end = x.scalar_end;
     if (members_end == PackedNode::kMembersEndInExtra) v.members_end = x.members_end;
     if (note == PackedNode::kNoteInExtra) v.note = doc_->text(x.note_source, x.note);
     v.count_field = x.count_field;
   } else if (v.has_count_field) {
     v.count_field = read_count_field(p);
     if (members_end == PackedNode::kBeforeDenseElements) {
-      const NodeRef first_dense = doc_->child_list[p.children_begin + p.children_count - v.count_field.count];
-      v.members_end = packed_[first_dense].field_start - 1;
+      const NodeRef first_dense = doc_->child_list[p.children_begin + p.children_count() - v.count_field.count];
+      v.members_end = packed_[first_dense].value_start - 1;  // an element's field is its value
     }
   }
   return v;

@@ -120,7 +120,7 @@ void SolReader::finish_children(NodeRef container, std::size_t mark) {
   std::vector<NodeRef>& list = doc_.child_list;
   PackedNode& c = node(container);
   c.children_begin = static_cast<std::uint32_t>(list.size());
-  c.children_count = static_cast<std::uint32_t>(child_stack_.size() - mark);
+  c.set_children_count(static_cast<std::uint32_t>(child_stack_.size() - mark));
   list.insert(list.end(), child_stack_.begin() + static_cast<std::ptrdiff_t>(mark), child_stack_.end());
   child_stack_.resize(mark);
 }
@@ -136,7 +136,10 @@ Result<NodeRef> SolReader::read_value(NameText name, NodeRef parent, AmfVersion 
   v.set_role(role);
   v.set_amf(mode);
   v.value_start = v.value_end = static_cast<Pos32>(position_);
-  v.field_start = static_cast<Pos32>(field_start);
+  // What comes before the value in its field: the name's length header, and
+  // the name when it is written there (lead code, see PackedNode).
+  v.set_word(PackedNode::kLeadShift, 7,
+             v.value_start - static_cast<Pos32>(field_start) - (v.name_before_value() ? v.name.length : 0));
   TB_TRY(index, push_node(depth, v));
   const std::size_t mark = child_stack_.size();
   if (mode == AmfVersion::Amf3) {
@@ -159,7 +162,7 @@ Result<void> SolReader::read_amf0_value(NodeRef index, std::uint64_t child_depth
       PackedNode& n = node(index);
       n.set_kind(ValueKind::Number);
       n.set_double(v);
-      n.set_scalar(ScalarEncoding::Double8, start, pos32());
+      n.set_scalar(ScalarEncoding::Double8, start);
       return {};
     }
     case 0x01: {  // boolean
@@ -168,7 +171,7 @@ Result<void> SolReader::read_amf0_value(NodeRef index, std::uint64_t child_depth
       PackedNode& n = node(index);
       n.set_kind(ValueKind::Boolean);
       n.set_boolean(b != 0);
-      n.set_scalar(ScalarEncoding::Amf0Boolean, start, pos32());
+      n.set_scalar(ScalarEncoding::Amf0Boolean, start);
       return {};
     }
     case 0x02:    // string
@@ -186,7 +189,7 @@ Result<void> SolReader::read_amf0_value(NodeRef index, std::uint64_t child_depth
       PackedNode& n = node(index);
       n.set_kind(ValueKind::String);
       n.set_text(TextSource::Bytes, in_save(text));
-      n.set_scalar(ScalarEncoding::Amf0String, n.value_start, pos32());  // the marker is part of the scalar span
+      n.set_scalar(ScalarEncoding::Amf0String, n.value_start);  // the marker is part of the scalar span
       return {};
     }
     case 0x03:    // object
@@ -233,7 +236,7 @@ Result<void> SolReader::read_amf0_value(NodeRef index, std::uint64_t child_depth
       PackedNode& n = node(index);
       n.set_kind(ValueKind::Date);
       n.set_double(ms);
-      n.set_scalar(ScalarEncoding::Double8, start, pos32());
+      n.set_scalar(ScalarEncoding::Double8, start, PackedNode::kBeforeTimeZone);
       TB_CHECK(read_uint16());
       return {};
     }
@@ -247,7 +250,7 @@ Result<void> SolReader::read_amf0_value(NodeRef index, std::uint64_t child_depth
       PackedNode& n = node(index);
       n.set_kind(ValueKind::Xml);
       n.set_text(TextSource::Bytes, in_save(text));
-      n.set_scalar(ScalarEncoding::Amf0Xml, start, pos32());
+      n.set_scalar(ScalarEncoding::Amf0Xml, start);
       return {};
     }
     case 0x11:  // switch to AMF3: this node holds the AMF3 value, its descendants are AMF3
