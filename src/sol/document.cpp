@@ -273,13 +273,21 @@ constexpr std::array<std::string_view, kValueKindCount> kKindNames = {
 // made on first use and never freed, so a save with short arrays touches one
 // small chunk instead of a table of all 200,000 names; a chunk is published
 // with a compare-and-swap, so any thread may ask.
-constexpr std::uint64_t kNamesPerChunk = 1024;
-constexpr std::uint64_t kNameSlot = 8;
-std::array<std::atomic<const char*>, (kMaxContainerCount + kNamesPerChunk - 1) / kNamesPerChunk> name_chunks{};
+constexpr std::uint64_t kNamesPerChunk = detail::kNamesPerChunk;
+constexpr std::uint64_t kNameSlot = detail::kNameSlot;
 
 const char* name_chunk(std::uint64_t chunk) {
-  std::atomic<const char*>& slot = name_chunks[chunk];
+  std::atomic<const char*>& slot = detail::name_chunks[chunk];
   if (const char* ready = slot.load(std::memory_order_acquire)) return ready;
+  return detail::make_name_chunk(chunk);
+}
+}  // namespace
+
+namespace detail {
+std::array<std::atomic<const char*>, kNameChunks> name_chunks{};
+
+const char* make_name_chunk(std::uint64_t chunk) {
+  std::atomic<const char*>& slot = name_chunks[chunk];
   auto* made = new char[kNamesPerChunk * kNameSlot];
   for (std::uint64_t k = 0; k < kNamesPerChunk; ++k) {
     char* at = made + k * kNameSlot;
@@ -291,7 +299,7 @@ const char* name_chunk(std::uint64_t chunk) {
   delete[] made;
   return expected;
 }
-}  // namespace
+}  // namespace detail
 
 std::string_view display_name(ValueKind kind) {
   auto i = static_cast<std::size_t>(kind);

@@ -24,6 +24,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <new>
@@ -233,7 +235,7 @@ enum class TextSource : std::uint8_t {
   Literal = 3,  // literal_text(offset)
 };
 
-// The names and notes that the decoder gives nodes without reading them.
+// The names that the decoder gives nodes without reading them.
 enum class Literal : std::uint32_t { Key = 0, Value = 1, Source = 2 };
 [[nodiscard]] std::string_view literal_text(std::uint32_t literal);
 
@@ -595,7 +597,6 @@ class NodeTable {
 
   // The storage, for the decoder and the arena pool.
   Arena<PackedNode>& storage() { return packed_; }
-  std::vector<NodeExtra>& extras() { return extras_; }
 
  private:
   [[nodiscard]] const NodeExtra& extra(std::size_t i) const;
@@ -704,6 +705,24 @@ void release_kept_arenas();
 // Used as the name of dense elements, vector items and dictionary entries.
 [[nodiscard]] std::string_view index_name(std::uint64_t i);
 
+namespace detail {
+// The chunks of element names behind index_name (8-byte slots, 1,024 names a
+// chunk, made on first use).
+inline constexpr std::uint64_t kNamesPerChunk = 1024;
+inline constexpr std::uint64_t kNameSlot = 8;
+inline constexpr std::size_t kNameChunks = (kMaxContainerCount + kNamesPerChunk - 1) / kNamesPerChunk;
+extern std::array<std::atomic<const char*>, kNameChunks> name_chunks;
+[[nodiscard]] const char* make_name_chunk(std::uint64_t chunk);
+}  // namespace detail
+
+// index_name(i) when its length is known (the node keeps it).
+[[nodiscard]] inline std::string_view index_name(std::uint32_t i, std::uint32_t length) {
+  const std::uint64_t chunk = i / detail::kNamesPerChunk;
+  const char* names = detail::name_chunks[chunk].load(std::memory_order_acquire);
+  if (names == nullptr) names = detail::make_name_chunk(chunk);
+  return {names + (i % detail::kNamesPerChunk) * detail::kNameSlot, length};
+}
+
 
 // ------------------------------------------------------------ unpacking
 
@@ -714,7 +733,7 @@ inline std::string_view SolDocument::text(TextSource source, TextRef ref) const 
     case TextSource::Store:
       return {synthesized.data() + ref.offset, ref.length};
     case TextSource::Index:
-      return index_name(ref.offset);
+      return index_name(ref.offset, ref.length);
     case TextSource::Literal:
       return literal_text(ref.offset);
   }

@@ -94,7 +94,6 @@ class KeyBuilder {
     KeyedRow row;
     row.node = static_cast<sol::NodeRef>(node);
     row.position = position;
-    const SolValue& v = doc_.nodes[node];
     switch (column_) {
       case 0:
         if (mode_ == BrowseMode::List) {
@@ -102,14 +101,14 @@ class KeyBuilder {
           sol::append_field_path(doc_, node, path_, kSortTextBytes);
           set_text(row, path_, true);
         } else {
-          set_text(row, utf8_prefix(v.name, kSortTextBytes), true);
+          set_text(row, utf8_prefix(doc_.nodes.name(node), kSortTextBytes), true);
         }
         break;
       case 1:
-        set_text(row, sol::display_name(v.kind), false);
+        set_text(row, sol::display_name(doc_.nodes.kind(node)), false);
         break;
       default:
-        set_value_key(row, v);
+        set_value_key(row, doc_.nodes[node]);
         break;
     }
     rows.push_back(row);
