@@ -592,6 +592,7 @@ class NodeTable {
   }
   [[nodiscard]] bool name_is_plain(std::size_t i) const { return (packed_[i].bits & PackedNode::kNameIsPlain) != 0; }
   [[nodiscard]] std::string_view name(std::size_t i) const;
+  [[nodiscard]] ValuePayload payload(std::size_t i) const;
   [[nodiscard]] Pos32 value_start(std::size_t i) const { return packed_[i].value_start; }
   [[nodiscard]] Pos32 value_end(std::size_t i) const { return packed_[i].value_end; }
 
@@ -745,6 +746,29 @@ inline std::string_view NodeTable::name(std::size_t i) const {
   return doc_->text(p.name_source(), p.name);
 }
 
+inline ValuePayload NodeTable::payload(std::size_t i) const {
+  const PackedNode& p = packed_[i];
+  switch (p.tag()) {
+    case PayloadTag::Amf0Reference:
+      return Amf0Reference{p.payload};
+    case PayloadTag::Amf3Reference:
+      return Amf3Reference{p.low(), p.high()};
+    case PayloadTag::Double:
+      return std::bit_cast<double>(p.payload);
+    case PayloadTag::Integer:
+      return static_cast<std::int64_t>(p.payload);
+    case PayloadTag::Boolean:
+      return p.payload != 0;
+    case PayloadTag::Text:
+      return doc_->text(p.text_source(), TextRef{p.low(), p.high()});
+    case PayloadTag::ByteRange:
+      return ByteRange{p.low(), p.high()};
+    case PayloadTag::None:
+      break;
+  }
+  return NoPayload{};
+}
+
 inline SolValue NodeTable::operator[](std::size_t i) const {
   const PackedNode& p = packed_[i];
   SolValue v;
@@ -759,31 +783,7 @@ inline SolValue NodeTable::operator[](std::size_t i) const {
   v.packed_item = (p.bits & PackedNode::kPackedItem) != 0;
   v.has_children = (p.bits & PackedNode::kHasChildren) != 0;
   v.has_count_field = (p.bits & PackedNode::kHasCountField) != 0;
-  switch (p.tag()) {
-    case PayloadTag::Amf0Reference:
-      v.payload = Amf0Reference{p.payload};
-      break;
-    case PayloadTag::Amf3Reference:
-      v.payload = Amf3Reference{p.low(), p.high()};
-      break;
-    case PayloadTag::None:
-      break;
-    case PayloadTag::Double:
-      v.payload = std::bit_cast<double>(p.payload);
-      break;
-    case PayloadTag::Integer:
-      v.payload = static_cast<std::int64_t>(p.payload);
-      break;
-    case PayloadTag::Boolean:
-      v.payload = p.payload != 0;
-      break;
-    case PayloadTag::Text:
-      v.payload = doc_->text(p.text_source(), TextRef{p.low(), p.high()});
-      break;
-    case PayloadTag::ByteRange:
-      v.payload = ByteRange{p.low(), p.high()};
-      break;
-  }
+  v.payload = payload(i);
   v.children_begin = p.children_begin;
   v.children_count = p.children_count();
   v.value_start = p.value_start;

@@ -274,10 +274,10 @@ std::string cut_text(std::string_view text, std::uint64_t limit) {
 
 std::string value_text(const SolDocument& doc, NodeIndex index, std::uint64_t limit) {
   if (index >= doc.nodes.size()) return {};
-  const SolValue& node = doc.nodes[index];
+  const PackedNode& node = doc.nodes.packed(index);
   struct Visitor {
     const SolDocument& doc;
-    const SolValue& node;
+    const PackedNode& node;
     std::uint64_t limit;
     std::string operator()(const Amf0Reference& r) const {
       std::string out = "引用 #";
@@ -290,9 +290,9 @@ std::string value_text(const SolDocument& doc, NodeIndex index, std::uint64_t li
       return out;
     }
     std::string operator()(const NoPayload&) const {
-      if (!node.has_children) return {};
+      if ((node.bits & PackedNode::kHasChildren) == 0) return {};
       std::string out;
-      append_decimal(node.children_count, out);
+      append_decimal(node.children_count(), out);
       out.append(" 项");
       return out;
     }
@@ -306,7 +306,7 @@ std::string value_text(const SolDocument& doc, NodeIndex index, std::uint64_t li
     std::string operator()(std::string_view s) const { return cut_text(s, limit); }
     std::string operator()(const ByteRange& r) const { return byte_range_text(doc, r, limit); }
   };
-  return std::visit(Visitor{doc, node, limit}, node.payload);
+  return std::visit(Visitor{doc, node, limit}, doc.nodes.payload(index));
 }
 
 Result<NewPayload> parse_value_text(ValueKind kind, std::string_view text, ScalarEncoding selector) {
