@@ -3,6 +3,7 @@
 // follow, and a decoded document unpacks to the same nodes after a move.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,90 @@ TEST(NodeTable, NodesAddedByHandComeBackExactly) {
   SolDocument moved = std::move(doc);
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_TRUE(moved.nodes[i] == cases[i]) << "moved node " << i;
   EXPECT_EQ(moved.nodes[cases.size()].name, std::string(40, 'x'));
+}
+
+// Random nodes, with positions near the relations the packing relies on and
+// far from them, all come back exactly.
+TEST(NodeTable, RandomNodesAddedByHandComeBackExactly) {
+  std::mt19937 rng(20261216);
+  const auto below = [&rng](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+  const auto near = [&](Pos32 base) -> Pos32 {
+    switch (below(6)) {
+      case 0:
+        return 0;
+      case 1:
+        return base;
+      case 2:
+        return base + below(8);
+      case 3:
+        return base - below(4);
+      case 4:
+        return kNoPos;
+      default:
+        return below(100000);
+    }
+  };
+  const std::vector<std::string> texts = {"", "a", "key", "0", "12", "名字", std::string(300, 'x')};
+  std::vector<SolValue> nodes;
+  for (int k = 0; k < 20000; ++k) {
+    SolValue v;
+    v.parent = below(3) == 0 ? kNoNode : below(1000);
+    v.name_is_plain = below(2) == 1;
+    v.name = texts[below(static_cast<std::uint32_t>(texts.size()))];
+    v.kind = static_cast<ValueKind>(below(16));
+    v.role = static_cast<FieldRole>(below(5));
+    v.amf = below(2) == 1 ? AmfVersion::Amf3 : AmfVersion::Amf0;
+    const std::uint32_t encoding = below(13);
+    v.scalar_encoding = encoding >= 11 ? ScalarEncoding::None : static_cast<ScalarEncoding>(encoding);
+    v.avm_plus = below(2) == 1;
+    v.packed_item = below(2) == 1;
+    v.has_children = below(2) == 1;
+    v.has_count_field = below(2) == 1;
+    switch (below(8)) {
+      case 0:
+        v.payload = Amf0Reference{below(65536)};
+        break;
+      case 1:
+        v.payload = Amf3Reference{below(1000), below(1000)};
+        break;
+      case 2:
+        break;
+      case 3:
+        v.payload = static_cast<double>(rng()) / 7.0;
+        break;
+      case 4:
+        v.payload = static_cast<std::int64_t>((std::uint64_t{rng()} << 32) | rng());
+        break;
+      case 5:
+        v.payload = below(2) == 1;
+        break;
+      case 6:
+        v.payload = std::string_view(texts[below(static_cast<std::uint32_t>(texts.size()))]);
+        break;
+      default:
+        v.payload = ByteRange{below(1000), below(1000)};
+        break;
+    }
+    if (below(2) == 1) v.note = texts[below(static_cast<std::uint32_t>(texts.size()))];
+    v.children_begin = below(100000);
+    v.children_count = below(static_cast<std::uint32_t>(kMaxContainerCount) + 1);
+    v.value_start = below(3) != 0 ? 1000 + below(100000) : below(10);
+    v.value_end = near(v.value_start);
+    v.field_start = near(v.value_start);
+    v.field_end = near(v.value_end);
+    v.scalar_start = near(v.value_start);
+    v.scalar_end = near(v.value_end);
+    v.members_end = near(v.value_end);
+    if (below(2) == 1) v.count_field = CountField{below(100), below(100), below(100)};
+    nodes.push_back(v);
+  }
+  SolDocument doc;
+  doc.nodes = nodes;
+  int mismatches = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (!(doc.nodes[i] == nodes[i]) && ++mismatches <= 5) ADD_FAILURE() << "node " << i;
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(NodeTable, ADecodedDocumentUnpacksTheSameAfterMoves) {
