@@ -104,7 +104,6 @@ Result<void> SolReader::read_amf3_value(NodeRef index, std::uint64_t depth) {
   // table or an inline value that takes the next slot.
   const std::uint64_t header_start = marker_end;
   TB_TRY(header, read_u29());
-  const std::uint64_t header_end = position_;
   if ((header & 1) == 0) {
     const std::uint32_t ref = header >> 1;
     if (ref >= object_table_.size()) return std::unexpected(error_here("无效的 AMF3 对象引用"));
@@ -147,7 +146,7 @@ Result<void> SolReader::read_amf3_value(NodeRef index, std::uint64_t depth) {
       return read_dense(index, AmfVersion::Amf3, depth, length);
     }
     case 0x0A:
-      return read_amf3_object(index, depth, header, header_start, header_end);
+      return read_amf3_object(index, depth, header, header_start);
     case 0x0C: {  // ByteArray: raw bytes, recorded as a span
       TB_TRY(start, read_bytes(length));
       PackedNode& n = node(index);
@@ -167,7 +166,7 @@ Result<void> SolReader::read_amf3_value(NodeRef index, std::uint64_t depth) {
 }
 
 Result<void> SolReader::read_amf3_object(NodeRef index, std::uint64_t depth, std::uint32_t header,
-                                         std::uint64_t header_start, std::uint64_t header_end) {
+                                         std::uint64_t header_start) {
   std::size_t trait = 0;
   if ((header & kTraitsInline) != 0) {
     TB_TRY(class_name, read_amf3_string(ReferenceEventKind::StringOccurrence, kNoNode));
@@ -197,9 +196,7 @@ Result<void> SolReader::read_amf3_object(NodeRef index, std::uint64_t depth, std
     const std::uint32_t ref = header >> 2;
     if (ref >= trait_table_.size()) return std::unexpected(error_here("无效的 AMF3 类定义引用"));
     trait = ref;
-    doc_.reference_log.storage().push_back(PackedEvent::make(
-        ReferenceEventKind::TraitReference, static_cast<Pos32>(header_start),
-        static_cast<std::uint32_t>(header_end - header_start), ref));
+    log_u29(ReferenceEventKind::TraitReference, static_cast<Pos32>(header_start), ref);  // the header was just read
   }
   // The trait table may grow while members are read (nested objects), so the
   // traits are addressed by index, never by a pointer or reference.

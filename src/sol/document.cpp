@@ -275,12 +275,6 @@ constexpr std::array<std::string_view, kValueKindCount> kKindNames = {
 // with a compare-and-swap, so any thread may ask.
 constexpr std::uint64_t kNamesPerChunk = detail::kNamesPerChunk;
 constexpr std::uint64_t kNameSlot = detail::kNameSlot;
-
-const char* name_chunk(std::uint64_t chunk) {
-  std::atomic<const char*>& slot = detail::name_chunks[chunk];
-  if (const char* ready = slot.load(std::memory_order_acquire)) return ready;
-  return detail::make_name_chunk(chunk);
-}
 }  // namespace
 
 namespace detail {
@@ -318,10 +312,9 @@ std::string_view literal_text(std::uint32_t literal) {
 
 std::string_view index_name(std::uint64_t i) {
   if (i >= kMaxContainerCount) return {};
-  const char* name = name_chunk(i / kNamesPerChunk) + (i % kNamesPerChunk) * kNameSlot;
-  std::size_t length = 1;
-  while (length < kNameSlot && name[length] != '\0') ++length;
-  return {name, length};
+  std::uint32_t length = 1;
+  for (std::uint64_t rest = i; rest >= 10; rest /= 10) ++length;
+  return index_name(static_cast<std::uint32_t>(i), length);
 }
 
 }  // namespace tb::sol

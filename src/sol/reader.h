@@ -80,7 +80,7 @@ class SolReader {
  private:
   [[nodiscard]] Result<void> read_amf0_value(NodeRef node, std::uint64_t depth);
   [[nodiscard]] Result<void> read_amf3_object(NodeRef node, std::uint64_t depth, std::uint32_t header,
-                                              std::uint64_t header_start, std::uint64_t header_end);
+                                              std::uint64_t header_start);
   [[nodiscard]] Result<void> read_amf3_vector(NodeRef node, std::uint64_t depth, std::uint8_t marker,
                                               std::uint32_t count);
   [[nodiscard]] Result<void> read_amf3_dictionary(NodeRef node, std::uint64_t depth, std::uint32_t count);

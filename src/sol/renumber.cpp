@@ -170,46 +170,45 @@ Result<Plan> plan_splice(const SolDocument& doc, Position a, Position b, const S
 
   Bytes scratch;
   for (const std::uint32_t index : kept) {
-    const ReferenceEvent event = doc.reference_log[index];
-    const ReferenceEvent* e = &event;
+    const ReferenceEvent e = doc.reference_log[index];
     // The content goes where the range was: after every event before it, so
     // it may refer to strings defined earlier and takes the next slots.
-    if (!plan.has_content && e->sort_position() >= a) {
+    if (!plan.has_content && e.sort_position() >= a) {
       Result<void> r = place_content();
       TB_RETURN_IF_ERROR(r);
     }
-    switch (e->kind) {
+    switch (e.kind) {
       case ReferenceEventKind::StringOccurrence:
       case ReferenceEventKind::StringValue:
         scratch.clear();
-        encode_amf3_string(ctx, e->text, scratch);
-        plan.rewrite(doc, e->span_start, e->span_end, scratch);
+        encode_amf3_string(ctx, e.text, scratch);
+        plan.rewrite(doc, e.span_start, e.span_end, scratch);
         break;
       case ReferenceEventKind::ObjectDefined:
-        if (e->node < object_number.size()) object_number[e->node] = static_cast<std::uint32_t>(ctx.object_count);
+        if (e.node < object_number.size()) object_number[e.node] = static_cast<std::uint32_t>(ctx.object_count);
         ++ctx.object_count;
         break;
       case ReferenceEventKind::ObjectReference: {
-        if (e->node >= object_number.size() || object_number[e->node] == kUnnumbered) {
+        if (e.node >= object_number.size() || object_number[e.node] == kUnnumbered) {
           return fail(std::string(kObjectStillReferenced));
         }
         scratch.clear();
-        encode_u29(2 * object_number[e->node], scratch);
-        plan.rewrite(doc, e->span_start, e->span_end, scratch);
+        encode_u29(2 * object_number[e.node], scratch);
+        plan.rewrite(doc, e.span_start, e.span_end, scratch);
         break;
       }
       case ReferenceEventKind::TraitDefined:
-        if (e->trait_index >= trait_number.size()) trait_number.resize(e->trait_index + std::size_t{1}, kUnnumbered);
-        trait_number[e->trait_index] = static_cast<std::uint32_t>(ctx.trait_count);
+        if (e.trait_index >= trait_number.size()) trait_number.resize(e.trait_index + std::size_t{1}, kUnnumbered);
+        trait_number[e.trait_index] = static_cast<std::uint32_t>(ctx.trait_count);
         ++ctx.trait_count;
         break;
       case ReferenceEventKind::TraitReference: {
-        if (e->trait_index >= trait_number.size() || trait_number[e->trait_index] == kUnnumbered) {
+        if (e.trait_index >= trait_number.size() || trait_number[e.trait_index] == kUnnumbered) {
           return fail(std::string(kTraitStillReferenced));
         }
         scratch.clear();
-        encode_u29(4 * trait_number[e->trait_index] + 1, scratch);
-        plan.rewrite(doc, e->span_start, e->span_end, scratch);
+        encode_u29(4 * trait_number[e.trait_index] + 1, scratch);
+        plan.rewrite(doc, e.span_start, e.span_end, scratch);
         break;
       }
     }
