@@ -188,12 +188,6 @@ int cmd_get(std::span<const std::string> args, std::ostream& out, std::ostream& 
 
 }  // namespace
 
-void append_json_field(std::string& out, std::string_view key, std::string_view value) {
-  sol::append_json_string(key, out);
-  out.push_back(':');
-  sol::append_json_string(value, out);
-}
-
 // Text from a save shown on a terminal: control characters (C0, DEL, C1)
 // and the Unicode line and paragraph separators are written as \uXXXX
 // escapes, so a save can neither move the cursor nor split a row; line feeds
@@ -233,42 +227,12 @@ void append_terminal_text(std::string& out, std::string_view text, bool keep_lin
   }
 }
 
-bool value_is_cut(const sol::SolDocument& doc, sol::NodeIndex node, std::uint64_t limit) {
-  const sol::ValuePayload& payload = doc.nodes[node].payload;
-  if (const auto* s = std::get_if<std::string_view>(&payload)) {
-    return limit != 0 && limit < s->size() && text::offset_after_code_points(*s, limit) < s->size();
-  }
-  if (const auto* r = std::get_if<sol::ByteRange>(&payload)) return r->end > r->start && r->end - r->start > limit;
-  return false;
-}
-
-FieldText field_text(const sol::SolDocument& doc, sol::NodeIndex node, std::uint64_t limit) {
-  FieldText field;
-  sol::append_field_path(doc, node, field.path);
-  field.kind = doc.nodes[node].kind;
-  field.value = sol::value_text(doc, node, limit);
-  field.cut = value_is_cut(doc, node, limit);
-  return field;
-}
-
-void append_json_value_members(std::string& out, const FieldText& field) {
-  append_json_field(out, "type", sol::display_name(field.kind));
-  out.push_back(',');
-  append_json_field(out, "kind", sol::kind_name(field.kind));
-  out.push_back(',');
-  append_json_field(out, "value", field.value);
-  if (field.cut) out += ",\"cut\":true";
-}
-
 void write_row(std::ostream& out, bool json, const FieldText& field) {
   std::string line;
   line.reserve(field.path.size() + field.value.size() + 64);
   if (json) {
-    line.push_back('{');
-    append_json_field(line, "path", field.path);
-    line.push_back(',');
-    append_json_value_members(line, field);
-    line += "}\n";
+    sol::append_json_row(line, field);
+    line.push_back('\n');
   } else {
     append_text_columns(line, field);
     line.push_back('\n');

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sol/document.h"
+#include "sol/field_text.h"
 
 namespace tb::cli {
 
@@ -56,23 +57,15 @@ int report_load_failure(const LoadFailure& failure, bool json, std::ostream& out
 // The English names of the kinds a value can be written as, for messages.
 [[nodiscard]] std::string kind_list();
 
-void append_json_field(std::string& out, std::string_view key, std::string_view value);
 // Text from a save made safe for a terminal (control characters escaped).
 void append_terminal_text(std::string& out, std::string_view text, bool keep_line_breaks);
 
-// One field as dump prints it: path, display type and value text; JSON rows
-// also carry the English kind and, for a value cut at the limit, "cut":true.
-struct FieldText {
-  std::string path;
-  sol::ValueKind kind = sol::ValueKind::Undefined;
-  std::string value;
-  bool cut = false;
-};
-[[nodiscard]] FieldText field_text(const sol::SolDocument& doc, sol::NodeIndex node, std::uint64_t limit);
-// Whether value_text(doc, node, limit) is shortened (text cut, bytes given by length).
-[[nodiscard]] bool value_is_cut(const sol::SolDocument& doc, sol::NodeIndex node, std::uint64_t limit);
-// The members "type", "kind", "value" (and "cut") of a JSON row, without braces.
-void append_json_value_members(std::string& out, const FieldText& field);
+// One field as dump prints it (the row itself is shared with the window).
+using sol::append_json_field;
+using sol::append_json_value_members;
+using sol::field_text;
+using sol::FieldText;
+using sol::value_is_cut;
 void write_row(std::ostream& out, bool json, const FieldText& field);
 // The text row's columns: path, type and value, separated by tabs.
 void append_text_columns(std::string& out, const FieldText& field);

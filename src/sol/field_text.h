@@ -1,0 +1,34 @@
+// One field as the rows of dump, diff and the copy commands show it: its
+// field path, its kind and its value text, and the JSON members of such a row.
+// Shared by the command-line tool and the window so that a row copied in one
+// is the row the other writes and reads back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sol/document.h"
+
+namespace tb::sol {
+
+struct FieldText {
+  std::string path;
+  ValueKind kind = ValueKind::Undefined;
+  std::string value;
+  bool cut = false;  // value is value_text cut at the row's limit
+};
+
+// limit as for value_text: code points of text, bytes of a byte array; 0 keeps all.
+[[nodiscard]] FieldText field_text(const SolDocument& doc, NodeIndex node, std::uint64_t limit);
+// Whether value_text(doc, node, limit) is shortened (text cut, bytes given by length).
+[[nodiscard]] bool value_is_cut(const SolDocument& doc, NodeIndex node, std::uint64_t limit);
+
+// "key":"value" with both sides escaped as JSON strings.
+void append_json_field(std::string& out, std::string_view key, std::string_view value);
+// The members "type", "kind", "value" (and "cut") of a JSON row, without braces.
+void append_json_value_members(std::string& out, const FieldText& field);
+// A whole JSON row, {"path":…,"type":…,"kind":…,"value":…}, without a line break.
+void append_json_row(std::string& out, const FieldText& field);
+
+}  // namespace tb::sol
