@@ -219,8 +219,8 @@ void NodeTable::push_back(const SolValue& v) {
     p.set_members_end(PackedNode::kNoMembersEnd);
   } else if (v.members_end == v.value_end - 3) {
     p.set_members_end(PackedNode::kAmf0EndsValue);
-  } else if (v.members_end == v.value_end - 1) {
-    p.set_members_end(PackedNode::kAmf3EndsValue);
+  } else if (v.value_end - v.members_end >= 1 && v.value_end - v.members_end <= 4) {
+    p.set_amf3_members_end(PackedNode::kAmf3EndsValue, v.value_end - v.members_end);
   } else {
     p.set_members_end(PackedNode::kMembersEndInExtra);
     x.members_end = v.members_end;

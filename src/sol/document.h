@@ -259,7 +259,8 @@ class PackedNode {
   std::uint64_t payload = 0;
   std::uint32_t children_begin = 0;
   // Bits 0-17 the number of children (at most 200,000), 18-20 the field's
-  // lead code, 21-22 the scalar's end code (see below).
+  // lead code, 21-22 the scalar's end code, 23-24 the length of an AMF3
+  // member list's terminator less one (see below).
   std::uint32_t children_word = 0;
   Pos32 value_start = 0;
   Pos32 value_end = 0;
@@ -284,9 +285,11 @@ class PackedNode {
 
   enum NoteIn : std::uint32_t { kNoNote = 0, kNoteInPayload = 1, kNoteInExtra = 2 };
   // members_end: none; value_end - 3 (the AMF0 00 00 09 terminator ends the
-  // value); value_end - 1 (the AMF3 empty-name terminator ends the value); the
-  // byte before the first dense element of an AMF3 array (its terminator is
-  // followed by the elements); or in the extra table.
+  // value); the AMF3 empty-name terminator ends the value; the AMF3
+  // terminator comes just before the first dense element of an array; or in
+  // the extra table.  The AMF3 terminator is the empty string, one byte (01)
+  // as players write it, but up to four (80 80 80 01) as readers accept it:
+  // its length is kept (kTerminatorShift).
   enum MembersEnd : std::uint32_t {
     kNoMembersEnd = 0,
     kAmf0EndsValue = 1,
@@ -316,6 +319,7 @@ class PackedNode {
   // table.
   static constexpr unsigned kScalarEndShift = 21;
   enum ScalarEnd : std::uint32_t { kAtValueEnd = 0, kBeforeTimeZone = 1, kPackedWidth = 2, kScalarEndInExtra = 3 };
+  static constexpr unsigned kTerminatorShift = 23;  // 2 bits: length - 1
 
   [[nodiscard]] std::uint32_t field(unsigned shift, std::uint32_t mask) const { return (bits >> shift) & mask; }
   void set_field(unsigned shift, std::uint32_t mask, std::uint32_t v) {
@@ -410,6 +414,12 @@ class PackedNode {
     }
   }
   void set_members_end(MembersEnd m) { set_field(kMembersEndShift, 7, m); }
+  // An AMF3 member list that ends in a terminator of `length` bytes (1 to 4).
+  void set_amf3_members_end(MembersEnd m, std::uint32_t length) {
+    set_members_end(m);
+    set_word(kTerminatorShift, 3, length - 1);
+  }
+  [[nodiscard]] std::uint32_t terminator_length() const { return word(kTerminatorShift, 3) + 1; }
   [[nodiscard]] MembersEnd members_end_mode() const { return static_cast<MembersEnd>(field(kMembersEndShift, 7)); }
 };
 static_assert(sizeof(PackedNode) == 40);
@@ -797,7 +807,7 @@ inline SolValue NodeTable::operator[](std::size_t i) const {
   }
   const PackedNode::MembersEnd members_end = p.members_end_mode();
   if (members_end == PackedNode::kAmf0EndsValue) v.members_end = p.value_end - 3;
-  if (members_end == PackedNode::kAmf3EndsValue) v.members_end = p.value_end - 1;
+  if (members_end == PackedNode::kAmf3EndsValue) v.members_end = p.value_end - p.terminator_length();
   const std::uint32_t note = p.field(PackedNode::kNoteShift, 3);
   if (note == PackedNode::kNoteInPayload) v.note = doc_->text(p.text_source(), TextRef{p.low(), p.high()});
   if ((p.bits & PackedNode::kHasExtra) != 0) {
@@ -815,7 +825,8 @@ inline SolValue NodeTable::operator[](std::size_t i) const {
     v.count_field = read_count_field(p);
     if (members_end == PackedNode::kBeforeDenseElements) {
       const NodeRef first_dense = doc_->child_list[p.children_begin + p.children_count() - v.count_field.count];
-      v.members_end = packed_[first_dense].value_start - 1;  // an element's field is its value
+      // An element's field is its value.
+      v.members_end = packed_[first_dense].value_start - p.terminator_length();
     }
   }
   return v;

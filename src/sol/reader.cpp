@@ -280,7 +280,8 @@ Result<void> SolReader::read_members(NodeRef container, AmfVersion mode, std::ui
       TB_TRY(n, read_amf3_string(ReferenceEventKind::StringOccurrence, kNoNode));
       if (n.empty()) {
         // An AMF3 array's dense elements follow the terminator.
-        node(container).set_members_end(PackedNode::kAmf3EndsValue);
+        node(container).set_amf3_members_end(PackedNode::kAmf3EndsValue,
+                                             static_cast<std::uint32_t>(position_ - member_start));
         return {};
       }
       name = n;
