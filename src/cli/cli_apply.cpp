@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.h"
@@ -123,22 +124,22 @@ class BatchRun {
     if (row.op == Op::Set) return set(row);
     if (auto flushed = flush(); !flushed) return flushed;
     if (row.op == Op::Add) {
-      return replace(sol::add_field(doc_, std::nullopt, row.path, *row.kind, row.value));
+      return replace(sol::add_field(doc_, std::nullopt, row.path, *row.kind, row.value, decoder_));
     }
     auto node = resolve(row.path, false);
     if (!node) return refused(node.error());
-    return replace(sol::delete_field(doc_, *node));
+    return replace(sol::delete_field(doc_, *node, decoder_));
   }
 
   // Applies the planned value changes; a failure is reported for the line
   // that causes it, found by applying them one by one.
   RowResult flush() {
     if (batch_.empty()) return {};
-    auto spliced = batch_.apply(doc_);
+    auto spliced = batch_.apply(doc_, decoder_);
     if (spliced) {
       // Scalars changed in place: the nodes and their paths stay as they were.
       applied_ += batch_.size();
-      doc_ = std::move(*spliced);
+      take(std::move(*spliced));
       batch_.clear();
       pending_.clear();
       return {};
@@ -147,10 +148,10 @@ class BatchRun {
     batch_.clear();
     pending_.clear();
     for (const Pending& p : pending) {
-      auto outcome = sol::edit_value(doc_, p.node, p.kind, p.value);
+      auto outcome = sol::edit_value(doc_, p.node, p.kind, p.value, decoder_);
       if (!outcome) return std::unexpected(RowError{p.line, outcome.error().message});
       if (auto* next = std::get_if<sol::SolDocument>(&*outcome)) {
-        doc_ = std::move(*next);
+        take(std::move(*next));
         ++applied_;
       }
     }
@@ -212,11 +213,11 @@ class BatchRun {
       return {};
     }
     if (auto flushed = flush(); !flushed) return flushed;
-    auto outcome = sol::edit_value(doc_, node, kind, row.value);
+    auto outcome = sol::edit_value(doc_, node, kind, row.value, decoder_);
     if (!outcome) return refused(outcome.error().message);
     if (auto* next = std::get_if<sol::SolDocument>(&*outcome)) {
       ++applied_;
-      doc_ = std::move(*next);
+      take(std::move(*next));
       occurrences_.clear();
     } else {
       ++skipped_;
@@ -227,10 +228,13 @@ class BatchRun {
   RowResult replace(sol::Result<sol::SolDocument> next) {
     if (!next) return refused(next.error().message);
     ++applied_;
-    doc_ = std::move(*next);
+    take(std::move(*next));
     occurrences_.clear();
     return {};
   }
+
+  // The next document replaces the current one, whose memory decodes the next edit.
+  void take(sol::SolDocument next) { decoder_.recycle(std::exchange(doc_, std::move(next))); }
 
   // The node of a path.  A path that several fields share stands, for set
   // rows, for its occurrences in document order: its k-th row is the k-th
@@ -281,6 +285,7 @@ class BatchRun {
   };
 
   sol::SolDocument doc_;
+  sol::Decoder decoder_;  // decodes each edit into the memory of the document it replaces
   std::size_t line_ = 0;  // the row being run
   sol::ScalarEditBatch batch_;
   std::vector<Pending> pending_;

@@ -29,7 +29,7 @@ std::int64_t sign_extend_29(std::uint32_t v) {
 
 }  // namespace
 
-Result<std::string_view> SolReader::read_amf3_string(ReferenceEventKind kind, NodeRef owner) {
+Result<std::string_view> Decoder::Reader::read_amf3_string(ReferenceEventKind kind, NodeRef owner) {
   const std::uint64_t span_start = position_;
   TB_TRY(header, read_u29());
   const auto header_length = static_cast<std::uint32_t>(position_ - span_start);
@@ -45,14 +45,14 @@ Result<std::string_view> SolReader::read_amf3_string(ReferenceEventKind kind, No
     const std::uint32_t index = header >> 1;
     if (index >= string_table_.size()) return std::unexpected(error_here("无效的 AMF3 字符串引用"));
     e.text_at = string_table_[index];
-    const U29Read defining = read_u29_at(data_ + e.text_at);
+    const detail::U29Read defining = detail::read_u29_at(data_ + e.text_at);
     text = std::string_view(reinterpret_cast<const char*>(data_) + e.text_at + defining.length, defining.value >> 1);
   }
-  doc_.reference_log.storage().push_back(e);
+  doc_->reference_log.packed_.push_back(e);
   return text;
 }
 
-Result<void> SolReader::read_amf3_value(NodeRef index, std::uint64_t depth) {
+Result<void> Decoder::Reader::read_amf3_value(NodeRef index, std::uint64_t depth) {
   TB_TRY(marker, read_byte());
   const std::uint64_t marker_end = position_;
   const auto pos32 = [](std::uint64_t p) { return static_cast<Pos32>(p); };
@@ -165,7 +165,7 @@ Result<void> SolReader::read_amf3_value(NodeRef index, std::uint64_t depth) {
   }
 }
 
-Result<void> SolReader::read_amf3_object(NodeRef index, std::uint64_t depth, std::uint32_t header,
+Result<void> Decoder::Reader::read_amf3_object(NodeRef index, std::uint64_t depth, std::uint32_t header,
                                          std::uint64_t header_start) {
   std::size_t trait = 0;
   if ((header & kTraitsInline) != 0) {
@@ -226,7 +226,7 @@ Result<void> SolReader::read_amf3_object(NodeRef index, std::uint64_t depth, std
   return {};
 }
 
-Result<void> SolReader::read_amf3_vector(NodeRef index, std::uint64_t depth, std::uint8_t marker,
+Result<void> Decoder::Reader::read_amf3_vector(NodeRef index, std::uint64_t depth, std::uint8_t marker,
                                          std::uint32_t count) {
   TB_TRY(fixed, read_byte());
   std::string_view type_name;
@@ -252,8 +252,8 @@ Result<void> SolReader::read_amf3_vector(NodeRef index, std::uint64_t depth, std
   }
   std::string note = "Vector.<" + std::string(type_name) + ">";
   if (fixed != 0) note += " · 定长";
-  const TextRef note_ref{static_cast<std::uint32_t>(doc_.synthesized.size()), static_cast<std::uint32_t>(note.size())};
-  doc_.synthesized.append(note);
+  const TextRef note_ref{static_cast<std::uint32_t>(store().size()), static_cast<std::uint32_t>(note.size())};
+  store().append(note);
   PackedNode& n = node(index);
   n.set_kind(ValueKind::Vector);
   n.set_note(TextSource::Store, note_ref);
@@ -299,7 +299,7 @@ Result<void> SolReader::read_amf3_vector(NodeRef index, std::uint64_t depth, std
   return {};
 }
 
-Result<void> SolReader::read_amf3_dictionary(NodeRef index, std::uint64_t depth, std::uint32_t count) {
+Result<void> Decoder::Reader::read_amf3_dictionary(NodeRef index, std::uint64_t depth, std::uint32_t count) {
   PackedNode& n = node(index);
   n.set_kind(ValueKind::Dictionary);
   n.set_flag(PackedNode::kHasChildren, true);
@@ -307,9 +307,9 @@ Result<void> SolReader::read_amf3_dictionary(NodeRef index, std::uint64_t depth,
   if (weak != 0) {
     if (!weak_keys_note_) {
       constexpr std::string_view kWeakKeys = "弱键";
-      weak_keys_note_ = TextRef{static_cast<std::uint32_t>(doc_.synthesized.size()),
+      weak_keys_note_ = TextRef{static_cast<std::uint32_t>(store().size()),
                                 static_cast<std::uint32_t>(kWeakKeys.size())};
-      doc_.synthesized.append(kWeakKeys);
+      store().append(kWeakKeys);
     }
     node(index).set_note(TextSource::Store, *weak_keys_note_);
   }

@@ -12,6 +12,10 @@
 
 namespace tb::sol {
 
+using detail::PackedNode;
+using detail::TextRef;
+using detail::TextSource;
+
 namespace {
 
 constexpr std::string_view kInvalidPathMessage = "请输入有效的字段路径";

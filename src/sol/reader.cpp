@@ -32,7 +32,7 @@ std::string hex_upper(unsigned v) {
   return s;
 }
 
-Result<std::uint64_t> SolReader::read_bytes(std::uint64_t n) {
+Result<std::uint64_t> Decoder::Reader::read_bytes(std::uint64_t n) {
   if (n > UINT64_MAX - position_) return std::unexpected(error_here(kBadLength));
   if (position_ + n > size_) return std::unexpected(error_here(kTruncated));
   const std::uint64_t start = position_;
@@ -40,42 +40,42 @@ Result<std::uint64_t> SolReader::read_bytes(std::uint64_t n) {
   return start;
 }
 
-Result<std::uint8_t> SolReader::read_byte() {
+Result<std::uint8_t> Decoder::Reader::read_byte() {
   if (position_ >= size_) return std::unexpected(error_here(kTruncated));
   return data_[position_++];
 }
 
-Result<std::uint16_t> SolReader::read_uint16() {
+Result<std::uint16_t> Decoder::Reader::read_uint16() {
   TB_TRY(at, read_bytes(2));
   return static_cast<std::uint16_t>((data_[at] << 8) | data_[at + 1]);
 }
 
-Result<std::uint32_t> SolReader::read_uint32() {
+Result<std::uint32_t> Decoder::Reader::read_uint32() {
   TB_TRY(at, read_bytes(4));
   return (std::uint32_t{data_[at]} << 24) | (std::uint32_t{data_[at + 1]} << 16) |
          (std::uint32_t{data_[at + 2]} << 8) | std::uint32_t{data_[at + 3]};
 }
 
-Result<double> SolReader::read_double() {
+Result<double> Decoder::Reader::read_double() {
   TB_TRY(at, read_bytes(8));
   std::uint64_t bits = 0;
   for (int i = 0; i < 8; ++i) bits = (bits << 8) | data_[at + i];
   return std::bit_cast<double>(bits);
 }
 
-Result<std::string_view> SolReader::read_utf8(std::uint64_t n) {
+Result<std::string_view> Decoder::Reader::read_utf8(std::uint64_t n) {
   TB_TRY(at, read_bytes(n));
   // Validated after advancing: the error names the position after the text.
   if (!text::is_valid_utf8(data_ + at, n)) return std::unexpected(error_here(kBadUtf8));
   return std::string_view(reinterpret_cast<const char*>(data_ + at), n);
 }
 
-Result<std::string_view> SolReader::read_short_string() {
+Result<std::string_view> Decoder::Reader::read_short_string() {
   TB_TRY(length, read_uint16());
   return read_utf8(length);
 }
 
-Result<std::uint32_t> SolReader::read_u29() {
+Result<std::uint32_t> Decoder::Reader::read_u29() {
   std::uint32_t value = 0;
   for (int i = 0; i < 3; ++i) {
     TB_TRY(b, read_byte());
@@ -86,7 +86,7 @@ Result<std::uint32_t> SolReader::read_u29() {
   return (value << 8) | last;
 }
 
-Result<void> SolReader::expect_bytes(std::string_view constant, std::string_view message) {
+Result<void> Decoder::Reader::expect_bytes(std::string_view constant, std::string_view message) {
   TB_TRY(at, read_bytes(constant.size()));
   for (std::size_t i = 0; i < constant.size(); ++i) {
     if (data_[at + i] != static_cast<std::uint8_t>(constant[i])) return std::unexpected(error_here(message));
@@ -94,9 +94,9 @@ Result<void> SolReader::expect_bytes(std::string_view constant, std::string_view
   return {};
 }
 
-Result<NodeRef> SolReader::push_node(std::uint64_t depth, const PackedNode& node) {
+Result<NodeRef> Decoder::Reader::push_node(std::uint64_t depth, const PackedNode& node) {
   if (depth > kMaxDepth) return std::unexpected(error_here(kTooDeep));
-  Arena<PackedNode>& nodes = doc_.nodes.storage();
+  detail::Arena<PackedNode>& nodes = doc_->nodes.packed_;
   if (nodes.size() >= kMaxNodes) return std::unexpected(error_here(kTooManyNodes));
   if (nodes.size() == nodes.capacity()) {
     // Grow geometrically but never beyond the node limit.
@@ -108,7 +108,7 @@ Result<NodeRef> SolReader::push_node(std::uint64_t depth, const PackedNode& node
   return index;
 }
 
-bool SolReader::plain_name(std::string_view name) {
+bool Decoder::Reader::plain_name(std::string_view name) {
   constexpr std::size_t kShortName = 64;
   if (name.size() <= kShortName) return is_plain_path_name(name);
   auto [it, inserted] = long_name_plain_.try_emplace(name.data(), false);
@@ -116,8 +116,8 @@ bool SolReader::plain_name(std::string_view name) {
   return it->second;
 }
 
-void SolReader::finish_children(NodeRef container, std::size_t mark) {
-  std::vector<NodeRef>& list = doc_.child_list;
+void Decoder::Reader::finish_children(NodeRef container, std::size_t mark) {
+  std::vector<NodeRef>& list = doc_->nodes.child_list_;
   PackedNode& c = node(container);
   c.children_begin = static_cast<std::uint32_t>(list.size());
   c.set_children_count(static_cast<std::uint32_t>(child_stack_.size() - mark));
@@ -125,7 +125,7 @@ void SolReader::finish_children(NodeRef container, std::size_t mark) {
   child_stack_.resize(mark);
 }
 
-Result<NodeRef> SolReader::read_value(NameText name, NodeRef parent, AmfVersion mode, std::uint64_t depth,
+Result<NodeRef> Decoder::Reader::read_value(NameText name, NodeRef parent, AmfVersion mode, std::uint64_t depth,
                                       std::uint64_t field_start, FieldRole role) {
   PackedNode v;
   v.parent = parent;
@@ -152,7 +152,7 @@ Result<NodeRef> SolReader::read_value(NameText name, NodeRef parent, AmfVersion 
   return index;
 }
 
-Result<void> SolReader::read_amf0_value(NodeRef index, std::uint64_t child_depth) {
+Result<void> Decoder::Reader::read_amf0_value(NodeRef index, std::uint64_t child_depth) {
   TB_TRY(marker, read_byte());
   const auto pos32 = [this] { return static_cast<Pos32>(position_); };
   switch (marker) {
@@ -263,7 +263,7 @@ Result<void> SolReader::read_amf0_value(NodeRef index, std::uint64_t child_depth
 
 // The terminator of a member list ends the value except in an AMF3 array with
 // dense elements, which follow it.
-Result<void> SolReader::read_members(NodeRef container, AmfVersion mode, std::uint64_t depth) {
+Result<void> Decoder::Reader::read_members(NodeRef container, AmfVersion mode, std::uint64_t depth) {
   for (;;) {
     const std::uint64_t member_start = position_;
     std::string_view name;
@@ -290,7 +290,7 @@ Result<void> SolReader::read_members(NodeRef container, AmfVersion mode, std::ui
   }
 }
 
-Result<void> SolReader::read_dense(NodeRef container, AmfVersion mode, std::uint64_t depth, std::uint64_t count) {
+Result<void> Decoder::Reader::read_dense(NodeRef container, AmfVersion mode, std::uint64_t depth, std::uint64_t count) {
   if (count > kMaxContainerCount || count > remaining()) return std::unexpected(error_here(kCountTooLarge));
   for (std::uint64_t i = 0; i < count; ++i) {
     TB_CHECK(read_value(NameText::index(static_cast<std::uint32_t>(i)), container, mode, depth, position_,

@@ -1,5 +1,6 @@
-// SolReader: the decoding state of one decode_sol call, with the byte-reading
-// primitives and the value readers shared by the AMF0 and AMF3 decoders.
+// Decoder::Reader: the decoding state of a Decoder, with the byte-reading
+// primitives and the value readers shared by the AMF0 and AMF3 decoders.  Its
+// tables and the arenas of recycled documents are kept between decodes.
 //
 // Every primitive checks its bounds before moving `position`; a failure carries
 // the position at which the read was attempted (or, for reads that validate
@@ -13,10 +14,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sol/decode.h"
 #include "sol/document.h"
 #include "sol/error.h"
 
 namespace tb::sol {
+
+using detail::PackedEvent;
+using detail::PackedNode;
+using detail::TextRef;
+using detail::TextSource;
+using detail::Literal;
 
 // AMF3 traits as they were defined inline.
 struct TraitInfo {
@@ -35,7 +43,7 @@ struct NameText {
   static NameText in_save(std::string_view t) { return {t, TextSource::Bytes, 0}; }
   static NameText index(std::uint32_t i) { return {index_name(i), TextSource::Index, i}; }
   static NameText literal(Literal l) {
-    return {literal_text(static_cast<std::uint32_t>(l)), TextSource::Literal, static_cast<std::uint32_t>(l)};
+    return {detail::literal_text(static_cast<std::uint32_t>(l)), TextSource::Literal, static_cast<std::uint32_t>(l)};
   }
 };
 
@@ -43,10 +51,11 @@ struct NameText {
 // "unknown type" messages show it.
 [[nodiscard]] std::string hex_upper(unsigned v);
 
-class SolReader {
+class Decoder::Reader {
  public:
-  SolReader(const std::uint8_t* data, std::uint64_t size, SolDocument& doc)
-      : data_(data), size_(size), doc_(doc) {}
+  [[nodiscard]] Result<SolDocument> decode(Bytes bytes);  // decode.cpp
+  void recycle(SolDocument&& doc);
+  void release();
 
   [[nodiscard]] std::uint64_t position() const { return position_; }
   [[nodiscard]] std::uint64_t remaining() const { return size_ - position_; }
@@ -85,28 +94,40 @@ class SolReader {
                                               std::uint32_t count);
   [[nodiscard]] Result<void> read_amf3_dictionary(NodeRef node, std::uint64_t depth, std::uint32_t count);
   [[nodiscard]] SolError error_here(std::string_view message) const { return SolError::at(message, position_); }
-  [[nodiscard]] PackedNode& node(NodeRef i) { return doc_.nodes.storage()[i]; }
+  [[nodiscard]] PackedNode& node(NodeRef i) { return doc_->nodes.packed_[i]; }
   // Where a text read from the save lies in it.
   [[nodiscard]] TextRef in_save(std::string_view t) const {
     return {static_cast<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(t.data()) - data_),
             static_cast<std::uint32_t>(t.size())};
   }
   void log(ReferenceEventKind kind, Pos32 span_start, std::uint32_t ref) {
-    doc_.reference_log.storage().push_back(PackedEvent::make(kind, span_start, 0, ref));
+    doc_->reference_log.packed_.push_back(PackedEvent::make(kind, span_start, 0, ref));
   }
   // An event whose span is the U29 at span_start, ending at the position.
   void log_u29(ReferenceEventKind kind, Pos32 span_start, std::uint32_t ref) {
-    doc_.reference_log.storage().push_back(
+    doc_->reference_log.packed_.push_back(
         PackedEvent::make(kind, span_start, static_cast<std::uint32_t>(position_ - span_start), ref));
   }
+  // The document's store of texts that are not in the save.
+  [[nodiscard]] std::string& store() { return doc_->nodes.store_; }
+  // Reserves the document's arenas at a size that the save cannot outgrow,
+  // from the recycled ones when they are large enough.
+  void reserve_arenas(AmfVersion amf, std::uint64_t body_size);
+  // The header and the variables of the save being decoded.
+  [[nodiscard]] Result<void> read_save();
   [[nodiscard]] bool plain_name(std::string_view name);
   // Moves the children read since `mark` into the document's child list.
   void finish_children(NodeRef container, std::size_t mark);
 
-  const std::uint8_t* data_;
-  std::uint64_t size_;
+  const std::uint8_t* data_ = nullptr;
+  std::uint64_t size_ = 0;
   std::uint64_t position_ = 0;
-  SolDocument& doc_;
+  SolDocument* doc_ = nullptr;
+  // The arenas of recycled documents, empty, with their capacity (and their
+  // touched pages) kept.
+  detail::Arena<PackedNode> spare_nodes_;
+  std::vector<NodeRef> spare_child_list_;
+  detail::Arena<PackedEvent> spare_log_;
   // Where each string of the table begins: its inline occurrence's U29.
   std::vector<Pos32> string_table_;
   std::vector<NodeRef> object_table_;
@@ -117,8 +138,8 @@ class SolReader {
   // Nodes pushed with a parent, in order; a container that ends takes its
   // direct children off the top (its grandchildren were taken before).
   std::vector<NodeRef> child_stack_;
-  std::uint64_t unread_sealed_names_ = 0;
-  std::optional<TextRef> weak_keys_note_;  // in the document's store, once a dictionary needs it  // sealed names of externalizable traits so far
+  std::uint64_t unread_sealed_names_ = 0;  // sealed names of externalizable traits so far
+  std::optional<TextRef> weak_keys_note_;  // in the document's store, once a dictionary needs it
 };
 
 // Propagates the error of a Result expression, or binds its value.

@@ -91,6 +91,7 @@ void commit_edit(Editor& editor, sol::SolDocument document, std::string_view mes
 
   state.undo_history.push_back(UndoSnapshot{std::move(previous.bytes), loaded.revision});
   trim_undo_history(state.undo_history);
+  editor.decoder.recycle(std::move(previous));
   ++state.revision_counter;
   loaded.revision = state.revision_counter;
   state.adding = false;
@@ -104,7 +105,7 @@ void undo(Editor& editor) {
   state.undo_history.pop_back();
   if (!state.loaded) return;
 
-  auto decoded = sol::decode_sol(std::move(snapshot.bytes));
+  auto decoded = editor.decoder.decode(std::move(snapshot.bytes));
   if (!decoded) {
     set_status(editor, decoded.error().message);
     return;
@@ -113,7 +114,7 @@ void undo(Editor& editor) {
   if (state.current_dir) state.current_dir = same_path(loaded.document, *state.current_dir, *decoded);
   state.selected.reset();
   state.adding = false;
-  loaded.document = std::move(*decoded);
+  editor.decoder.recycle(std::exchange(loaded.document, std::move(*decoded)));
   loaded.revision = snapshot.revision;
   refresh_all(editor, "已撤销上一步");
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scan/scan_state.h"
+#include "sol/decode.h"
 #include "sol/document.h"
 #include "window/hooks.h"
 #include "window/view.h"
@@ -84,6 +85,8 @@ struct Editor {
   View& view;
   EditorState state;
   PartHooks hooks;
+  // Decodes edits and undo into the memory of the documents they replace.
+  sol::Decoder decoder;
 
   // Dispatcher bookkeeping (dispatcher.cpp): whether an event is being
   // handled, and scan notices that arrived meanwhile and must not be lost.
