@@ -63,17 +63,15 @@ void BM_DecodeAmf0Tree200k(benchmark::State& state) {
 BENCHMARK(BM_DecodeAmf0Tree200k)->Unit(benchmark::kMillisecond);
 
 // Decode and free in a loop with the default allocator: the copy of the
-// bytes, the decode and the hand-over of the document are the work.  Warm,
-// the document goes back to a decoder kept across iterations; `cold` decodes
-// with a decoder of its own and returns freed memory to the system between
-// iterations, so that every decode faults in the memory it touches.
+// bytes, the decode and the hand-over of the document to the decoder are the
+// work.  `cold` makes the decoder release what it kept and returns freed
+// memory to the system between iterations, so that every decode faults in
+// the memory it touches (a fresh process: bench/cold_check.sh).
 void decode_free_loop(benchmark::State& state, const Bytes& save, bool cold) {
   std::size_t nodes = 0;
-  sol::Decoder kept;
+  sol::Decoder decoder;
   for (auto _ : state) {
     {
-      sol::Decoder fresh;
-      sol::Decoder& decoder = cold ? fresh : kept;
       auto doc = decoder.decode(save);
       if (!doc) {
         state.SkipWithError(doc.error().message.c_str());
@@ -85,6 +83,7 @@ void decode_free_loop(benchmark::State& state, const Bytes& save, bool cold) {
     }
     if (cold) {
       state.PauseTiming();
+      decoder.release();
       return_memory_to_system();
       state.ResumeTiming();
     }

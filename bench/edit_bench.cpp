@@ -55,9 +55,9 @@ sol::FieldRequest new_object_variable() {
 
 // A new variable holding a new object, in front of the first variable: it
 // takes string 0, object 0 and trait 0, so every reference after it moves.
-// Warm, each result is recycled into a decoder kept across iterations, as the
-// editor does; cold, each is decoded by a decoder of its own into memory
-// given back to the system before.
+// Warm, each result is recycled into the decoder, as the editor does; cold,
+// the decoder releases what it kept and freed memory goes back to the system
+// between iterations.
 void insert_at_start(benchmark::State& state, bool cold) {
   const sol::SolDocument& doc = amf3_tree_document();
   if (doc.variables.empty()) {
@@ -71,21 +71,22 @@ void insert_at_start(benchmark::State& state, bool cold) {
     state.SkipWithError(plan.error().message.c_str());
     return;
   }
-  sol::Decoder kept;
+  sol::Decoder decoder;
   for (auto _ : state) {
-    sol::Decoder fresh;
-    auto out = sol::renumber_amf3_splice(doc, first, first, request, {}, cold ? fresh : kept);
+    auto out = sol::renumber_amf3_splice(doc, first, first, request, {}, decoder);
     if (!out) {
       state.SkipWithError(out.error().message.c_str());
       return;
     }
     benchmark::DoNotOptimize(out->nodes.size());
-    if (!cold) kept.recycle(std::move(*out));
     if (cold) {
       state.PauseTiming();
       out = sol::SolDocument{};
+      decoder.release();
       return_memory_to_system();
       state.ResumeTiming();
+    } else {
+      decoder.recycle(std::move(*out));
     }
   }
   state.counters["nodes"] = static_cast<double>(doc.nodes.size());
