@@ -9,6 +9,8 @@
 // kept as bytes and not decoded.
 #include "sol/decode.h"
 
+#include <cstring>
+
 #include "sol/memory.h"
 #include "sol/reader.h"
 
@@ -84,65 +86,108 @@ Result<SolDocument> decode_sol(Bytes bytes) {
 }
 
 Result<SolDocument> Decoder::Reader::decode(Bytes bytes) {
-  if (bytes.size() > kMaxSaveSize) return fail("存档超过 32 MB 上限");
-  SolDocument doc;
+  // The document is made in the result and returned from there, never moved.
+  Result<SolDocument> out(std::in_place);
+  if (bytes.size() > kMaxSaveSize) {
+    out = sol::fail("存档超过 32 MB 上限");
+    return out;
+  }
+  SolDocument& doc = *out;
   doc.bytes = std::move(bytes);
   doc.nodes.bytes_ = doc.reference_log.bytes_ = doc.bytes.data();
-  data_ = doc.bytes.data();
-  size_ = doc.bytes.size();
-  position_ = 0;
+  doc.variables.swap(spare_variables_);
+  base_ = doc.bytes.data();
+  end_ = base_ + doc.bytes.size();
   doc_ = &doc;
-  string_table_.clear();
-  object_table_.clear();
-  trait_table_.clear();
-  long_name_plain_.clear();
-  child_stack_.clear();
+  nodes_ = nullptr;
+  child_list_ = nullptr;
+  events_ = nullptr;
+  node_count_ = node_room_ = child_count_ = event_count_ = event_room_ = stack_top_ = 0;
+  strings_.clear();
+  objects_.clear();
+  traits_.clear();
+  sealed_.clear();
+  notes_.clear();
   unread_sealed_names_ = 0;
-  weak_keys_note_.reset();
-  Result<void> read = read_save();
+  const bool read = read_save(doc);
   doc_ = nullptr;
   if (!read) {
     recycle(std::move(doc));
-    return std::unexpected(std::move(read.error()));
+    out = std::unexpected(std::move(error_));
   }
-  return doc;
+  return out;
 }
 
-Result<void> Decoder::Reader::read_save() {
-  SolDocument& doc = *doc_;
-  TB_CHECK(expect_bytes(kMagic, "这不是 Flash SOL 存档"));
-  TB_TRY(header_length, read_uint32());
-  TB_CHECK(expect_bytes(kSignature, "找不到 SOL 的 TCSO 文件签名"));
-  TB_TRY(root_name, read_short_string());
-  TB_CHECK(expect_bytes(kPadding, "SOL 编码标记不正确"));
-  TB_TRY(version, read_byte());
-  if (version != 0 && version != 3) return fail("不支持 AMF" + std::to_string(version) + " 编码");
+bool Decoder::Reader::read_save(SolDocument& doc) {
+  using namespace packing;
+  Ptr p = base_;
+  // A constant: the error names the position after its bytes.
+  const auto expect = [&](std::string_view constant, std::string_view message) {
+    if (left(p) < constant.size()) return truncated(p) != nullptr;
+    bool same = true;
+    for (const char c : constant) same = *p++ == static_cast<std::uint8_t>(c) && same;
+    return same || fail(SolError::at(message, pos(p))) != nullptr;
+  };
+  const auto failed = [] { return false; };
+  if (!expect(kMagic, "这不是 Flash SOL 存档")) return failed();
+  if (left(p) < 4) {
+    truncated(p);
+    return failed();
+  }
+  const std::uint64_t header_length = load_u32(p);
+  p += 4;
+  if (!expect(kSignature, "找不到 SOL 的 TCSO 文件签名")) return failed();
+  TextRef root;
+  p = short_string(p, root);
+  if (p == nullptr) return failed();
+  if (!expect(kPadding, "SOL 编码标记不正确")) return failed();
+  if (left(p) < 1) {
+    truncated(p);
+    return failed();
+  }
+  const std::uint8_t version = *p++;
+  if (version != 0 && version != 3) return fail(SolError("不支持 AMF" + std::to_string(version) + " 编码")) != nullptr;
   const auto amf = static_cast<AmfVersion>(version);
-  reserve_arenas(amf, remaining());
+  reserve_arenas(doc, amf, left(p));
 
-  while (position_ < size_) {
-    const std::uint64_t field_start = position_;
-    if (amf == AmfVersion::Amf0 && at_trailing_block(data_ + position_, remaining())) break;
-    std::string_view name;
+  Head head;
+  while (p < end_) {
+    const Ptr field_start = p;
+    const NodeRef index = node_count_;
     if (amf == AmfVersion::Amf0) {
-      TB_TRY(n, read_short_string());
-      name = n;
+      if (at_trailing_block(p, left(p))) break;
+      p = short_string(p, head.name);
+      if (p == nullptr) return failed();
+      head.bits = role(FieldRole::TopLevel) | source(TextSource::Bytes) |
+                  plain_bit(base_ + head.name.offset, head.name.length);
+      head.word = lead(2);  // the name's length
+      p = amf0_field(p, head, 0);
     } else {
-      TB_TRY(n, read_amf3_string(ReferenceEventKind::StringOccurrence, kNoNode));
-      name = n;
+      std::uint32_t slot = 0;
+      p = amf3_string(p, ReferenceEventKind::StringOccurrence, kNoNode, head.name, slot);
+      if (p == nullptr) return failed();
+      // The field leads with the name's U29, and with the name itself when it
+      // is written inline rather than by reference.
+      const bool inline_name = head.name.offset + head.name.length == pos(p);
+      head.bits = role(FieldRole::TopLevel) | PackedNode::kAmf3 | source(TextSource::Bytes) | slot_plain_bit(slot);
+      head.word = lead(static_cast<std::uint64_t>(p - field_start) - (inline_name ? head.name.length : 0));
+      p = amf3_variable(p, head);
     }
-    TB_TRY(index, read_value(NameText::in_save(name), kNoNode, amf, 0, field_start, FieldRole::TopLevel));
+    if (p == nullptr) return failed();
     // The separator belongs to the variable's field (its field_end is
     // value_end + 1).
-    TB_CHECK(expect_bytes(kSeparator, "SOL 字段之间缺少分隔字节"));
+    if (!expect(kSeparator, "SOL 字段之间缺少分隔字节")) return failed();
     doc.variables.push_back(index);
   }
 
-  doc.root_name = root_name;
-  doc.body_end = position_;
+  doc.nodes.packed_.set_size(node_count_);
+  doc.nodes.child_list_.set_size(child_count_);
+  doc.reference_log.packed_.set_size(event_count_);
+  doc.root_name = text(root);
+  doc.body_end = pos(p);
   doc.header_length_mismatch = doc.bytes.size() - 6 != header_length;
   doc.amf_version = amf;
-  return {};
+  return true;
 }
 
 // The arenas are reserved once, at a size that the save cannot outgrow, so
@@ -153,18 +198,24 @@ Result<void> Decoder::Reader::read_save() {
 // two or more, so a body holds at most 1.5 nodes per byte (and the decoder stops
 // at the node limit); every reference event spans or follows at least one byte
 // of its own, except the trait event that shares an object's header with the
-// object's event.
-void Decoder::Reader::reserve_arenas(AmfVersion amf, std::uint64_t body_size) {
+// object's event.  A node is listed at most once among its parent's children.
+void Decoder::Reader::reserve_arenas(SolDocument& doc, AmfVersion amf, std::uint64_t body_size) {
   const std::size_t nodes = std::min<std::size_t>(kMaxNodes + 1, body_size + body_size / 2 + 64);
   const std::size_t events =
       amf == AmfVersion::Amf3 ? std::min<std::size_t>(4 * kMaxNodes + 200'000, 2 * body_size + 16) : 0;
-  detail::Arena<PackedNode>& node_arena = doc_->nodes.packed_;
-  std::vector<NodeRef>& child_list = doc_->nodes.child_list_;
-  detail::Arena<PackedEvent>& log = doc_->reference_log.packed_;
+  detail::Arena<PackedNode>& node_arena = doc.nodes.packed_;
+  detail::Arena<NodeRef>& child_list = doc.nodes.child_list_;
+  detail::Arena<PackedEvent>& log = doc.reference_log.packed_;
   const bool fresh_nodes = take_or_reserve(spare_nodes_, node_arena, nodes);
   const bool fresh_child_list = take_or_reserve(spare_child_list_, child_list, nodes);
   const bool fresh_log = take_or_reserve(spare_log_, log, events);
-  if (doc_->bytes.size() < kLargeSave) return;
+  stack_.reserve(nodes);
+  nodes_ = node_arena.data();
+  node_room_ = static_cast<std::uint32_t>(std::min<std::size_t>(kMaxNodes, node_arena.capacity()));
+  child_list_ = child_list.data();
+  events_ = log.data();
+  event_room_ = static_cast<std::uint32_t>(log.capacity());
+  if (doc.bytes.size() < kLargeSave) return;
   if (fresh_nodes) advise_huge_pages(node_arena.data(), node_arena.capacity() * sizeof(PackedNode));
   if (fresh_child_list) advise_huge_pages(child_list.data(), child_list.capacity() * sizeof(NodeRef));
   if (fresh_log) advise_huge_pages(log.data(), log.capacity() * sizeof(PackedEvent));
@@ -174,12 +225,15 @@ void Decoder::Reader::recycle(SolDocument&& doc) {
   keep_larger(spare_nodes_, doc.nodes.packed_);
   keep_larger(spare_child_list_, doc.nodes.child_list_);
   keep_larger(spare_log_, doc.reference_log.packed_);
+  keep_larger(spare_variables_, doc.variables);
 }
 
 void Decoder::Reader::release() {
   spare_nodes_ = {};
   spare_child_list_ = {};
   spare_log_ = {};
+  spare_variables_ = {};
+  stack_ = {};
 }
 
 }  // namespace tb::sol

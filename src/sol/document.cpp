@@ -162,7 +162,7 @@ void NodeTable::resize(std::size_t n) {
 
 std::uint32_t NodeTable::add_children(std::span<const NodeRef> children) {
   const auto begin = static_cast<std::uint32_t>(child_list_.size());
-  child_list_.insert(child_list_.end(), children.begin(), children.end());
+  for (const NodeRef c : children) child_list_.push_back(c);
   return begin;
 }
 

@@ -210,7 +210,7 @@ class NodeTable {
   void resize(std::size_t n);  // drops nodes past n, or appends default nodes up to n
   // Appends a children list; returns its children_begin.
   std::uint32_t add_children(std::span<const NodeRef> children);
-  [[nodiscard]] std::span<const NodeRef> child_list() const { return child_list_; }
+  [[nodiscard]] std::span<const NodeRef> child_list() const { return {child_list_.data(), child_list_.size()}; }
 
  private:
   friend class Decoder;
@@ -220,7 +220,7 @@ class NodeTable {
 
   detail::Arena<detail::PackedNode> packed_;
   std::vector<detail::NodeExtra> extras_;  // sorted by node
-  std::vector<NodeRef> child_list_;        // every node's children list
+  detail::Arena<NodeRef> child_list_;      // every node's children list
   std::string store_;                      // texts that are not in the save: vector notes, texts of nodes built by hand
   const std::uint8_t* bytes_ = nullptr;    // the save's bytes (their buffer survives moves of the document)
 };
