@@ -61,38 +61,6 @@ Decoder::Reader::Ptr Decoder::Reader::u29_long(Ptr p, std::uint32_t& v) {
   return p;
 }
 
-// A string: its U29 header, then its bytes inline (a new slot of the table,
-// unless empty) or nothing (a reference to a slot).
-Decoder::Reader::Ptr Decoder::Reader::amf3_string(Ptr p, ReferenceEventKind kind, NodeRef owner, TextRef& text,
-                                                  std::uint32_t& slot) {
-  const Ptr start = p;
-  std::uint32_t header = 0;
-  p = u29(p, header);
-  if (p == nullptr) return nullptr;
-  PackedEvent e = PackedEvent::make(kind, pos(start), static_cast<std::uint32_t>(p - start), owner);
-  if ((header & 1) != 0) {
-    const std::uint32_t n = header >> 1;
-    if (left(p) < n) return truncated(p);
-    if (!valid_utf8(p, n)) return bad_utf8(p + n);
-    text = TextRef{pos(p), n};
-    e.text_at = pos(start);
-    slot = kNoSlot;
-    // The empty string never takes a slot of the string table.
-    if (n != 0) {
-      slot = static_cast<std::uint32_t>(strings_.size());
-      strings_.push_back(StringSlot{e.text_at, text, 0});
-    }
-    p += n;
-  } else {
-    slot = header >> 1;
-    if (slot >= strings_.size()) return fail(SolError::at("无效的 AMF3 字符串引用", pos(p)));
-    text = strings_[slot].text;
-    e.text_at = strings_[slot].at;
-  }
-  log(e);
-  return p;
-}
-
 [[gnu::always_inline]] inline Decoder::Reader::Ptr Decoder::Reader::amf3_value(Ptr p, Ptr value_start, NodeRef index,
                                                                                const Head& head,
                                                                                std::uint32_t child_depth,

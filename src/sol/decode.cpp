@@ -85,7 +85,7 @@ Result<SolDocument> decode_sol(Bytes bytes) {
   return decoder.decode(std::move(bytes));
 }
 
-Result<SolDocument> Decoder::Reader::decode(Bytes bytes) {
+Result<SolDocument> Decoder::Reader::decode(Bytes&& bytes) {
   // The document is made in the result and returned from there, never moved.
   Result<SolDocument> out(std::in_place);
   if (bytes.size() > kMaxSaveSize) {

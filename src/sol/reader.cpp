@@ -89,16 +89,6 @@ void Decoder::Reader::grow_events() {
   event_room_ = static_cast<std::uint32_t>(log.capacity());
 }
 
-void Decoder::Reader::finish_children(NodeRef container, std::uint32_t mark) {
-  const std::uint32_t count = stack_top_ - mark;
-  PackedNode& c = nodes_[container];
-  c.children_begin = child_count_;
-  c.children_word |= count;
-  std::memcpy(child_list_ + child_count_, stack_.data() + mark, std::size_t{count} * sizeof(NodeRef));
-  child_count_ += count;
-  stack_top_ = mark;
-}
-
 // ------------------------------------------------------------ AMF0
 
 Decoder::Reader::Ptr Decoder::Reader::short_string(Ptr p, TextRef& text) {

@@ -40,7 +40,7 @@ using detail::TextSource;
 
 class Decoder::Reader {
  public:
-  [[nodiscard]] Result<SolDocument> decode(Bytes bytes);
+  [[nodiscard]] Result<SolDocument> decode(Bytes&& bytes);
   void recycle(SolDocument&& doc);
   void release();
 
@@ -56,13 +56,20 @@ class Decoder::Reader {
     TextRef name;
     std::uint32_t word = 0;
   };
-  // A string of the AMF3 string table: where its inline occurrence begins
-  // (its U29), its text, and whether the text is a plain path name (0 not
-  // yet known, 1 no, 2 yes; asked only of texts used as names).
+  // A string of the AMF3 string table in 8 bytes: where its inline
+  // occurrence begins (its U29), and in `word` the text's length (at most
+  // 32 MB: 25 bits), the U29's length less one (its text follows it) and
+  // whether the text is a plain path name (0 not yet known, 1 no, 2 yes;
+  // asked only of texts used as names).
   struct StringSlot {
+    static constexpr std::uint32_t kLengthMask = (1u << 25) - 1;
+    static constexpr unsigned kHeaderShift = 25;
+    static constexpr unsigned kPlainShift = 27;
     Pos32 at = 0;
-    TextRef text;
-    std::uint32_t plain = 0;
+    std::uint32_t word = 0;
+    [[nodiscard]] TextRef text() const {
+      return {at + ((word >> kHeaderShift) & 3) + 1, word & kLengthMask};
+    }
   };
   struct Trait {
     TextRef class_name;
@@ -295,8 +302,62 @@ inline std::uint32_t Decoder::Reader::plain_bit(Ptr p, std::uint32_t n) const {
 inline std::uint32_t Decoder::Reader::slot_plain_bit(std::uint32_t slot) {
   if (slot == kNoSlot) return 0;  // the empty string
   StringSlot& s = strings_[slot];
-  if (s.plain == 0) s.plain = plain_bit(base_ + s.text.offset, s.text.length) != 0 ? 2 : 1;
-  return s.plain == 2 ? PackedNode::kNameIsPlain : 0;
+  std::uint32_t plain = s.word >> StringSlot::kPlainShift;
+  if (plain == 0) {
+    const TextRef t = s.text();
+    plain = plain_bit(base_ + t.offset, t.length) != 0 ? 2 : 1;
+    s.word |= plain << StringSlot::kPlainShift;
+  }
+  return plain == 2 ? PackedNode::kNameIsPlain : 0;
+}
+
+// Most containers have a few children: a loop is cheaper than a call.
+inline void Decoder::Reader::finish_children(NodeRef container, std::uint32_t mark) {
+  const std::uint32_t count = stack_top_ - mark;
+  PackedNode& c = nodes_[container];
+  c.children_begin = child_count_;
+  c.children_word |= count;
+  NodeRef* out = child_list_ + child_count_;
+  const NodeRef* in = stack_.data() + mark;
+  if (count <= 8) {
+    for (std::uint32_t i = 0; i < count; ++i) out[i] = in[i];
+  } else {
+    std::memcpy(out, in, std::size_t{count} * sizeof(NodeRef));
+  }
+  child_count_ += count;
+  stack_top_ = mark;
+}
+
+// A string: its U29 header, then its bytes inline (a new slot of the table,
+// unless empty) or nothing (a reference to a slot).
+[[gnu::always_inline]] inline Decoder::Reader::Ptr Decoder::Reader::amf3_string(Ptr p, ReferenceEventKind kind, NodeRef owner, TextRef& text,
+                                                  std::uint32_t& slot) {
+  const Ptr start = p;
+  std::uint32_t header = 0;
+  p = u29(p, header);
+  if (p == nullptr) return nullptr;
+  PackedEvent e = PackedEvent::make(kind, pos(start), static_cast<std::uint32_t>(p - start), owner);
+  if ((header & 1) != 0) {
+    const std::uint32_t n = header >> 1;
+    if (left(p) < n) return truncated(p);
+    if (!valid_utf8(p, n)) return bad_utf8(p + n);
+    text = TextRef{pos(p), n};
+    e.text_at = pos(start);
+    slot = kNoSlot;
+    // The empty string never takes a slot of the string table.
+    if (n != 0) {
+      slot = static_cast<std::uint32_t>(strings_.size());
+      strings_.push_back(StringSlot{e.text_at, n | ((static_cast<std::uint32_t>(p - start) - 1) << StringSlot::kHeaderShift)});
+    }
+    p += n;
+  } else {
+    slot = header >> 1;
+    if (slot >= strings_.size()) return fail(SolError::at("无效的 AMF3 字符串引用", pos(p)));
+    text = strings_[slot].text();
+    e.text_at = strings_[slot].at;
+  }
+  log(e);
+  return p;
 }
 
 // Packed-bit pieces of a node.
