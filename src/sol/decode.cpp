@@ -17,10 +17,11 @@
 namespace tb::sol {
 
 namespace {
-constexpr std::string_view kMagic("\x00\xBF", 2);
-constexpr std::string_view kSignature("TCSO\x00\x04\x00\x00\x00\x00", 10);
-constexpr std::string_view kPadding("\x00\x00\x00", 3);
-constexpr std::string_view kSeparator("\x00", 1);
+// The constants of the container (each without the array's final NUL).
+constexpr char kMagic[] = "\x00\xBF";
+constexpr char kSignature[] = "TCSO\x00\x04\x00\x00\x00\x00";
+constexpr char kPadding[] = "\x00\x00\x00";
+constexpr char kSeparator[] = "\x00";
 // From this size on a save's arenas usually span several huge pages (real
 // saves take about three bytes a node), so they are backed by huge pages where
 // the system offers them: a handful of faults instead of thousands.
@@ -122,10 +123,11 @@ bool Decoder::Reader::read_save(SolDocument& doc) {
   using namespace packing;
   Ptr p = base_;
   // A constant: the error names the position after its bytes.
-  const auto expect = [&](std::string_view constant, std::string_view message) {
-    if (left(p) < constant.size()) return truncated(p) != nullptr;
-    bool same = true;
-    for (const char c : constant) same = *p++ == static_cast<std::uint8_t>(c) && same;
+  const auto expect = [&]<std::size_t N>(const char (&constant)[N], std::string_view message) {
+    constexpr std::size_t n = N - 1;
+    if (left(p) < n) return truncated(p) != nullptr;
+    const bool same = std::memcmp(p, constant, n) == 0;
+    p += n;
     return same || fail(SolError::at(message, pos(p))) != nullptr;
   };
   const auto failed = [] { return false; };
