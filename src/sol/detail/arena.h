@@ -90,6 +90,8 @@ class Arena {
       std::free(p);
       return;
     }
+#else
+    (void)capacity;
 #endif
     ::operator delete(static_cast<void*>(p));
   }
