@@ -353,21 +353,10 @@ Decoder::Reader::Ptr Decoder::Reader::amf3_vector(Ptr p, std::uint8_t marker, st
       halves(note.offset, note.length), value_start, value_start, head.word);
   if (count > kMaxContainerCount || count > left(p) / item_size) return count_too_large(p);
   const std::uint32_t mark = stack_top_;
-  Head item;
-  item.parent = index;
-  item.name = TextRef{0, 1};
-  std::uint32_t next_length_at = 10;
   if (marker == 0x10) {
-    item.bits = role(FieldRole::VectorItem) | PackedNode::kAmf3 | source(TextSource::Index);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (i == next_length_at) {
-        ++item.name.length;
-        next_length_at *= 10;
-      }
-      item.name.offset = i;
-      p = amf3_field(p, item, child_depth);
-      if (p == nullptr) return nullptr;
-    }
+    p = dense(p, index, role(FieldRole::VectorItem) | PackedNode::kAmf3 | source(TextSource::Index), count,
+              [this, child_depth](Ptr q, const Head& h) { return amf3_field(q, h, child_depth); });
+    if (p == nullptr) return nullptr;
   } else {
     // Packed items have no marker; the node's four positions stay where it
     // began, and its scalar is the item's 4 or 8 bytes.
@@ -378,12 +367,11 @@ Decoder::Reader::Ptr Decoder::Reader::amf3_vector(Ptr p, std::uint8_t marker, st
                      ? kind(ValueKind::Integer) | encoding(ScalarEncoding::Int32) | tag(PayloadTag::Integer)
                      : kind(ValueKind::Integer) | encoding(ScalarEncoding::UInt32) | tag(PayloadTag::Integer);
     const std::uint32_t word = PackedNode::kPackedWidth << PackedNode::kScalarEndShift;
+    Head item;
+    item.parent = index;
+    IndexNames names;
     for (std::uint32_t i = 0; i < count; ++i) {
-      if (i == next_length_at) {
-        ++item.name.length;
-        next_length_at *= 10;
-      }
-      item.name.offset = i;
+      item.name = names.next();
       NodeRef item_index = 0;
       if (!take(child_depth, p, index, item_index)) return nullptr;
       std::uint64_t payload = 0;
@@ -419,16 +407,11 @@ Decoder::Reader::Ptr Decoder::Reader::amf3_dictionary(Ptr p, std::uint32_t count
   entry.parent = index;
   entry.bits = role(FieldRole::FixedMember) | PackedNode::kAmf3 | source(TextSource::Index) |
                kind(ValueKind::KeyValuePair) | kNoEncoding | tag(PayloadTag::None) | PackedNode::kHasChildren;
-  entry.name = TextRef{0, 1};
-  std::uint32_t next_length_at = 10;
+  IndexNames names;
   Head part;
   part.bits = kLiteralMember;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (i == next_length_at) {
-      ++entry.name.length;
-      next_length_at *= 10;
-    }
-    entry.name.offset = i;
+    entry.name = names.next();
     NodeRef entry_index = 0;
     if (!take(child_depth, p, index, entry_index)) return nullptr;
     put(entry_index, entry, entry.bits, 0, p, p, 0);

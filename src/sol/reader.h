@@ -82,6 +82,23 @@ class Decoder::Reader {
     std::uint32_t plain_bit = 0;  // PackedNode::kNameIsPlain or 0
   };
   static constexpr std::uint32_t kNoSlot = 0xFFFFFFFF;
+  // The names of dense elements, vector items and dictionary entries, in
+  // order: the index, whose decimal text grows a digit at 10, 100, ...
+  class IndexNames {
+   public:
+    TextRef next() {
+      if (index_ == next_length_at_) [[unlikely]] {
+        ++length_;
+        next_length_at_ *= 10;
+      }
+      return TextRef{index_++, length_};
+    }
+
+   private:
+    std::uint32_t index_ = 0;
+    std::uint32_t length_ = 1;
+    std::uint32_t next_length_at_ = 10;
+  };
 
   // The whole save: the header, then the variables.  False after a failure (error_).
   [[nodiscard]] bool read_save(SolDocument& doc);
@@ -230,14 +247,9 @@ Decoder::Reader::Ptr Decoder::Reader::dense(Ptr p, NodeRef container, std::uint3
   Head head;
   head.parent = container;
   head.bits = bits;
-  head.name = TextRef{0, 1};  // the decimal text of the index: its length grows at 10, 100, ...
-  std::uint32_t next_length_at = 10;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (i == next_length_at) [[unlikely]] {
-      ++head.name.length;
-      next_length_at *= 10;
-    }
-    head.name.offset = i;
+  IndexNames names;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    head.name = names.next();
     p = field(p, head);
     if (p == nullptr) [[unlikely]] return nullptr;
   }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <expected>
 #include <functional>
@@ -191,13 +192,9 @@ class ReferenceDecoder {
   }
 
   static std::string hex(unsigned v) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string s;
-    do {
-      s.insert(s.begin(), digits[v % 16]);
-      v /= 16;
-    } while (v != 0);
-    return s;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%X", v);
+    return digits;
   }
 
   SolValue& node(NodeRef i) { return doc_.nodes[i]; }
