@@ -82,23 +82,16 @@ class Decoder::Reader {
     std::uint32_t plain_bit = 0;  // PackedNode::kNameIsPlain or 0
   };
   static constexpr std::uint32_t kNoSlot = 0xFFFFFFFF;
-  // The names of dense elements, vector items and dictionary entries, in
-  // order: the index, whose decimal text grows a digit at 10, 100, ...
-  class IndexNames {
-   public:
-    TextRef next() {
-      if (index_ == next_length_at_) [[unlikely]] {
-        ++length_;
-        next_length_at_ *= 10;
-      }
-      return TextRef{index_++, length_};
+  // The names of dense elements, vector items and dictionary entries, index
+  // after index from 0 (`name` starts as {0, 1}, `next_length_at` as 10):
+  // the index, whose decimal text grows a digit at 10, 100, ...
+  static void name_index(TextRef& name, std::uint32_t i, std::uint32_t& next_length_at) {
+    if (i == next_length_at) [[unlikely]] {
+      ++name.length;
+      next_length_at *= 10;
     }
-
-   private:
-    std::uint32_t index_ = 0;
-    std::uint32_t length_ = 1;
-    std::uint32_t next_length_at_ = 10;
-  };
+    name.offset = i;
+  }
 
   // The whole save: the header, then the variables.  False after a failure (error_).
   [[nodiscard]] bool read_save(SolDocument& doc);
@@ -247,9 +240,10 @@ Decoder::Reader::Ptr Decoder::Reader::dense(Ptr p, NodeRef container, std::uint3
   Head head;
   head.parent = container;
   head.bits = bits;
-  IndexNames names;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    head.name = names.next();
+  head.name = TextRef{0, 1};
+  std::uint32_t next_length_at = 10;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    name_index(head.name, i, next_length_at);
     p = field(p, head);
     if (p == nullptr) [[unlikely]] return nullptr;
   }
