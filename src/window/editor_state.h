@@ -14,7 +14,7 @@
 
 #include "scan/scan_state.h"
 #include "sol/document.h"
-#include "window/hooks.h"
+#include "sol/referrers.h"
 #include "window/view.h"
 
 namespace tb::window {
@@ -26,6 +26,9 @@ struct LoadedSave {
   sol::SolDocument document;   // owns the current bytes
   std::uint64_t revision = 0;
   std::uint64_t exported_revision = 0;
+  // Which references denote each node: built on the first row tip after the
+  // document was opened or replaced, and dropped with it.
+  std::optional<sol::ReferrerIndex> referrers;
 };
 
 // The complete save as it was before one committed edit.  Byte images rather
@@ -83,7 +86,6 @@ struct Editor {
 
   View& view;
   EditorState state;
-  PartHooks hooks;
 
   // Dispatcher bookkeeping (dispatcher.cpp): whether an event is being
   // handled, and scan notices that arrived meanwhile and must not be lost.
