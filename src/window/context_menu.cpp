@@ -138,11 +138,11 @@ void run_menu_command(Editor& editor, ControlId list, const MenuChoice& choice) 
       copy(editor, field_path_copy(doc, node));
       break;
     case M::CopyValue: {
-      const std::string value = value_copy(doc, node);
-      if (value.find('\0') != std::string::npos) {
+      const CopyText value = value_copy(doc, node);
+      if (value.text().find('\0') != std::string_view::npos) {
         set_status(editor, kValueHasNul);
       } else {
-        copy(editor, value);
+        copy(editor, value.text());
       }
       break;
     }

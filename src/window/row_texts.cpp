@@ -53,13 +53,27 @@ std::string value_tip(const sol::SolDocument& doc, NodeIndex node) {
 
 std::string field_path_copy(const sol::SolDocument& doc, NodeIndex node) { return sol::format_field_path(doc, node); }
 
-std::string value_copy(const sol::SolDocument& doc, NodeIndex node) {
-  return to_box_line_breaks(sol::value_text(doc, node, kWholeValue));
+CopyText value_copy(const sol::SolDocument& doc, NodeIndex node) {
+  const sol::ValuePayload payload = doc.nodes.payload(node);
+  if (const auto* text = std::get_if<std::string_view>(&payload)) {
+    // A text is its own value text; only a line feed without its CR changes.
+    const bool bare_lf = text->starts_with('\n') || [&] {
+      for (std::size_t lf = text->find('\n'); lf != std::string_view::npos; lf = text->find('\n', lf + 1)) {
+        if ((*text)[lf - 1] != '\r') return true;
+      }
+      return false;
+    }();
+    return bare_lf ? CopyText(to_box_line_breaks(*text)) : CopyText(*text);
+  }
+  return CopyText(to_box_line_breaks(sol::value_text(doc, node, kWholeValue)));
 }
 
 std::string json_row_copy(const sol::SolDocument& doc, NodeIndex node) {
+  const sol::FieldText field = sol::field_text(doc, node, kWholeValue);
   std::string row;
-  sol::append_json_row(row, sol::field_text(doc, node, kWholeValue));
+  // The row is the value and a little more (escapes aside): no regrowth.
+  row.reserve(field.path.size() + field.value.size() + 96);
+  sol::append_json_row(row, field);
   return row;
 }
 

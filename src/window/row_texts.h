@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "sol/document.h"
 #include "sol/referrers.h"
@@ -17,12 +19,27 @@ namespace tb::window {
 // whole but describes every non-empty byte array by its length.
 inline constexpr std::uint64_t kWholeValue = std::numeric_limits<std::uint64_t>::max();
 
+// The text of a copy: the save's own bytes when they need no change, else a
+// text made for the copy.  A copy can be a 32 MB string, and a second copy
+// of it costs its size again.
+class CopyText {
+ public:
+  explicit CopyText(std::string made) : made_(std::move(made)), borrowed_(false) {}
+  explicit CopyText(std::string_view borrowed) : borrowed_text_(borrowed), borrowed_(true) {}
+  [[nodiscard]] std::string_view text() const { return borrowed_ ? borrowed_text_ : std::string_view(made_); }
+
+ private:
+  std::string made_;
+  std::string_view borrowed_text_;
+  bool borrowed_;
+};
+
 // "复制字段路径": the whole field path, the text that the path box shows and
 // that `tallowbrook-cli get` accepts.
 [[nodiscard]] std::string field_path_copy(const sol::SolDocument& doc, NodeIndex node);
 // "复制值": the value text as the value box shows it (line breaks as CR LF,
 // a byte array as its hex text, a container as its summary), but whole.
-[[nodiscard]] std::string value_copy(const sol::SolDocument& doc, NodeIndex node);
+[[nodiscard]] CopyText value_copy(const sol::SolDocument& doc, NodeIndex node);
 // "复制为 JSON 行": the row that `tallowbrook-cli dump --json` writes for the
 // field, uncut and without its line break.
 [[nodiscard]] std::string json_row_copy(const sol::SolDocument& doc, NodeIndex node);

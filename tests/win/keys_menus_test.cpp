@@ -24,6 +24,7 @@ using journey::press_button;
 using journey::put_integer;
 using journey::put_object;
 using journey::put_text;
+using journey::put_variable;
 using journey::TempFolder;
 using window::ControlId;
 using Names = std::vector<std::wstring>;
@@ -33,21 +34,16 @@ using Names = std::vector<std::wstring>;
 // again, note.
 sol::Bytes keys_save(std::uint32_t gold = 7) {
   sol::Bytes body;
-  const auto variable = [&body](std::string_view name, const std::function<void(sol::Bytes&)>& value) {
-    put_text(body, name);
-    value(body);
-    body.push_back(0x00);
-  };
-  variable("gold", [gold](sol::Bytes& o) { put_integer(o, gold); });
-  variable("hero", [](sol::Bytes& o) {
+  put_variable(body, "gold", [gold](sol::Bytes& o) { put_integer(o, gold); });
+  put_variable(body, "hero", [](sol::Bytes& o) {
     put_object(o, [](sol::Bytes& m) {
       put_text(m, "name");
       m.push_back(0x06);
       put_text(m, "勇者");
     });
   });
-  variable("again", [](sol::Bytes& o) { o.insert(o.end(), {0x0A, 0x00}); });
-  variable("note", [](sol::Bytes& o) {
+  put_variable(body, "again", [](sol::Bytes& o) { o.insert(o.end(), {0x0A, 0x00}); });
+  put_variable(body, "note", [](sol::Bytes& o) {
     o.push_back(0x06);
     put_text(o, "line one\nline two");
   });
@@ -218,9 +214,7 @@ class KeysMenusTest : public MainWindowTest {
   }
   void SetUp() override {
     MainWindowTest::SetUp();
-    SendMessageW(control(ControlId::page_size_box), CB_SETCURSEL, 1, 0);
-    editor_ = std::make_unique<window::Editor>(view());
-    window_->set_handler([this](const window::Event& e) { window::dispatch(*editor_, e); });
+    editor_ = journey::bind_editor(*window_);
     const std::filesystem::path save = folder_->write(L"快捷键.sol", keys_save());
     window::start_editor(*editor_, save);
     SetForegroundWindow(main());

@@ -40,7 +40,7 @@ std::string hex_run(std::size_t bytes) {
 // AMF3: num = 2.5, text = "line one\nline two", long = 70,000 × "中",
 // bytes = 0a ff 01 (object 0), mid = 40 × ab (object 1), big = 100,000 × ab
 // (object 2), bag = {"a.b": 1, n: null} (object 3), nul = "a\0b",
-// again = bag, blank = "".
+// again = bag, blank = "", dos = "x\r\ny", mixed = "\nx\r\ny\n".
 sol::Bytes copy_save() {
   SolBuilder b(AmfVersion::Amf3);
   const auto byte_array = [&b](std::size_t n, std::uint8_t value) {
@@ -61,6 +61,8 @@ sol::Bytes copy_save() {
   b.name("nul").amf3_string(std::string_view("a\0b", 3)).end_variable();
   b.name("again").amf3_object_reference(3).end_variable();
   b.name("blank").amf3_string("").end_variable();
+  b.name("dos").amf3_string("x\r\ny").end_variable();
+  b.name("mixed").amf3_string("\nx\r\ny\n").end_variable();
   return b.file("copy");
 }
 
@@ -107,15 +109,18 @@ TEST_F(RowTextsTest, TheThreeCopiesOfEveryKindOfNode) {
       // clipboard); the JSON row escapes it.
       {"nul", "nul", std::string("a\0b", 3), R"({"path":"nul","type":"字符串","kind":"String","value":"a\u0000b"})"},
       {"blank", "blank", "", R"({"path":"blank","type":"字符串","kind":"String","value":""})"},
+      // Breaks that are CR LF already stay; only a lone LF gains its CR.
+      {"dos", "dos", "x\r\ny", R"({"path":"dos","type":"字符串","kind":"String","value":"x\r\ny"})"},
+      {"mixed", "mixed", "\r\nx\r\ny\r\n", R"({"path":"mixed","type":"字符串","kind":"String","value":"\nx\r\ny\n"})"},
   };
   for (const Case& c : cases) {
     const NodeIndex n = node(c.path);
     EXPECT_EQ(field_path_copy(doc, n), c.path_copy) << c.path;
-    EXPECT_EQ(value_copy(doc, n), c.value) << c.path;
+    EXPECT_EQ(value_copy(doc, n).text(), c.value) << c.path;
     EXPECT_EQ(json_row_copy(doc, n), c.json) << c.path;
   }
   // A reference copies its number; its JSON row is the dump's row of it.
-  EXPECT_EQ(value_copy(doc, node("again")), "引用 #3");
+  EXPECT_EQ(value_copy(doc, node("again")).text(), "引用 #3");
   EXPECT_TRUE(json_row_copy(doc, node("again")).starts_with(R"({"path":"again","type":"引用","kind":"Reference")"));
 }
 

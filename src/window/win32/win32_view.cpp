@@ -3,8 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <cstring>
-
+#include "text/utf16.h"
 #include "window/layout.h"
 #include "window/win32/controls.h"
 #include "window/win32/file_dialog.h"
@@ -246,25 +245,26 @@ std::optional<std::size_t> Win32View::show_menu(ControlId list, const window::Me
 }
 
 std::optional<std::string> Win32View::copy_to_clipboard(std::string_view text) {
-  const std::wstring wide = widen(text);
   // A reader of CF_UNICODETEXT stops at the first U+0000.
-  if (wide.find(L'\0') != std::wstring::npos) return std::string("文本含有 U+0000 字符");
+  if (text.find('\0') != std::string_view::npos) return std::string("文本含有 U+0000 字符");
   for (int attempt = 1; !OpenClipboard(window_.hwnd()); ++attempt) {
     if (attempt == kClipboardAttempts) return describe_system_error(GetLastError());
     Sleep(kClipboardRetryMs);
   }
   const OpenClipboardScope scope;
   if (!EmptyClipboard()) return describe_system_error(GetLastError());
-  const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  // Converted straight into the clipboard's block (the conversion widen()
+  // makes, without its copies): a copy can be a text of 32 MB.
+  const std::size_t units = text::utf16_length(text);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (units + 1) * sizeof(char16_t));
   if (memory == nullptr) return describe_system_error(GetLastError());
-  void* target = GlobalLock(memory);
+  auto* target = static_cast<char16_t*>(GlobalLock(memory));
   if (target == nullptr) {
     const DWORD error = GetLastError();
     GlobalFree(memory);
     return describe_system_error(error);
   }
-  std::memcpy(target, wide.c_str(), bytes);
+  target[text::utf8_to_utf16(text, target)] = u'\0';
   GlobalUnlock(memory);
   // The clipboard owns the memory once it took it.
   if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
