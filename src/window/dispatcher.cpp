@@ -65,6 +65,7 @@ constexpr Route kRoutes[] = {
     {C::main_window, T::Size, [](Editor& ed, const Event& e) { if (!e.minimized) apply_layout(ed.view); }},
     {C::main_window, T::DropFiles, on_drop},
     {C::main_window, T::Close, [](Editor& ed, const Event&) { request_close(ed); }},
+    {C::main_window, T::Activated, [](Editor& ed, const Event&) { check_disk_change(ed); }},
     {C::scan_notice, T::Notice, [](Editor& ed, const Event&) { ed.hooks.finish_scan(ed); }},
     {C::open_button, T::Clicked, on_open},
     {C::export_button, T::Clicked, [](Editor& ed, const Event&) { export_save(ed); }},

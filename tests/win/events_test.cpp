@@ -77,6 +77,14 @@ TEST_F(EventTest, EditBoxesReportTextChanges) {
   SendMessageW(value, EM_SETREADONLY, TRUE, 0);
 }
 
+TEST_F(EventTest, BecomingTheActiveProgramIsReported) {
+  SendMessageW(main(), WM_ACTIVATEAPP, FALSE, 0);
+  EXPECT_TRUE(of_type(EventType::Activated).empty());
+  SendMessageW(main(), WM_ACTIVATEAPP, TRUE, 0);
+  ASSERT_EQ(of_type(EventType::Activated).size(), 1u);
+  EXPECT_EQ(of_type(EventType::Activated)[0].control, ControlId::main_window);
+}
+
 TEST_F(EventTest, ComboBoxesReportSelectionChanges) {
   for (ControlId id : {ControlId::type_box, ControlId::page_size_box}) {
     events_.clear();

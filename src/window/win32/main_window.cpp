@@ -298,6 +298,10 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
         if (focus != nullptr && IsChild(hwnd, focus)) last_focus_ = focus;
       }
       break;
+    case WM_ACTIVATEAPP:
+      // Another program was active meanwhile and may have written the save.
+      if (wparam != FALSE) deliver(Event{.control = ControlId::main_window, .type = EventType::Activated});
+      break;
     case WM_SETFOCUS: {
       HWND target = last_focus_;
       if (target == nullptr || !IsWindow(target) || !IsWindowEnabled(target) || !IsWindowVisible(target)) {
