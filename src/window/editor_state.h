@@ -74,6 +74,11 @@ struct EditorState {
 
   // The disk as opening, exporting and the backups reach it.
   fileio::FileStore* files = &fileio::platform_file_store();
+  // Whether value_box or path_box refused part of a text (EN_MAXTEXT) since
+  // the program last set its text: what it holds then is not what the user
+  // meant to enter.
+  bool value_box_cut = false;
+  bool path_box_cut = false;
 
   [[nodiscard]] std::optional<SortState>& sort_state() {
     return sort_states[static_cast<std::size_t>(browse_mode)];

@@ -211,9 +211,10 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
         // Needs the version 6 controls of the manifest; without them the box
         // simply shows no placeholder.
         SendMessageW(control, EM_SETCUEBANNER, kCueWhileFocused, reinterpret_cast<LPARAM>(text.c_str()));
+        if (entry.id == ControlId::path_box) SendMessageW(control, EM_LIMITTEXT, kPathBoxTextLimit, 0);
         break;
       case ControlKind::MultiLineEdit:
-        SendMessageW(control, EM_LIMITTEXT, 0x30000, 0);
+        SendMessageW(control, EM_LIMITTEXT, kValueBoxTextLimit, 0);
         break;
       case ControlKind::ListView: {
         const bool ok = entry.id == ControlId::scan_list ? insert_columns(control, kScanColumns)
@@ -335,6 +336,7 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
         case ControlKind::Edit:
         case ControlKind::MultiLineEdit:
           if (code == EN_CHANGE) deliver(Event{.control = *id, .type = EventType::TextChanged});
+          if (code == EN_MAXTEXT) deliver(Event{.control = *id, .type = EventType::TextLimited});
           break;
         case ControlKind::Combo:
           if (code == CBN_SELCHANGE) deliver(Event{.control = *id, .type = EventType::SelChange});
