@@ -655,6 +655,18 @@ TEST_F(DiskJourneyTest, ASaveNestedPast300CharactersOpensExportsAndIsFound) {
   editor_.reset();
 }
 
+TEST(Manifest, DeclaresLongPathAwareness) {
+  // The manifest travels with the window's library into every program that
+  // shows the window, this test program included.
+  HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */);
+  ASSERT_NE(found, nullptr);
+  const auto* data = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));
+  const std::string manifest(data, SizeofResource(nullptr, found));
+  EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true"
+                          "</longPathAware>"),
+            std::string::npos);
+}
+
 // Closing destroys the window, so each of these tests has a window of its own
 // with the journey save open.
 class JourneyCloseTest : public ::testing::Test {

@@ -164,6 +164,15 @@ sol::Result<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance) 
 
   // Without the default font the controls keep the system's; that is no failure.
   window->default_font_ = create_ui_font(0, FW_DONTCARE);
+  // Height 0 is the font mapper's default size, in pixels that do not follow
+  // the DPI while every position and size does: above 96 DPI the font is
+  // made again at that cell height, converted like them.
+  if (const int cell = cell_height(window->default_font_); cell > 0 && window::to_physical(cell, dpi) != cell) {
+    if (HFONT scaled = create_ui_font(window::to_physical(cell, dpi), FW_DONTCARE); scaled != nullptr) {
+      DeleteObject(window->default_font_);
+      window->default_font_ = scaled;
+    }
+  }
 
   const int client_width = window::to_physical(window::kInitialClientWidth, dpi);
   const int client_height = window::to_physical(window::kInitialClientHeight, dpi);
