@@ -13,10 +13,11 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 usage="usage: screenshot.sh [--dpi DPI] [--select ROW] [save.sol] out.png"
 select_row=""
 dpi=96
+dpi_given=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --select) select_row=${2:?$usage}; shift 2 ;;
-    --dpi) dpi=${2:?$usage}; shift 2 ;;
+    --dpi) dpi=${2:?$usage}; dpi_given=1; shift 2 ;;
     *) break ;;
   esac
 done
@@ -44,8 +45,25 @@ Xvfb ":$display" -screen 0 "$((1280 * dpi / 96))x$((860 * dpi / 96))x24" -nolist
 xvfb_pid=$!
 app_pid=""
 prefix=""
+# Wine reads the DPI from LogPixels when a program starts.  With --dpi it is
+# set for that start only and then put back, so that run.sh, which shares
+# the prefix, keeps its own.
+dpi_key='HKCU\Control Panel\Desktop'
+dpi_set=""
+previous_dpi=""
+reg() { WINEPREFIX=$prefix WINEDEBUG=-all wine reg "$@" >/dev/null 2>&1 || true; }
+restore_dpi() {
+  if [ -z "$dpi_set" ]; then return; fi
+  if [ -n "$previous_dpi" ]; then
+    reg add "$dpi_key" /v LogPixels /t REG_DWORD /d "$((previous_dpi))" /f
+  else
+    reg delete "$dpi_key" /v LogPixels /f
+  fi
+  dpi_set=""
+}
 cleanup() {
   if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
+  restore_dpi
   kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   # The prefix's server outlives its last program by a few seconds; the next
@@ -66,10 +84,12 @@ done
 export TB_WINE_UNMANAGED=0
 export TB_WINEPREFIX=${TB_WINEPREFIX:-$root/build/wineprefix-app}
 prefix=$("$root/scripts/wine-prefix.sh")
-# Wine reads the DPI from here when a program starts; set every time, so
-# that an earlier run's DPI does not stay.
-WINEPREFIX=$prefix WINEDEBUG=-all wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
-  /d "$dpi" /f >/dev/null 2>&1
+if [ -n "$dpi_given" ]; then
+  previous_dpi=$({ WINEPREFIX=$prefix WINEDEBUG=-all wine reg query "$dpi_key" /v LogPixels 2>/dev/null || true; } |
+    awk '$1 == "LogPixels" { print $3 }' | tr -d '\r')
+  dpi_set=1
+  reg add "$dpi_key" /v LogPixels /t REG_DWORD /d "$dpi" /f
+fi
 args=()
 if [ -n "$save" ]; then
   args+=("$(WINEPREFIX=$prefix WINEDEBUG=-all winepath -w "$(realpath -m "$save")" 2>/dev/null)")
@@ -97,6 +117,7 @@ if [ -z "$window" ]; then
   echo "screenshot.sh: no window after 60 s" >&2
   exit 1
 fi
+restore_dpi
 # Painting follows the mapping; give the message loop a moment to finish it.
 sleep 2
 if [ -n "$select_row" ]; then
