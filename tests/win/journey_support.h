@@ -348,8 +348,9 @@ class ForwardingView : public window::View {
 // The Unix path of a file, as a Unix program must be given it.
 inline std::string unix_path(const std::filesystem::path& path) {
   using ToUnix = char*(CDECL*)(const wchar_t*);
-  const auto to_unix =
-      reinterpret_cast<ToUnix>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+  // Through void*: a FARPROC is cast to the function's own type.
+  const auto to_unix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
   if (to_unix == nullptr) return {};
   char* name = to_unix(path.c_str());
   if (name == nullptr) return {};
