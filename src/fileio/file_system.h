@@ -67,6 +67,11 @@ class FileSystem {
 
   // The value of an environment variable; none when it is not set.
   [[nodiscard]] virtual std::optional<NativeString> environment(std::string_view name) const = 0;
+
+  // The path in a form of at most 259 units where the system keeps one (the
+  // short names of Windows volumes), for programs that are not long-path
+  // aware; otherwise, and on file systems without short names, the path.
+  [[nodiscard]] virtual NativeString short_form(const NativeString& path) const { return path; }
 };
 
 // The platform's file system and environment (shared, stateless, usable from

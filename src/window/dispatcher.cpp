@@ -62,11 +62,6 @@ void on_path_changed(Editor& editor, const Event&) {
   if (editor.state.adding && editor.state.loaded) path_text_changed(editor);
 }
 
-void on_cancel_add(Editor& editor, const Event&) {
-  editor.state.adding = false;
-  refresh_detail(editor);
-}
-
 void on_context_menu(Editor& editor, const Event& e);
 void on_shortcut(Editor& editor, const Event& e);
 
@@ -82,6 +77,7 @@ constexpr Route kRoutes[] = {
     {C::main_window, T::Size, [](Editor& ed, const Event& e) { if (!e.minimized) apply_layout(ed.view); }},
     {C::main_window, T::DropFiles, on_drop},
     {C::main_window, T::Close, [](Editor& ed, const Event&) { request_close(ed); }},
+    {C::main_window, T::Activated, [](Editor& ed, const Event&) { check_disk_change(ed); }},
     {C::scan_notice, T::Notice, [](Editor& ed, const Event&) { finish_scan(ed); }},
     {C::open_button, T::Clicked, on_open},
     {C::export_button, T::Clicked, [](Editor& ed, const Event&) { export_save(ed); }},
@@ -113,11 +109,13 @@ constexpr Route kRoutes[] = {
     {C::var_list, T::RowTip, on_row_tip},
     {C::enter_button, T::Clicked, [](Editor& ed, const Event&) { open_row(ed); }},
     {C::add_button, T::Clicked, [](Editor& ed, const Event&) { begin_adding(ed); }},
-    {C::cancel_add_button, T::Clicked, on_cancel_add},
+    {C::cancel_add_button, T::Clicked, [](Editor& ed, const Event&) { cancel_adding(ed); }},
     {C::apply_button, T::Clicked, [](Editor& ed, const Event&) { apply_changes(ed); }},
     {C::delete_button, T::Clicked, [](Editor& ed, const Event&) { delete_variable(ed); }},
     {C::type_box, T::SelChange, [](Editor& ed, const Event&) { type_choice_changed(ed); }},
     {C::path_box, T::TextChanged, on_path_changed},
+    {C::value_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::value_box); }},
+    {C::path_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::path_box); }},
 };
 
 void route(Editor& editor, const Event& event) {

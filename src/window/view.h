@@ -119,6 +119,8 @@ enum class EventType : std::uint8_t {
   DropFiles,      // WM_DROPFILES (paths)
   Close,          // WM_CLOSE
   Notice,         // the scan worker's cross-thread notice
+  Activated,      // WM_ACTIVATEAPP: the program became the active one again
+  TextLimited,    // EN_MAXTEXT: an edit box refused text beyond its limit
   Shortcut,       // a key of the shortcut table (item: its row; control: the focused control)
   ContextMenu,    // WM_CONTEXTMENU of a list view (item: the row under the mouse; point: none from the keyboard)
   RowTip,         // the tip of row `item` of var_list is wanted (tip receives it)
