@@ -25,7 +25,7 @@ constexpr std::array kVariableMenu = {
 };
 
 constexpr std::array kScanMenu = {
-    MenuItem{M::OpenScanResult, "打开"},
+    MenuItem{M::Run, "打开", ControlId::main_window, &open_selected_scan_result},
     MenuItem{M::Press, {}, ControlId::open_folder_button},
     MenuItem{M::CopyFullPath, "复制完整路径"},
 };
@@ -124,10 +124,13 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
 void run_menu_command(Editor& editor, ControlId list, const MenuChoice& choice) {
   if (!is_row(editor, list, choice.row)) return;
   const auto row = static_cast<std::size_t>(choice.row);
+  if (choice.item.command == M::Run) {
+    if (choice.item.run != nullptr) choice.item.run(editor);
+    return;
+  }
   if (list == ControlId::scan_list) {
     const scan::ScanResult& result = editor.state.scan.results[editor.state.scan.page_rows[row]];
     if (choice.item.command == M::CopyFullPath) copy(editor, scan::native_to_text(result.entry.path));
-    if (choice.item.command == M::OpenScanResult) open_selected_scan_result(editor);
     return;
   }
   if (!editor.state.loaded) return;

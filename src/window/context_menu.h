@@ -19,14 +19,15 @@ enum class MenuCommand : std::uint8_t {
   CopyFieldPath,   // "复制字段路径"
   CopyValue,       // "复制值"
   CopyJsonRow,     // "复制为 JSON 行"
-  OpenScanResult,  // "打开": opens the found save
   CopyFullPath,    // "复制完整路径" of the found save
+  Run,             // the item's own action on the selected row
 };
 
 struct MenuItem {
   MenuCommand command = MenuCommand::Separator;
   std::string_view text;                      // items of their own
   ControlId button = ControlId::main_window;  // Press items
+  void (*run)(Editor&) = nullptr;             // Run items
 };
 
 inline constexpr std::string_view kCopied = "已复制到剪贴板";
@@ -49,7 +50,8 @@ struct MenuChoice {
 // returns the chosen item, if any.
 [[nodiscard]] std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event);
 
-// Runs a chosen item of its own (anything but Press and Separator).
+// Runs a chosen item of its own (anything but Press and Separator); the
+// row was selected when the menu opened.
 void run_menu_command(Editor& editor, ControlId list, const MenuChoice& choice);
 
 }  // namespace tb::window

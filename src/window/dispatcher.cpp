@@ -162,10 +162,8 @@ void on_shortcut(Editor& editor, const Event& e) {
     case ShortcutAction::Press:
       press(editor, shortcut.target);
       return;
-    case ShortcutAction::FocusAndSelect:
-      if (!editor.view.enabled(shortcut.target)) return;
-      editor.view.set_focus(shortcut.target);
-      editor.view.select_all(shortcut.target);
+    case ShortcutAction::Run:
+      if (shortcut.run != nullptr) shortcut.run(editor);
       return;
     case ShortcutAction::RowMenu:
       on_context_menu(editor, Event{.control = e.control, .type = T::ContextMenu});

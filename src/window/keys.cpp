@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "window/editor_state.h"
+
 namespace tb::window {
 
 namespace {
@@ -17,7 +19,7 @@ constexpr std::array kShortcuts = {
     Shortcut{{'O', kCtrl}, A::Press, C::open_button, S::Anywhere, "Ctrl+O"},
     Shortcut{{'S', kCtrl}, A::Press, C::export_button, S::Anywhere, "Ctrl+S"},
     Shortcut{{'Z', kCtrl}, A::UndoTypingFirst, C::undo_button, S::Anywhere, "Ctrl+Z"},
-    Shortcut{{'F', kCtrl}, A::FocusAndSelect, C::search_box, S::Anywhere, "Ctrl+F"},
+    Shortcut{{'F', kCtrl}, A::Run, C::search_box, S::Anywhere, "Ctrl+F", &focus_search},
     Shortcut{{'N', kCtrl}, A::Press, C::add_button, S::Anywhere, "Ctrl+N"},
     Shortcut{{vk::kF5, 0}, A::Press, C::scan_common_button, S::Anywhere, "F5"},
     Shortcut{{vk::kDelete, 0}, A::Press, C::delete_button, S::RowKeys, "Delete"},
@@ -70,6 +72,12 @@ KeyPolicy key_policy(ControlId id) {
 
 std::span<const Shortcut> shortcuts() { return kShortcuts; }
 
+void focus_search(Editor& editor) {
+  if (!editor.view.enabled(C::search_box)) return;
+  editor.view.set_focus(C::search_box);
+  editor.view.select_all(C::search_box);
+}
+
 std::optional<std::size_t> find_shortcut(KeyChord chord, std::optional<ControlId> focus) {
   for (std::size_t i = 0; i < kShortcuts.size(); ++i) {
     if (kShortcuts[i].chord == chord && in_scope(kShortcuts[i].scope, focus)) return i;
@@ -80,7 +88,7 @@ std::optional<std::size_t> find_shortcut(KeyChord chord, std::optional<ControlId
 std::string shortcut_tip(ControlId button, std::string_view button_text) {
   std::string keys;
   for (const Shortcut& s : kShortcuts) {
-    if (s.target != button || s.action == A::FocusAndSelect) continue;
+    if (s.target != button || s.action == A::Run) continue;
     if (!keys.empty()) keys.append(" / ");
     keys.append(s.key_text);
   }

@@ -17,6 +17,8 @@
 
 namespace tb::window {
 
+struct Editor;
+
 // Virtual-key codes of the keys in the table.
 namespace vk {
 inline constexpr std::uint16_t kBack = 0x08;
@@ -55,10 +57,10 @@ struct KeyPolicy {
 
 // What a shortcut does.
 enum class ShortcutAction : std::uint8_t {
-  Press,             // what a click on the target button does, while the button is enabled and shown
-  UndoTypingFirst,   // an edit box that can undo takes it back (EM_UNDO); otherwise Press
-  FocusAndSelect,    // focus on the target box with its whole text selected, while it is enabled
-  RowMenu,           // the context menu of the focused list, at its selected row
+  Press,            // what a click on the target button does, while the button is enabled and shown
+  UndoTypingFirst,  // an edit box that can undo takes it back (EM_UNDO); otherwise Press
+  Run,              // the row's own action
+  RowMenu,          // the context menu of the focused list, at its selected row
 };
 
 // Where the focus must be for a key to be a shortcut; elsewhere the key is
@@ -70,8 +72,13 @@ struct Shortcut {
   ShortcutAction action = ShortcutAction::Press;
   ControlId target = ControlId::main_window;
   FocusScope scope = FocusScope::Anywhere;
-  std::string_view key_text;  // as a tooltip names the key
+  std::string_view key_text;      // as a tooltip names the key
+  void (*run)(Editor&) = nullptr;  // Run
 };
+
+// Ctrl+F: the focus in the search box with its whole text selected, while
+// the box is enabled.
+void focus_search(Editor& editor);
 
 [[nodiscard]] std::span<const Shortcut> shortcuts();
 
