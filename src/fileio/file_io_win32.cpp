@@ -84,8 +84,8 @@ sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
   return data;
 }
 
-sol::Result<void> write_file_atomically(const std::filesystem::path& destination,
-                                        std::span<const std::uint8_t> bytes, const std::filesystem::path*) {
+sol::Result<StagedFile> stage_file(const std::filesystem::path& destination, std::span<const std::uint8_t> bytes,
+                                  const std::filesystem::path*) {
   std::filesystem::path folder = destination.parent_path();
   if (folder.empty()) folder = L".";
 
@@ -101,9 +101,9 @@ sol::Result<void> write_file_atomically(const std::filesystem::path& destination
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return sol::fail(describe_os_error(code));
   }
   Handle file(raw);
-  auto abandon = [&](DWORD code) -> sol::Result<void> {
+  StagedFile staged(temp, destination);
+  auto abandon = [&](DWORD code) -> sol::Result<StagedFile> {
     file.close();
-    DeleteFileW(temp.c_str());  // best effort
     return sol::fail(describe_os_error(code));
   };
 
@@ -117,10 +117,24 @@ sol::Result<void> write_file_atomically(const std::filesystem::path& destination
   }
   if (FlushFileBuffers(file.get()) == 0) return abandon(GetLastError());
   if (!file.close()) return abandon(GetLastError());
+  return staged;
+}
 
-  if (MoveFileExW(temp.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return {};
+sol::Result<void> StagedFile::commit(bool replace) {
+  const std::filesystem::path& temp = temporary_;
+  const std::filesystem::path& destination = destination_;
+  auto abandon = [&](DWORD code) -> sol::Result<void> {
+    pending_ = false;
+    DeleteFileW(temp.c_str());  // best effort
+    return sol::fail(describe_os_error(code));
+  };
+  const DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
+  if (MoveFileExW(temp.c_str(), destination.c_str(), flags) != 0) {
+    pending_ = false;
+    return {};
+  }
   DWORD code = GetLastError();
-  if (code == ERROR_ACCESS_DENIED) {
+  if (code == ERROR_ACCESS_DENIED && replace) {
     // Second attempt: rename by handle with POSIX semantics, which can replace
     // a destination that is open elsewhere with delete sharing.
     Handle again(CreateFileW(temp.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -136,12 +150,75 @@ sol::Result<void> write_file_atomically(const std::filesystem::path& destination
       std::copy(target.begin(), target.end(), info->FileName);
       constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
       if (SetFileInformationByHandle(again.get(), kFileRenameInfoEx, info, static_cast<DWORD>(size)) != 0) {
+        pending_ = false;
         return {};
       }
       if (GetLastError() == ERROR_DIR_NOT_EMPTY) code = ERROR_DIR_NOT_EMPTY;
     }
   }
   return abandon(code);
+}
+
+sol::Result<void> write_file_atomically(const std::filesystem::path& destination,
+                                        std::span<const std::uint8_t> bytes, const std::filesystem::path* from) {
+  auto staged = stage_file(destination, bytes, from);
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  return staged->commit();
+}
+
+sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool force) {
+  const DWORD own = GetFileAttributesW(path.c_str());
+  if (own == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return OutputTarget{path, false};
+    return sol::fail(describe_os_error(code));
+  }
+  // Opened with every link followed: a device ("NUL", "CON"), a folder and a
+  // link to nothing are told apart from a file on a disk.
+  Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) {
+    const DWORD code = GetLastError();
+    if ((own & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
+      return sol::fail("链接指向的文件不存在");
+    }
+    return sol::fail(describe_os_error(code));
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || GetFileInformationByHandle(file.get(), &info) == 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return sol::fail("不是普通文件");
+  }
+  if (!force && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return sol::fail("文件是只读的");
+  OutputTarget target{path, true};
+  if ((own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    std::wstring final_path(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(file.get(), final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+    if (n >= final_path.size()) {
+      final_path.resize(n);
+      n = GetFinalPathNameByHandleW(file.get(), final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+    }
+    if (n == 0 || n >= final_path.size()) return sol::fail(describe_os_error(GetLastError()));
+    final_path.resize(n);
+    target.file = final_path;
+  }
+  return target;
+}
+
+std::expected<void, std::uint32_t> write_standard_output(std::span<const char> bytes) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == INVALID_HANDLE_VALUE || out == nullptr) return std::unexpected(static_cast<std::uint32_t>(ERROR_INVALID_HANDLE));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD wrote = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+    if (WriteFile(out, bytes.data() + done, chunk, &wrote, nullptr) == 0) {
+      return std::unexpected(static_cast<std::uint32_t>(GetLastError()));
+    }
+    if (wrote == 0) return std::unexpected(static_cast<std::uint32_t>(ERROR_WRITE_FAULT));
+    done += wrote;
+  }
+  return {};
 }
 
 bool something_exists(const std::filesystem::path& path) {
