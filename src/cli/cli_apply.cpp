@@ -346,10 +346,9 @@ int cmd_apply(Invocation& call) {
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-    const std::string where = BatchRun::line_prefix(line_number);
-    if (!text::is_valid_utf8(line)) return refuse(where + "不是有效的 UTF-8 文本");
+    if (!text::is_valid_utf8(line)) return refuse(BatchRun::line_prefix(line_number) + "不是有效的 UTF-8 文本");
     auto row = read_row(line);
-    if (!row) return refuse(where + row.error());
+    if (!row) return refuse(BatchRun::line_prefix(line_number) + row.error());
     row->line = line_number;
     if (auto done = batch.run(*row); !done) return refuse(BatchRun::line_prefix(done.error().line) + done.error().message);
   }

@@ -36,7 +36,7 @@ std::string utc_text(std::chrono::system_clock::time_point time) {
 void append_json_row(std::string& line, const scan::ScanResult& result) {
   const NativeString& path = result.entry.path;
   const std::string text = native_text(path);
-  line = "{";
+  line.assign(1, '{');
   append_json_field(line, "path", text);
 #ifndef _WIN32
   // A name that is not UTF-8 is shown lossily; its bytes let a script open it.

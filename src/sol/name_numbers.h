@@ -18,8 +18,9 @@ namespace tb::sol {
 
 class NameNumbers {
  public:
-  // places: about how many distinct places will be numbered.
-  explicit NameNumbers(std::size_t places);
+  // The table of places starts small and doubles as it fills: saves share
+  // names far more often than not.
+  NameNumbers();
 
   // The number of a name's text, given a new number when the text is new.
   [[nodiscard]] std::uint32_t number(std::string_view name);
@@ -28,10 +29,9 @@ class NameNumbers {
 
  private:
   struct PlaceSlot {
-    const char* data = nullptr;
-    std::size_t size = 0;
+    const char* data = nullptr;  // null: a free slot
+    std::uint32_t size = 0;      // a name is at most 32 MB
     std::uint32_t number = 0;
-    bool used = false;
   };
   std::vector<PlaceSlot> places_;
   std::size_t used_ = 0;

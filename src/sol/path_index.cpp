@@ -17,7 +17,7 @@ std::uint32_t role_class(const SolDocument& doc, std::optional<NodeIndex> parent
 }  // namespace
 
 PathIndex::PathIndex(const SolDocument& doc)
-    : doc_(&doc), names_(doc.nodes.size()), slots_(std::bit_ceil(2 * doc.nodes.size() + 2)) {
+    : doc_(&doc), slots_(std::bit_ceil(2 * doc.nodes.size() + 2)) {
   for (NodeRef v : doc.variables) add(std::nullopt, v);
   for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
     if (!doc.nodes.has_children(i)) continue;

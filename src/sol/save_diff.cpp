@@ -1,5 +1,6 @@
 #include "sol/save_diff.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -22,7 +23,9 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // are equal.
 class PathNumbers {
  public:
-  explicit PathNumbers(std::size_t nodes) : path_slots_(std::bit_ceil(2 * nodes + 2)), names_(nodes) {}
+  // Two saves share most of their paths: a table for twice the larger
+  // one's nodes holds them at most half full, and grows if they do not.
+  explicit PathNumbers(std::size_t larger) : path_slots_(std::bit_ceil(2 * larger + 2)) {}
 
   // The path number of every node of doc, in node order.
   std::vector<std::uint32_t> number(const SolDocument& doc) {
@@ -47,6 +50,7 @@ class PathNumbers {
     std::uint32_t number = kNone;
   };
   std::uint32_t path_number(std::uint64_t key) {
+    if (2 * (std::size_t{paths_} + 1) > path_slots_.size()) grow();
     const std::size_t mask = path_slots_.size() - 1;
     for (std::size_t s = mix_bits(key) & mask;; s = (s + 1) & mask) {
       PathSlot& slot = path_slots_[s];
@@ -55,6 +59,18 @@ class PathNumbers {
         return slot.number;
       }
       if (slot.key == key) return slot.number;
+    }
+  }
+
+  void grow() {
+    std::vector<PathSlot> old(path_slots_.size() * 2);
+    old.swap(path_slots_);
+    const std::size_t mask = path_slots_.size() - 1;
+    for (const PathSlot& slot : old) {
+      if (slot.number == kNone) continue;
+      std::size_t s = mix_bits(slot.key) & mask;
+      while (path_slots_[s].number != kNone) s = (s + 1) & mask;
+      path_slots_[s] = slot;
     }
   }
 
@@ -111,7 +127,7 @@ std::vector<DiffRow> diff_saves(const SolDocument& old_doc, const SolDocument& n
     rows.push_back({DiffOp::Changed, DiffSubject::AmfVersion, {}, {}});
   }
 
-  PathNumbers numbers(old_doc.nodes.size() + new_doc.nodes.size());
+  PathNumbers numbers(std::max(old_doc.nodes.size(), new_doc.nodes.size()));
   const std::vector<std::uint32_t> old_paths = numbers.number(old_doc);
   const std::vector<std::uint32_t> new_paths = numbers.number(new_doc);
 
