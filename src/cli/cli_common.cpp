@@ -89,9 +89,9 @@ std::expected<sol::SolDocument, sol::SolError> load_save(const std::string& file
     // One byte more than a save may have tells a save that is too large.
     auto text = read_limited(in, sol::kMaxSaveSize + 1);
     if (!text) {
-      bytes = sol::fail("无法读取存档：读取标准输入时出错");
+      bytes = sol::fail(sol::ErrorKind::ReadFailed, "读取标准输入时出错");
     } else if (text->size() > sol::kMaxSaveSize) {
-      bytes = sol::fail("存档超过 32 MB 上限");
+      bytes = sol::fail(sol::ErrorKind::SaveTooLarge);
     } else {
       bytes = sol::Bytes(text->begin(), text->end());
     }

@@ -36,8 +36,12 @@ class Fd {
   int fd_;
 };
 
+std::unexpected<sol::SolError> system_error(int code) {
+  return sol::fail(sol::ErrorKind::SystemError, describe_os_error(static_cast<std::uint32_t>(code)));
+}
+
 sol::SolError read_error(int code) {
-  return sol::SolError("无法读取存档：" + describe_os_error(static_cast<std::uint32_t>(code)));
+  return sol::SolError(sol::ErrorKind::ReadFailed, describe_os_error(static_cast<std::uint32_t>(code)));
 }
 }  // namespace
 
@@ -47,7 +51,7 @@ sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
       static_cast<std::uint64_t>(st.st_size) > sol::kMaxSaveSize) {
-    return sol::fail("存档超过 32 MB 上限");
+    return sol::fail(sol::ErrorKind::SaveTooLarge);
   }
   constexpr std::size_t cap = sol::kMaxSaveSize + 1;
   sol::Bytes data;
@@ -86,7 +90,7 @@ sol::Result<StagedFile> stage_file(const std::filesystem::path& destination, std
     temp = folder / next_temporary_name();
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (raw >= 0) break;
-    if (errno != EEXIST) return sol::fail(describe_os_error(static_cast<std::uint32_t>(errno)));
+    if (errno != EEXIST) return system_error(errno);
   }
   Fd fd(raw);
   StagedFile staged(temp, destination);
@@ -101,7 +105,7 @@ sol::Result<StagedFile> stage_file(const std::filesystem::path& destination, std
     }
     (void)::fchmod(fd.get(), existing.st_mode & 07777);
   }
-  auto failure = [](int code) { return sol::fail(describe_os_error(static_cast<std::uint32_t>(code))); };
+  auto failure = [](int code) { return system_error(code); };
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -121,7 +125,7 @@ sol::Result<void> StagedFile::commit(bool replace) {
   const auto failure = [this](int code) {
     pending_ = false;
     ::unlink(temporary_.c_str());
-    return sol::fail(describe_os_error(static_cast<std::uint32_t>(code)));
+    return system_error(code);
   };
   if (replace) {
     if (::rename(temporary_.c_str(), destination_.c_str()) != 0) return failure(errno);
@@ -154,26 +158,26 @@ sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return OutputTarget{path, false};
-    return sol::fail(describe_os_error(static_cast<std::uint32_t>(errno)));
+    return system_error(errno);
   }
   OutputTarget target{path, true};
   if (S_ISLNK(st.st_mode)) {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
-      if (errno == ENOENT) return sol::fail("链接指向的文件不存在");
-      return sol::fail(describe_os_error(static_cast<std::uint32_t>(errno)));
+      if (errno == ENOENT) return sol::fail(sol::ErrorKind::DanglingLink);
+      return system_error(errno);
     }
     target.file = resolved;
     std::free(resolved);
-    if (::stat(target.file.c_str(), &st) != 0) return sol::fail(describe_os_error(static_cast<std::uint32_t>(errno)));
+    if (::stat(target.file.c_str(), &st) != 0) return system_error(errno);
   }
-  if (!S_ISREG(st.st_mode)) return sol::fail("不是普通文件");
+  if (!S_ISREG(st.st_mode)) return sol::fail(sol::ErrorKind::NotRegularFile);
   if (!force) {
     // Root may write anything, so a file without any write permission bit
     // counts as read-only whoever asks.
     const bool writable = ::faccessat(AT_FDCWD, target.file.c_str(), W_OK, AT_EACCESS) == 0 &&
                           (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-    if (!writable || st.st_uid != ::geteuid()) return sol::fail("文件是只读的");
+    if (!writable || st.st_uid != ::geteuid()) return sol::fail(sol::ErrorKind::ReadOnly);
   }
   return target;
 }

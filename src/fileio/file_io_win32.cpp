@@ -47,7 +47,10 @@ class Handle {
   HANDLE h_;
 };
 
-sol::SolError read_error(DWORD code) { return sol::SolError("无法读取存档：" + describe_os_error(code)); }
+sol::SolError read_error(DWORD code) { return sol::SolError(sol::ErrorKind::ReadFailed, describe_os_error(code)); }
+std::unexpected<sol::SolError> system_error(DWORD code) {
+  return sol::fail(sol::ErrorKind::SystemError, describe_os_error(code));
+}
 }  // namespace
 
 sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
@@ -58,7 +61,7 @@ sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
   std::size_t expected = 65536;
   // When the size cannot be obtained, reading goes on without the early check.
   if (GetFileSizeEx(file.get(), &size) != 0) {
-    if (static_cast<std::uint64_t>(size.QuadPart) > sol::kMaxSaveSize) return sol::fail("存档超过 32 MB 上限");
+    if (static_cast<std::uint64_t>(size.QuadPart) > sol::kMaxSaveSize) return sol::fail(sol::ErrorKind::SaveTooLarge);
     expected = static_cast<std::size_t>(size.QuadPart);
   }
   constexpr std::size_t cap = sol::kMaxSaveSize + 1;
@@ -98,13 +101,13 @@ sol::Result<StagedFile> stage_file(const std::filesystem::path& destination, std
                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (raw != INVALID_HANDLE_VALUE) break;
     const DWORD code = GetLastError();
-    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return sol::fail(describe_os_error(code));
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return system_error(code);
   }
   Handle file(raw);
   StagedFile staged(temp, destination);
   auto abandon = [&](DWORD code) -> sol::Result<StagedFile> {
     file.close();
-    return sol::fail(describe_os_error(code));
+    return system_error(code);
   };
 
   std::size_t done = 0;
@@ -126,7 +129,7 @@ sol::Result<void> StagedFile::commit(bool replace) {
   auto abandon = [&](DWORD code) -> sol::Result<void> {
     pending_ = false;
     DeleteFileW(temp.c_str());  // best effort
-    return sol::fail(describe_os_error(code));
+    return system_error(code);
   };
   const DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
   if (MoveFileExW(temp.c_str(), destination.c_str(), flags) != 0) {
@@ -171,7 +174,7 @@ sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool
   if (own == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND) return OutputTarget{path, false};
-    return sol::fail(describe_os_error(code));
+    return system_error(code);
   }
   // Opened with every link followed: a device ("NUL", "CON"), a folder and a
   // link to nothing are told apart from a file on a disk.
@@ -180,16 +183,16 @@ sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool
   if (!file.valid()) {
     const DWORD code = GetLastError();
     if ((own & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
-      return sol::fail("链接指向的文件不存在");
+      return sol::fail(sol::ErrorKind::DanglingLink);
     }
-    return sol::fail(describe_os_error(code));
+    return system_error(code);
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(file.get()) != FILE_TYPE_DISK || GetFileInformationByHandle(file.get(), &info) == 0 ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return sol::fail("不是普通文件");
+    return sol::fail(sol::ErrorKind::NotRegularFile);
   }
-  if (!force && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return sol::fail("文件是只读的");
+  if (!force && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return sol::fail(sol::ErrorKind::ReadOnly);
   OutputTarget target{path, true};
   if ((own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     std::wstring final_path(MAX_PATH, L'\0');
@@ -198,7 +201,7 @@ sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool
       final_path.resize(n);
       n = GetFinalPathNameByHandleW(file.get(), final_path.data(), static_cast<DWORD>(final_path.size()), 0);
     }
-    if (n == 0 || n >= final_path.size()) return sol::fail(describe_os_error(GetLastError()));
+    if (n == 0 || n >= final_path.size()) return system_error(GetLastError());
     final_path.resize(n);
     target.file = final_path;
   }
