@@ -73,6 +73,11 @@ class FileSystem {
   // The separator the walk puts between a folder and a name.  Windows takes
   // either; on POSIX only "/" is one, and a backslash is part of a name.
   [[nodiscard]] virtual NativeChar separator() const { return '\\'; }
+
+  // The path in a form of at most 259 units where the system keeps one (the
+  // short names of Windows volumes), for programs that are not long-path
+  // aware; otherwise, and on file systems without short names, the path.
+  [[nodiscard]] virtual NativeString short_form(const NativeString& path) const { return path; }
 };
 
 // The platform's file system and environment (shared, stateless, usable from

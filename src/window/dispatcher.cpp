@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "window/browser.h"
+#include "window/detail_panel.h"
 #include "window/layout.h"
 #include "window/open_export.h"
 
@@ -65,6 +66,7 @@ constexpr Route kRoutes[] = {
     {C::main_window, T::Size, [](Editor& ed, const Event& e) { if (!e.minimized) apply_layout(ed.view); }},
     {C::main_window, T::DropFiles, on_drop},
     {C::main_window, T::Close, [](Editor& ed, const Event&) { request_close(ed); }},
+    {C::main_window, T::Activated, [](Editor& ed, const Event&) { check_disk_change(ed); }},
     {C::scan_notice, T::Notice, [](Editor& ed, const Event&) { ed.hooks.finish_scan(ed); }},
     {C::open_button, T::Clicked, on_open},
     {C::export_button, T::Clicked, [](Editor& ed, const Event&) { export_save(ed); }},
@@ -93,15 +95,13 @@ constexpr Route kRoutes[] = {
     {C::var_list, T::ItemActivate, [](Editor& ed, const Event&) { open_row(ed); }},
     {C::enter_button, T::Clicked, [](Editor& ed, const Event&) { open_row(ed); }},
     {C::add_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.begin_adding(ed); }},
-    {C::cancel_add_button, T::Clicked,
-     [](Editor& ed, const Event&) {
-       ed.state.adding = false;
-       ed.hooks.refresh_detail(ed);
-     }},
+    {C::cancel_add_button, T::Clicked, [](Editor& ed, const Event&) { cancel_adding(ed); }},
     {C::apply_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.apply_changes(ed); }},
     {C::delete_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.delete_variable(ed); }},
     {C::type_box, T::SelChange, [](Editor& ed, const Event&) { ed.hooks.type_choice_changed(ed); }},
     {C::path_box, T::TextChanged, on_path_changed},
+    {C::value_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::value_box); }},
+    {C::path_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::path_box); }},
 };
 
 void route(Editor& editor, const Event& event) {

@@ -11,6 +11,7 @@
 
 #include "scan/scanner.h"
 #include "window/editor_state.h"
+#include "window/explorer.h"
 
 namespace tb::window {
 
@@ -18,17 +19,8 @@ inline constexpr std::string_view kScanningText = "正在扫描磁盘上的 .sol
 inline constexpr std::string_view kScanIncomplete = "扫描未完成，请重试";
 inline constexpr std::string_view kScanNotStarted = "无法开始扫描：系统未能启动扫描线程，请重试";
 inline constexpr std::string_view kFolderGone = "这个文件夹已移动或无法访问，请重新扫描。";
-inline constexpr std::string_view kNoExplorer = "无法定位 Windows 文件资源管理器。";
-inline constexpr std::string_view kExplorerFailed = "无法打开目录：";
 
 // Installs a new list of found saves: sorted, first page, empty filter.
 void show_scan_results(Editor& editor, std::vector<scan::SaveEntry> entries);
-
-// The command line that starts program with the one argument `argument`:
-// the program in quotation marks, a blank, and the argument, quoted when it
-// is empty or holds a blank or a tab (with its final backslashes doubled, so
-// that CommandLineToArgvW gives it back unchanged).
-[[nodiscard]] std::filesystem::path::string_type explorer_command_line(
-    const std::filesystem::path::string_type& program, const std::filesystem::path::string_type& argument);
 
 }  // namespace tb::window

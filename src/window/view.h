@@ -96,6 +96,8 @@ enum class EventType : std::uint8_t {
   DropFiles,      // WM_DROPFILES (paths)
   Close,          // WM_CLOSE
   Notice,         // the scan worker's cross-thread notice
+  Activated,      // WM_ACTIVATEAPP: the program became the active one again
+  TextLimited,    // EN_MAXTEXT: an edit box refused text beyond its limit
 };
 
 struct Event {

@@ -17,6 +17,7 @@
 #include "window/dispatcher.h"
 #include "window/editor_state.h"
 #include "window/fake_view.h"
+#include "window/local_store.h"
 #include "window/sol_builder.h"
 
 namespace tb::window::testing {
@@ -36,6 +37,8 @@ class EditorTest : public ::testing::Test {
     folder_ = std::filesystem::temp_directory_path() /
               ("tb-window-" + std::to_string(run) + "-" + std::to_string(serial++));
     std::filesystem::create_directories(folder_);
+    store_.emplace(local_app_data());
+    editor.state.files = &*store_;
     view.sink = [this](const Event& e) { dispatch(editor, e); };
     // "应用修改" commits the prepared document, as the edit actions do.
     editor.hooks.apply_changes = [](Editor& ed) {
@@ -49,9 +52,16 @@ class EditorTest : public ::testing::Test {
   ~EditorTest() override {
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
+    std::filesystem::remove_all(local_app_data(), ec);
   }
 
   [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+  // Where %LOCALAPPDATA% is for the editor: beside folder(), not in it.
+  [[nodiscard]] std::filesystem::path local_app_data() const {
+    std::filesystem::path local = folder_;
+    local += "-local";
+    return local;
+  }
 
   std::filesystem::path write_file(const std::string& name, const sol::Bytes& bytes) {
     const std::filesystem::path path = folder_ / name;
@@ -117,6 +127,7 @@ class EditorTest : public ::testing::Test {
 
  private:
   std::filesystem::path folder_;
+  std::optional<LocalStore> store_;
 };
 
 }  // namespace tb::window::testing

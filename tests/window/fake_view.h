@@ -90,9 +90,15 @@ class FakeView : public View {
     ++text_sets_[id];
     if (is_edit_box(id)) echo(Event{.control = id, .type = EventType::TextChanged});
   }
-  void set_enabled(ControlId id, bool enabled) override { enabled_[index(id)] = enabled; }
+  void set_enabled(ControlId id, bool enabled) override {
+    enabled_[index(id)] = enabled;
+    if (!enabled) lose_focus(id);
+  }
   [[nodiscard]] bool enabled(ControlId id) const override { return enabled_[index(id)]; }
-  void set_visible(ControlId id, bool visible) override { visible_[index(id)] = visible; }
+  void set_visible(ControlId id, bool visible) override {
+    visible_[index(id)] = visible;
+    if (!visible) lose_focus(id);
+  }
   void set_read_only(ControlId id, bool read_only) override { read_only_[index(id)] = read_only; }
 
   void list_clear(ControlId id) override {
@@ -146,6 +152,9 @@ class FakeView : public View {
   // Detail panel.
   std::optional<ControlId> focus;
   void set_focus(ControlId id) override { focus = id; }
+  // A control that is disabled or hidden keeps no focus: here it goes
+  // nowhere, and the control is noted.
+  std::vector<ControlId> focus_lost_by;
   [[nodiscard]] Combo combo(ControlId id) const {
     const auto it = combos_.find(id);
     return it == combos_.end() ? Combo{} : it->second;
@@ -184,6 +193,11 @@ class FakeView : public View {
   }
   void echo(const Event& e) {
     if (sink) sink(e);
+  }
+  void lose_focus(ControlId id) {
+    if (focus != id) return;
+    focus.reset();
+    focus_lost_by.push_back(id);
   }
 
   static constexpr std::size_t kSlots = static_cast<std::size_t>(ControlId::scan_notice) + 1;

@@ -164,6 +164,15 @@ sol::Result<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance) 
 
   // Without the default font the controls keep the system's; that is no failure.
   window->default_font_ = create_ui_font(0, FW_DONTCARE);
+  // Height 0 is the font mapper's default size, in pixels that do not follow
+  // the DPI while every position and size does: above 96 DPI the font is
+  // made again at that cell height, converted like them.
+  if (const int cell = cell_height(window->default_font_); cell > 0 && window::to_physical(cell, dpi) != cell) {
+    if (HFONT scaled = create_ui_font(window::to_physical(cell, dpi), FW_DONTCARE); scaled != nullptr) {
+      DeleteObject(window->default_font_);
+      window->default_font_ = scaled;
+    }
+  }
 
   const int client_width = window::to_physical(window::kInitialClientWidth, dpi);
   const int client_height = window::to_physical(window::kInitialClientHeight, dpi);
@@ -211,9 +220,10 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
         // Needs the version 6 controls of the manifest; without them the box
         // simply shows no placeholder.
         SendMessageW(control, EM_SETCUEBANNER, kCueWhileFocused, reinterpret_cast<LPARAM>(text.c_str()));
+        if (entry.id == ControlId::path_box) SendMessageW(control, EM_LIMITTEXT, kPathBoxTextLimit, 0);
         break;
       case ControlKind::MultiLineEdit:
-        SendMessageW(control, EM_LIMITTEXT, 0x30000, 0);
+        SendMessageW(control, EM_LIMITTEXT, kValueBoxTextLimit, 0);
         break;
       case ControlKind::ListView: {
         const bool ok = entry.id == ControlId::scan_list ? insert_columns(control, kScanColumns)
@@ -298,6 +308,10 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
         if (focus != nullptr && IsChild(hwnd, focus)) last_focus_ = focus;
       }
       break;
+    case WM_ACTIVATEAPP:
+      // Another program was active meanwhile and may have written the save.
+      if (wparam != FALSE) deliver(Event{.control = ControlId::main_window, .type = EventType::Activated});
+      break;
     case WM_SETFOCUS: {
       HWND target = last_focus_;
       if (target == nullptr || !IsWindow(target) || !IsWindowEnabled(target) || !IsWindowVisible(target)) {
@@ -331,6 +345,7 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
         case ControlKind::Edit:
         case ControlKind::MultiLineEdit:
           if (code == EN_CHANGE) deliver(Event{.control = *id, .type = EventType::TextChanged});
+          if (code == EN_MAXTEXT) deliver(Event{.control = *id, .type = EventType::TextLimited});
           break;
         case ControlKind::Combo:
           if (code == CBN_SELCHANGE) deliver(Event{.control = *id, .type = EventType::SelChange});

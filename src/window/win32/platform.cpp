@@ -98,4 +98,16 @@ int screen_dpi() {
   return dpi > 0 ? dpi : 96;
 }
 
+int cell_height(HFONT font) {
+  if (font == nullptr) return 0;
+  HDC screen = GetDC(nullptr);
+  if (screen == nullptr) return 0;
+  HGDIOBJ previous = SelectObject(screen, font);
+  TEXTMETRICW metrics{};
+  const bool measured = GetTextMetricsW(screen, &metrics) != 0;
+  SelectObject(screen, previous);
+  ReleaseDC(nullptr, screen);
+  return measured ? metrics.tmHeight : 0;
+}
+
 }  // namespace tb::win32

@@ -26,14 +26,20 @@ void Win32View::set_text(ControlId id, std::string_view text) {
   SetWindowTextW(window_.control(id), widen(text).c_str());
 }
 
+namespace {
+// A disabled or hidden control keeps no focus, and nothing would take it
+// over: Tab, Enter and Space would go to the main window until a click.  The
+// next tab stop takes it first.
+void pass_focus_on(HWND main, HWND hwnd) {
+  if (GetFocus() != hwnd) return;
+  HWND next = GetNextDlgTabItem(main, hwnd, FALSE);
+  if (next != nullptr && next != hwnd) SetFocus(next);
+}
+}  // namespace
+
 void Win32View::set_enabled(ControlId id, bool enabled) {
   HWND hwnd = window_.control(id);
-  // A disabled control keeps no focus, and nothing would take it over: Tab,
-  // Enter and Space would do nothing until a click.  The next tab stop takes it.
-  if (!enabled && GetFocus() == hwnd) {
-    HWND next = GetNextDlgTabItem(window_.hwnd(), hwnd, FALSE);
-    if (next != nullptr && next != hwnd) SetFocus(next);
-  }
+  if (!enabled) pass_focus_on(window_.hwnd(), hwnd);
   if (id != ControlId::search_box && id != ControlId::type_box) {
     EnableWindow(hwnd, enabled ? TRUE : FALSE);
     return;
@@ -51,7 +57,9 @@ void Win32View::set_enabled(ControlId id, bool enabled) {
 bool Win32View::enabled(ControlId id) const { return IsWindowEnabled(window_.control(id)) != FALSE; }
 
 void Win32View::set_visible(ControlId id, bool visible) {
-  ShowWindow(window_.control(id), visible ? SW_SHOWNA : SW_HIDE);
+  HWND hwnd = window_.control(id);
+  if (!visible) pass_focus_on(window_.hwnd(), hwnd);
+  ShowWindow(hwnd, visible ? SW_SHOWNA : SW_HIDE);
 }
 
 void Win32View::set_read_only(ControlId id, bool read_only) {
