@@ -310,6 +310,29 @@ TEST_F(CliOutputTest, BackupsChangeOnlyWithANewOutput) {
   EXPECT_EQ(read_file(save), original);
 }
 
+#else
+
+// Windows: a read-only file, a folder and a device are refused as well.
+TEST_F(CliOutputTest, ReadOnlyFilesFoldersAndDevicesAreRefused) {
+  const std::string read_only = write("ro.sol", gold_save(9));
+  fs::permissions(read_only, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  Output o = run_cli({"set", input_, "gold", "2", "-o", read_only});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "无法写入 " + read_only + "：文件是只读的\n");
+  EXPECT_EQ(read_file(read_only), gold_save(9));
+  fs::create_directories(path("folder.sol"));
+  o = run_cli({"set", input_, "gold", "2", "-o", path("folder.sol"), "--force"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "无法写入 " + path("folder.sol") + "：不是普通文件\n");
+  o = run_cli({"set", input_, "gold", "2", "-o", "NUL"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "无法写入 NUL：不是普通文件\n");
+  // The folder can be emptied afterwards.
+  fs::permissions(read_only, fs::perms::owner_write, fs::perm_options::add);
+  expect_no_leftovers(dir_);
+}
+
 #endif
 
 }  // namespace

@@ -139,6 +139,23 @@ TEST_F(CliScan, WithoutAFolderTheWellKnownFoldersAreWalked) {
   EXPECT_NE(o.out.find("/h/pepper.sol\n"), std::string::npos) << o.out;
 #endif
 }
+#else
+// Windows: the window's walk as it is, paths joined with backslashes.
+TEST_F(CliScan, WalksAFolderAsTheWindowDoes) {
+  fs::create_directories(dir_ / "saves" / "site");
+  write("saves/site/b.sol", {1});
+  write("saves/A.SOL", {1, 2});
+  write("saves/notes.txt", {});
+  const std::string root = (dir_ / "saves").string();
+  Output o = run_cli({"scan", root});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(lines_of(o.out), (std::vector<std::string>{root + "\\A.SOL", root + "\\site\\b.sol"}));
+  EXPECT_EQ(o.err, "找到 2 个 .sol 文件\n");
+  o = run_cli({"scan", root, "--json"});
+  EXPECT_NE(o.out.find("\"file\":\"A.SOL\""), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\"size\":2,"), std::string::npos) << o.out;
+  EXPECT_EQ(run_cli({"scan", path("none")}).code, 1);
+}
 #endif
 
 }  // namespace
