@@ -135,6 +135,7 @@ BENCHMARK(BM_Apply1000SetsTo200kNodeSave)->Unit(benchmark::kMillisecond);
 //   *.jsonl        the unchanged dumps of flat.sol and old.sol, and old.sol's
 //                  dump with every number (Number and Integer) changed
 struct DumpFiles {
+  std::string tree_save = files().old_save;
   std::string flat_save;
   std::string flat_dump;
   std::string tree_dump;
@@ -188,33 +189,28 @@ const DumpFiles& dump_files() {
   return d;
 }
 
-void BM_ApplyUnchangedDumpOf50kVariables(benchmark::State& state) {
+// One whole dump applied to its save.
+void apply_dump(benchmark::State& state, const std::string DumpFiles::*save, const std::string DumpFiles::*edits) {
   const DumpFiles& d = dump_files();
   if (!d.problem.empty()) {
     state.SkipWithError(d.problem.c_str());
     return;
   }
-  for (auto _ : state) run_cli(state, {"apply", d.flat_save, d.flat_dump, "-o", files().out}, 0);
+  for (auto _ : state) run_cli(state, {"apply", d.*save, d.*edits, "-o", files().out}, 0);
+}
+
+void BM_ApplyUnchangedDumpOf50kVariables(benchmark::State& state) {
+  apply_dump(state, &DumpFiles::flat_save, &DumpFiles::flat_dump);
 }
 BENCHMARK(BM_ApplyUnchangedDumpOf50kVariables)->Unit(benchmark::kMillisecond);
 
 void BM_ApplyUnchangedDumpOf200kNodes(benchmark::State& state) {
-  const DumpFiles& d = dump_files();
-  if (!d.problem.empty()) {
-    state.SkipWithError(d.problem.c_str());
-    return;
-  }
-  for (auto _ : state) run_cli(state, {"apply", files().old_save, d.tree_dump, "-o", files().out}, 0);
+  apply_dump(state, &DumpFiles::tree_save, &DumpFiles::tree_dump);
 }
 BENCHMARK(BM_ApplyUnchangedDumpOf200kNodes)->Unit(benchmark::kMillisecond);
 
 void BM_ApplyDumpWithEveryNumberChanged(benchmark::State& state) {
-  const DumpFiles& d = dump_files();
-  if (!d.problem.empty()) {
-    state.SkipWithError(d.problem.c_str());
-    return;
-  }
-  for (auto _ : state) run_cli(state, {"apply", files().old_save, d.tree_numbers, "-o", files().out}, 0);
+  apply_dump(state, &DumpFiles::tree_save, &DumpFiles::tree_numbers);
 }
 BENCHMARK(BM_ApplyDumpWithEveryNumberChanged)->Unit(benchmark::kMillisecond);
 

@@ -19,15 +19,21 @@ build=${TB_BUILD_DIR:-$root/build/windows}
 TB_BUILD_DIR=$build bash scripts/build.sh windows tb-package-probe >/dev/null
 
 fail() { echo "package test FAILED: $*" >&2; exit 1; }
+# The sorted listing of a package must be exactly the names given after it.
+expect_listing() {
+  local what=$1 listing=$2 expected
+  shift 2
+  expected=$(printf '%s\n' "$@" | sort)
+  [ "$listing" = "$expected" ] || fail "the $what holds"$'\n'"$listing"
+}
+fresh_folder() { rm -rf "$1" && mkdir -p "$1"; }
 
-listing=$(unzip -Z1 "$zip_path" | sort)
-expected=$(printf '%s\n' "$name/LICENSE" "$name/README.txt" "$name/TallowBrook.exe" "$name/tallowbrook-cli.exe" | sort)
-[ "$listing" = "$expected" ] || fail "the zip holds"$'\n'"$listing"
+expect_listing zip "$(unzip -Z1 "$zip_path" | sort)" \
+  "$name/LICENSE" "$name/README.txt" "$name/TallowBrook.exe" "$name/tallowbrook-cli.exe"
 echo "ok: the zip holds exactly $name/ with the two programs, README.txt and LICENSE"
 
 unpacked="$root/build/package-test"
-rm -rf "$unpacked"
-mkdir -p "$unpacked"
+fresh_folder "$unpacked"
 unzip -q "$zip_path" -d "$unpacked"
 folder="$unpacked/$name"
 bash scripts/check-imports.sh "$folder/TallowBrook.exe" "$folder/tallowbrook-cli.exe"
@@ -59,13 +65,11 @@ esac
 windows_folder=$(WINEPREFIX=$(bash scripts/wine-prefix.sh) WINEDEBUG=-all winepath -w "$folder" 2>/dev/null)
 run "$build/tests/tb-package-probe.exe" "$windows_folder" "$version" || fail "the probe found problems"
 
-listing=$(tar -tzf "$tar_path" | sort)
-expected=$(printf '%s\n' "$linux_name/" "$linux_name/LICENSE" "$linux_name/README.txt" "$linux_name/tallowbrook-cli" | sort)
-[ "$listing" = "$expected" ] || fail "the tarball holds"$'\n'"$listing"
+expect_listing tarball "$(tar -tzf "$tar_path" | sort)" \
+  "$linux_name/" "$linux_name/LICENSE" "$linux_name/README.txt" "$linux_name/tallowbrook-cli"
 echo "ok: the tarball holds exactly $linux_name/ with tallowbrook-cli, README.txt and LICENSE"
 unpacked_linux="$root/build/package-test-linux"
-rm -rf "$unpacked_linux"
-mkdir -p "$unpacked_linux"
+fresh_folder "$unpacked_linux"
 tar -xzf "$tar_path" -C "$unpacked_linux"
 cli="$unpacked_linux/$linux_name/tallowbrook-cli"
 [ -x "$cli" ] || fail "tallowbrook-cli is not executable"

@@ -21,14 +21,14 @@ using test::sol_file;
 constexpr int kTargets = 40;
 
 // t0 … t39 = {} (objects 0 to 39), then refs = [a reference to every target,
-// the last first], then r = a reference to t3.
-sol::Bytes referring_save() {
+// the last first], then r = a reference to t{r_target}.
+sol::Bytes referring_save(std::uint32_t r_target = 3) {
   ByteWriter w;
   for (int i = 0; i < kTargets; ++i) w.str3("t" + std::to_string(i)).u8(0x0A).u29(0x0B).str3("").u8(0x01).u8(0x00);
   w.str3("refs").u8(0x09).u29(kTargets * 2 + 1).u8(0x01);
   for (int i = kTargets; i-- > 0;) w.u8(0x0A).u29(static_cast<std::uint32_t>(i) << 1);
   w.u8(0x00);
-  w.str3("r").u8(0x0A).u29(3 << 1).u8(0x00);
+  w.str3("r").u8(0x0A).u29(r_target << 1).u8(0x00);
   return sol_file(3, w.bytes());
 }
 
@@ -62,13 +62,7 @@ TEST_F(CliReferences, DiffComparesReferencesByTarget) {
   EXPECT_EQ(o.out, "~\tt0\t对象\t0 项\t对象\t1 项\n+\tt0.inner\t对象\t0 项\n");
 
   // Another target is a change; the JSON rows carry both targets.
-  ByteWriter w;
-  for (int i = 0; i < kTargets; ++i) w.str3("t" + std::to_string(i)).u8(0x0A).u29(0x0B).str3("").u8(0x01).u8(0x00);
-  w.str3("refs").u8(0x09).u29(kTargets * 2 + 1).u8(0x01);
-  for (int i = kTargets; i-- > 0;) w.u8(0x0A).u29(static_cast<std::uint32_t>(i) << 1);
-  w.u8(0x00);
-  w.str3("r").u8(0x0A).u29(4 << 1).u8(0x00);
-  const std::string moved = write("moved.sol", sol_file(3, w.bytes()));
+  const std::string moved = write("moved.sol", referring_save(4));
   o = run_cli({"diff", file_, moved});
   EXPECT_EQ(o.out, "~\tr\t引用\t引用 #3 → t3\t引用\t引用 #4 → t4\n");
   o = run_cli({"diff", file_, moved, "--json"});
