@@ -181,7 +181,7 @@ sol::Result<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance) 
   HWND hwnd = CreateWindowExW(kMainExStyle, kMainWindowClass, kTitle, kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                               outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance,
                               window.get());
-  if (hwnd == nullptr) return sol::fail("无法创建主窗口：" + describe_system_error(GetLastError()));
+  if (hwnd == nullptr) return sol::fail(sol::ErrorKind::MainWindow, describe_system_error(GetLastError()));
 
   // Centred on the nearest monitor's full rectangle by the client size.
   MONITORINFO monitor{};
@@ -194,7 +194,7 @@ sol::Result<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance) 
   }
 
   window->title_font_ = create_ui_font(window::to_physical(22, dpi), 650);
-  if (window->title_font_ == nullptr) return sol::fail("无法创建标题字体");
+  if (window->title_font_ == nullptr) return sol::fail(sol::ErrorKind::TitleFont);
 
   if (auto created = window->create_controls(instance); !created) return std::unexpected(created.error());
   return window;
@@ -209,7 +209,7 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
     HWND control = CreateWindowExW(args.ex_style, args.class_name, has_caption ? text.c_str() : L"", args.style, 0,
                                    0, 0, 0, hwnd_, reinterpret_cast<HMENU>(INT_PTR{kFirstControlIdentifier + index}),
                                    instance, nullptr);
-    if (control == nullptr) return sol::fail("无法创建控件：" + describe_system_error(GetLastError()));
+    if (control == nullptr) return sol::fail(sol::ErrorKind::Control, describe_system_error(GetLastError()));
     controls_[index] = control;
 
     HFONT font = entry.id == ControlId::title_label ? title_font_ : default_font_;
@@ -228,7 +228,7 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
       case ControlKind::ListView: {
         const bool ok = entry.id == ControlId::scan_list ? insert_columns(control, kScanColumns)
                                                         : insert_columns(control, kVarColumns);
-        if (!ok) return sol::fail("无法创建列表列");
+        if (!ok) return sol::fail(sol::ErrorKind::ListColumns);
         break;
       }
       default:
@@ -241,7 +241,7 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
   for (std::string_view item : kPageSizeItems) {
     const std::wstring wide = widen(item);
     if (SendMessageW(page_sizes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str())) < 0) {
-      return sol::fail("无法填充每页项数");
+      return sol::fail(sol::ErrorKind::PageSizes);
     }
   }
   SendMessageW(page_sizes, CB_SETCURSEL, kInitialPageSizeItem, 0);
@@ -250,18 +250,18 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
   // manager sees every key first.
   if (!SetWindowSubclass(control(ControlId::page_box), &MainWindow::page_box_proc, 1,
                          reinterpret_cast<DWORD_PTR>(this))) {
-    return sol::fail("无法创建控件：页码框");
+    return sol::fail(sol::ErrorKind::Control, "页码框");
   }
   // The list views take Enter too: it activates the focused row
   // (LVN_ITEMACTIVATE) instead of reaching the dialog manager as IDOK.
   for (ControlId list : {ControlId::var_list, ControlId::scan_list}) {
     if (!SetWindowSubclass(control(list), &MainWindow::list_view_proc, 2, 0)) {
-      return sol::fail("无法创建控件：列表");
+      return sol::fail(sol::ErrorKind::Control, "列表");
     }
   }
   // Detail panel: Tab and Esc leave the value box to the dialog manager.
   if (!SetWindowSubclass(control(ControlId::value_box), &value_box_proc, 3, 0)) {
-    return sol::fail("无法创建控件：变量值框");
+    return sol::fail(sol::ErrorKind::Control, "变量值框");
   }
   return {};
 }
