@@ -69,13 +69,12 @@ bool rename_by_handle(const std::filesystem::path& temp, const std::filesystem::
 
 }  // namespace
 
-DWORD write_through_temporary(const std::filesystem::path& destination, const std::function<DWORD(HANDLE)>& fill,
-                              bool replace) {
+DWORD create_temporary(const std::filesystem::path& destination, const std::function<DWORD(HANDLE)>& fill,
+                       std::filesystem::path& temp) {
   std::filesystem::path folder = destination.parent_path();
   if (folder.empty()) folder = L".";
 
   // A fresh temporary name in the destination's folder; names that exist are skipped.
-  std::filesystem::path temp;
   HANDLE raw = INVALID_HANDLE_VALUE;
   for (;;) {
     temp = folder / std::filesystem::path(next_temporary_name());
@@ -94,20 +93,52 @@ DWORD write_through_temporary(const std::filesystem::path& destination, const st
   if (const DWORD code = fill(file.get()); code != ERROR_SUCCESS) return abandon(code);
   if (FlushFileBuffers(file.get()) == 0) return abandon(GetLastError());
   if (!file.close()) return abandon(GetLastError());
+  return ERROR_SUCCESS;
+}
 
+DWORD move_temporary(const std::filesystem::path& temp, const std::filesystem::path& destination, bool replace) {
   if (MoveFileExW(api_path(temp.native()).c_str(), api_path(destination.native()).c_str(),
                   replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0) {
     return ERROR_SUCCESS;
   }
   DWORD code = GetLastError();
   if (replace && code == ERROR_ACCESS_DENIED && rename_by_handle(temp, destination, code)) return ERROR_SUCCESS;
-  return abandon(code);
+  DeleteFileW(api_path(temp.native()).c_str());  // best effort
+  return code;
+}
+
+DWORD write_through_temporary(const std::filesystem::path& destination, const std::function<DWORD(HANDLE)>& fill,
+                              bool replace) {
+  std::filesystem::path temp;
+  if (const DWORD code = create_temporary(destination, fill, temp); code != ERROR_SUCCESS) return code;
+  return move_temporary(temp, destination, replace);
 }
 
 }  // namespace win32
 
 namespace {
-sol::SolError read_error(DWORD code) { return sol::SolError("无法读取存档：" + describe_os_error(code)); }
+
+sol::SolError read_error(DWORD code) { return sol::SolError(sol::ErrorKind::ReadFailed, describe_os_error(code)); }
+
+std::unexpected<sol::SolError> system_error(DWORD code) {
+  return sol::fail(sol::ErrorKind::SystemError, describe_os_error(code));
+}
+
+// Fills a file with all of bytes.
+std::function<DWORD(HANDLE)> bytes_writer(std::span<const std::uint8_t> bytes) {
+  return [bytes](HANDLE file) -> DWORD {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      DWORD wrote = 0;
+      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+      if (WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr) == 0) return GetLastError();
+      if (wrote == 0) return ERROR_WRITE_FAULT;
+      done += wrote;
+    }
+    return ERROR_SUCCESS;
+  };
+}
+
 }  // namespace
 
 sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
@@ -117,7 +148,7 @@ sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
   std::size_t expected = 65536;
   // When the size cannot be obtained, reading goes on without the early check.
   if (GetFileSizeEx(file.get(), &size) != 0) {
-    if (static_cast<std::uint64_t>(size.QuadPart) > sol::kMaxSaveSize) return sol::fail("存档超过 32 MB 上限");
+    if (static_cast<std::uint64_t>(size.QuadPart) > sol::kMaxSaveSize) return sol::fail(sol::ErrorKind::SaveTooLarge);
     expected = static_cast<std::size_t>(size.QuadPart);
   }
   constexpr std::size_t cap = sol::kMaxSaveSize + 1;
@@ -145,19 +176,78 @@ sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
 
 sol::Result<void> write_file_atomically(const std::filesystem::path& destination,
                                         std::span<const std::uint8_t> bytes, const std::filesystem::path*) {
-  const auto write_all = [bytes](HANDLE file) -> DWORD {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      DWORD wrote = 0;
-      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-      if (WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr) == 0) return GetLastError();
-      if (wrote == 0) return ERROR_WRITE_FAULT;
-      done += wrote;
+  const DWORD code = win32::write_through_temporary(destination, bytes_writer(bytes), true);
+  if (code != ERROR_SUCCESS) return system_error(code);
+  return {};
+}
+
+sol::Result<StagedFile> stage_file(const std::filesystem::path& destination, std::span<const std::uint8_t> bytes,
+                                  const std::filesystem::path*) {
+  std::filesystem::path temp;
+  const DWORD code = win32::create_temporary(destination, bytes_writer(bytes), temp);
+  if (code != ERROR_SUCCESS) return system_error(code);
+  return StagedFile(temp, destination);
+}
+
+sol::Result<void> StagedFile::commit(bool replace) {
+  pending_ = false;  // moved into place, or deleted by the failed move
+  const DWORD code = win32::move_temporary(temporary_, destination_, replace);
+  if (code != ERROR_SUCCESS) return system_error(code);
+  return {};
+}
+
+sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool force) {
+  const DWORD own = GetFileAttributesW(api_path(path.native()).c_str());
+  if (own == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return OutputTarget{path, false};
+    return system_error(code);
+  }
+  // Opened with every link followed: a device ("NUL", "CON"), a folder and a
+  // link to nothing are told apart from a file on a disk.
+  Handle file(win32::open_file(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+  if (!file.valid()) {
+    const DWORD code = GetLastError();
+    if ((own & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
+      return sol::fail(sol::ErrorKind::DanglingLink);
     }
-    return ERROR_SUCCESS;
-  };
-  const DWORD code = win32::write_through_temporary(destination, write_all, true);
-  if (code != ERROR_SUCCESS) return sol::fail(describe_os_error(code));
+    return system_error(code);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || GetFileInformationByHandle(file.get(), &info) == 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return sol::fail(sol::ErrorKind::NotRegularFile);
+  }
+  if (!force && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return sol::fail(sol::ErrorKind::ReadOnly);
+  OutputTarget target{path, true};
+  if ((own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // A link stays a link: the file it resolves to is the one replaced.
+    std::wstring final_path(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(file.get(), final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+    if (n >= final_path.size()) {
+      final_path.resize(n);
+      n = GetFinalPathNameByHandleW(file.get(), final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+    }
+    if (n == 0 || n >= final_path.size()) return system_error(GetLastError());
+    final_path.resize(n);
+    target.file = final_path;
+  }
+  return target;
+}
+
+std::expected<void, std::uint32_t> write_standard_output(std::span<const char> bytes) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == INVALID_HANDLE_VALUE || out == nullptr) return std::unexpected(static_cast<std::uint32_t>(ERROR_INVALID_HANDLE));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD wrote = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+    if (WriteFile(out, bytes.data() + done, chunk, &wrote, nullptr) == 0) {
+      return std::unexpected(static_cast<std::uint32_t>(GetLastError()));
+    }
+    if (wrote == 0) return std::unexpected(static_cast<std::uint32_t>(ERROR_WRITE_FAULT));
+    done += wrote;
+  }
   return {};
 }
 

@@ -44,5 +44,12 @@ class Handle {
 // failure's code.
 [[nodiscard]] DWORD write_through_temporary(const std::filesystem::path& destination,
                                             const std::function<DWORD(HANDLE)>& fill, bool replace);
+// Its two halves: the temporary file written, flushed and closed (deleted
+// on failure; its path in `temp`), then moved to destination (deleted when
+// the move fails).
+[[nodiscard]] DWORD create_temporary(const std::filesystem::path& destination, const std::function<DWORD(HANDLE)>& fill,
+                                     std::filesystem::path& temp);
+[[nodiscard]] DWORD move_temporary(const std::filesystem::path& temp, const std::filesystem::path& destination,
+                                   bool replace);
 
 }  // namespace tb::fileio::win32

@@ -190,7 +190,7 @@ sol::Result<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance) 
   HWND hwnd = CreateWindowExW(kMainExStyle, kMainWindowClass, kTitle, kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                               outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance,
                               window.get());
-  if (hwnd == nullptr) return sol::fail("无法创建主窗口：" + describe_system_error(GetLastError()));
+  if (hwnd == nullptr) return sol::fail(sol::ErrorKind::MainWindow, describe_system_error(GetLastError()));
 
   // Centred on the nearest monitor's full rectangle by the client size.
   MONITORINFO monitor{};
@@ -203,7 +203,7 @@ sol::Result<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance) 
   }
 
   window->title_font_.reset(create_ui_font(window::to_physical(22, dpi), 650));
-  if (!window->title_font_) return sol::fail("无法创建标题字体");
+  if (!window->title_font_) return sol::fail(sol::ErrorKind::TitleFont);
 
   if (auto created = window->create_controls(instance); !created) return std::unexpected(created.error());
   window->create_tooltips(instance);
@@ -219,7 +219,7 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
     HWND control = CreateWindowExW(args.ex_style, args.class_name, has_caption ? text.c_str() : L"", args.style, 0,
                                    0, 0, 0, hwnd_, reinterpret_cast<HMENU>(INT_PTR{kFirstControlIdentifier + index}),
                                    instance, nullptr);
-    if (control == nullptr) return sol::fail("无法创建控件：" + describe_system_error(GetLastError()));
+    if (control == nullptr) return sol::fail(sol::ErrorKind::Control, describe_system_error(GetLastError()));
     controls_[index] = control;
 
     const Font& font = entry.id == ControlId::title_label ? title_font_ : default_font_;
@@ -238,7 +238,7 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
       case ControlKind::ListView: {
         const bool ok = entry.id == ControlId::scan_list ? insert_columns(control, kScanColumns)
                                                         : insert_columns(control, kVarColumns);
-        if (!ok) return sol::fail("无法创建列表列");
+        if (!ok) return sol::fail(sol::ErrorKind::ListColumns);
         break;
       }
       default:
@@ -250,7 +250,7 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
     // dialog manager through one subclass procedure.
     if (window::key_policy(entry.id) != window::KeyPolicy{} &&
         !SetWindowSubclass(control, &MainWindow::control_proc, kControlSubclass, reinterpret_cast<DWORD_PTR>(this))) {
-      return sol::fail("无法创建控件：" + describe_system_error(GetLastError()));
+      return sol::fail(sol::ErrorKind::Control, describe_system_error(GetLastError()));
     }
   }
 
@@ -258,7 +258,7 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
   for (std::string_view item : kPageSizeItems) {
     const std::wstring wide = widen(item);
     if (SendMessageW(page_sizes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str())) < 0) {
-      return sol::fail("无法填充每页项数");
+      return sol::fail(sol::ErrorKind::PageSizes);
     }
   }
   SendMessageW(page_sizes, CB_SETCURSEL, kInitialPageSizeItem, 0);
