@@ -85,10 +85,15 @@ std::string_view default_value_text(ValueKind kind) {
 std::string to_box_line_breaks(std::string_view text) {
   std::string out;
   out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
-    out.push_back(text[i]);
+  // Copied a line at a time: a 32 MB text is copied, not walked byte by byte.
+  std::size_t from = 0;
+  for (std::size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', lf + 1)) {
+    if (lf > 0 && text[lf - 1] == '\r') continue;
+    out.append(text, from, lf - from);
+    out.push_back('\r');
+    from = lf;
   }
+  out.append(text, from);
   return out;
 }
 
@@ -218,7 +223,7 @@ void cancel_adding(Editor& editor) {
   // "打开存档…".  The variable list takes it first.
   editor.view.set_focus(ControlId::var_list);
   editor.state.adding = false;
-  editor.hooks.refresh_detail(editor);
+  refresh_detail(editor);
 }
 
 void note_text_cut(Editor& editor, ControlId box) {

@@ -16,7 +16,7 @@
 #include "fileio/file_store.h"
 #include "scan/scan_state.h"
 #include "sol/document.h"
-#include "window/hooks.h"
+#include "sol/referrers.h"
 #include "window/view.h"
 
 namespace tb::window {
@@ -33,6 +33,9 @@ struct LoadedSave {
   std::optional<fileio::FileIdentity> disk;
   // The change on disk that the status line already told of.
   std::optional<fileio::DiskState> told_change;
+  // Which references denote each node: built on the first row tip after the
+  // document was opened or replaced, and dropped with it.
+  std::optional<sol::ReferrerIndex> referrers;
 };
 
 // The complete save as it was before one committed edit.  Byte images rather
@@ -98,7 +101,6 @@ struct Editor {
 
   View& view;
   EditorState state;
-  PartHooks hooks;
 
   // Dispatcher bookkeeping (dispatcher.cpp): whether an event is being
   // handled, and scan notices that arrived meanwhile and must not be lost.

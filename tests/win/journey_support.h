@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,6 +26,8 @@
 #include "sol/document.h"
 #include "window/view.h"
 #include "win_fixture.h"
+#include "window/dispatcher.h"
+#include "window/editor_state.h"
 
 namespace tb::win32::testing::journey {
 
@@ -56,6 +59,14 @@ inline void put_object(sol::Bytes& out, const std::function<void(sol::Bytes&)>& 
   out.insert(out.end(), {0x0A, 0x0B, 0x01});
   members(out);
   out.push_back(0x01);
+}
+
+// A top-level variable: its name, its value, and the zero byte that ends
+// every top-level variable.
+inline void put_variable(sol::Bytes& body, std::string_view name, const std::function<void(sol::Bytes&)>& value) {
+  put_text(body, name);
+  value(body);
+  body.push_back(0x00);
 }
 
 // A whole AMF3 save: header, root name, version 3 and the body.
@@ -134,6 +145,15 @@ inline sol::Bytes journey_save(std::uint32_t item10 = 10) {
   });
 
   return amf3_file("journey", body);
+}
+
+// A fresh editor bound to the window as the program binds it, with the
+// page size back at 25 (it lives in its control, not in the editor).
+inline std::unique_ptr<window::Editor> bind_editor(MainWindow& main_window) {
+  SendMessageW(main_window.control(window::ControlId::page_size_box), CB_SETCURSEL, 1, 0);
+  auto editor = std::make_unique<window::Editor>(main_window.view());
+  main_window.set_handler([bound = editor.get()](const window::Event& e) { window::dispatch(*bound, e); });
+  return editor;
 }
 
 // ---------------------------------------------------------------------------

@@ -22,12 +22,6 @@
 
 namespace tb::window::testing {
 
-// The document that the next click of "应用修改" commits (see EditorTest).
-inline std::optional<sol::SolDocument>& next_edit() {
-  static std::optional<sol::SolDocument> doc;
-  return doc;
-}
-
 class EditorTest : public ::testing::Test {
  protected:
   EditorTest() {
@@ -40,14 +34,6 @@ class EditorTest : public ::testing::Test {
     store_.emplace(local_app_data());
     editor.state.files = &*store_;
     view.sink = [this](const Event& e) { dispatch(editor, e); };
-    // "应用修改" commits the prepared document, as the edit actions do.
-    editor.hooks.apply_changes = [](Editor& ed) {
-      if (next_edit()) {
-        sol::SolDocument doc = std::move(*next_edit());
-        next_edit().reset();
-        commit_edit(ed, std::move(doc), "已应用修改");
-      }
-    };
   }
   ~EditorTest() override {
     std::error_code ec;
@@ -99,12 +85,12 @@ class EditorTest : public ::testing::Test {
     return path;
   }
 
-  // Commits `bytes` (decoded here) as an edit of the open save.
+  // Commits `bytes` (decoded here) as an edit of the open save, as the edit
+  // actions commit within an event.
   void commit_bytes(sol::Bytes bytes) {
     auto doc = sol::decode_sol(std::move(bytes));
     ASSERT_TRUE(doc.has_value()) << doc.error().message;
-    next_edit() = std::move(*doc);
-    click(ControlId::apply_button);
+    run_held(editor, [&] { commit_edit(editor, std::move(*doc), "已应用修改"); });
   }
 
   [[nodiscard]] const sol::SolDocument& doc() const { return editor.state.loaded->document; }
