@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -127,6 +128,92 @@ void BM_Apply1000SetsTo200kNodeSave(benchmark::State& state) {
 }
 BENCHMARK(BM_Apply1000SetsTo200kNodeSave)->Unit(benchmark::kMillisecond);
 
+// apply of whole dumps: every row of a save, as dump --json writes them.
+// Each row is looked up by its path and compared with the field; the
+// changed scalars are spliced in one pass at the end.
+//   flat.sol       50,000 top-level number variables
+//   *.jsonl        the unchanged dumps of flat.sol and old.sol, and old.sol's
+//                  dump with every number (Number and Integer) changed
+struct DumpFiles {
+  std::string tree_save = files().old_save;
+  std::string flat_save;
+  std::string flat_dump;
+  std::string tree_dump;
+  std::string tree_numbers;
+  std::string problem;
+
+  DumpFiles() {
+    const Files& f = files();
+    if (!f.problem.empty()) {
+      problem = f.problem;
+      return;
+    }
+    flat_save = (f.dir / "flat.sol").string();
+    Files::write(flat_save, flat_save_of(50'000));
+    flat_dump = dump_to(flat_save, "flat.jsonl");
+    tree_dump = dump_to(f.old_save, "tree.jsonl");
+    // Every number row gets another value; the other rows stay as dumped.
+    std::string changed;
+    std::istringstream rows(read_text(tree_dump));
+    std::size_t n = 0;
+    for (std::string row; std::getline(rows, row);) {
+      const bool number = row.find("\"kind\":\"Number\"") != std::string::npos ||
+                          row.find("\"kind\":\"Integer\"") != std::string::npos;
+      if (number) {
+        row.resize(row.find(",\"value\":"));
+        row += ",\"value\":\"" + std::to_string(++n % 100'000) + "\"}";
+      }
+      changed += row + "\n";
+    }
+    tree_numbers = (f.dir / "numbers.jsonl").string();
+    std::ofstream(tree_numbers, std::ios::binary) << changed;
+  }
+
+  std::string dump_to(const std::string& save, const std::string& name) {
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in;
+    if (cli::run({"dump", save, "--json"}, in, out, err) != 0) problem = err.str();
+    const std::string path = (files().dir / name).string();
+    std::ofstream(path, std::ios::binary) << out.str();
+    return path;
+  }
+  static std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+const DumpFiles& dump_files() {
+  static const DumpFiles d;
+  return d;
+}
+
+// One whole dump applied to its save.
+void apply_dump(benchmark::State& state, const std::string DumpFiles::*save, const std::string DumpFiles::*edits) {
+  const DumpFiles& d = dump_files();
+  if (!d.problem.empty()) {
+    state.SkipWithError(d.problem.c_str());
+    return;
+  }
+  for (auto _ : state) run_cli(state, {"apply", d.*save, d.*edits, "-o", files().out}, 0);
+}
+
+void BM_ApplyUnchangedDumpOf50kVariables(benchmark::State& state) {
+  apply_dump(state, &DumpFiles::flat_save, &DumpFiles::flat_dump);
+}
+BENCHMARK(BM_ApplyUnchangedDumpOf50kVariables)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyUnchangedDumpOf200kNodes(benchmark::State& state) {
+  apply_dump(state, &DumpFiles::tree_save, &DumpFiles::tree_dump);
+}
+BENCHMARK(BM_ApplyUnchangedDumpOf200kNodes)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyDumpWithEveryNumberChanged(benchmark::State& state) {
+  apply_dump(state, &DumpFiles::tree_save, &DumpFiles::tree_numbers);
+}
+BENCHMARK(BM_ApplyDumpWithEveryNumberChanged)->Unit(benchmark::kMillisecond);
+
 // The first run of each in a fresh process touches fresh pages: run alone
 // with --benchmark_filter=Cold to see it.  glibc hands large blocks back to
 // the system when they are freed, so every iteration above may fault its
@@ -134,6 +221,7 @@ BENCHMARK(BM_Apply1000SetsTo200kNodeSave)->Unit(benchmark::kMillisecond);
 //   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=1073741824:glibc.malloc.trim_threshold=4294967295
 BENCHMARK(BM_Diff200kNodeSaves)->Name("Cold/Diff200kNodeSaves")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Apply1000SetsTo200kNodeSave)->Name("Cold/Apply1000Sets")->Iterations(1)->Unit(benchmark::kMillisecond);
+// The apply of whole dumps in fresh processes: bench/cold_check.sh.
 
 }  // namespace
 }  // namespace tb::bench

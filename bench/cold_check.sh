@@ -2,8 +2,8 @@
 # Cold, whole-process figures that anyone can reproduce: for each large
 # generated save, `tallowbrook-cli check` in a fresh process, with its time,
 # peak memory and page faults as the kernel accounts them (GNU time -v); the
-# floor of the process (a tiny save) for comparison; and every corpus save
-# decoded once in one fresh process.
+# floor of the process (a tiny save) for comparison; apply of whole dumps;
+# and every corpus save decoded once in one fresh process.
 #   bash bench/cold_check.sh [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -47,6 +47,18 @@ report "floor (tests/data/demo.sol)" "$bin/tallowbrook-cli" check "$root/tests/d
 for s in amf3_tree_200k amf0_tree_200k game_270k long_string_32mb; do
   report "$s ($(stat -c %s "$saves/$s.sol") B)" "$bin/tallowbrook-cli" check "$saves/$s.sol"
 done
+
+# apply of whole dumps (every row of the save, as dump --json writes them):
+# unchanged, and with every number changed.
+cli="$bin/tallowbrook-cli"
+"$cli" dump "$saves/flat_50k.sol" --json >"$saves/flat.jsonl"
+"$cli" dump "$saves/amf3_tree_200k.sol" --json >"$saves/tree.jsonl"
+awk '/"kind":"(Number|Integer)"/ { sub(/,"value":.*$/, ",\"value\":\"" (NR % 100000) "\"}") } { print }' \
+  "$saves/tree.jsonl" >"$saves/numbers.jsonl"
+echo "tallowbrook-cli apply of a whole dump, $runs fresh processes each (median):"
+report "50,000 variables, unchanged" "$cli" apply "$saves/flat_50k.sol" "$saves/flat.jsonl" -o "$saves/out.sol"
+report "200,000 nodes, unchanged" "$cli" apply "$saves/amf3_tree_200k.sol" "$saves/tree.jsonl" -o "$saves/out.sol"
+report "200,000 nodes, numbers changed" "$cli" apply "$saves/amf3_tree_200k.sol" "$saves/numbers.jsonl" -o "$saves/out.sol"
 
 corpus="$root/../shared/corpus"
 if [ -d "$corpus" ]; then

@@ -208,6 +208,23 @@ inline Bytes amf3_tree_save(std::size_t max_nodes = sol::kMaxNodes) {
   return w.finish();
 }
 
+// An AMF3 save of `variables` top-level number variables v0, v1, …: the
+// widest a save gets, where a lookup that scans siblings costs the most.
+inline Bytes flat_save_of(std::size_t variables) {
+  Writer w;
+  w.header(3);
+  for (std::size_t i = 0; i < variables; ++i) {
+    std::string name(1, 'v');
+    name += std::to_string(i);
+    w.u29(static_cast<std::uint32_t>(name.size() * 2 + 1));
+    w.raw(name);
+    w.u8(0x05);
+    w.f64(static_cast<double>(i) + 0.5);
+    w.u8(0x00);
+  }
+  return w.finish();
+}
+
 // An AMF0 save of nested objects and strict arrays, with at most `max_nodes` nodes.
 inline Bytes amf0_tree_save(std::size_t max_nodes = sol::kMaxNodes) {
   constexpr std::size_t kNodesPerVariable = 18;

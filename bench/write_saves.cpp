@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
       {"amf0_tree_200k.sol", tb::bench::amf0_tree_save()},
       {"game_270k.sol", tb::bench::game_save()},
       {"long_string_32mb.sol", tb::bench::long_string_save()},
+      {"flat_50k.sol", tb::bench::flat_save_of(50'000)},
   };
   for (const auto& s : saves) {
     std::ofstream out(folder / s.name, std::ios::binary);

@@ -3,6 +3,7 @@
 #   native   portable code, CLI and unit tests with ASan + UBSan (build/native)
 #   windows  everything cross-compiled with MinGW-w64 (build/windows)
 #   bench    native Release with the benchmarks (build/bench)
+#   linux    native Release of the release programs, the CLI linked statically (build/linux)
 #   fuzz     libFuzzer targets with clang-19 (build/fuzz)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,10 +22,13 @@ case "$kind" in
   bench)
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTB_BUILD_TESTS=OFF \
       -DTB_BUILD_BENCH=ON >/dev/null ;;
+  linux)
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTB_BUILD_TESTS=OFF \
+      -DTB_STATIC_CLI=ON >/dev/null ;;
   fuzz)
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTB_BUILD_TESTS=OFF \
       -DTB_BUILD_FUZZ=ON -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 >/dev/null ;;
-  *) echo "usage: build.sh native|windows|bench|fuzz [targets...]" >&2; exit 2 ;;
+  *) echo "usage: build.sh native|windows|bench|linux|fuzz [targets...]" >&2; exit 2 ;;
 esac
 if [ $# -gt 0 ]; then
   cmake --build "$dir" -j "$jobs" --target "$@"

@@ -1,18 +1,16 @@
-// tallowbrook-cli: argument handling and the read-only commands.
+// tallowbrook-cli: the table of commands, argument parsing, usage texts and
+// the process's streams.
 #include "cli/cli.h"
 
-#include <charconv>
-#include <filesystem>
+#include <algorithm>
+#include <array>
 #include <iostream>
-#include <optional>
 #include <span>
+#include <streambuf>
 
 #include "cli/commands.h"
 #include "cli/version.h"
 #include "fileio/file_io.h"
-#include "sol/decode.h"
-#include "sol/field_path.h"
-#include "sol/value_text.h"
 #include "text/utf8.h"
 
 #ifdef _WIN32
@@ -27,265 +25,302 @@ namespace tb::cli {
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "用法：\n"
-    "  tallowbrook-cli check FILE [--json]\n"
-    "  tallowbrook-cli dump FILE [--json] [--limit N]\n"
-    "  tallowbrook-cli get FILE PATH [--json]\n"
-    "  tallowbrook-cli find FILE TEXT [--json]\n"
-    "  tallowbrook-cli diff OLD NEW [--json]\n"
-    "  tallowbrook-cli set FILE PATH VALUE [--type KIND] [--force] -o OUT [--backup]\n"
-    "  tallowbrook-cli add FILE PATH VALUE --type KIND -o OUT [--backup]\n"
-    "  tallowbrook-cli delete FILE PATH -o OUT [--backup]\n"
-    "  tallowbrook-cli apply FILE EDITS -o OUT [--backup]\n"
-    "  tallowbrook-cli --version\n"
+using Value = OptionSpec::Value;
+
+// ---- Notes of the help texts, shared by the commands they concern.
+
+constexpr std::string_view kStdinNote = "FILE 为 \"-\" 时从标准输入读取存档。\n";
+constexpr std::string_view kFindNote =
     "find：名称、路径或值文本包含 TEXT 的字段（不区分大小写，忽略首尾空白）。\n"
-    "diff：按字段路径比较两个存档；- 只在 OLD 中，+ 只在 NEW 中，~ 类型或值不同。\n"
-    "      退出码 0 表示相同，1 表示有差异，2 表示出错。\n"
+    "      退出码 0 表示找到，1 表示没有匹配的字段，2 表示出错。\n";
+constexpr std::string_view kLimitNote = "--limit N：值最多显示 N 个字符（dump 默认 65536，get 默认完整显示；0 表示不截断）。\n";
+constexpr std::string_view kDiffNote =
+    "diff：按字段路径比较两个存档；- 只在 OLD 中，+ 只在 NEW 中，~ 类型或值不同；\n"
+    "      引用按所指对象的字段路径比较。退出码 0 表示相同，1 表示有差异，2 表示出错。\n";
+constexpr std::string_view kApplyNote =
     "apply：EDITS 是 JSON Lines 文件（\"-\" 表示标准输入），每行一个对象：\n"
     "      {\"op\":\"set\",\"path\":\"gold\",\"value\":\"100\",\"type\":\"Number\",\"force\":false}\n"
     "      {\"op\":\"add\",\"path\":\"items[2]\",\"value\":\"x\",\"type\":\"String\"}\n"
     "      {\"op\":\"delete\",\"path\":\"old\"}\n"
     "      没有 op 的行是 set；dump --json 的输出可以修改后直接使用。全部成功后才写入 OUT。\n"
-    "      几个字段共用的路径：每个字段一行，按 dump 写出的顺序，一行也不能少。\n"
-    "--backup：OUT 已存在时先把原内容保存为 OUT.bak。\n"
+    "      几个字段共用的路径：每个字段一行，按 dump 写出的顺序，一行也不能少。\n";
+constexpr std::string_view kOutputNote =
+    "-o OUT：写入 OUT（先写临时文件再替换；OUT 是链接时写入链接指向的文件）；-o - 写到标准输出。\n"
+    "--backup：OUT 的内容改变时，先把原内容保存为 OUT.bak；--backup=numbered 保存为\n"
+    "      OUT.bak.1、OUT.bak.2…，从不覆盖已有的备份。\n"
+    "--force：OUT 是只读文件或属于其他用户时仍然写入。\n";
+constexpr std::string_view kSetForceNote = "set --force 还用于确认会移除子项的类型转换。\n";
+constexpr std::string_view kKindNote =
     "KIND：英文类型名（Number、Integer、Boolean、String、Date、Xml、ByteArray、Null、Undefined、\n"
-    "      Object、Array）或中文类型名（数字、…）。\n"
-    "PATH 和 VALUE 可以以 \"-\" 开头；\"--\" 之后的参数都不是选项。\n";
+    "      Object、Array，不区分大小写）或中文类型名（数字、…）。\n";
+constexpr std::string_view kPathNote = "PATH 和 VALUE 可以以 \"-\" 开头；\"--\" 之后的参数都不是选项。\n";
+constexpr std::string_view kScanNote =
+    "scan：不带 FOLDER 时扫描本平台常见的 Flash 存档目录，带 FOLDER 时只扫描这个文件夹；\n"
+    "      每行一个存档的完整路径，摘要写到标准错误；--json 每个存档输出一个对象。\n";
+constexpr std::string_view kExitNote =
+    "退出码：0 成功，1 失败，2 用法错误（diff 和 find 见上文）。\n";
 
-int usage(std::ostream& err, std::string_view problem) {
-  if (!problem.empty()) err << problem << "\n";
-  err << kUsage;
-  return kExitUsage;
+// ---- The table.
+
+constexpr OptionSpec kJson{"--json", Value::None};
+constexpr OptionSpec kLimit{"--limit", Value::Required, ArgRole::Number};
+constexpr OptionSpec kOut{"-o", Value::Required, ArgRole::File};
+constexpr OptionSpec kType{"--type", Value::Required};
+constexpr OptionSpec kForce{"--force", Value::None};
+constexpr OptionSpec kBackup{"--backup", Value::Optional};
+
+constexpr OptionSpec kJsonOnly[] = {kJson};
+constexpr OptionSpec kDumpOptions[] = {kJson, kLimit};
+constexpr OptionSpec kSetOptions[] = {kOut, kType, kForce, kBackup};
+constexpr OptionSpec kWriteOptions[] = {kOut, kForce, kBackup};
+
+constexpr ArgRole kFileOnly[] = {ArgRole::File};
+constexpr ArgRole kFileAndText[] = {ArgRole::File, ArgRole::Text};
+constexpr ArgRole kTwoFiles[] = {ArgRole::File, ArgRole::File};
+constexpr ArgRole kFileAndTwoTexts[] = {ArgRole::File, ArgRole::Text, ArgRole::Text};
+
+constexpr std::string_view kCheckNotes[] = {kStdinNote};
+constexpr std::string_view kDumpNotes[] = {kLimitNote, kStdinNote};
+constexpr std::string_view kFindNotes[] = {kFindNote, kStdinNote};
+constexpr std::string_view kDiffNotes[] = {kDiffNote, kStdinNote};
+constexpr std::string_view kSetNotes[] = {kOutputNote, kSetForceNote, kKindNote, kPathNote, kStdinNote};
+constexpr std::string_view kAddNotes[] = {kOutputNote, kKindNote, kPathNote, kStdinNote};
+constexpr std::string_view kDeleteNotes[] = {kOutputNote, kPathNote, kStdinNote};
+constexpr std::string_view kApplyNotes[] = {kApplyNote, kOutputNote, kKindNote, kStdinNote};
+constexpr std::string_view kScanNotes[] = {kScanNote};
+
+const Command kCommands[] = {
+    {"check", "check FILE [--json]", kCheckNotes, "check 需要一个存档文件", kJsonOnly, kFileOnly, false, kExitFailure,
+     cmd_check},
+    {"dump", "dump FILE [--json] [--limit N]", kDumpNotes, "dump 需要一个存档文件", kDumpOptions, kFileOnly, false,
+     kExitFailure, cmd_dump},
+    {"get", "get FILE PATH [--json] [--limit N]", kDumpNotes, "get 需要存档文件和字段路径", kDumpOptions,
+     kFileAndText, false, kExitFailure, cmd_get},
+    {"find", "find FILE TEXT [--json]", kFindNotes, "find 需要存档文件和要找的文本", kJsonOnly, kFileAndText, false,
+     kExitUsage, cmd_find},
+    {"diff", "diff OLD NEW [--json]", kDiffNotes, "diff 需要两个存档文件", kJsonOnly, kTwoFiles, false, kExitUsage,
+     cmd_diff},
+    {"set", "set FILE PATH VALUE [--type KIND] [--force] -o OUT [--backup[=numbered]]", kSetNotes,
+     "set 需要存档文件、字段路径和新值", kSetOptions, kFileAndTwoTexts, false, kExitFailure, cmd_set},
+    {"add", "add FILE PATH VALUE --type KIND -o OUT [--force] [--backup[=numbered]]", kAddNotes,
+     "add 需要存档文件、字段路径和值", kSetOptions, kFileAndTwoTexts, false, kExitFailure, cmd_add},
+    {"delete", "delete FILE PATH -o OUT [--force] [--backup[=numbered]]", kDeleteNotes, "delete 需要存档文件和字段路径",
+     kWriteOptions, kFileAndText, false, kExitFailure, cmd_delete},
+    {"apply", "apply FILE EDITS -o OUT [--force] [--backup[=numbered]]", kApplyNotes,
+     "apply 需要存档文件和修改文件（- 表示标准输入）", kWriteOptions, kTwoFiles, false, kExitFailure, cmd_apply},
+    {"scan", "scan [FOLDER] [--json]", kScanNotes, "scan 最多需要一个文件夹", kJsonOnly, kFileOnly, true, kExitFailure,
+     cmd_scan},
+};
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
 }
 
-// Splits arguments into positionals and the options a command accepts.  Only
-// the listed options are options: anything else, including text that starts
-// with "-" (negative numbers are common), is positional; "--" ends options.
-std::optional<ParsedArgs> parse_args(std::span<const std::string> args, std::span<const OptionSpec> specs,
-                                     std::string& problem) {
-  ParsedArgs parsed;
+std::string synopsis_line(const Command& command) {
+  return "tallowbrook-cli " + std::string(command.synopsis);
+}
+
+// Every synopsis, then every note once, in the order the commands use them.
+std::string full_usage() {
+  std::string text = "用法：\n";
+  for (const Command& command : kCommands) text += "  " + synopsis_line(command) + "\n";
+  text += "  tallowbrook-cli --version\n";
+  text += "  tallowbrook-cli COMMAND --help\n";
+  std::vector<std::string_view> shown;
+  for (const Command& command : kCommands) {
+    for (std::string_view note : command.notes) {
+      if (std::find(shown.begin(), shown.end(), note) != shown.end()) continue;
+      shown.push_back(note);
+      text += note;
+    }
+  }
+  text += kExitNote;
+  return text;
+}
+
+std::string command_help(const Command& command) {
+  std::string text = "用法：" + synopsis_line(command) + "\n";
+  for (std::string_view note : command.notes) text += note;
+  text += kExitNote;
+  return text;
+}
+
+// Splits arguments into positionals and the options the command accepts.
+// An argument that starts with "--" is an option (unknown ones are refused
+// by name), and so is a single-dash option the command declares ("-o");
+// everything else is positional, including "-" and negative numbers; "--"
+// ends the options.  "--name=value" gives a value in the same argument.
+std::expected<Invocation, std::string> parse(const Command& command, std::span<const std::string> args,
+                                             std::istream& in, std::ostream& out, std::ostream& err,
+                                             bool& wants_help) {
+  Invocation call{command, {}, {}, in, out, err};
   bool options_done = false;
+  auto utf8_problem = [](ArgRole role, const std::string& text) {
+    return role != ArgRole::File && !text::is_valid_utf8(text);
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (!options_done && a == "--") {
+    if (options_done || a == "-" || !a.starts_with('-')) {
+      call.positionals.push_back(a);
+      continue;
+    }
+    if (a == "--") {
       options_done = true;
       continue;
     }
-    const OptionSpec* option = nullptr;
-    if (!options_done) {
-      for (const OptionSpec& s : specs) {
-        if (a == s.name) option = &s;
+    if (a == "--help" || a == "-h") {
+      wants_help = true;
+      return call;
+    }
+    std::string_view name = a;
+    std::optional<std::string> inline_value;
+    if (a.starts_with("--")) {
+      if (const std::size_t eq = a.find('='); eq != std::string::npos) {
+        name = std::string_view(a).substr(0, eq);
+        inline_value = a.substr(eq + 1);
       }
     }
-    if (option == nullptr) {
-      parsed.positionals.push_back(a);
-      continue;
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& s : command.options) {
+      if (s.name == name) spec = &s;
     }
-    if (option->takes_value) {
-      if (i + 1 >= args.size()) {
-        problem = "选项 " + a + " 缺少参数";
-        return std::nullopt;
+    if (spec == nullptr) {
+      // A single dash followed by anything is text (a negative number, a
+      // value that starts with "-"), unless the command declares it.
+      if (!a.starts_with("--")) {
+        call.positionals.push_back(a);
+        continue;
       }
-      parsed.values[std::string(option->name)] = args[++i];
-    } else {
-      parsed.flags.insert(std::string(option->name));
+      return std::unexpected("未知选项 " + shown_name(name));
+    }
+    if (call.options.contains(spec->name)) return std::unexpected("选项 " + std::string(spec->name) + " 重复");
+    std::string value;
+    if (spec->value == Value::None && inline_value) {
+      return std::unexpected("选项 " + std::string(spec->name) + " 不带参数");
+    }
+    if (spec->value == Value::Required) {
+      if (inline_value) {
+        value = *inline_value;
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return std::unexpected("选项 " + std::string(spec->name) + " 缺少参数");
+      }
+    } else if (inline_value) {
+      value = *inline_value;
+    }
+    if (utf8_problem(spec->role, value)) return std::unexpected("参数不是有效的 UTF-8 文本");
+    call.options.emplace(std::string(spec->name), std::move(value));
+  }
+  const std::size_t most = command.positionals.size();
+  const std::size_t least = command.optional_last ? most - 1 : most;
+  if (call.positionals.size() < least || call.positionals.size() > most) return std::unexpected(std::string(command.shape));
+  for (std::size_t k = 0; k < call.positionals.size(); ++k) {
+    if (utf8_problem(command.positionals[k], call.positionals[k])) {
+      return std::unexpected("参数不是有效的 UTF-8 文本");
     }
   }
-  return parsed;
+  return call;
 }
 
-int cmd_check(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  static constexpr OptionSpec specs[] = {{"--json", false}};
-  std::string problem;
-  auto parsed = parse_args(args, specs, problem);
-  if (!parsed) return usage(err, problem);
-  if (parsed->positionals.size() != 1) return usage(err, "check 需要一个存档文件");
-  const bool json = parsed->flags.contains("--json");
-  auto loaded = load_document(parsed->positionals[0]);
-  if (!loaded) return report_load_failure(loaded.error(), json, out);
-  const sol::SolDocument& doc = *loaded;
-  if (json) {
-    std::string line = "{\"ok\":true,\"amf\":" + std::to_string(static_cast<int>(doc.amf_version)) + ",";
-    append_json_field(line, "root_name", doc.root_name);
-    line += ",\"variables\":" + std::to_string(doc.variables.size());
-    line += ",\"nodes\":" + std::to_string(doc.nodes.size());
-    line += ",\"header_length_mismatch\":";
-    line += doc.header_length_mismatch ? "true" : "false";
-    line += "}\n";
-    out << line;
-    return kExitOk;
-  }
-  out << "存档可以读取：AMF" << static_cast<int>(doc.amf_version) << "\n";
-  std::string root;
-  append_terminal_text(root, doc.root_name, false);
-  out << "根名称：" << root << "\n";
-  out << "顶层变量：" << doc.variables.size() << " 个\n";
-  out << "字段：" << doc.nodes.size() << " 个\n";
-  if (doc.header_length_mismatch) out << "原存档的文件头长度与实际大小不同\n";
-  return kExitOk;
+int command_usage_error(std::ostream& err, const Command& command, std::string_view problem) {
+  err << problem << "\n" << "用法：" << synopsis_line(command) << "\n"
+      << "详细说明：tallowbrook-cli " << command.name << " --help\n";
+  return kExitUsage;
 }
 
-int cmd_dump(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  static constexpr OptionSpec specs[] = {{"--json", false}, {"--limit", true}};
-  std::string problem;
-  auto parsed = parse_args(args, specs, problem);
-  if (!parsed) return usage(err, problem);
-  if (parsed->positionals.size() != 1) return usage(err, "dump 需要一个存档文件");
-  const bool json = parsed->flags.contains("--json");
-  std::uint64_t limit = sol::kDetailTextLimit;
-  if (auto it = parsed->values.find("--limit"); it != parsed->values.end()) {
-    const std::string& text = it->second;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
-      return usage(err, "--limit 需要一个非负整数");
+int full_usage_error(std::ostream& err, std::string_view problem) {
+  if (!problem.empty()) err << problem << "\n";
+  err << full_usage();
+  return kExitUsage;
+}
+
+// ---- Standard output as the process has it.
+
+// A buffer over the process's standard output that keeps the system's error
+// code of the first write that fails: the stream then reports failure, and
+// the command says why.
+class StandardOutputBuffer final : public std::streambuf {
+ public:
+  StandardOutputBuffer() { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+  StandardOutputBuffer(const StandardOutputBuffer&) = delete;
+  StandardOutputBuffer& operator=(const StandardOutputBuffer&) = delete;
+
+  [[nodiscard]] std::optional<std::uint32_t> error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
     }
+    return traits_type::not_eof(c);
   }
-  auto loaded = load_document(parsed->positionals[0]);
-  if (!loaded) return report_load_failure(loaded.error(), json, out);
-  const sol::SolDocument& doc = *loaded;
-  for (sol::NodeIndex i = 0; i < doc.nodes.size(); ++i) write_row(out, json, field_text(doc, i, limit));
-  return kExitOk;
+  int sync() override { return drain() ? 0 : -1; }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    // Large pieces (a save written with -o -) go out directly.
+    if (n >= static_cast<std::streamsize>(buffer_.size())) {
+      if (!drain()) return 0;
+      return write({s, static_cast<std::size_t>(n)}) ? n : 0;
+    }
+    return std::streambuf::xsputn(s, n);
+  }
+
+ private:
+  bool drain() {
+    const auto n = static_cast<std::size_t>(pptr() - pbase());
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return n == 0 || write({buffer_.data(), n});
+  }
+  bool write(std::span<const char> bytes) {
+    if (error_) return false;
+    auto written = fileio::write_standard_output(bytes);
+    if (!written) error_ = written.error();
+    return written.has_value();
+  }
+
+  std::array<char, 65536> buffer_{};
+  std::optional<std::uint32_t> error_;
+};
+
+std::string output_failure(std::ostream& out) {
+  std::string message = "无法写入标准输出";
+  if (const auto* buffer = dynamic_cast<const StandardOutputBuffer*>(out.rdbuf())) {
+    if (const auto code = buffer->error()) message += "：" + fileio::describe_os_error(*code);
+  }
+  return message;
 }
 
-int cmd_get(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  static constexpr OptionSpec specs[] = {{"--json", false}};
-  std::string problem;
-  auto parsed = parse_args(args, specs, problem);
-  if (!parsed) return usage(err, problem);
-  if (parsed->positionals.size() != 2) return usage(err, "get 需要存档文件和字段路径");
-  const bool json = parsed->flags.contains("--json");
-  auto loaded = load_document(parsed->positionals[0]);
-  if (!loaded) return report_load_failure(loaded.error(), json, out);
-  const sol::SolDocument& doc = *loaded;
-  const std::string& text = parsed->positionals[1];
-  const auto node = sol::find_node_by_path(doc, text);
-  if (!node) {
-    const std::string reason = explain_missing(doc, text);
-    if (json) {
-      std::string line = "{\"ok\":false,";
-      append_json_field(line, "error", reason);
-      out << line << "}\n";
-    } else {
-      err << reason << "\n";
-    }
-    return kExitNoDecode;
+int run_command(const Command& command, std::span<const std::string> args, std::istream& in, std::ostream& out,
+                std::ostream& err) {
+  bool wants_help = false;
+  auto call = parse(command, args, in, out, err, wants_help);
+  if (wants_help) {
+    out << command_help(command);
+  } else if (!call) {
+    return command_usage_error(err, command, call.error());
   }
-  const FieldText field = field_text(doc, *node, sol::kDetailTextLimit);
-  if (json) {
-    write_row(out, true, field);
-  } else {
-    std::string text = "字段路径：";
-    append_terminal_text(text, field.path, false);
-    text += "\n类型：";
-    text += sol::display_name(field.kind);
-    text += "\n值：";
-    append_terminal_text(text, field.value, true);
-    out << text << "\n";
+  int code = wants_help ? kExitOk : command.handler(*call);
+  // Whatever the command did, output that did not reach its destination is a failure.
+  out.flush();
+  if (!out) {
+    err << output_failure(out) << "\n";
+    if (code == kExitOk || code == kExitFailure) code = command.failure_exit;
   }
-  return kExitOk;
+  return code;
 }
 
 }  // namespace
 
-// Text from a save shown on a terminal: control characters (C0, DEL, C1)
-// and the Unicode line and paragraph separators are written as \uXXXX
-// escapes, so a save can neither move the cursor nor split a row; line feeds
-// and tabs stay only where `keep_line_breaks` allows (the full value of `get`).
-void append_terminal_text(std::string& out, std::string_view text, bool keep_line_breaks) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  auto escape = [&](unsigned cp) {
-    out += "\\u";
-    out.push_back(kHex[(cp >> 12) & 0xF]);
-    out.push_back(kHex[(cp >> 8) & 0xF]);
-    out.push_back(kHex[(cp >> 4) & 0xF]);
-    out.push_back(kHex[cp & 0xF]);
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (keep_line_breaks && (c == '\n' || c == '\t')) {
-      out.push_back(static_cast<char>(c));
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 0x20 || c == 0x7F) {
-      escape(c);
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-      escape(static_cast<unsigned char>(text[++i]));  // C1 control, U+0080 to U+009F
-    } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
-               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-      escape(text[i + 2] == '\xA8' ? 0x2028 : 0x2029);
-      i += 2;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-}
+int Invocation::usage_error(std::string_view problem) const { return command_usage_error(err, command, problem); }
 
-void write_row(std::ostream& out, bool json, const FieldText& field) {
-  std::string line;
-  line.reserve(field.path.size() + field.value.size() + 64);
-  if (json) {
-    sol::append_json_row(line, field);
-    line.push_back('\n');
-  } else {
-    append_text_columns(line, field);
-    line.push_back('\n');
-  }
-  out << line;
-}
-
-void append_text_columns(std::string& out, const FieldText& field) {
-  append_terminal_text(out, field.path, false);
-  out.push_back('\t');
-  out.append(sol::display_name(field.kind));
-  out.push_back('\t');
-  append_terminal_text(out, field.value, false);
-}
-
-std::string explain_missing(const sol::SolDocument& doc, std::string_view text) {
-  auto path = sol::parse_field_path(text);
-  if (!path) return path.error().message;
-  std::optional<sol::NodeIndex> parent;
-  for (const sol::PathSegment& segment : *path) {
-    auto found = sol::find_child(doc, parent, segment);
-    if (auto* e = std::get_if<sol::SolError>(&found)) return e->message;
-    if (std::holds_alternative<sol::ChildNotFound>(found)) break;
-    parent = std::get<sol::NodeIndex>(found);
-  }
-  return "存档中没有这个字段路径：" + std::string(text);
-}
-
-std::expected<sol::SolDocument, LoadFailure> load_document(const std::string& file) {
-  auto bytes = fileio::read_save_file(native_path(file));
-  if (!bytes) {
-    // An oversized file is a save that cannot be opened, not a file-system failure.
-    const bool file_system = bytes.error().message != "存档超过 32 MB 上限";
-    return std::unexpected(LoadFailure{bytes.error().message, file_system});
-  }
-  auto doc = sol::decode_sol(std::move(*bytes));
-  if (!doc) return std::unexpected(LoadFailure{doc.error().message, false});
-  return std::move(*doc);
-}
-
-int report_load_failure(const LoadFailure& failure, bool json, std::ostream& out) {
-  if (json) {
-    std::string line = "{\"ok\":false,";
-    append_json_field(line, "error", failure.message);
-    out << line << "}\n";
-  } else {
-    out << failure.message << "\n";
-  }
-  return failure.is_file_system ? kExitUsage : kExitNoDecode;
-}
-
-std::filesystem::path native_path(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+int Invocation::fail(std::string_view message) const {
+  err << message << "\n";
+  return command.failure_exit;
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -293,43 +328,31 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 }
 
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-  if (args.empty()) return usage(err, "");
-  // Paths, values and names are UTF-8 text inside the program.
-  for (const std::string& a : args) {
-    if (!text::is_valid_utf8(a)) return usage(err, "参数不是有效的 UTF-8 文本");
-  }
-  const std::string& command = args[0];
+  if (args.empty()) return full_usage_error(err, "");
+  const std::string& name = args[0];
   const std::span<const std::string> rest(args.data() + 1, args.size() - 1);
-  if (command == "check") return cmd_check(rest, out, err);
-  if (command == "dump") return cmd_dump(rest, out, err);
-  if (command == "get") return cmd_get(rest, out, err);
-  if (command == "find") return cmd_find(rest, out, err);
-  if (command == "diff") return cmd_diff(rest, out, err);
-  if (command == "apply") return cmd_apply(rest, in, out, err);
-  if (command == "set") return cmd_set(rest, out, err);
-  if (command == "add") return cmd_add(rest, out, err);
-  if (command == "delete") return cmd_delete(rest, out, err);
-  if (command == "--version" || command == "version") {
+  if (const Command* command = find_command(name)) return run_command(*command, rest, in, out, err);
+  if (name == "--version" || name == "version") {
     out << "tallowbrook-cli " << kVersion << "\n";
-    return kExitOk;
+  } else if (name == "--help" || name == "-h" || name == "help") {
+    const Command* about = rest.empty() ? nullptr : find_command(rest[0]);
+    out << (about != nullptr ? command_help(*about) : full_usage());
+  } else {
+    return full_usage_error(err, "未知命令：" + shown_name(name));
   }
-  if (command == "--help" || command == "-h" || command == "help") {
-    out << kUsage;
-    return kExitOk;
+  out.flush();
+  if (!out) {
+    err << output_failure(out) << "\n";
+    return kExitFailure;
   }
-  return usage(err, "未知命令：" + command);
+  return kExitOk;
 }
-
-std::optional<ParsedArgs> parse_command_args(std::span<const std::string> args, std::span<const OptionSpec> specs,
-                                             std::string& problem) {
-  return parse_args(args, specs, problem);
-}
-
-int usage_error(std::ostream& err, std::string_view problem) { return usage(err, problem); }
 
 int main_utf8(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return run(args, std::cout, std::cerr);
+  StandardOutputBuffer buffer;
+  std::ostream out(&buffer);
+  return run(args, std::cin, out, std::cerr);
 }
 
 #ifdef _WIN32
@@ -344,7 +367,9 @@ int main_wide(int argc, wchar_t** argv) {
     std::wstring_view w(argv[i]);
     args.push_back(text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
   }
-  return run(args, std::cout, std::cerr);
+  StandardOutputBuffer buffer;
+  std::ostream out(&buffer);
+  return run(args, std::cin, out, std::cerr);
 }
 #endif
 

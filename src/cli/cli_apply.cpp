@@ -11,6 +11,7 @@
 #include "cli/json_lines.h"
 #include "sol/edit_ops.h"
 #include "sol/field_path.h"
+#include "sol/path_index.h"
 #include "sol/scalar_batch.h"
 #include "sol/value_text.h"
 #include "text/utf8.h"
@@ -22,8 +23,8 @@ namespace {
 constexpr std::uint64_t kWholeValue = std::numeric_limits<std::uint64_t>::max();
 constexpr std::string_view kEllipsis = "…";
 
-// op, path, value, type, kind, force and cut.
-constexpr std::size_t kRowMembers = 7;
+// op, path, value, type, kind, force, cut and target.
+constexpr std::size_t kRowMembers = 8;
 
 enum class Op { Set, Add, Delete };
 
@@ -35,6 +36,7 @@ struct EditRow {
   std::string value;
   bool force = false;
   bool cut = false;
+  std::optional<std::string> target;  // a reference's target as dump wrote it
 };
 
 std::expected<sol::ValueKind, std::string> kind_member(const JsonScalar& v) {
@@ -78,6 +80,9 @@ std::expected<EditRow, std::string> read_row(std::string_view line) {
       if (!kind) return std::unexpected(kind.error());
       if (row.kind && *row.kind != *kind) return std::unexpected("\"type\" 和 \"kind\" 指的不是同一种类型");
       row.kind = *kind;
+    } else if (name == "target") {
+      if (v.type != JsonScalar::Type::String) return std::unexpected("\"target\" 应是字符串");
+      row.target = v.text;
     } else if (name == "force" || name == "cut") {
       auto flag = bool_member(name, v);
       if (!flag) return std::unexpected(flag.error());
@@ -89,6 +94,7 @@ std::expected<EditRow, std::string> read_row(std::string_view line) {
   if (!has_path) return std::unexpected("缺少 \"path\"");
   if (row.op == Op::Add && !row.kind) return std::unexpected("add 需要 \"type\"");
   if (row.cut && row.op != Op::Set) return std::unexpected("只有 set 行可以带 \"cut\"");
+  if (row.target && row.op != Op::Set) return std::unexpected("只有 set 行可以带 \"target\"");
   return row;
 }
 
@@ -195,6 +201,17 @@ class BatchRun {
       return refused(
           "这一行的值是 dump 截断的文本（\"cut\":true），与存档中的值不同；请写出完整的值并去掉 \"cut\"");
     }
+    if (kind == sol::ValueKind::Reference && x.kind == sol::ValueKind::Reference && row.target) {
+      // A reference stands for the object it points to: its number changes
+      // with every object added or removed before that object.
+      if (auto actual = sol::reference_target(doc_, node)) {
+        if (*actual == *row.target) {
+          ++skipped_;
+          return {};
+        }
+        return refused("这个引用现在指向 " + *actual + "，不是这一行的 \"target\"；引用无法修改");
+      }
+    }
     if (kind == x.kind && sol::value_text(doc_, node, kWholeValue) == row.value) {
       ++skipped_;
       return {};
@@ -225,6 +242,13 @@ class BatchRun {
     return {};
   }
 
+  // The next document replaces the current one, whose memory decodes the
+  // next edit; the index of the previous one goes with it.
+  void take(sol::SolDocument next) {
+    index_.reset();
+    decoder_.recycle(std::exchange(doc_, std::move(next)));
+  }
+
   RowResult replace(sol::Result<sol::SolDocument> next) {
     if (!next) return refused(next.error().message);
     ++applied_;
@@ -233,15 +257,14 @@ class BatchRun {
     return {};
   }
 
-  // The next document replaces the current one, whose memory decodes the next edit.
-  void take(sol::SolDocument next) { decoder_.recycle(std::exchange(doc_, std::move(next))); }
-
   // The node of a path.  A path that several fields share stands, for set
   // rows, for its occurrences in document order: its k-th row is the k-th
   // field (rows as dump writes them); anywhere else it is refused.
   std::expected<sol::NodeIndex, std::string> resolve(const std::string& path, bool by_occurrence) {
-    if (auto node = sol::find_node_by_path(doc_, path)) return *node;
-    const std::string why = explain_missing(doc_, path);
+    if (!index_) index_.emplace(doc_);
+    const sol::ChildLookup found = index_->find(path);
+    if (const auto* node = std::get_if<sol::NodeIndex>(&found)) return *node;
+    const std::string why = missing_reason(found, path);
     if (!by_occurrence) return std::unexpected(why);
     if (occurrences_.empty()) {
       std::string text;
@@ -286,6 +309,9 @@ class BatchRun {
 
   sol::SolDocument doc_;
   sol::Decoder decoder_;  // decodes each edit into the memory of the document it replaces
+  // Paths of doc_, indexed when first looked up: a batch of rows costs the
+  // length of their paths, not a scan of the siblings for every row.
+  std::optional<sol::PathIndex> index_;
   std::size_t line_ = 0;  // the row being run
   sol::ScalarEditBatch batch_;
   std::vector<Pending> pending_;
@@ -298,25 +324,21 @@ class BatchRun {
 
 }  // namespace
 
-int cmd_apply(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
-  static constexpr OptionSpec specs[] = {{"-o", true}, {"--backup", false}};
-  std::string problem;
-  auto parsed = parse_command_args(args, specs, problem);
-  if (!parsed) return usage_error(err, problem);
-  if (parsed->positionals.size() != 2) return usage_error(err, "apply 需要存档文件和修改文件（- 表示标准输入）");
-  auto out_path = parsed->values.find("-o");
-  if (out_path == parsed->values.end()) return usage_error(err, "需要用 -o OUT 指定输出文件");
-  const std::string& edits_name = parsed->positionals[1];
-
-  auto refuse = [&](std::string_view message) {
-    err << message << "\n";
-    return kExitNoDecode;
-  };
-  auto doc = load_document(parsed->positionals[0]);
-  if (!doc) return refuse(doc.error().message);
-  auto edits = read_input(edits_name, in, kMaxInputFileSize);
-  if (!edits && edits.error() == InputProblem::TooLarge) return refuse("修改文件超过 256 MB 上限：" + edits_name);
-  if (!edits) return refuse("无法读取修改文件：" + edits_name);
+int cmd_apply(Invocation& call) {
+  const auto request = output_request(call);
+  if (!request) return call.usage_error(request.error());
+  const std::string& edits_name = call.positionals[1];
+  if (call.positionals[0] == kStandardStream && edits_name == kStandardStream) {
+    return call.usage_error("标准输入只能读取一次");
+  }
+  auto refuse = [&](std::string_view message) { return call.fail(message); };
+  auto doc = load_document(call.positionals[0], call.in);
+  if (!doc) return refuse(doc.error());
+  auto edits = read_input(edits_name, call.in, kMaxInputFileSize);
+  if (!edits && edits.error() == InputProblem::TooLarge) {
+    return refuse("修改文件超过 256 MB 上限：" + shown_name(edits_name));
+  }
+  if (!edits) return refuse("无法读取修改文件：" + shown_name(edits_name));
 
   BatchRun batch(std::move(*doc));
   std::string_view rest = *edits;
@@ -327,10 +349,9 @@ int cmd_apply(std::span<const std::string> args, std::istream& in, std::ostream&
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-    const std::string where = BatchRun::line_prefix(line_number);
-    if (!text::is_valid_utf8(line)) return refuse(where + "不是有效的 UTF-8 文本");
+    if (!text::is_valid_utf8(line)) return refuse(BatchRun::line_prefix(line_number) + "不是有效的 UTF-8 文本");
     auto row = read_row(line);
-    if (!row) return refuse(where + row.error());
+    if (!row) return refuse(BatchRun::line_prefix(line_number) + row.error());
     row->line = line_number;
     if (auto done = batch.run(*row); !done) return refuse(BatchRun::line_prefix(done.error().line) + done.error().message);
   }
@@ -339,11 +360,12 @@ int cmd_apply(std::span<const std::string> args, std::istream& in, std::ostream&
     return refuse(BatchRun::line_prefix(done.error().line) + done.error().message);
   }
 
-  auto written = write_output(out_path->second, batch.document().bytes, parsed->flags.contains("--backup"));
+  auto written = write_output(*request, batch.document().bytes, call.out);
   if (!written) return refuse(written.error());
-  out << "已应用 " << batch.applied() << " 处修改";
-  if (batch.skipped() > 0) out << "，" << batch.skipped() << " 行没有变化";
-  out << "\n";
+  std::ostream& report = request->name == kStandardStream ? call.err : call.out;
+  report << "已应用 " << batch.applied() << " 处修改";
+  if (batch.skipped() > 0) report << "，" << batch.skipped() << " 行没有变化";
+  report << "\n";
   return kExitOk;
 }
 

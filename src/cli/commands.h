@@ -4,55 +4,102 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <istream>
 #include <map>
 #include <optional>
-#include <istream>
 #include <ostream>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sol/document.h"
+#include "sol/field_path.h"
 #include "sol/field_text.h"
 
 namespace tb::cli {
 
+// Exit codes.  A command's failure is kExitFailure, except in diff and find,
+// whose 1 is an answer ("the saves differ", "nothing matches"), as in
+// diff(1) and grep(1): there every failure is 2.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitNoDecode = 1;  // the save does not decode, or the request was refused
-inline constexpr int kExitUsage = 2;     // usage or file-system errors
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// What an argument holds.  A file name may be any bytes the system allows
+// (POSIX names need not be UTF-8); every other argument is UTF-8 text.
+enum class ArgRole : std::uint8_t { Text, File, Number };
 
 struct OptionSpec {
+  enum class Value : std::uint8_t {
+    None,      // a flag
+    Required,  // "-o OUT", "--type=KIND"
+    Optional,  // only as "--backup=numbered"; alone it is a flag
+  };
   std::string_view name;
-  bool takes_value = false;
+  Value value = Value::None;
+  ArgRole role = ArgRole::Text;
 };
 
-struct ParsedArgs {
+struct Invocation;
+
+// One command of the table from which parsing, refusals, --help and the
+// usage text all come.
+struct Command {
+  std::string_view name;
+  std::string_view synopsis;               // after "tallowbrook-cli "
+  std::span<const std::string_view> notes;  // lines of --help after the synopsis
+  std::string_view shape;                  // the problem when the positionals do not fit
+  std::span<const OptionSpec> options;
+  std::span<const ArgRole> positionals;
+  bool optional_last = false;  // the last positional may be left out
+  int failure_exit = kExitFailure;
+  int (*handler)(Invocation&) = nullptr;
+};
+
+// One run of a command: its arguments as parsed, and the streams.
+struct Invocation {
+  const Command& command;
   std::vector<std::string> positionals;
-  std::set<std::string, std::less<>> flags;
-  std::map<std::string, std::string, std::less<>> values;
+  std::map<std::string, std::string, std::less<>> options;  // name → value ("" for a flag)
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+
+  [[nodiscard]] bool has(std::string_view option) const { return options.contains(option); }
+  [[nodiscard]] const std::string* value(std::string_view option) const {
+    const auto it = options.find(option);
+    return it == options.end() ? nullptr : &it->second;
+  }
+  // Prints the problem and the command's usage on standard error; kExitUsage.
+  int usage_error(std::string_view problem) const;
+  // Prints one diagnostic line on standard error; the command's failure exit.
+  int fail(std::string_view message) const;
 };
 
-[[nodiscard]] std::optional<ParsedArgs> parse_command_args(std::span<const std::string> args,
-                                                           std::span<const OptionSpec> specs, std::string& problem);
-int usage_error(std::ostream& err, std::string_view problem);
+// ---- Saves and files
 
-struct LoadFailure {
-  std::string message;
-  bool is_file_system = false;  // unreadable file (exit 2) rather than a save that does not decode (exit 1)
-};
-[[nodiscard]] std::expected<sol::SolDocument, LoadFailure> load_document(const std::string& file);
-// Prints the failure as check does and returns the exit code.
-int report_load_failure(const LoadFailure& failure, bool json, std::ostream& out);
+// The name standard input goes by, as FILE or EDITS.
+inline constexpr std::string_view kStandardStream = "-";
 
-// A UTF-8 argument as a native path.
-[[nodiscard]] std::filesystem::path native_path(const std::string& utf8);
+// A file argument as a native path (the bytes as given on POSIX).
+[[nodiscard]] std::filesystem::path native_path(const std::string& argument);
+// A file argument as diagnostics name it: "标准输入" for "-", otherwise the
+// name as text (bytes that are not UTF-8 shown as U+FFFD) made safe for a terminal.
+[[nodiscard]] std::string shown_name(std::string_view argument);
+
+// A save read and decoded; the failure names the file ("save.sol：…").
+[[nodiscard]] std::expected<sol::SolDocument, std::string> load_document(const std::string& file, std::istream& in);
+// The message of a failed load without the file's name, as check --json reports it.
+[[nodiscard]] std::expected<sol::SolDocument, sol::SolError> load_save(const std::string& file, std::istream& in);
 
 // Why a path text finds no node (the parser's or the lookup's message).
 [[nodiscard]] std::string explain_missing(const sol::SolDocument& doc, std::string_view text);
+// The same from a lookup that did not find a node.
+[[nodiscard]] std::string missing_reason(const sol::ChildLookup& lookup, std::string_view text);
 
-// A kind by its English name ("Number") or its display name ("数字").
+// A kind by its English name or its display name, the English name in any
+// ASCII case ("Number", "number", "数字").
 [[nodiscard]] std::optional<sol::ValueKind> parse_kind(std::string_view text);
 // The English names of the kinds a value can be written as, for messages.
 [[nodiscard]] std::string kind_list();
@@ -69,6 +116,8 @@ using sol::value_is_cut;
 void write_row(std::ostream& out, bool json, const FieldText& field);
 // The text row's columns: path, type and value, separated by tabs.
 void append_text_columns(std::string& out, const FieldText& field);
+// The value column: the value text, and a reference's arrow and target.
+void append_shown_value(std::string& out, const FieldText& field, bool keep_line_breaks);
 
 // The largest file apply reads as EDITS, and the largest OUT --backup keeps.
 inline constexpr std::uint64_t kMaxInputFileSize = std::uint64_t{256} << 20;
@@ -82,10 +131,27 @@ enum class InputProblem { Unreadable, TooLarge };
 [[nodiscard]] std::expected<std::string, InputProblem> read_regular_file(const std::filesystem::path& path,
                                                                          std::uint64_t limit);
 
-// Writes OUT atomically; with `backup`, an existing OUT is first kept as
-// OUT.bak (written atomically too).  Returns the error text on failure.
-[[nodiscard]] std::expected<void, std::string> write_output(const std::string& out_path,
-                                                            std::span<const std::uint8_t> bytes, bool backup);
+// ---- Writing OUT
+
+enum class BackupMode : std::uint8_t { None, Simple, Numbered };
+
+// How the edit commands write: the -o, --force and --backup options.
+struct OutputRequest {
+  std::string name;  // OUT as given; "-" is standard output
+  bool force = false;
+  BackupMode backup = BackupMode::None;
+};
+
+// The output options of an invocation; the problem is a usage error.
+[[nodiscard]] std::expected<OutputRequest, std::string> output_request(const Invocation& call);
+
+// Writes the new save to OUT: atomically (a temporary file beside the file
+// OUT is or links to, flushed, then renamed over it), or to standard output
+// for "-".  OUT must be a regular file or a link to one, and unless forced
+// one the caller may write and owns.  A backup is written only together with
+// a new OUT, and only when OUT's bytes change.  The error is the message.
+[[nodiscard]] std::expected<void, std::string> write_output(const OutputRequest& request,
+                                                            std::span<const std::uint8_t> bytes, std::ostream& out);
 
 // The start of the question when converting `node` to `kind` would drop its
 // members and force was not given (the caller names the way to confirm).
@@ -93,11 +159,17 @@ enum class InputProblem { Unreadable, TooLarge };
                                                                 sol::ValueKind kind, std::string_view value,
                                                                 bool force);
 
-int cmd_find(std::span<const std::string> args, std::ostream& out, std::ostream& err);
-int cmd_diff(std::span<const std::string> args, std::ostream& out, std::ostream& err);
-int cmd_apply(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
-int cmd_set(std::span<const std::string> args, std::ostream& out, std::ostream& err);
-int cmd_add(std::span<const std::string> args, std::ostream& out, std::ostream& err);
-int cmd_delete(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+// ---- The commands
+
+int cmd_check(Invocation& call);
+int cmd_dump(Invocation& call);
+int cmd_get(Invocation& call);
+int cmd_find(Invocation& call);
+int cmd_diff(Invocation& call);
+int cmd_set(Invocation& call);
+int cmd_add(Invocation& call);
+int cmd_delete(Invocation& call);
+int cmd_apply(Invocation& call);
+int cmd_scan(Invocation& call);
 
 }  // namespace tb::cli

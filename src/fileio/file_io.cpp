@@ -32,6 +32,46 @@ bool has_sol_extension(const std::filesystem::path& path) {
          ascii_lower(name[dot + 3]) == 'l';
 }
 
+StagedFile::StagedFile(std::filesystem::path temporary, std::filesystem::path destination)
+    : temporary_(std::move(temporary)), destination_(std::move(destination)) {}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : temporary_(std::move(other.temporary_)), destination_(std::move(other.destination_)), pending_(other.pending_) {
+  other.pending_ = false;
+}
+
+StagedFile::~StagedFile() {
+  if (!pending_) return;
+  std::error_code ignored;
+  std::filesystem::remove(temporary_, ignored);  // best effort
+}
+
+std::filesystem::path next_numbered_backup(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  const Native prefix = path.filename().native() + Native{'.', 'b', 'a', 'k', '.'};
+  std::uint64_t highest = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder.empty() ? std::filesystem::path(".") : folder, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const Native name = it->path().filename().native();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    // Numbers as numbered backups write them: digits, no leading zero, and
+    // short enough that one more still fits.
+    const Native digits = name.substr(prefix.size());
+    if (digits.size() > 18 || digits[0] == '0') continue;
+    std::uint64_t n = 0;
+    bool number = true;
+    for (Unit c : digits) {
+      if (c < '0' || c > '9') number = false;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (number && n > highest) highest = n;
+  }
+  std::filesystem::path backup = path;
+  backup += ".bak." + std::to_string(highest + 1);
+  return backup;
+}
+
 std::string path_to_text(const std::filesystem::path& path) {
 #ifdef _WIN32
   const std::wstring& w = path.native();

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "sol/document.h"
@@ -28,6 +30,55 @@ namespace tb::fileio {
 [[nodiscard]] sol::Result<void> write_file_atomically(const std::filesystem::path& destination,
                                                       std::span<const std::uint8_t> bytes,
                                                       const std::filesystem::path* permissions_from = nullptr);
+
+// A file written in full beside its destination, not yet in place: the first
+// half of write_file_atomically, so that several files can be prepared (and
+// every write fail) before any of them replaces anything.  Dropped without a
+// commit, the temporary file is removed.
+class StagedFile {
+ public:
+  StagedFile(std::filesystem::path temporary, std::filesystem::path destination);
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  // Moves the file into place: over an existing destination when replace,
+  // otherwise failing when one exists.  The error is the system's description.
+  [[nodiscard]] sol::Result<void> commit(bool replace = true);
+
+ private:
+  std::filesystem::path temporary_;
+  std::filesystem::path destination_;
+  bool pending_ = true;
+};
+
+// Writes and flushes the temporary file of write_file_atomically.
+[[nodiscard]] sol::Result<StagedFile> stage_file(const std::filesystem::path& destination,
+                                                 std::span<const std::uint8_t> bytes,
+                                                 const std::filesystem::path* permissions_from = nullptr);
+
+// Where writing to path puts the bytes: path itself, or the file its links
+// resolve to (so that a link stays a link and its target changes).
+struct OutputTarget {
+  std::filesystem::path file;
+  bool exists = false;
+};
+// Refuses an existing item that is not a regular file or a link to one ("不是
+// 普通文件"), a link to nothing ("链接指向的文件不存在"), and unless force a
+// file the caller may not write or does not own ("文件是只读的"): replacing
+// it by rename would need only the folder's permission and would give it the
+// caller's ownership.  Other failures: the system's description.
+[[nodiscard]] sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool force);
+
+// The name of a new numbered backup of path: path + ".bak.N", N one more
+// than the highest number in use beside it (1 when none is).
+[[nodiscard]] std::filesystem::path next_numbered_backup(const std::filesystem::path& path);
+
+// Writes all of bytes to the process's standard output; the system's error
+// code when a write fails.
+[[nodiscard]] std::expected<void, std::uint32_t> write_standard_output(std::span<const char> bytes);
 
 // Whether anything, a dangling link included, is at path: links are not
 // followed.  A path whose state cannot be told counts as taken, so that the

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "fileio/file_io.h"
@@ -35,8 +36,12 @@ class Fd {
   int fd_;
 };
 
+std::unexpected<sol::SolError> system_error(int code) {
+  return sol::fail(sol::ErrorKind::SystemError, describe_os_error(static_cast<std::uint32_t>(code)));
+}
+
 sol::SolError read_error(int code) {
-  return sol::SolError("无法读取存档：" + describe_os_error(static_cast<std::uint32_t>(code)));
+  return sol::SolError(sol::ErrorKind::ReadFailed, describe_os_error(static_cast<std::uint32_t>(code)));
 }
 }  // namespace
 
@@ -46,7 +51,7 @@ sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
       static_cast<std::uint64_t>(st.st_size) > sol::kMaxSaveSize) {
-    return sol::fail("存档超过 32 MB 上限");
+    return sol::fail(sol::ErrorKind::SaveTooLarge);
   }
   constexpr std::size_t cap = sol::kMaxSaveSize + 1;
   sol::Bytes data;
@@ -75,9 +80,8 @@ sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
   return data;
 }
 
-sol::Result<void> write_file_atomically(const std::filesystem::path& destination,
-                                        std::span<const std::uint8_t> bytes,
-                                        const std::filesystem::path* permissions_from) {
+sol::Result<StagedFile> stage_file(const std::filesystem::path& destination, std::span<const std::uint8_t> bytes,
+                                  const std::filesystem::path* permissions_from) {
   std::filesystem::path folder = destination.parent_path();
   if (folder.empty()) folder = ".";
   std::filesystem::path temp;
@@ -86,33 +90,109 @@ sol::Result<void> write_file_atomically(const std::filesystem::path& destination
     temp = folder / next_temporary_name();
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (raw >= 0) break;
-    if (errno != EEXIST) return sol::fail(describe_os_error(static_cast<std::uint32_t>(errno)));
+    if (errno != EEXIST) return system_error(errno);
   }
   Fd fd(raw);
-  // A replaced file keeps its permissions (a private save stays private).
+  StagedFile staged(temp, destination);
+  // A replaced file keeps its permissions (a private save stays private) and,
+  // as far as the caller may give them, its owner and group: a rename would
+  // otherwise hand the file to the caller.
   struct stat existing {};
   const std::filesystem::path& model = permissions_from != nullptr ? *permissions_from : destination;
   if (::stat(model.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+      if (::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) (void)::fchown(fd.get(), -1, existing.st_gid);
+    }
     (void)::fchmod(fd.get(), existing.st_mode & 07777);
   }
-  auto abandon = [&](int code) -> sol::Result<void> {
-    fd.close();
-    ::unlink(temp.c_str());
-    return sol::fail(describe_os_error(static_cast<std::uint32_t>(code)));
-  };
+  auto failure = [](int code) { return system_error(code); };
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return abandon(errno);
+      return failure(errno);
     }
-    if (n == 0) return abandon(EIO);
+    if (n == 0) return failure(EIO);
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return abandon(errno);
-  if (fd.close() != 0) return abandon(errno);
-  if (::rename(temp.c_str(), destination.c_str()) != 0) return abandon(errno);
+  if (::fsync(fd.get()) != 0) return failure(errno);
+  if (fd.close() != 0) return failure(errno);
+  return staged;
+}
+
+sol::Result<void> StagedFile::commit(bool replace) {
+  const auto failure = [this](int code) {
+    pending_ = false;
+    ::unlink(temporary_.c_str());
+    return system_error(code);
+  };
+  if (replace) {
+    if (::rename(temporary_.c_str(), destination_.c_str()) != 0) return failure(errno);
+    pending_ = false;
+    return {};
+  }
+  // A new link fails when the name is taken, where a rename would replace it.
+  if (::link(temporary_.c_str(), destination_.c_str()) == 0) {
+    pending_ = false;
+    ::unlink(temporary_.c_str());
+    return {};
+  }
+  if (errno == EEXIST) return failure(EEXIST);
+  // A file system without hard links: the name is checked, then taken.
+  if (something_exists(destination_)) return failure(EEXIST);
+  if (::rename(temporary_.c_str(), destination_.c_str()) != 0) return failure(errno);
+  pending_ = false;
+  return {};
+}
+
+sol::Result<void> write_file_atomically(const std::filesystem::path& destination,
+                                        std::span<const std::uint8_t> bytes,
+                                        const std::filesystem::path* permissions_from) {
+  auto staged = stage_file(destination, bytes, permissions_from);
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  return staged->commit();
+}
+
+sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool force) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return OutputTarget{path, false};
+    return system_error(errno);
+  }
+  OutputTarget target{path, true};
+  if (S_ISLNK(st.st_mode)) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+      if (errno == ENOENT) return sol::fail(sol::ErrorKind::DanglingLink);
+      return system_error(errno);
+    }
+    target.file = resolved;
+    std::free(resolved);
+    if (::stat(target.file.c_str(), &st) != 0) return system_error(errno);
+  }
+  if (!S_ISREG(st.st_mode)) return sol::fail(sol::ErrorKind::NotRegularFile);
+  if (!force) {
+    // Root may write anything, so a file without any write permission bit
+    // counts as read-only whoever asks.
+    const bool writable = ::faccessat(AT_FDCWD, target.file.c_str(), W_OK, AT_EACCESS) == 0 &&
+                          (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    if (!writable || st.st_uid != ::geteuid()) return sol::fail(sol::ErrorKind::ReadOnly);
+  }
+  return target;
+}
+
+std::expected<void, std::uint32_t> write_standard_output(std::span<const char> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(static_cast<std::uint32_t>(errno));
+    }
+    if (n == 0) return std::unexpected(static_cast<std::uint32_t>(EIO));
+    done += static_cast<std::size_t>(n);
+  }
   return {};
 }
 

@@ -2,11 +2,16 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "fileio/file_io.h"
+#include "fileio/long_path.h"
+#include "fileio/win32_files.h"
 #include "text/utf16.h"
 
 namespace tb::fileio {
+
+using win32::Handle;
 
 std::uint64_t process_id() { return GetCurrentProcessId(); }
 
@@ -27,38 +32,123 @@ std::string describe_os_error(std::uint32_t code) {
   return text + " (os error " + std::to_string(code) + ")";
 }
 
+namespace win32 {
+
+HANDLE open_file(const std::filesystem::path& path, DWORD access, DWORD creation, DWORD flags) {
+  return CreateFileW(api_path(path.native()).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, creation, flags, nullptr);
+}
+
+FileError file_error(DWORD code) {
+  FileError::Kind kind = FileError::Kind::Other;
+  if (is_missing_path_error(code)) kind = FileError::Kind::Missing;
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) kind = FileError::Kind::Exists;
+  return FileError{kind, describe_os_error(code)};
+}
+
 namespace {
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() { close(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  [[nodiscard]] HANDLE get() const { return h_; }
-  [[nodiscard]] bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  bool close() {
-    bool ok = true;
-    if (valid()) ok = CloseHandle(h_) != 0;
-    h_ = INVALID_HANDLE_VALUE;
-    return ok;
+
+// The second way to replace: rename by handle with POSIX semantics, which
+// can replace a destination that is open elsewhere with delete sharing.
+bool rename_by_handle(const std::filesystem::path& temp, const std::filesystem::path& destination, DWORD& code) {
+  Handle again(open_file(temp, DELETE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+  if (!again.valid()) return false;
+  const std::wstring target = api_path(destination.native());
+  const std::size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
+  std::vector<std::uint8_t> buffer(size, 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = 0x1 /* FILE_RENAME_FLAG_REPLACE_IF_EXISTS */ | 0x2 /* FILE_RENAME_FLAG_POSIX_SEMANTICS */;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), info->FileName);
+  constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  if (SetFileInformationByHandle(again.get(), kFileRenameInfoEx, info, static_cast<DWORD>(size)) != 0) return true;
+  if (GetLastError() == ERROR_DIR_NOT_EMPTY) code = ERROR_DIR_NOT_EMPTY;
+  return false;
+}
+
+}  // namespace
+
+DWORD create_temporary(const std::filesystem::path& destination, const std::function<DWORD(HANDLE)>& fill,
+                       std::filesystem::path& temp) {
+  std::filesystem::path folder = destination.parent_path();
+  if (folder.empty()) folder = L".";
+
+  // A fresh temporary name in the destination's folder; names that exist are skipped.
+  HANDLE raw = INVALID_HANDLE_VALUE;
+  for (;;) {
+    temp = folder / std::filesystem::path(next_temporary_name());
+    raw = open_file(temp, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    if (raw != INVALID_HANDLE_VALUE) break;
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return code;
   }
+  Handle file(raw);
+  auto abandon = [&](DWORD code) {
+    file.close();
+    DeleteFileW(api_path(temp.native()).c_str());  // best effort
+    return code;
+  };
 
- private:
-  HANDLE h_;
-};
+  if (const DWORD code = fill(file.get()); code != ERROR_SUCCESS) return abandon(code);
+  if (FlushFileBuffers(file.get()) == 0) return abandon(GetLastError());
+  if (!file.close()) return abandon(GetLastError());
+  return ERROR_SUCCESS;
+}
 
-sol::SolError read_error(DWORD code) { return sol::SolError("无法读取存档：" + describe_os_error(code)); }
+DWORD move_temporary(const std::filesystem::path& temp, const std::filesystem::path& destination, bool replace) {
+  if (MoveFileExW(api_path(temp.native()).c_str(), api_path(destination.native()).c_str(),
+                  replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0) {
+    return ERROR_SUCCESS;
+  }
+  DWORD code = GetLastError();
+  if (replace && code == ERROR_ACCESS_DENIED && rename_by_handle(temp, destination, code)) return ERROR_SUCCESS;
+  DeleteFileW(api_path(temp.native()).c_str());  // best effort
+  return code;
+}
+
+DWORD write_through_temporary(const std::filesystem::path& destination, const std::function<DWORD(HANDLE)>& fill,
+                              bool replace) {
+  std::filesystem::path temp;
+  if (const DWORD code = create_temporary(destination, fill, temp); code != ERROR_SUCCESS) return code;
+  return move_temporary(temp, destination, replace);
+}
+
+}  // namespace win32
+
+namespace {
+
+sol::SolError read_error(DWORD code) { return sol::SolError(sol::ErrorKind::ReadFailed, describe_os_error(code)); }
+
+std::unexpected<sol::SolError> system_error(DWORD code) {
+  return sol::fail(sol::ErrorKind::SystemError, describe_os_error(code));
+}
+
+// Fills a file with all of bytes.
+std::function<DWORD(HANDLE)> bytes_writer(std::span<const std::uint8_t> bytes) {
+  return [bytes](HANDLE file) -> DWORD {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      DWORD wrote = 0;
+      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+      if (WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr) == 0) return GetLastError();
+      if (wrote == 0) return ERROR_WRITE_FAULT;
+      done += wrote;
+    }
+    return ERROR_SUCCESS;
+  };
+}
+
 }  // namespace
 
 sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
-  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle file(win32::open_file(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
   if (!file.valid()) return std::unexpected(read_error(GetLastError()));
   LARGE_INTEGER size{};
   std::size_t expected = 65536;
   // When the size cannot be obtained, reading goes on without the early check.
   if (GetFileSizeEx(file.get(), &size) != 0) {
-    if (static_cast<std::uint64_t>(size.QuadPart) > sol::kMaxSaveSize) return sol::fail("存档超过 32 MB 上限");
+    if (static_cast<std::uint64_t>(size.QuadPart) > sol::kMaxSaveSize) return sol::fail(sol::ErrorKind::SaveTooLarge);
     expected = static_cast<std::size_t>(size.QuadPart);
   }
   constexpr std::size_t cap = sol::kMaxSaveSize + 1;
@@ -86,68 +176,85 @@ sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
 
 sol::Result<void> write_file_atomically(const std::filesystem::path& destination,
                                         std::span<const std::uint8_t> bytes, const std::filesystem::path*) {
-  std::filesystem::path folder = destination.parent_path();
-  if (folder.empty()) folder = L".";
+  const DWORD code = win32::write_through_temporary(destination, bytes_writer(bytes), true);
+  if (code != ERROR_SUCCESS) return system_error(code);
+  return {};
+}
 
-  // A fresh temporary name in the destination's folder; names that exist are skipped.
+sol::Result<StagedFile> stage_file(const std::filesystem::path& destination, std::span<const std::uint8_t> bytes,
+                                  const std::filesystem::path*) {
   std::filesystem::path temp;
-  HANDLE raw = INVALID_HANDLE_VALUE;
-  for (;;) {
-    temp = folder / std::filesystem::path(next_temporary_name());
-    raw = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (raw != INVALID_HANDLE_VALUE) break;
-    const DWORD code = GetLastError();
-    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return sol::fail(describe_os_error(code));
-  }
-  Handle file(raw);
-  auto abandon = [&](DWORD code) -> sol::Result<void> {
-    file.close();
-    DeleteFileW(temp.c_str());  // best effort
-    return sol::fail(describe_os_error(code));
-  };
+  const DWORD code = win32::create_temporary(destination, bytes_writer(bytes), temp);
+  if (code != ERROR_SUCCESS) return system_error(code);
+  return StagedFile(temp, destination);
+}
 
+sol::Result<void> StagedFile::commit(bool replace) {
+  pending_ = false;  // moved into place, or deleted by the failed move
+  const DWORD code = win32::move_temporary(temporary_, destination_, replace);
+  if (code != ERROR_SUCCESS) return system_error(code);
+  return {};
+}
+
+sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool force) {
+  const DWORD own = GetFileAttributesW(api_path(path.native()).c_str());
+  if (own == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return OutputTarget{path, false};
+    return system_error(code);
+  }
+  // Opened with every link followed: a device ("NUL", "CON"), a folder and a
+  // link to nothing are told apart from a file on a disk.
+  Handle file(win32::open_file(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+  if (!file.valid()) {
+    const DWORD code = GetLastError();
+    if ((own & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
+      return sol::fail(sol::ErrorKind::DanglingLink);
+    }
+    return system_error(code);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || GetFileInformationByHandle(file.get(), &info) == 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return sol::fail(sol::ErrorKind::NotRegularFile);
+  }
+  if (!force && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return sol::fail(sol::ErrorKind::ReadOnly);
+  OutputTarget target{path, true};
+  if ((own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // A link stays a link: the file it resolves to is the one replaced.
+    std::wstring final_path(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(file.get(), final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+    if (n >= final_path.size()) {
+      final_path.resize(n);
+      n = GetFinalPathNameByHandleW(file.get(), final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+    }
+    if (n == 0 || n >= final_path.size()) return system_error(GetLastError());
+    final_path.resize(n);
+    target.file = final_path;
+  }
+  return target;
+}
+
+std::expected<void, std::uint32_t> write_standard_output(std::span<const char> bytes) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == INVALID_HANDLE_VALUE || out == nullptr) return std::unexpected(static_cast<std::uint32_t>(ERROR_INVALID_HANDLE));
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD wrote = 0;
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    if (WriteFile(file.get(), bytes.data() + done, chunk, &wrote, nullptr) == 0) return abandon(GetLastError());
-    if (wrote == 0) return abandon(ERROR_WRITE_FAULT);
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+    if (WriteFile(out, bytes.data() + done, chunk, &wrote, nullptr) == 0) {
+      return std::unexpected(static_cast<std::uint32_t>(GetLastError()));
+    }
+    if (wrote == 0) return std::unexpected(static_cast<std::uint32_t>(ERROR_WRITE_FAULT));
     done += wrote;
   }
-  if (FlushFileBuffers(file.get()) == 0) return abandon(GetLastError());
-  if (!file.close()) return abandon(GetLastError());
-
-  if (MoveFileExW(temp.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return {};
-  DWORD code = GetLastError();
-  if (code == ERROR_ACCESS_DENIED) {
-    // Second attempt: rename by handle with POSIX semantics, which can replace
-    // a destination that is open elsewhere with delete sharing.
-    Handle again(CreateFileW(temp.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (again.valid()) {
-      const std::wstring& target = destination.native();
-      const std::size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
-      std::vector<std::uint8_t> buffer(size, 0);
-      auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-      info->Flags = 0x1 /* FILE_RENAME_FLAG_REPLACE_IF_EXISTS */ | 0x2 /* FILE_RENAME_FLAG_POSIX_SEMANTICS */;
-      info->RootDirectory = nullptr;
-      info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-      std::copy(target.begin(), target.end(), info->FileName);
-      constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-      if (SetFileInformationByHandle(again.get(), kFileRenameInfoEx, info, static_cast<DWORD>(size)) != 0) {
-        return {};
-      }
-      if (GetLastError() == ERROR_DIR_NOT_EMPTY) code = ERROR_DIR_NOT_EMPTY;
-    }
-  }
-  return abandon(code);
+  return {};
 }
 
 bool something_exists(const std::filesystem::path& path) {
   // Unlike std::filesystem::symlink_status in MinGW's runtime, the attribute
   // query reports a link itself, whether or not its target exists.
-  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  if (GetFileAttributesW(api_path(path.native()).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }

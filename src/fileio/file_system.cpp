@@ -2,11 +2,14 @@
 
 namespace tb::fileio {
 
-NativeString join_path(const NativeString& base, std::basic_string_view<NativeChar> fragment) {
+NativeString join_path(const NativeString& base, std::basic_string_view<NativeChar> fragment, NativeChar separator) {
   NativeString joined;
   joined.reserve(base.size() + 1 + fragment.size());
   joined = base;
-  if (!joined.empty() && !is_separator(joined.back())) joined.push_back('\\');
+  // With the Windows separator either one ends a base; elsewhere only the separator itself does.
+  const bool ends_in_separator =
+      !joined.empty() && (separator == '\\' ? is_separator(joined.back()) : joined.back() == separator);
+  if (!joined.empty() && !ends_in_separator) joined.push_back(separator);
   joined.append(fragment);
   return joined;
 }

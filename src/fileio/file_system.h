@@ -44,9 +44,11 @@ using ListedEntry = std::expected<NativeString, std::uint32_t>;
 // An ASCII text as a native string.
 [[nodiscard]] inline NativeString ascii_native(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
 
-// base + fragment: one backslash between them unless base is empty or
-// already ends in a separator; the fragment is taken as written.
-[[nodiscard]] NativeString join_path(const NativeString& base, std::basic_string_view<NativeChar> fragment);
+// base + fragment: one separator (a backslash unless told otherwise) between
+// them unless base is empty or already ends in one; the fragment is taken as
+// written.
+[[nodiscard]] NativeString join_path(const NativeString& base, std::basic_string_view<NativeChar> fragment,
+                                     NativeChar separator = '\\');
 
 class FileSystem {
  public:
@@ -67,6 +69,15 @@ class FileSystem {
 
   // The value of an environment variable; none when it is not set.
   [[nodiscard]] virtual std::optional<NativeString> environment(std::string_view name) const = 0;
+
+  // The separator the walk puts between a folder and a name.  Windows takes
+  // either; on POSIX only "/" is one, and a backslash is part of a name.
+  [[nodiscard]] virtual NativeChar separator() const { return '\\'; }
+
+  // The path in a form of at most 259 units where the system keeps one (the
+  // short names of Windows volumes), for programs that are not long-path
+  // aware; otherwise, and on file systems without short names, the path.
+  [[nodiscard]] virtual NativeString short_form(const NativeString& path) const { return path; }
 };
 
 // The platform's file system and environment (shared, stateless, usable from

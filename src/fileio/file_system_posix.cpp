@@ -1,11 +1,10 @@
-// The scanner's view of a POSIX file system, for the benchmarks and native
-// checks on a real disk.  Paths are formed with backslashes as on Windows;
-// here every backslash is taken as a separator.  A symbolic link has the
-// reparse-point bit.
+// The scanner's view of a POSIX file system: the walk of tallowbrook-cli
+// scan, the benchmarks and native checks on a real disk.  Paths are joined
+// with "/", and a backslash is an ordinary character of a name.  A symbolic
+// link has the reparse-point bit.
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -15,12 +14,6 @@
 namespace tb::fileio {
 
 namespace {
-
-std::string posix_path(const NativeString& path) {
-  std::string p = path;
-  std::replace(p.begin(), p.end(), '\\', '/');
-  return p;
-}
 
 std::uint32_t error_code(int error) {
   switch (error) {
@@ -60,12 +53,12 @@ class PosixFileSystem final : public FileSystem {
  public:
   std::expected<std::uint32_t, std::uint32_t> own_attributes(const NativeString& path) const override {
     struct stat st {};
-    if (lstat(posix_path(path).c_str(), &st) != 0) return std::unexpected(error_code(errno));
+    if (lstat(path.c_str(), &st) != 0) return std::unexpected(error_code(errno));
     return attributes_of(st);
   }
 
   std::expected<std::vector<ListedEntry>, std::uint32_t> list_directory(const NativeString& path) const override {
-    DirHandle dir(opendir(posix_path(path).c_str()));
+    DirHandle dir(opendir(path.c_str()));
     if (dir.get() == nullptr) return std::unexpected(error_code(errno));
     std::vector<ListedEntry> entries;
     for (;;) {
@@ -84,7 +77,7 @@ class PosixFileSystem final : public FileSystem {
 
   bool is_directory_following_links(const NativeString& path) const override {
     struct stat st {};
-    return stat(posix_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
   std::optional<NativeString> environment(std::string_view name) const override {
@@ -92,6 +85,8 @@ class PosixFileSystem final : public FileSystem {
     if (value == nullptr) return std::nullopt;
     return NativeString(value);
   }
+
+  NativeChar separator() const override { return '/'; }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "fileio/file_system.h"
+#include "fileio/long_path.h"
 
 namespace tb::fileio {
 
@@ -30,14 +31,16 @@ class Win32FileSystem final : public FileSystem {
   std::expected<std::uint32_t, std::uint32_t> own_attributes(const NativeString& path) const override {
     // GetFileAttributesExW reports a link's own attributes; it never follows one.
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) == 0) return std::unexpected(GetLastError());
+    if (GetFileAttributesExW(api_path(path).c_str(), GetFileExInfoStandard, &data) == 0) {
+      return std::unexpected(GetLastError());
+    }
     return data.dwFileAttributes;
   }
 
   std::expected<std::vector<ListedEntry>, std::uint32_t> list_directory(const NativeString& path) const override {
     const NativeString pattern = join_path(path, L"*");
     WIN32_FIND_DATAW data{};
-    FindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+    FindHandle find(FindFirstFileExW(api_path(pattern).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                      FIND_FIRST_EX_LARGE_FETCH));
     std::vector<ListedEntry> entries;
     if (find.get() == INVALID_HANDLE_VALUE) {
@@ -60,8 +63,9 @@ class Win32FileSystem final : public FileSystem {
   bool is_directory_following_links(const NativeString& path) const override {
     // Opening the directory itself (backup semantics, no
     // FILE_FLAG_OPEN_REPARSE_POINT) resolves every link on the way.
-    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(api_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     FILE_ATTRIBUTE_TAG_INFO tag{};
     DWORD attributes = 0;
@@ -105,6 +109,16 @@ class Win32FileSystem final : public FileSystem {
       }
       size = copied;
     }
+  }
+
+  NativeString short_form(const NativeString& path) const override {
+    const std::wstring long_form = api_path(path);
+    std::wstring out(long_form.size() + 1, L'\0');
+    const DWORD n = GetShortPathNameW(long_form.c_str(), out.data(), static_cast<DWORD>(out.size()));
+    if (n == 0 || n >= out.size()) return path;
+    out.resize(n);
+    out = without_extended_prefix(out);
+    return out.size() < MAX_PATH ? out : path;
   }
 };
 

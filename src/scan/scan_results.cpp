@@ -7,6 +7,7 @@
 #include "text/lowercase.h"
 #include "text/natural_compare.h"
 #include "text/utf16.h"
+#include "text/utf8.h"
 #include "text/whitespace.h"
 
 namespace tb::scan {
@@ -15,7 +16,8 @@ std::string native_to_text(NativeStringView native) {
 #ifdef _WIN32
   return text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
 #else
-  return std::string(native);
+  // POSIX names are bytes; shown, filtered and sorted as text.
+  return text::lossy_utf8(native);
 #endif
 }
 

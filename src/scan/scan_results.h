@@ -26,7 +26,8 @@ struct ScanResult {
   [[nodiscard]] std::string directory_text() const;  // empty without a directory
 };
 
-// Text of a native path piece; lossy on Windows (unpaired surrogates → U+FFFD).
+// Text of a native path piece, lossily: unpaired surrogates (Windows) and
+// bytes that are not UTF-8 (POSIX) become U+FFFD.
 [[nodiscard]] std::string native_to_text(NativeStringView native);
 
 // The results in scan-entry order: file names lowercased in natural order,

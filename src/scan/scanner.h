@@ -39,13 +39,27 @@ struct ScanReport {
   bool truncated = false;          // a limit was reached; the list may be incomplete
 };
 
-// The default roots: Flash Player, Ruffle, then two per entry of each
-// browser's "User Data" folder.  The walk takes the last one first.
-[[nodiscard]] std::vector<NativeString> collect_scan_roots(const fileio::FileSystem& fs);
+// The platforms whose well-known save folders the scanner knows.
+enum class RootPlatform : std::uint8_t { Windows, Linux, MacOs };
+// The platform this program was built for.
+[[nodiscard]] RootPlatform this_platform();
 
-// Walks folder alone, or the default roots without one.  Links are never
-// followed, each directory is read at most once, and the walk never stops on
-// an error: what cannot be read is counted in unreadable.
+// The default roots of the window: those of Windows.
+[[nodiscard]] std::vector<NativeString> collect_scan_roots(const fileio::FileSystem& fs);
+// The default roots of a platform, from the environment of fs, in order:
+//   Windows: Flash Player's two folders under APPDATA, Ruffle's under
+//     LOCALAPPDATA, then two per entry of each browser's "User Data" folder;
+//   Linux and macOS: Flash Player's, Ruffle's (Linux: also its Flatpak's),
+//     then one per entry of each browser's profile folder, each only when
+//     it exists.
+// The walk takes the last one first.
+[[nodiscard]] std::vector<NativeString> collect_scan_roots(const fileio::FileSystem& fs, RootPlatform platform);
+
+// Walks folder alone, or the window's default roots without one.  Links are
+// never followed, each directory is read at most once, and the walk never
+// stops on an error: what cannot be read is counted in unreadable.
 [[nodiscard]] ScanReport scan_saves(const fileio::FileSystem& fs, const std::optional<NativeString>& folder);
+// The same walk from the given roots (the last one first).
+[[nodiscard]] ScanReport scan_roots(const fileio::FileSystem& fs, std::vector<NativeString> roots);
 
 }  // namespace tb::scan

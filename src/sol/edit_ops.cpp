@@ -21,16 +21,6 @@ namespace tb::sol {
 using detail::PackedNode;
 
 namespace {
-constexpr std::string_view kCannotConvert = "此字段无法转换为选中的类型";
-constexpr std::string_view kAmf0References = "此 AMF0 存档含对象引用，不能安全地改变其对象结构";
-constexpr std::string_view kNextIndexPrefix = "下一项的数组索引是 ";
-constexpr std::string_view kEmptyName = "字段名不能为空";
-constexpr std::string_view kNoNamedMembers = "这个目录不能添加命名字段；密集数组请用下一个数字索引";
-constexpr std::string_view kArrayStartsAtZero = "新数组从索引 0 开始";
-constexpr std::string_view kEmptyNestedName = "新增嵌套对象的字段名不能为空";
-constexpr std::string_view kFixedStructure = "此字段的结构由类或容器定义，无法删除";
-constexpr std::string_view kCannotWrite = "无法写入此字段类型";
-constexpr std::string_view kBadRange = "编辑范围无效";
 
 constexpr ValueKind kAmf3Options[] = {ValueKind::Number,    ValueKind::Integer, ValueKind::Boolean,   ValueKind::String,
                                       ValueKind::Date,      ValueKind::Xml,     ValueKind::ByteArray, ValueKind::Null,
@@ -127,7 +117,7 @@ Result<void> check_amf0_references(const SolDocument& doc, Position start, Posit
     if (v.kind() == ValueKind::Reference && !inside) reference_outside = true;
     if (inside && is_amf0_referenceable(v.kind())) referenceable_inside = true;
   }
-  if (reference_outside && (adds || referenceable_inside)) return fail(std::string(kAmf0References));
+  if (reference_outside && (adds || referenceable_inside)) return fail(ErrorKind::Amf0References);
   return {};
 }
 
@@ -144,7 +134,7 @@ ByteEdit encode_count_field(const CountField& field, std::uint64_t count, AmfVer
 }
 
 Result<NewValue> build_new_field(std::span<const PathSegment> segments, ValueKind kind, const NewPayload& payload) {
-  if (segments.empty()) return fail(std::string(kEmptyName));
+  if (segments.empty()) return fail(ErrorKind::EmptyName);
   NewValue value;
   value.name = segments[0].text;
   if (segments.size() == 1) {
@@ -155,10 +145,10 @@ Result<NewValue> build_new_field(std::span<const PathSegment> segments, ValueKin
   // Checked from the outside in, so the first offending segment is reported.
   const PathSegment& next = segments[1];
   if (next.index_like) {
-    if (next.text != "0") return fail(std::string(kArrayStartsAtZero));
+    if (next.text != "0") return fail(ErrorKind::ArrayStartsAtZero);
     value.kind = ValueKind::Array;
   } else {
-    if (next.text.empty()) return fail(std::string(kEmptyNestedName));
+    if (next.text.empty()) return fail(ErrorKind::EmptyNestedName);
     value.kind = ValueKind::Object;
   }
   Result<NewValue> child = build_new_field(segments.subspan(1), kind, payload);
@@ -186,7 +176,7 @@ struct StringChange {
 using Decision = std::variant<Unchanged, ByteEdit, StringChange, Splice>;
 
 Result<Decision> decide_edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text) {
-  if (!contains(type_choices_for_node(doc, node), kind)) return fail(std::string(kCannotConvert));
+  if (!contains(type_choices_for_node(doc, node), kind)) return fail(ErrorKind::CannotConvert);
   const SolValue& x = doc.nodes[node];
 
   if (kind == x.kind) {
@@ -198,14 +188,14 @@ Result<Decision> decide_edit_value(const SolDocument& doc, NodeIndex node, Value
     if (same_payload(doc, x.payload, *payload)) return Unchanged{};
     if (x.scalar_encoding == ScalarEncoding::Amf3String) {
       std::string* new_text = std::get_if<std::string>(&*payload);
-      if (new_text == nullptr) return fail(std::string(kCannotWrite));
+      if (new_text == nullptr) return fail(ErrorKind::CannotWrite);
       return StringChange{node, std::move(*new_text)};
     }
     Bytes encoded = encode_scalar(x.scalar_encoding, *payload);
     // Every scalar encoding writes at least one byte; nothing at all means
     // the payload did not fit the encoding, and writing it would cut the
     // value out of the save.
-    if (encoded.empty()) return fail(std::string(kCannotWrite));
+    if (encoded.empty()) return fail(ErrorKind::CannotWrite);
     return ByteEdit{x.scalar_start, x.scalar_end, std::move(encoded)};
   }
 
@@ -221,7 +211,7 @@ Result<Decision> decide_edit_value(const SolDocument& doc, NodeIndex node, Value
 
 Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex> start, std::string_view path_text,
                                 ValueKind kind, std::string_view value_text) {
-  if (start && *start >= doc.nodes.size()) return fail(std::string(kBadRange));
+  if (start && *start >= doc.nodes.size()) return fail(ErrorKind::BadRange);
   Result<FieldPath> path = parse_field_path(path_text);
   TB_RETURN_IF_ERROR(path);
   Result<InsertPoint> point = resolve_insert_point(doc, start, *path);
@@ -234,7 +224,7 @@ Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex>
 
   Result<NewPayload> payload = parse_value_text(kind, value_text, ScalarEncoding::Amf3Integer);
   TB_RETURN_IF_ERROR(payload);
-  if (!contains(type_options(version), kind)) return fail("AMF" + version_number(version) + " 不支持这种类型");
+  if (!contains(type_options(version), kind)) return fail(ErrorKind::UnsupportedKind, version_number(version));
   Result<NewValue> field =
       build_new_field(std::span<const PathSegment>(*path).subspan(point->consumed), kind, *payload);
   TB_RETURN_IF_ERROR(field);
@@ -245,13 +235,13 @@ Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex>
     // Dense elements are the last part of a strict array and of an AMF3
     // array, so the next one goes at the end of the value.
     const std::uint64_t count = parent->count_field.count;
-    if (first.text != std::to_string(count)) return fail(std::string(kNextIndexPrefix) + std::to_string(count));
+    if (first.text != std::to_string(count)) return fail(ErrorKind::NextIndex, std::to_string(count));
     at = parent->value_end;
     extra.push_back(encode_count_field(parent->count_field, count + 1, version));
   } else {
-    if (first.text.empty()) return fail(std::string(kEmptyName));
+    if (first.text.empty()) return fail(ErrorKind::EmptyName);
     if (parent) {
-      if (!parent->has_members_end()) return fail(std::string(kNoNamedMembers));
+      if (!parent->has_members_end()) return fail(ErrorKind::NoNamedMembers);
       at = parent->members_end;
     } else {
       at = doc.body_end;
@@ -271,9 +261,9 @@ Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex>
 }
 
 Result<Splice> decide_delete_field(const SolDocument& doc, NodeIndex node) {
-  if (node >= doc.nodes.size()) return fail(std::string(kBadRange));
+  if (node >= doc.nodes.size()) return fail(ErrorKind::BadRange);
   const SolValue& x = doc.nodes[node];
-  if (x.role == FieldRole::FixedMember || x.role == FieldRole::VectorItem) return fail(std::string(kFixedStructure));
+  if (x.role == FieldRole::FixedMember || x.role == FieldRole::VectorItem) return fail(ErrorKind::FixedStructure);
   Result<void> references = check_amf0_references(doc, x.field_start, x.field_end, false);
   TB_RETURN_IF_ERROR(references);
   // The later elements keep their bytes; they take their new indices when the

@@ -6,11 +6,6 @@ namespace tb::sol {
 
 namespace {
 
-constexpr std::string_view kCannotWriteKind = "无法写入此字段类型";
-constexpr std::string_view kAmf0Unsupported = "AMF0 不支持这种字段类型";
-constexpr std::string_view kNameTooLong = "字段名的 UTF-8 编码超过 65,535 字节";
-constexpr std::string_view kTooDeep = "存档嵌套超过 64 层";
-constexpr std::string_view kEmptyMemberName = "字段名不能为空";
 
 constexpr std::uint32_t kU29Mask = 0x1FFF'FFFF;
 
@@ -110,7 +105,7 @@ Result<void> encode_amf0(Amf3EncodeContext& ctx, const NewValue& value, std::siz
 
 Result<void> encode_any(Amf3EncodeContext& ctx, AmfVersion version, const NewValue& value, std::size_t depth,
                         Bytes& out) {
-  if (depth > kMaxNewValueDepth) return fail(std::string(kTooDeep));
+  if (depth > kMaxNewValueDepth) return fail(ErrorKind::TooDeep);
   return is_amf3(version) ? encode_amf3(ctx, value, depth, out) : encode_amf0(ctx, value, depth, out);
 }
 
@@ -187,7 +182,7 @@ Result<void> encode_amf3(Amf3EncodeContext& ctx, const NewValue& value, std::siz
       ++ctx.trait_count;
       for (const NewValue& child : value.children) {
         // The empty string ends the dynamic members, so it cannot name one.
-        if (child.name.empty()) return fail(std::string(kEmptyMemberName));
+        if (child.name.empty()) return fail(ErrorKind::EmptyName);
         encode_amf3_string(ctx, child.name, out);
         if (auto r = encode_any(ctx, AmfVersion::Amf3, child, depth + 1, out); !r) return r;
       }
@@ -207,7 +202,7 @@ Result<void> encode_amf3(Amf3EncodeContext& ctx, const NewValue& value, std::siz
   }
   // A kind that only exists as a decoded node, or a payload that does not
   // belong to the kind.
-  return fail(std::string(kCannotWriteKind));
+  return fail(ErrorKind::CannotWrite);
 }
 
 Result<void> encode_amf0(Amf3EncodeContext& ctx, const NewValue& value, std::size_t depth, Bytes& out) {
@@ -273,10 +268,10 @@ Result<void> encode_amf0(Amf3EncodeContext& ctx, const NewValue& value, std::siz
       }
       return {};
     default:  // integers, byte arrays and the kinds that only exist as decoded nodes
-      return fail(std::string(kAmf0Unsupported));
+      return fail(ErrorKind::Amf0UnsupportedKind);
   }
   // A payload that does not belong to the kind.
-  return fail(std::string(kCannotWriteKind));
+  return fail(ErrorKind::CannotWrite);
 }
 
 }  // namespace
@@ -390,7 +385,7 @@ Result<Bytes> encode_member_name(Amf3EncodeContext& ctx, AmfVersion version, std
     encode_amf3_string(ctx, name, out);
     return out;
   }
-  if (name.size() > 0xFFFF) return fail(std::string(kNameTooLong));
+  if (name.size() > 0xFFFF) return fail(ErrorKind::NameTooLong);
   put_u16(static_cast<std::uint16_t>(name.size()), out);
   put_text(name, out);
   return out;

@@ -18,17 +18,7 @@ using detail::TextSource;
 
 namespace {
 
-constexpr std::string_view kInvalidPathMessage = "请输入有效的字段路径";
-constexpr std::string_view kEmptySegmentMessage = "字段路径中有空段";
-constexpr std::string_view kBadQuoteMessage = "路径中的引号或转义无效";
-constexpr std::string_view kAmbiguousMessage = "路径匹配多个同名字段，请在目录中选择";
-constexpr std::string_view kPathExistsMessage = "这个路径已经有变量";
-constexpr std::string_view kNoChildrenMessage = "路径经过一个无法容纳子字段的变量";
-constexpr std::string_view kNoPathMessage = "请输入字段路径";
-
 constexpr std::size_t kMaxSegments = 64;
-
-std::unexpected<SolError> fail_with(std::string_view message) { return fail(std::string(message)); }
 
 // The five ASCII characters that a dotted name cannot contain.
 constexpr bool is_path_syntax(char32_t c) {
@@ -130,12 +120,12 @@ AmfVersion insert_amf(const SolDocument& doc, std::optional<NodeIndex> parent) {
 
 Result<FieldPath> parse_field_path(std::string_view input) {
   // Names in a save are valid UTF-8, so a path that is not can name nothing.
-  if (!text::is_valid_utf8(input)) return fail_with(kPathFormatMessage);
+  if (!text::is_valid_utf8(input)) return fail(ErrorKind::PathFormat);
   std::string_view s = text::trim_white_space(input);
-  if (s.empty() || s == "$") return fail_with(kInvalidPathMessage);
+  if (s.empty() || s == "$") return fail(ErrorKind::InvalidPath);
   if (s.starts_with("$.")) {
     s.remove_prefix(2);
-    if (s.empty()) return fail_with(kInvalidPathMessage);
+    if (s.empty()) return fail(ErrorKind::InvalidPath);
   } else if (s.starts_with("$[")) {
     s.remove_prefix(1);
   }
@@ -150,23 +140,23 @@ Result<FieldPath> parse_field_path(std::string_view input) {
       // character are never '"', so stepping by bytes finds the same quote.
       std::size_t close = i + 2;
       while (close < s.size() && s[close] != '"') close += s[close] == '\\' ? 2 : 1;
-      if (close >= s.size()) return fail_with(kPathFormatMessage);
+      if (close >= s.size()) return fail(ErrorKind::PathFormat);
       std::optional<std::string> decoded = decode_json_string(s.substr(i + 1, close - i));
-      if (!decoded) return fail_with(kBadQuoteMessage);
-      if (close + 1 >= s.size() || s[close + 1] != ']') return fail_with(kPathFormatMessage);
+      if (!decoded) return fail(ErrorKind::BadQuote);
+      if (close + 1 >= s.size() || s[close + 1] != ']') return fail(ErrorKind::PathFormat);
       segment.text = std::move(*decoded);
       quoted = true;
       i = close + 2;
     } else if (s[i] == '[') {
       const std::size_t close = s.find(']', i + 1);
-      if (close == std::string_view::npos) return fail_with(kPathFormatMessage);
+      if (close == std::string_view::npos) return fail(ErrorKind::PathFormat);
       const std::string_view digits = s.substr(i + 1, close - i - 1);
-      if (digits.empty() || !all_ascii_digits(digits)) return fail_with(kPathFormatMessage);
+      if (digits.empty() || !all_ascii_digits(digits)) return fail(ErrorKind::PathFormat);
       segment.text = digits;
       i = close + 1;
     } else {
       const std::size_t length = dotted_name_length(s, i);
-      if (length == 0) return fail_with(kPathFormatMessage);
+      if (length == 0) return fail(ErrorKind::PathFormat);
       segment.text = s.substr(i, length);
       i += length;
     }
@@ -174,12 +164,12 @@ Result<FieldPath> parse_field_path(std::string_view input) {
     path.push_back(std::move(segment));
 
     if (i == s.size()) {
-      if (path.size() > kMaxSegments) return fail_with(kInvalidPathMessage);
+      if (path.size() > kMaxSegments) return fail(ErrorKind::InvalidPath);
       return path;
     }
     if (s[i] == '[') continue;
-    if (s[i] != '.') return fail_with(kPathFormatMessage);
-    if (i + 1 == s.size() || s[i + 1] == '[') return fail_with(kEmptySegmentMessage);
+    if (s[i] != '.') return fail(ErrorKind::PathFormat);
+    if (i + 1 == s.size() || s[i + 1] == '[') return fail(ErrorKind::EmptySegment);
     ++i;
   }
 }
@@ -277,7 +267,7 @@ ChildLookup find_child(const SolDocument& doc, std::optional<NodeIndex> parent, 
     }
     if (!equal) continue;
     if (match_role && segment.index_like != (p.role() == FieldRole::DenseElement)) continue;
-    if (found) return SolError(std::string(kAmbiguousMessage));
+    if (found) return SolError(ErrorKind::AmbiguousPath);
     found = c;
   }
   if (found) return *found;
@@ -299,7 +289,7 @@ std::optional<NodeIndex> find_node_by_path(const SolDocument& doc, std::string_v
 
 Result<InsertPoint> resolve_insert_point(const SolDocument& doc, std::optional<NodeIndex> start,
                                          const FieldPath& path) {
-  if (path.empty()) return fail_with(kNoPathMessage);
+  if (path.empty()) return fail(ErrorKind::NoPath);
   std::optional<NodeIndex> parent = start;
   for (std::size_t i = 0; i < path.size(); ++i) {
     ChildLookup step = find_child(doc, parent, path[i]);
@@ -308,11 +298,11 @@ Result<InsertPoint> resolve_insert_point(const SolDocument& doc, std::optional<N
       return InsertPoint{.parent = parent, .consumed = i, .amf = insert_amf(doc, parent)};
     }
     const NodeIndex child = std::get<NodeIndex>(step);
-    if (i + 1 == path.size()) return fail_with(kPathExistsMessage);
-    if (!doc.nodes[child].has_children) return fail_with(kNoChildrenMessage);
+    if (i + 1 == path.size()) return fail(ErrorKind::PathExists);
+    if (!doc.nodes[child].has_children) return fail(ErrorKind::NoChildren);
     parent = child;
   }
-  return fail_with(kPathExistsMessage);  // not reached: the last segment returns above
+  return fail(ErrorKind::PathExists);  // not reached: the last segment returns above
 }
 
 FieldRow make_field_row(const SolDocument& doc, NodeIndex node, std::uint64_t value_limit) {

@@ -32,8 +32,7 @@ struct FieldRow {
   std::string value_text;
 };
 
-inline constexpr std::string_view kPathFormatMessage =
-    "路径格式不正确，例如 progress.gold、items[0] 或 [\"带点.的名称\"]";
+inline constexpr std::string_view kPathFormatMessage = error_text(ErrorKind::PathFormat);
 
 [[nodiscard]] Result<FieldPath> parse_field_path(std::string_view text);
 

@@ -17,14 +17,23 @@ bool value_is_cut(const SolDocument& doc, NodeIndex node, std::uint64_t limit) {
   return false;
 }
 
+std::optional<std::string> reference_target(const SolDocument& doc, NodeIndex node) {
+  const ValuePayload payload = doc.nodes.payload(node);
+  const auto* reference = std::get_if<Amf3Reference>(&payload);
+  if (reference == nullptr || reference->target >= doc.nodes.size()) return std::nullopt;
+  return format_field_path(doc, reference->target);
+}
+
 FieldText field_text(const SolDocument& doc, NodeIndex node, std::uint64_t limit) {
   FieldText field;
   append_field_path(doc, node, field.path);
   field.kind = doc.nodes[node].kind;
   field.value = value_text(doc, node, limit);
   field.cut = value_is_cut(doc, node, limit);
+  field.target = reference_target(doc, node);
   return field;
 }
+
 
 void append_json_field(std::string& out, std::string_view key, std::string_view value) {
   append_json_string(key, out);
@@ -38,6 +47,10 @@ void append_json_value_members(std::string& out, const FieldText& field) {
   append_json_field(out, "kind", kind_name(field.kind));
   out.push_back(',');
   append_json_field(out, "value", field.value);
+  if (field.target) {
+    out.push_back(',');
+    append_json_field(out, "target", *field.target);
+  }
   if (field.cut) out += ",\"cut\":true";
 }
 

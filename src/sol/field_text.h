@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,16 +18,25 @@ struct FieldText {
   ValueKind kind = ValueKind::Undefined;
   std::string value;
   bool cut = false;  // value is value_text cut at the row's limit
+  // An AMF3 reference: the field path of the object it points to.  Shown as
+  // "引用 #28 → quest10_3[4]" and written as the JSON member "target".
+  std::optional<std::string> target;
 };
 
 // limit as for value_text: code points of text, bytes of a byte array; 0 keeps all.
 [[nodiscard]] FieldText field_text(const SolDocument& doc, NodeIndex node, std::uint64_t limit);
+// The field path of the object an AMF3 reference points to; none for any
+// other node (an AMF0 reference keeps only its number).
+[[nodiscard]] std::optional<std::string> reference_target(const SolDocument& doc, NodeIndex node);
+
+// The separator between a reference's value text and its target.
+inline constexpr std::string_view kTargetArrow = " → ";
 // Whether value_text(doc, node, limit) is shortened (text cut, bytes given by length).
 [[nodiscard]] bool value_is_cut(const SolDocument& doc, NodeIndex node, std::uint64_t limit);
 
 // "key":"value" with both sides escaped as JSON strings.
 void append_json_field(std::string& out, std::string_view key, std::string_view value);
-// The members "type", "kind", "value" (and "cut") of a JSON row, without braces.
+// The members "type", "kind", "value" (and "target", "cut") of a JSON row, without braces.
 void append_json_value_members(std::string& out, const FieldText& field);
 // A whole JSON row, {"path":…,"type":…,"kind":…,"value":…}, without a line break.
 void append_json_row(std::string& out, const FieldText& field);

@@ -7,6 +7,7 @@
 // exact bytes of a field name.  Writing uses the shortest escapes and copies
 // every character at or above U+0020 (DEL and all non-ASCII included).
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,11 +99,34 @@ std::optional<std::string> decode_json_string(std::string_view literal) {
   return std::nullopt;  // no closing quote
 }
 
+namespace {
+
+// Whether any of the eight bytes of w needs an escape: below 0x20, a double
+// quote or a backslash.  (A byte below n: (b - n) borrows into its high bit
+// while b's own high bit is clear; a byte equal to c: b ^ c is zero.)
+bool any_byte_to_escape(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const auto below = [](std::uint64_t x, std::uint64_t n) { return (x - ones * n) & ~x & highs; };
+  return (below(w, 0x20) | below(w ^ (ones * '"'), 1) | below(w ^ (ones * '\\'), 1)) != 0;
+}
+
+}  // namespace
+
 void append_json_string(std::string_view text, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;  // start of the pending run of bytes copied unchanged
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // Eight bytes at a time past a stretch without escapes: a value of
+    // megabytes is mostly such stretches.
+    while (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (any_byte_to_escape(word)) break;
+      i += 8;
+    }
+    if (i >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text, run, i - run);

@@ -14,9 +14,6 @@
 namespace tb::sol {
 
 namespace {
-constexpr std::string_view kObjectStillReferenced = "其他字段仍引用此对象，无法删除或替换";
-constexpr std::string_view kTraitStillReferenced = "其他字段仍引用此类定义，无法删除或替换";
-constexpr std::string_view kBadRange = "编辑范围无效";
 
 constexpr std::uint32_t kUnnumbered = std::numeric_limits<std::uint32_t>::max();
 
@@ -102,7 +99,7 @@ struct Plan {
 Result<Bytes> encode_content(Amf3EncodeContext& ctx, const SolDocument& doc, const SpliceContent& content) {
   if (const auto* field = std::get_if<FieldRequest>(&content)) return encode_field(ctx, *field);
   if (const auto* replacement = std::get_if<SpliceReplacement>(&content)) {
-    if (replacement->node >= doc.nodes.size()) return fail(std::string(kBadRange));
+    if (replacement->node >= doc.nodes.size()) return fail(ErrorKind::BadRange);
     return encode_replacement_value(ctx, doc.nodes[replacement->node], replacement->kind, replacement->payload);
   }
   return Bytes{};  // a deletion
@@ -190,7 +187,7 @@ Result<Plan> plan_splice(const SolDocument& doc, Position a, Position b, const S
         break;
       case ReferenceEventKind::ObjectReference: {
         if (e.node >= object_number.size() || object_number[e.node] == kUnnumbered) {
-          return fail(std::string(kObjectStillReferenced));
+          return fail(ErrorKind::ObjectStillReferenced);
         }
         scratch.clear();
         encode_u29(2 * object_number[e.node], scratch);
@@ -204,7 +201,7 @@ Result<Plan> plan_splice(const SolDocument& doc, Position a, Position b, const S
         break;
       case ReferenceEventKind::TraitReference: {
         if (e.trait_index >= trait_number.size() || trait_number[e.trait_index] == kUnnumbered) {
-          return fail(std::string(kTraitStillReferenced));
+          return fail(ErrorKind::TraitStillReferenced);
         }
         scratch.clear();
         encode_u29(4 * trait_number[e.trait_index] + 1, scratch);
@@ -222,7 +219,7 @@ Result<Plan> plan_splice(const SolDocument& doc, Position a, Position b, const S
 
 Result<Plan> plan_string(const SolDocument& doc, NodeIndex node, std::string_view text) {
   if (node >= doc.nodes.size() || doc.nodes[node].scalar_encoding != ScalarEncoding::Amf3String) {
-    return fail(std::string(kBadRange));
+    return fail(ErrorKind::BadRange);
   }
   // A string value never takes an object or trait slot, so only the string
   // table is replayed; string events are logged in stream order.

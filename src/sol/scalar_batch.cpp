@@ -18,7 +18,7 @@ bool ScalarEditBatch::accepts(const SolDocument& doc, NodeIndex node, ValueKind 
 }
 
 Result<bool> ScalarEditBatch::add(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text) {
-  if (!accepts(doc, node, kind)) return fail("编辑范围无效");
+  if (!accepts(doc, node, kind)) return fail(ErrorKind::BadRange);
   Result<ValueEditPlan> plan = plan_edit_value(doc, node, kind, text);
   TB_RETURN_IF_ERROR(plan);
   if (std::holds_alternative<Unchanged>(*plan)) return false;
@@ -26,14 +26,14 @@ Result<bool> ScalarEditBatch::add(const SolDocument& doc, NodeIndex node, ValueK
   // An in-place change is exactly one splice of the node's own scalar span.
   const SolValue& x = doc.nodes[node];
   if (edits.size() != 1 || edits[0].start != x.scalar_start || edits[0].end != x.scalar_end) {
-    return fail("编辑范围无效");
+    return fail(ErrorKind::BadRange);
   }
   // Applied one by one, every intermediate save must stay within the limit,
   // not only the last: the running size decides, with apply_splices' message.
   const auto growth = static_cast<std::int64_t>(edits[0].replacement.size()) -
                       static_cast<std::int64_t>(edits[0].end - edits[0].start);
   if (static_cast<std::int64_t>(doc.bytes.size()) + growth_ + growth > static_cast<std::int64_t>(kMaxSaveSize)) {
-    return fail("编辑后的存档超过 32 MB 上限");
+    return fail(ErrorKind::EditedTooLarge);
   }
   growth_ += growth;
   edits_.push_back(std::move(edits[0]));

@@ -12,8 +12,6 @@
 namespace tb::sol {
 
 namespace {
-constexpr std::string_view kTooLarge = "编辑后的存档超过 32 MB 上限";
-constexpr std::string_view kBadRange = "编辑范围无效";
 
 // The header length field: bytes 2 to 5, the file size minus 6.
 constexpr std::size_t kHeaderLengthAt = 2;
@@ -39,7 +37,7 @@ Result<SolDocument> apply_splices(std::span<const std::uint8_t> bytes, std::vect
     const std::uint64_t removed = s.end > s.start ? s.end - s.start : 0;
     length += static_cast<__int128>(s.replacement.size()) - static_cast<__int128>(removed);
   }
-  if (length > static_cast<__int128>(kMaxSaveSize)) return fail(std::string(kTooLarge));
+  if (length > static_cast<__int128>(kMaxSaveSize)) return fail(ErrorKind::EditedTooLarge);
 
   // Equal (start, end) pairs keep the caller's order: two insertions at one
   // position are written as listed.  Planned lists usually arrive sorted.
@@ -48,12 +46,12 @@ Result<SolDocument> apply_splices(std::span<const std::uint8_t> bytes, std::vect
   }
   std::uint64_t cursor = 0;
   for (const SpliceView& s : splices) {
-    if (s.start < cursor || s.end > n || s.start > s.end) return fail(std::string(kBadRange));
+    if (s.start < cursor || s.end > n || s.start > s.end) return fail(ErrorKind::BadRange);
     cursor = s.end;
   }
   // Only a list that cuts into the header itself can get here with fewer
   // bytes than the header length field needs.
-  if (length < static_cast<__int128>(kHeaderSize)) return fail(std::string(kBadRange));
+  if (length < static_cast<__int128>(kHeaderSize)) return fail(ErrorKind::BadRange);
 
   Bytes out;
   out.reserve(static_cast<std::size_t>(length));

@@ -14,10 +14,6 @@ using detail::PackedNode;
 
 namespace {
 
-constexpr std::string_view kBadNumber = "请输入有效的数字";
-constexpr std::string_view kBadBoolean = "布尔值只能是 true 或 false";
-constexpr std::string_view kBadTimestamp = "请输入有效的毫秒时间戳";
-constexpr std::string_view kBadHex = "请输入成对的十六进制字符，例如 0A FF";
 constexpr std::string_view kEllipsis = "…";
 
 template <typename Int>
@@ -178,12 +174,11 @@ IntegerRange integer_range(ScalarEncoding selector) {
 }
 
 std::unexpected<SolError> range_error(IntegerRange range) {
-  std::string message = "请输入 ";
-  append_decimal(range.min, message);
-  message.append(" 到 ");
-  append_decimal(range.max, message);
-  message.append(" 之间的整数");
-  return std::unexpected(SolError(std::move(message)));
+  std::string range_text;
+  append_decimal(range.min, range_text);
+  range_text.append(" 到 ");
+  append_decimal(range.max, range_text);
+  return fail(ErrorKind::IntegerRange, std::move(range_text));
 }
 
 int hex_digit_value(char32_t c) {
@@ -194,7 +189,7 @@ int hex_digit_value(char32_t c) {
 }
 
 Result<NewPayload> parse_bytes(std::string_view text) {
-  if (!text::is_valid_utf8(text)) return fail(std::string(kBadHex));
+  if (!text::is_valid_utf8(text)) return fail(ErrorKind::BadHex);
   Bytes out;
   int high = -1;  // the pending first digit of a pair
   std::size_t i = 0;
@@ -202,7 +197,7 @@ Result<NewPayload> parse_bytes(std::string_view text) {
     const char32_t c = text::next_code_point(text, i);
     if (text::is_white_space(c)) continue;
     const int v = hex_digit_value(c);
-    if (v < 0) return fail(std::string(kBadHex));
+    if (v < 0) return fail(ErrorKind::BadHex);
     if (high < 0) {
       high = v;
     } else {
@@ -210,7 +205,7 @@ Result<NewPayload> parse_bytes(std::string_view text) {
       high = -1;
     }
   }
-  if (high >= 0) return fail(std::string(kBadHex));
+  if (high >= 0) return fail(ErrorKind::BadHex);
   return NewPayload(std::move(out));
 }
 
@@ -336,18 +331,18 @@ Result<NewPayload> parse_value_text(ValueKind kind, std::string_view text, Scala
   if (kind == ValueKind::Boolean) {
     if (valid && t == "true") return NewPayload(true);
     if (valid && t == "false") return NewPayload(false);
-    return fail(std::string(kBadBoolean));
+    return fail(ErrorKind::BadBoolean);
   }
 
   const ReadNumber n = valid ? read_number(t) : ReadNumber{};
-  if (n.cls == NumberClass::Unreadable) return fail(std::string(kBadNumber));
-  if (n.cls == NumberClass::NonFinite && !n.special_word) return fail(std::string(kBadNumber));
+  if (n.cls == NumberClass::Unreadable) return fail(ErrorKind::BadNumber);
+  if (n.cls == NumberClass::NonFinite && !n.special_word) return fail(ErrorKind::BadNumber);
 
   switch (kind) {
     case ValueKind::Number:
       return NewPayload(n.value);
     case ValueKind::Date:
-      if (n.cls == NumberClass::NonFinite) return fail(std::string(kBadTimestamp));
+      if (n.cls == NumberClass::NonFinite) return fail(ErrorKind::BadTimestamp);
       return NewPayload(n.value);
     default: {  // Integer
       const IntegerRange range = integer_range(selector);

@@ -143,4 +143,26 @@ std::size_t offset_after_code_points(std::string_view s, std::size_t n) {
   return s.size();
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t n = data[i] < 0x80 ? 1 : 0;
+    for (std::size_t k = 2; n == 0 && k <= 4 && i + k <= bytes.size(); ++k) {
+      if (is_valid_utf8(data + i, k)) n = k;
+    }
+    if (n == 0) {
+      out += "\uFFFD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 }  // namespace tb::text

@@ -15,6 +15,10 @@ namespace tb::text {
   return is_valid_utf8(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
+// The bytes as UTF-8 text: valid sequences as they are, every other byte
+// as U+FFFD (file names on POSIX are bytes, shown as text).
+[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
+
 // Decodes the code point at s[i] of valid UTF-8 and advances i past it.
 [[nodiscard]] char32_t next_code_point(std::string_view s, std::size_t& i);
 // Appends the UTF-8 form of a code point.

@@ -12,6 +12,7 @@
 #include "text/natural_compare.h"
 #include "text/utf8.h"
 #include "text/whitespace.h"
+#include "window/detail_panel.h"
 
 namespace tb::window {
 
@@ -249,6 +250,14 @@ void clear_search_box(Editor& editor) { editor.view.set_text(ControlId::search_b
 
 }  // namespace
 
+std::string path_cell(const SolDocument& doc, NodeIndex node) {
+  return sol::cut_text(bounded_path(doc, node, kShownPathBytes), kPathCellLimit);
+}
+
+std::string value_cell(const SolDocument& doc, NodeIndex node) {
+  return sol::cut_text(one_line(sol::value_text(doc, node, kValueCellLimit)), kValueCellLimit);
+}
+
 std::uint64_t page_size(const View& view) {
   const std::optional<std::size_t> item = view.combo_selection(ControlId::page_size_box);
   if (!item || *item >= kPageSizes.size()) return kDefaultPageSize;
@@ -313,10 +322,9 @@ void fill_page(Editor& editor) {
     std::array<std::string, 3> cells;
     for (NodeIndex node : state.page_rows) {
       const SolValue& v = doc.nodes[node];
-      cells[0] = list_mode ? sol::cut_text(bounded_path(doc, node, kShownPathBytes), kPathCellLimit)
-                           : sol::cut_text(v.name, kPathCellLimit);
+      cells[0] = list_mode ? path_cell(doc, node) : sol::cut_text(v.name, kPathCellLimit);
       cells[1] = std::string(sol::display_name(v.kind));
-      cells[2] = sol::cut_text(one_line(sol::value_text(doc, node, kValueCellLimit)), kValueCellLimit);
+      cells[2] = value_cell(doc, node);
       view.list_append(ControlId::var_list, cells, state.selected == node);
     }
     const std::string dir = state.current_dir && *state.current_dir < doc.nodes.size()
@@ -425,7 +433,7 @@ void select_row(Editor& editor, int item) {
     state.selected.reset();
   }
   state.adding = false;
-  editor.hooks.refresh_detail(editor);
+  refresh_detail(editor);
 }
 
 void sort_by_column(Editor& editor, std::uint64_t column) {

@@ -27,6 +27,11 @@ inline constexpr std::uint64_t kDefaultPageSize = 25;
 // that exceeds 64 bits, → none.
 [[nodiscard]] std::optional<std::uint64_t> parse_page_number(std::string_view text);
 
+// The first and third cells of a row in list mode: the field path cut to 240
+// code points, and the value text on one line (CR and LF as blanks) cut to 96.
+[[nodiscard]] std::string path_cell(const sol::SolDocument& doc, NodeIndex node);
+[[nodiscard]] std::string value_cell(const sol::SolDocument& doc, NodeIndex node);
+
 void rebuild_rows(Editor& editor);
 void fill_page(Editor& editor);
 

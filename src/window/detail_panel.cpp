@@ -23,8 +23,15 @@ bool has_no_value_text(ValueKind kind) {
   return static_cast<std::uint8_t>(kind) >= static_cast<std::uint8_t>(ValueKind::Null);
 }
 
+// The program's texts fit the boxes: a text set here is whole again.
 void set_value_box(Editor& editor, std::string_view text) {
   editor.view.set_text(ControlId::value_box, to_box_line_breaks(text));
+  editor.state.value_box_cut = false;
+}
+
+void set_path_box(Editor& editor, std::string_view text) {
+  editor.view.set_text(ControlId::path_box, text);
+  editor.state.path_box_cut = false;
 }
 
 // The kind selected in type_box, when the selection stands for a choice.
@@ -78,10 +85,15 @@ std::string_view default_value_text(ValueKind kind) {
 std::string to_box_line_breaks(std::string_view text) {
   std::string out;
   out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
-    out.push_back(text[i]);
+  // Copied a line at a time: a 32 MB text is copied, not walked byte by byte.
+  std::size_t from = 0;
+  for (std::size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', lf + 1)) {
+    if (lf > 0 && text[lf - 1] == '\r') continue;
+    out.append(text, from, lf - from);
+    out.push_back('\r');
+    from = lf;
   }
+  out.append(text, from);
   return out;
 }
 
@@ -110,17 +122,19 @@ void refresh_detail(Editor& editor) {
   view.set_visible(ControlId::cancel_add_button, state.adding);
   view.set_text(ControlId::apply_button, state.adding ? "新增变量" : "应用修改");
   view.set_read_only(ControlId::path_box, !state.adding);
-  view.set_enabled(ControlId::delete_button, false);
-  view.set_enabled(ControlId::enter_button, false);
   view.set_text(ControlId::detail_title_label, kDetailTitle);
 
   std::vector<ValueKind> choices;
   std::optional<ValueKind> preferred;
   std::string value;
   bool editable = false;
+  // Both buttons are set once, when their state is known: disabling a
+  // focused button only to enable it again would push the focus away.
+  bool can_delete = false;
+  bool can_enter = false;
   const SolDocument* doc = state.loaded ? &state.loaded->document : nullptr;
   if (doc == nullptr) {
-    if (!state.adding && !state.selected) view.set_text(ControlId::path_box, "");
+    if (!state.adding && !state.selected) set_path_box(editor, "");
   } else if (state.adding) {
     view.set_text(ControlId::detail_title_label, kAddModeTitle);
     choices = sol::type_choices_for_path(*doc, state.current_dir, view.text(ControlId::path_box));
@@ -130,24 +144,26 @@ void refresh_detail(Editor& editor) {
   } else if (state.selected && *state.selected < doc->nodes.size()) {
     const NodeIndex x = *state.selected;
     const SolValue& node = doc->nodes[x];
-    view.set_text(ControlId::path_box, sol::cut_text(sol::format_field_path(*doc, x), kPathBoxLimit));
+    set_path_box(editor, sol::cut_text(sol::format_field_path(*doc, x), kPathBoxLimit));
     if (!node.note.empty()) {
       std::string title(kDetailTitle);
       title.append(" · ");
       title.append(sol::cut_text(node.note, kNoteLimit));
       view.set_text(ControlId::detail_title_label, title);
     }
-    view.set_enabled(ControlId::delete_button, can_be_deleted(node));
+    can_delete = can_be_deleted(node);
     const bool reference = std::holds_alternative<sol::Amf3Reference>(node.payload);
     view.set_text(ControlId::enter_button, reference ? "引用目标" : "进入目录");
-    view.set_enabled(ControlId::enter_button, reference || node.has_children);
+    can_enter = reference || node.has_children;
     editable = !cannot_show_whole(*doc, x);
     choices = sol::type_choices_for_node(*doc, x);
     preferred = node.kind;
     value = sol::value_text(*doc, x, sol::kDetailTextLimit);
   } else {
-    view.set_text(ControlId::path_box, "");
+    set_path_box(editor, "");
   }
+  view.set_enabled(ControlId::delete_button, can_delete);
+  view.set_enabled(ControlId::enter_button, can_enter);
 
   fill_type_box(editor, choices, preferred);
   set_value_box(editor, value);
@@ -196,9 +212,23 @@ void path_text_changed(Editor& editor) {
 
 void begin_adding(Editor& editor) {
   editor.state.adding = true;
-  editor.view.set_text(ControlId::path_box, "");
+  set_path_box(editor, "");
   refresh_detail(editor);
   editor.view.set_focus(ControlId::path_box);
+}
+
+void cancel_adding(Editor& editor) {
+  // The cancel button hides itself; a hidden control keeps no focus, and
+  // the keyboard would be left with the main window, where Space presses
+  // "打开存档…".  The variable list takes it first.
+  editor.view.set_focus(ControlId::var_list);
+  editor.state.adding = false;
+  refresh_detail(editor);
+}
+
+void note_text_cut(Editor& editor, ControlId box) {
+  if (box == ControlId::value_box) editor.state.value_box_cut = true;
+  if (box == ControlId::path_box) editor.state.path_box_cut = true;
 }
 
 }  // namespace tb::window

@@ -39,6 +39,10 @@ void refresh_detail(Editor& editor);
 // when offered, else the first item.
 void fill_type_box(Editor& editor, std::span<const sol::ValueKind> choices, std::optional<sol::ValueKind> preferred);
 void begin_adding(Editor& editor);
+// "取消新增": ends add mode, the focus on the variable list.
+void cancel_adding(Editor& editor);
+// EN_MAXTEXT of value_box or path_box: the box refused part of a text.
+void note_text_cut(Editor& editor, ControlId box);
 void type_choice_changed(Editor& editor);
 void path_text_changed(Editor& editor);
 

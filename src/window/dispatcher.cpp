@@ -1,11 +1,18 @@
 #include "window/dispatcher.h"
 
+#include <new>
 #include <utility>
 #include <variant>
 
 #include "window/browser.h"
+#include "window/context_menu.h"
+#include "window/detail_panel.h"
+#include "window/edit_actions.h"
+#include "window/keys.h"
 #include "window/layout.h"
 #include "window/open_export.h"
+#include "window/row_texts.h"
+#include "window/scan_pane.h"
 
 namespace tb::window {
 
@@ -44,9 +51,7 @@ void on_open(Editor& editor, const Event&) {
 }
 
 void on_pick_folder(Editor& editor, const Event&) {
-  if (auto folder = choose(editor, FileDialogKind::PickFolder, "选择存档文件夹")) {
-    editor.hooks.start_scan(editor, *folder);
-  }
+  if (auto folder = choose(editor, FileDialogKind::PickFolder, "选择存档文件夹")) start_scan(editor, *folder);
 }
 
 void on_column_click(Editor& editor, const Event& e) {
@@ -54,7 +59,14 @@ void on_column_click(Editor& editor, const Event& e) {
 }
 
 void on_path_changed(Editor& editor, const Event&) {
-  if (editor.state.adding && editor.state.loaded) editor.hooks.path_text_changed(editor);
+  if (editor.state.adding && editor.state.loaded) path_text_changed(editor);
+}
+
+void on_context_menu(Editor& editor, const Event& e);
+void on_shortcut(Editor& editor, const Event& e);
+
+void on_row_tip(Editor& editor, const Event& e) {
+  if (e.tip != nullptr) *e.tip = row_tip(editor, e.item);
 }
 
 // The event table: the first row that matches control and event type runs.
@@ -65,19 +77,21 @@ constexpr Route kRoutes[] = {
     {C::main_window, T::Size, [](Editor& ed, const Event& e) { if (!e.minimized) apply_layout(ed.view); }},
     {C::main_window, T::DropFiles, on_drop},
     {C::main_window, T::Close, [](Editor& ed, const Event&) { request_close(ed); }},
-    {C::scan_notice, T::Notice, [](Editor& ed, const Event&) { ed.hooks.finish_scan(ed); }},
+    {C::main_window, T::Activated, [](Editor& ed, const Event&) { check_disk_change(ed); }},
+    {C::scan_notice, T::Notice, [](Editor& ed, const Event&) { finish_scan(ed); }},
     {C::open_button, T::Clicked, on_open},
     {C::export_button, T::Clicked, [](Editor& ed, const Event&) { export_save(ed); }},
     {C::undo_button, T::Clicked, [](Editor& ed, const Event&) { undo(ed); }},
-    {C::scan_common_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.start_scan(ed, std::nullopt); }},
+    {C::scan_common_button, T::Clicked, [](Editor& ed, const Event&) { start_scan(ed, std::nullopt); }},
     {C::scan_folder_button, T::Clicked, on_pick_folder},
-    {C::edit_selected_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.open_selected_scan_result(ed); }},
-    {C::open_folder_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.show_selected_scan_folder(ed); }},
-    {C::scan_prev_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.scan_page_back(ed); }},
-    {C::scan_next_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.scan_page_forward(ed); }},
-    {C::scan_filter_box, T::TextChanged, [](Editor& ed, const Event&) { ed.hooks.scan_filter_changed(ed); }},
-    {C::scan_list, T::ItemActivate, [](Editor& ed, const Event& e) { ed.hooks.open_scan_result(ed, e.item); }},
-    {C::scan_list, T::ItemChanged, [](Editor& ed, const Event&) { ed.hooks.scan_selection_changed(ed); }},
+    {C::edit_selected_button, T::Clicked, [](Editor& ed, const Event&) { open_selected_scan_result(ed); }},
+    {C::open_folder_button, T::Clicked, [](Editor& ed, const Event&) { show_selected_scan_folder(ed); }},
+    {C::scan_prev_button, T::Clicked, [](Editor& ed, const Event&) { scan_page_back(ed); }},
+    {C::scan_next_button, T::Clicked, [](Editor& ed, const Event&) { scan_page_forward(ed); }},
+    {C::scan_filter_box, T::TextChanged, [](Editor& ed, const Event&) { scan_filter_changed(ed); }},
+    {C::scan_list, T::ItemActivate, [](Editor& ed, const Event& e) { open_scan_result(ed, e.item); }},
+    {C::scan_list, T::ItemChanged, [](Editor& ed, const Event&) { scan_selection_changed(ed); }},
+    {C::scan_list, T::ContextMenu, on_context_menu},
     {C::list_mode_button, T::Clicked, [](Editor& ed, const Event&) { show_list_mode(ed); }},
     {C::dir_mode_button, T::Clicked, [](Editor& ed, const Event&) { enter_directory(ed, std::nullopt); }},
     {C::root_button, T::Clicked, [](Editor& ed, const Event&) { enter_directory(ed, std::nullopt); }},
@@ -91,25 +105,69 @@ constexpr Route kRoutes[] = {
     {C::var_list, T::ColumnClick, on_column_click},
     {C::var_list, T::ItemChanged, [](Editor& ed, const Event& e) { if (e.selected) select_row(ed, e.item); }},
     {C::var_list, T::ItemActivate, [](Editor& ed, const Event&) { open_row(ed); }},
+    {C::var_list, T::ContextMenu, on_context_menu},
+    {C::var_list, T::RowTip, on_row_tip},
     {C::enter_button, T::Clicked, [](Editor& ed, const Event&) { open_row(ed); }},
-    {C::add_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.begin_adding(ed); }},
-    {C::cancel_add_button, T::Clicked,
-     [](Editor& ed, const Event&) {
-       ed.state.adding = false;
-       ed.hooks.refresh_detail(ed);
-     }},
-    {C::apply_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.apply_changes(ed); }},
-    {C::delete_button, T::Clicked, [](Editor& ed, const Event&) { ed.hooks.delete_variable(ed); }},
-    {C::type_box, T::SelChange, [](Editor& ed, const Event&) { ed.hooks.type_choice_changed(ed); }},
+    {C::add_button, T::Clicked, [](Editor& ed, const Event&) { begin_adding(ed); }},
+    {C::cancel_add_button, T::Clicked, [](Editor& ed, const Event&) { cancel_adding(ed); }},
+    {C::apply_button, T::Clicked, [](Editor& ed, const Event&) { apply_changes(ed); }},
+    {C::delete_button, T::Clicked, [](Editor& ed, const Event&) { delete_variable(ed); }},
+    {C::type_box, T::SelChange, [](Editor& ed, const Event&) { type_choice_changed(ed); }},
     {C::path_box, T::TextChanged, on_path_changed},
+    {C::value_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::value_box); }},
+    {C::path_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::path_box); }},
 };
 
 void route(Editor& editor, const Event& event) {
+  if (event.type == T::Shortcut) {
+    on_shortcut(editor, event);
+    return;
+  }
   for (const Route& r : kRoutes) {
     if (r.control == event.control && r.type == event.type) {
       r.action(editor, event);
       return;
     }
+  }
+}
+
+// A key or a menu item that stands for a button does what a click on it
+// does, and nothing while nobody could click it.
+void press(Editor& editor, ControlId button) {
+  if (!editor.view.enabled(button) || !editor.view.visible(button)) return;
+  route(editor, Event{.control = button, .type = T::Clicked});
+}
+
+void on_context_menu(Editor& editor, const Event& e) {
+  const std::optional<MenuChoice> choice = choose_from_menu(editor, e);
+  if (!choice) return;
+  if (choice->item.command == MenuCommand::Press) {
+    press(editor, choice->item.button);
+  } else {
+    run_menu_command(editor, e.control, *choice);
+  }
+}
+
+// e.control is the control with the focus (main_window for none); e.item the
+// row of the shortcut table.
+void on_shortcut(Editor& editor, const Event& e) {
+  const auto table = shortcuts();
+  if (e.item < 0 || static_cast<std::size_t>(e.item) >= table.size()) return;
+  const Shortcut& shortcut = table[static_cast<std::size_t>(e.item)];
+  switch (shortcut.action) {
+    case ShortcutAction::UndoTypingFirst:
+      if (e.control != C::main_window && editor.view.undo_typing(e.control)) return;
+      press(editor, shortcut.target);
+      return;
+    case ShortcutAction::Press:
+      press(editor, shortcut.target);
+      return;
+    case ShortcutAction::Run:
+      if (shortcut.run != nullptr) shortcut.run(editor);
+      return;
+    case ShortcutAction::RowMenu:
+      on_context_menu(editor, Event{.control = e.control, .type = T::ContextMenu});
+      return;
   }
 }
 
@@ -130,32 +188,56 @@ bool is_scan_notice(const Event& event) {
   return event.control == C::scan_notice && event.type == T::Notice;
 }
 
+// Shows what ended an action; an exception from the status line itself (no
+// memory even for its text) leaves the line as it is.
+void report(Editor& editor, std::string_view text) noexcept {
+  try {
+    set_status(editor, text);
+  } catch (...) {
+  }
+}
+
 template <typename Run>
-void run_held(Editor& editor, Run&& run) {
-  Hold hold(editor);
-  run();
+void guarded(Editor& editor, Run&& run) noexcept {
+  try {
+    run();
+  } catch (const std::bad_alloc&) {
+    report(editor, kOutOfMemory);
+  } catch (...) {
+    report(editor, kInternalError);
+  }
+}
+
+template <typename Run>
+void run_action(Editor& editor, Run&& run) noexcept {
+  const Hold hold(editor);
+  guarded(editor, run);
   // Notices that arrived during the action, in particular while a message
   // box or file dialog ran its own loop, are not raised again by the worker.
   while (editor.queued_notices > 0) {
     --editor.queued_notices;
-    editor.hooks.finish_scan(editor);
+    guarded(editor, [&] { finish_scan(editor); });
   }
 }
 
 }  // namespace
 
-void dispatch(Editor& editor, const Event& event) {
+void dispatch(Editor& editor, const Event& event) noexcept {
   if (editor.held) {
     if (is_scan_notice(event)) ++editor.queued_notices;
     return;
   }
-  run_held(editor, [&] { route(editor, event); });
+  run_action(editor, [&] { route(editor, event); });
+}
+
+void run_held(Editor& editor, const std::function<void()>& action) noexcept {
+  run_action(editor, action);
 }
 
 void start_editor(Editor& editor, const std::optional<std::filesystem::path>& startup_path) {
-  run_held(editor, [&] {
+  run_action(editor, [&] {
     apply_layout(editor.view);
-    editor.hooks.refresh_scan_page(editor);
+    refresh_scan_page(editor);
     editor.view.set_text(C::scan_page_label, "尚未扫描");
     if (startup_path) open_save(editor, *startup_path);
     // Without a loaded save this sets the enabled states for the empty

@@ -2,22 +2,36 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include "window/editor_state.h"
 #include "window/view.h"
 
 namespace tb::window {
 
+inline constexpr std::string_view kInternalError = "内部错误，操作未完成";
+inline constexpr std::string_view kOutOfMemory = "内存不足，操作未完成";
+
 // Runs the action that the event table assigns to the event, if any.
 //
 // While one event is handled the editor state is held and every event that
 // reaches dispatch meanwhile (the notifications caused by the action's own
-// updates of controls, and whatever the modal loop of a message box or file
-// dialog delivers) is dropped.  The one exception is the scan worker's notice:
-// it is raised only once per scan, so it is queued and handled as soon as the
-// running action ends.
-void dispatch(Editor& editor, const Event& event);
+// updates of controls, and whatever the modal loop of a message box, file
+// dialog or menu delivers) is dropped.  The one exception is the scan
+// worker's notice: it is raised only once per scan, so it is queued and
+// handled as soon as the running action ends.
+//
+// An exception that escapes an action ends it and is reported in the status
+// line ("内存不足，操作未完成" for an allocation that failed, otherwise
+// "内部错误，操作未完成"); it never leaves dispatch.
+void dispatch(Editor& editor, const Event& event) noexcept;
+
+// Runs an action with the state held, exactly as dispatch runs the action of
+// an event: nested events are dropped, queued notices handled afterwards,
+// exceptions reported.
+void run_held(Editor& editor, const std::function<void()>& action) noexcept;
 
 // Start-up after the controls exist and dispatch is bound: lays the window
 // out, draws the empty scan pane, opens the save named on the command line

@@ -53,6 +53,15 @@ void apply_changes(Editor& editor) {
   const std::optional<std::size_t> index = editor.view.combo_selection(ControlId::type_box);
   if (!index || *index >= state.type_choices.size()) return;
   const ValueKind kind = state.type_choices[*index];
+  // What a box holds after it cut a paste is not what the user entered.
+  if (state.value_box_cut) {
+    set_status(editor, kValueBoxCut);
+    return;
+  }
+  if (state.adding && state.path_box_cut) {
+    set_status(editor, kPathBoxCut);
+    return;
+  }
   std::string box_text = editor.view.text(ControlId::value_box);
   if (state.adding) {
     add_variable(editor, kind, box_text);

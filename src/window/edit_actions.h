@@ -14,6 +14,11 @@ namespace tb::window {
 
 inline constexpr std::uint64_t kDeleteQuestionPathLimit = 240;  // code points
 
+// The refusals while the value box or, for an add, the path box holds a
+// text it cut at its limit.
+inline constexpr std::string_view kValueBoxCut = "值太长，输入框已截断粘贴的内容，未应用修改";
+inline constexpr std::string_view kPathBoxCut = "路径太长，输入框已截断粘贴的内容，未新增变量";
+
 // The text to write for the node from what the value box holds.  A box
 // that still shows the node's current value (the box turned its line
 // breaks into CR LF) gives the current text back, so it compares as

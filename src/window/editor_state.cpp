@@ -7,6 +7,7 @@
 #include "sol/decode.h"
 #include "sol/field_path.h"
 #include "window/browser.h"
+#include "window/detail_panel.h"
 
 namespace tb::window {
 
@@ -60,7 +61,7 @@ void refresh_all(Editor& editor, std::string_view message) {
   if (editor.state.loaded) editor.view.set_text(ControlId::info_label, file_info_line(*editor.state.loaded));
   if (!message.empty()) set_status(editor, message);
   rebuild_rows(editor);
-  editor.hooks.refresh_detail(editor);
+  refresh_detail(editor);
 }
 
 void trim_undo_history(std::deque<UndoSnapshot>& history) {
@@ -76,22 +77,32 @@ void commit_edit(Editor& editor, sol::SolDocument document, std::string_view mes
   EditorState& state = editor.state;
   if (!state.loaded) return;
   LoadedSave& loaded = *state.loaded;
-  sol::SolDocument previous = std::exchange(loaded.document, std::move(document));
-  const sol::SolDocument& current = loaded.document;
+  const sol::SolDocument& previous = loaded.document;
 
+  // Everything that can fail (allocations) comes before the first change of
+  // the state, so that a failure leaves the save exactly as it was: never a
+  // new document without its undo snapshot and its new revision.
+  //
   // Node indices belong to one document.  A directory that still sits at the
   // same index under the same name is kept; otherwise it is found again by its
   // field path (none: the top level).
-  if (state.current_dir) {
-    const NodeIndex d = *state.current_dir;
-    const bool kept = same_name(previous, current, d) && current.nodes[d].has_children;
-    if (!kept) state.current_dir = same_path(previous, d, current);
+  std::optional<NodeIndex> dir = state.current_dir;
+  if (dir) {
+    const NodeIndex d = *dir;
+    const bool kept = same_name(previous, document, d) && document.nodes[d].has_children;
+    if (!kept) dir = same_path(previous, d, document);
   }
-  if (state.selected && !same_name(previous, current, *state.selected)) state.selected.reset();
+  std::optional<NodeIndex> selected = state.selected;
+  if (selected && !same_name(previous, document, *selected)) selected.reset();
+  state.undo_history.push_back(UndoSnapshot{{}, loaded.revision});
 
-  state.undo_history.push_back(UndoSnapshot{std::move(previous.bytes), loaded.revision});
+  sol::SolDocument replaced = std::exchange(loaded.document, std::move(document));
+  state.undo_history.back().bytes = std::move(replaced.bytes);
+  loaded.referrers.reset();
   trim_undo_history(state.undo_history);
-  editor.decoder.recycle(std::move(previous));
+  editor.decoder.recycle(std::move(replaced));
+  state.current_dir = dir;
+  state.selected = selected;
   ++state.revision_counter;
   loaded.revision = state.revision_counter;
   state.adding = false;
@@ -115,6 +126,7 @@ void undo(Editor& editor) {
   state.selected.reset();
   state.adding = false;
   editor.decoder.recycle(std::exchange(loaded.document, std::move(*decoded)));
+  loaded.referrers.reset();
   loaded.revision = snapshot.revision;
   refresh_all(editor, "已撤销上一步");
 }

@@ -12,10 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/file_identity.h"
+#include "fileio/file_store.h"
 #include "scan/scan_state.h"
 #include "sol/decode.h"
 #include "sol/document.h"
-#include "window/hooks.h"
+#include "sol/referrers.h"
 #include "window/view.h"
 
 namespace tb::window {
@@ -27,6 +29,14 @@ struct LoadedSave {
   sol::SolDocument document;   // owns the current bytes
   std::uint64_t revision = 0;
   std::uint64_t exported_revision = 0;
+  // The file at `path` as the editor last read or wrote it, to notice
+  // another program (the game) writing it; none when it could not be examined.
+  std::optional<fileio::FileIdentity> disk;
+  // The change on disk that the status line already told of.
+  std::optional<fileio::DiskState> told_change;
+  // Which references denote each node: built on the first row tip after the
+  // document was opened or replaced, and dropped with it.
+  std::optional<sol::ReferrerIndex> referrers;
 };
 
 // The complete save as it was before one committed edit.  Byte images rather
@@ -66,6 +76,14 @@ struct EditorState {
   // Scan pane: the scan in progress and the found saves.
   scan::ScanState scan;
 
+  // The disk as opening, exporting and the backups reach it.
+  fileio::FileStore* files = &fileio::platform_file_store();
+  // Whether value_box or path_box refused part of a text (EN_MAXTEXT) since
+  // the program last set its text: what it holds then is not what the user
+  // meant to enter.
+  bool value_box_cut = false;
+  bool path_box_cut = false;
+
   [[nodiscard]] std::optional<SortState>& sort_state() {
     return sort_states[static_cast<std::size_t>(browse_mode)];
   }
@@ -84,7 +102,6 @@ struct Editor {
 
   View& view;
   EditorState state;
-  PartHooks hooks;
   // Decodes edits and undo into the memory of the documents they replace.
   sol::Decoder decoder;
 

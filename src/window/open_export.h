@@ -1,11 +1,22 @@
-// Opening a save into the editor and exporting the open save to a file.
+// Opening a save into the editor, exporting the open save to a file (with a
+// backup of the file it replaces), and noticing when another program wrote
+// the open save's file meanwhile.
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "window/editor_state.h"
 
 namespace tb::window {
+
+inline constexpr std::string_view kChangedOnDisk =
+    "磁盘上的存档已被其他程序修改（例如游戏写入了新进度）；按 Ctrl+R 重新载入";
+inline constexpr std::string_view kOverwriteNewerCaption = "覆盖较新的存档？";
+inline constexpr std::string_view kOverwriteNewerText =
+    "磁盘上的存档在打开后已被其他程序修改。覆盖它会丢失那些修改。仍要覆盖吗？";
+inline constexpr std::string_view kBackupFailed = "无法备份原文件：";
+inline constexpr std::string_view kBackedUp = "（原文件已备份）";
 
 // Reads and decodes the save at path and makes it the open save; asks first
 // when the open save has unexported changes.  Outcome: the state and the
@@ -13,6 +24,20 @@ namespace tb::window {
 void open_save(Editor& editor, const std::filesystem::path& path);
 
 // Asks for a destination and writes the open save's current bytes there.
+// A file it replaces is first copied to the backup folder; when that fails
+// nothing is written.  Over the open save's own file, changed on disk since
+// it was read or last exported, it asks before going on.
 void export_save(Editor& editor);
+
+// "重新载入": opens the open save's file again (with open_save's question
+// about unexported changes), to take up what another program wrote there.
+void reload_save(Editor& editor);
+
+// When the program becomes active again: tells once in the status line that
+// the open save's file was changed on disk by another program.
+void check_disk_change(Editor& editor);
+
+// "打开备份文件夹": shows the backup folder (made when missing) in Explorer.
+void show_backup_folder(Editor& editor);
 
 }  // namespace tb::window

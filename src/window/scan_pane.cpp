@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "window/explorer.h"
 #include "window/open_export.h"
 
 namespace tb::window {
@@ -169,37 +170,7 @@ void show_selected_scan_folder(Editor& editor) {
     set_status(editor, kFolderGone);
     return;
   }
-  const std::optional<NativeString> system_root = fs.environment("SystemRoot");
-  // An empty value would make the relative "explorer.exe", which process
-  // creation looks for in the current directory first: treated as unset.
-  if (!system_root || system_root->empty()) {
-    set_status(editor, kNoExplorer);
-    return;
-  }
-  const NativeString program = fileio::join_path(*system_root, fileio::ascii_native("explorer.exe"));
-  if (auto error = editor.view.start_process(program, explorer_command_line(program, folder))) {
-    set_status(editor, std::string(kExplorerFailed) + *error);
-  }
-}
-
-NativeString explorer_command_line(const NativeString& program, const NativeString& argument) {
-  NativeString line;
-  line.reserve(program.size() + argument.size() + 8);
-  line.push_back('"');
-  line.append(program);
-  line.push_back('"');
-  line.push_back(' ');
-  const bool quoted = argument.empty() || argument.find_first_of(fileio::ascii_native(" \t")) != NativeString::npos;
-  if (!quoted) {
-    line.append(argument);
-    return line;
-  }
-  line.push_back('"');
-  line.append(argument);
-  // Backslashes before the closing quotation mark would escape it: doubled.
-  for (std::size_t i = argument.size(); i > 0 && argument[i - 1] == '\\'; --i) line.push_back('\\');
-  line.push_back('"');
-  return line;
+  start_explorer(editor, fs, folder);
 }
 
 }  // namespace tb::window

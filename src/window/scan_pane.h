@@ -1,16 +1,16 @@
 // The scan side of the window: starting a scan on a worker thread, taking its
 // report, and the scan results pane (filter, pages of 30, the folder box,
-// opening a found save, showing its folder in Explorer).  The handlers bound
-// to the controls are declared in hooks.h and installed as the defaults of
-// PartHooks.
+// opening a found save, showing its folder in Explorer).
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "scan/scanner.h"
 #include "window/editor_state.h"
+#include "window/explorer.h"
 
 namespace tb::window {
 
@@ -18,17 +18,24 @@ inline constexpr std::string_view kScanningText = "正在扫描磁盘上的 .sol
 inline constexpr std::string_view kScanIncomplete = "扫描未完成，请重试";
 inline constexpr std::string_view kScanNotStarted = "无法开始扫描：系统未能启动扫描线程，请重试";
 inline constexpr std::string_view kFolderGone = "这个文件夹已移动或无法访问，请重新扫描。";
-inline constexpr std::string_view kNoExplorer = "无法定位 Windows 文件资源管理器。";
-inline constexpr std::string_view kExplorerFailed = "无法打开目录：";
+
+// Starts a scan of folder, or of the well-known save folders without one,
+// on a worker thread; nothing while a scan runs.
+void start_scan(Editor& editor, const std::optional<std::filesystem::path>& folder);
+// Takes the worker's report, if one is waiting, and shows it.
+void finish_scan(Editor& editor);
+
+// The handlers of the results pane.
+void refresh_scan_page(Editor& editor);
+void scan_page_back(Editor& editor);     // page − 1, not below 0
+void scan_page_forward(Editor& editor);  // page + 1
+void scan_filter_changed(Editor& editor);
+void scan_selection_changed(Editor& editor);
+void open_scan_result(Editor& editor, int item);
+void open_selected_scan_result(Editor& editor);
+void show_selected_scan_folder(Editor& editor);
 
 // Installs a new list of found saves: sorted, first page, empty filter.
 void show_scan_results(Editor& editor, std::vector<scan::SaveEntry> entries);
-
-// The command line that starts program with the one argument `argument`:
-// the program in quotation marks, a blank, and the argument, quoted when it
-// is empty or holds a blank or a tab (with its final backslashes doubled, so
-// that CommandLineToArgvW gives it back unchanged).
-[[nodiscard]] std::filesystem::path::string_type explorer_command_line(
-    const std::filesystem::path::string_type& program, const std::filesystem::path::string_type& argument);
 
 }  // namespace tb::window

@@ -82,6 +82,29 @@ struct DialogFailed {
 };
 using FileDialogResult = std::variant<DialogCancelled, std::filesystem::path, DialogFailed>;
 
+// A point on the screen, in physical pixels.
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
+};
+
+// One item of a context menu, or a separator line.
+struct MenuEntry {
+  std::string text;
+  bool enabled = false;
+  bool separator = false;
+  friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+};
+
+// Where a context menu opens: at the mouse, else at a row of the list, else
+// at the list's top left corner.
+struct MenuPlace {
+  std::optional<ScreenPoint> point;
+  std::optional<int> item;
+  friend bool operator==(const MenuPlace&, const MenuPlace&) = default;
+};
+
 // Window events as the dispatcher sees them.
 enum class EventType : std::uint8_t {
   Clicked,        // BN_CLICKED
@@ -96,6 +119,11 @@ enum class EventType : std::uint8_t {
   DropFiles,      // WM_DROPFILES (paths)
   Close,          // WM_CLOSE
   Notice,         // the scan worker's cross-thread notice
+  Activated,      // WM_ACTIVATEAPP: the program became the active one again
+  TextLimited,    // EN_MAXTEXT: an edit box refused text beyond its limit
+  Shortcut,       // a key of the shortcut table (item: its row; control: the focused control)
+  ContextMenu,    // WM_CONTEXTMENU of a list view (item: the row under the mouse; point: none from the keyboard)
+  RowTip,         // the tip of row `item` of var_list is wanted (tip receives it)
 };
 
 struct Event {
@@ -106,6 +134,8 @@ struct Event {
   int column = -1;             // ColumnClick
   bool minimized = false;      // Size: SIZE_MINIMIZED
   std::vector<std::filesystem::path> paths;  // DropFiles
+  std::optional<ScreenPoint> point;          // ContextMenu: where the mouse was
+  std::string* tip = nullptr;                // RowTip: receives the text; left empty for no tip
 };
 
 class View {
@@ -119,6 +149,8 @@ class View {
   virtual void set_enabled(ControlId id, bool enabled) = 0;
   [[nodiscard]] virtual bool enabled(ControlId id) const = 0;
   virtual void set_visible(ControlId id, bool visible) = 0;
+  // A view that hides nothing has every control shown.
+  [[nodiscard]] virtual bool visible(ControlId) const { return true; }
   virtual void set_read_only(ControlId id, bool read_only) = 0;
 
   // List views (var_list, scan_list).
@@ -156,6 +188,28 @@ class View {
   // Detail panel.
   // Gives the keyboard focus to a control.
   virtual void set_focus(ControlId id) = 0;
+
+  // ---- Keys, menus and the clipboard ----
+  // A view without edit boxes, lists, menus or a clipboard (a layout
+  // recorder) has nothing to select, undo, show or copy.
+  // Selects the whole text of an edit box.
+  virtual void select_all(ControlId) {}
+  // The edit box's own undo of what was typed into it (EM_UNDO), when it
+  // has something to undo (EM_CANUNDO); false when it has not.
+  virtual bool undo_typing(ControlId) { return false; }
+  // Makes item the selected and focused row of a list view, as a click does.
+  virtual void list_select(ControlId, int) {}
+  // Shows a context menu for a list and waits for the user: the index of
+  // the chosen entry, or none when the menu was dismissed.
+  virtual std::optional<std::size_t> show_menu(ControlId, const MenuPlace&, std::span<const MenuEntry>) {
+    return std::nullopt;
+  }
+  // Puts text on the clipboard as Unicode text (CF_UNICODETEXT), replacing
+  // what was there; the failure's description when it could not.  The text
+  // holds no U+0000: a reader of the clipboard would stop there.
+  virtual std::optional<std::string> copy_to_clipboard(std::string_view) {
+    return std::string("此环境没有剪贴板");
+  }
 
   // ---- Scan pane ----
   // The first selected item of a list view (LVM_GETNEXTITEMINDEX with

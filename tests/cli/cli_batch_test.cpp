@@ -73,7 +73,7 @@ TEST_F(CliBatchTest, FindMatchesNamePathAndValueTextLikeTheSearchBox) {
   Output o = run_cli({"find", game_, "Ada", "--json"});
   EXPECT_EQ(o.out, "{\"path\":\"hero.name\",\"type\":\"字符串\",\"kind\":\"String\",\"value\":\"Ada\"}\n");
   o = run_cli({"find", game_, "nowhere"});
-  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.code, 1);  // as grep: nothing matches
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "没有匹配的字段\n");
   EXPECT_EQ(run_cli({"find", game_}).code, 2);
@@ -221,7 +221,7 @@ TEST_F(CliBatchTest, ApplyRunsEveryLineOrWritesNothing) {
        "{\"path\":\"gold\",\"value\":\"2\"}\n",
        "第 2 行：路径匹配多个同名字段，请在目录中选择。这个路径有 2 个字段，但只有 1 行；"
        "请保留 dump 为这个路径写出的每一行，顺序不变", ""},
-      {"a line of very many members", many_members, "第 1 行：JSON 格式不正确（第 51 个字节）：成员太多（一行最多 7 个）",
+      {"a line of very many members", many_members, "第 1 行：JSON 格式不正确（第 58 个字节）：成员太多（一行最多 8 个）",
        ""},
       {"a third row of a path with two fields", "{\"path\":\"dup.x\",\"value\":\"1\"}\n"
        "{\"path\":\"dup.x\",\"value\":\"2\"}\n{\"path\":\"dup.x\",\"value\":\"3\"}\n",

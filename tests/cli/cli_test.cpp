@@ -65,9 +65,9 @@ TEST_F(CliTest, CheckSummarisesOrRefuses) {
 
 TEST_F(CliTest, FileProblemsAndUsage) {
   Output o = run_cli({"check", path("missing.sol")});
-  EXPECT_EQ(o.code, 2);
-  EXPECT_EQ(o.out.rfind("无法读取存档：", 0), 0u) << o.out;
-  EXPECT_NE(o.out.find("(os error "), std::string::npos);
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err.rfind(path("missing.sol") + "：无法读取存档：", 0), 0u) << o.err;
+  EXPECT_NE(o.err.find("(os error "), std::string::npos);
 
   sol::Bytes huge(sol::kMaxSaveSize + 1, 0);
   o = run_cli({"check", write("huge.sol", huge), "--json"});
@@ -107,7 +107,7 @@ TEST_F(CliTest, DumpListsEveryNodeInDocumentOrder) {
   broken[33] = 0x04;  // the marker of score's value
   o = run_cli({"dump", write("bad.sol", broken)});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.out.rfind("无法识别的 AMF0 类型 0x4", 0), 0u) << o.out;
+  EXPECT_EQ(o.err.rfind(path("bad.sol") + "：无法识别的 AMF0 类型 0x4", 0), 0u) << o.err;
 }
 
 TEST_F(CliTest, TextFromTheSaveCannotDriveTheTerminal) {
@@ -194,7 +194,7 @@ TEST_F(CliTest, SetWritesAtomicallyOrNothing) {
   // A destination folder that does not exist: nothing is left behind.
   o = run_cli({"set", file, "score", "3", "-o", path("no/such/dir/out.sol")});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err.rfind("无法写入文件：", 0), 0u) << o.err;
+  EXPECT_EQ(o.err.rfind("无法写入 " + path("no/such/dir/out.sol") + "：", 0), 0u) << o.err;
   for (const std::string& name : leftovers()) EXPECT_EQ(name.find(".tallowbrook-sol-"), std::string::npos) << name;
 }
 
@@ -215,7 +215,7 @@ TEST_F(CliTest, ForceIsAskedOnlyForAConversionThatCanHappen) {
   // Edit commands answer every failure, an unreadable save included, with exit code 1.
   o = run_cli({"set", path("missing.sol"), "o", "1", "-o", out});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err.rfind("无法读取存档：", 0), 0u) << o.err;
+  EXPECT_EQ(o.err.rfind(path("missing.sol") + "：无法读取存档：", 0), 0u) << o.err;
 }
 
 #ifndef _WIN32

@@ -118,7 +118,7 @@ TEST_F(ScanPaneTest, CommonScanRunsOnceInTheBackgroundAndReportsItsSummary) {
   EXPECT_EQ(fs.total_listings(), 0);  // nothing of the walk on the window thread
 
   // A second press (a click that still arrives) starts nothing.
-  editor.hooks.start_scan(editor, std::nullopt);
+  start_scan(editor, std::nullopt);
   click(C::scan_common_button);
   EXPECT_EQ(workers().size(), 1u);
 
@@ -220,10 +220,10 @@ TEST_F(ScanPaneTest, PagesOfThirty) {
   expect_buttons(true, false, false);
 
   // Forward past the end is clamped, back from the first stays.
-  editor.hooks.scan_page_forward(editor);
+  scan_page_forward(editor);
   EXPECT_EQ(editor.state.scan.page, 1u);
   click(C::scan_prev_button);
-  editor.hooks.scan_page_back(editor);
+  scan_page_back(editor);
   EXPECT_EQ(view.text(C::scan_page_label), "1/2 页 · 31 个");
   EXPECT_EQ(names().front(), "save0.sol");
 }

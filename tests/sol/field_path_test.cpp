@@ -206,6 +206,29 @@ TEST(JsonString, WritesShortestEscapesAndCopiesTheRest) {
   }
 }
 
+// Stretches without escapes are passed over eight bytes at a time: an escape
+// at any offset of such a word is still found, and bytes that differ from
+// '"', '\\' or a control character only in their high bit (UTF-8's ¢ C2 A2,
+// ß C3 9F, U+0700 DC 80) are copied.
+TEST(JsonString, EscapesAtEveryOffsetOfAWord) {
+  const std::string plain = "ab¢ßcd\u0700efgh¢ß\u0700ijkl";
+  const std::pair<char, std::string_view> specials[] = {
+      {'"', R"(\")"}, {'\\', R"(\\)"}, {'\n', R"(\n)"}, {'\x01', R"(\u0001)"}, {'\x1f', R"(\u001f)"}};
+  for (const auto& [special, escaped] : specials) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      std::string text = plain;
+      text.insert(at, 1, special);
+      std::string out;
+      append_json_string(text, out);
+      EXPECT_EQ(out, "\"" + plain.substr(0, at) + std::string(escaped) + plain.substr(at) + "\"")
+          << static_cast<int>(special) << " at " << at;
+    }
+  }
+  std::string out;
+  append_json_string(plain, out);
+  EXPECT_EQ(out, "\"" + plain + "\"");
+}
+
 TEST(JsonString, EveryAsciiCharacterRoundTrips) {
   std::string all;
   for (int c = 0; c < 0x80; ++c) all.push_back(static_cast<char>(c));

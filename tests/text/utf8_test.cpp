@@ -257,6 +257,44 @@ TEST(WhiteSpace, TrimsTheUnicodeSet) {
   EXPECT_EQ(trim_white_space(" \n "), "");
 }
 
+// ASCII is converted eight bytes at a time: every mixture of ASCII runs
+// (across the eight-byte steps), multi-byte characters and invalid bytes
+// converts as one code point at a time does.
+TEST(Utf16, AsciiRunsOfEveryLengthBetweenOtherCharacters) {
+  const auto one_at_a_time = [](std::string_view s) {
+    std::u16string out;
+    for (std::size_t i = 0; i < s.size();) {
+      char32_t cp = next_code_point(s, i);
+      if (cp >= 0x10000) {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      } else {
+        out.push_back(static_cast<char16_t>(cp));
+      }
+    }
+    return out;
+  };
+  const std::string_view others[] = {"存", "\U0001F600", "\xFF", "\xE5\xAD", "é", "\x80"};
+  for (std::size_t run = 0; run <= 17; ++run) {
+    for (std::string_view other : others) {
+      std::string text(run, 'a');
+      text.append(other);
+      text.append(std::string(17 - run, 'b'));
+      text.append(other);
+      const std::u16string expected = one_at_a_time(text);
+      EXPECT_EQ(utf8_to_utf16(text), expected) << run;
+      // Into memory of the caller's: exactly the units counted.
+      ASSERT_EQ(utf16_length(text), expected.size()) << run;
+      std::u16string units(expected.size() + 1, u'#');
+      EXPECT_EQ(utf8_to_utf16(text, units.data()), expected.size()) << run;
+      EXPECT_EQ(units, expected + u'#') << run;
+    }
+  }
+  EXPECT_EQ(utf8_to_utf16(std::string(1000, 'x')), std::u16string(1000, u'x'));
+  EXPECT_EQ(utf8_to_utf16(""), u"");
+}
+
 TEST(Utf16, ConvertsLossily) {
   EXPECT_EQ(utf8_to_utf16("存档😀"), u"存档😀");
   EXPECT_EQ(utf16_to_utf8(u"存档😀"), "存档😀");

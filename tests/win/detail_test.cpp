@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <memory>
 
 #include "fileio/file_io.h"
@@ -531,6 +532,67 @@ TEST_F(DetailTest, AButtonThatDisablesItselfPassesTheFocusOn) {
   focus = GetFocus();
   ASSERT_NE(focus, nullptr);
   EXPECT_TRUE(enabled(focus));
+}
+
+// ---- The focus after "取消新增", and pastes cut at a box's limit ----
+
+TEST_F(DetailTest, SpaceAfterCancellingAddModeDoesNotOpenTheFileDialog) {
+  start(detail_save());
+  select(L"gold");
+  click(ControlId::add_button);
+  ASSERT_EQ(GetFocus(), control(ControlId::path_box));
+  press(control(ControlId::cancel_add_button), VK_SPACE);
+  ASSERT_FALSE(editor_->state.adding);
+  EXPECT_FALSE(visible(control(ControlId::cancel_add_button)));
+  EXPECT_EQ(GetFocus(), list());
+
+  ModalWatcher dialog(L"打开 Flash 存档", press_button(IDCANCEL), journey::owned_by(main()));
+  key(VK_SPACE);
+  dialog.finish();
+  EXPECT_FALSE(dialog.seen());
+  EXPECT_EQ(GetFocus(), list());
+}
+
+// Puts text on the clipboard, as copying it in another program does.
+void copy_to_clipboard(HWND owner, const std::wstring& text) {
+  ASSERT_TRUE(OpenClipboard(owner));
+  EmptyClipboard();
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  std::memcpy(GlobalLock(memory), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  SetClipboardData(CF_UNICODETEXT, memory);
+  CloseClipboard();
+}
+
+// Ctrl+V in the focused box, as TranslateMessage hands it on.
+void paste_into(HWND edit) {
+  SetFocus(edit);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  PostMessageW(edit, WM_CHAR, 0x16, 1);
+  pump();
+}
+
+TEST_F(DetailTest, APasteCutAtTheBoxLimitIsNotApplied) {
+  start(detail_save());
+  select(L"story");
+  // 200,000 characters in lines of 100, as a copied text would come.
+  std::wstring copied;
+  while (copied.size() < 200'000) copied += std::wstring(98, L'7') + L"\r\n";
+  copy_to_clipboard(main(), copied);
+  HWND value = control(ControlId::value_box);
+  paste_into(value);
+  EXPECT_EQ(GetWindowTextLengthW(value), 0x30000);
+  click(ControlId::apply_button);
+  EXPECT_EQ(status(), L"值太长，输入框已截断粘贴的内容，未应用修改");
+  EXPECT_TRUE(editor_->state.undo_history.empty());
+  EXPECT_FALSE(window::is_dirty(editor_->state));
+
+  // Another row sets the box anew; a short value applies again.
+  select(L"gold");
+  type_into(value, L"5");
+  click(ControlId::apply_button);
+  EXPECT_EQ(status(), L"已应用修改");
+
 }
 
 // ---- Export's existence test ----

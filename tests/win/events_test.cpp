@@ -77,6 +77,32 @@ TEST_F(EventTest, EditBoxesReportTextChanges) {
   SendMessageW(value, EM_SETREADONLY, TRUE, 0);
 }
 
+TEST_F(EventTest, BoxesReportTextTheyRefusedAtTheirLimit) {
+  EXPECT_EQ(SendMessageW(control(ControlId::path_box), EM_GETLIMITTEXT, 0, 0), 0x30000);
+  for (ControlId id : {ControlId::path_box, ControlId::value_box}) {
+    HWND box = control(id);
+    const LRESULT limit = SendMessageW(box, EM_GETLIMITTEXT, 0, 0);
+    SendMessageW(box, EM_SETREADONLY, FALSE, 0);
+    SendMessageW(box, EM_SETLIMITTEXT, 2, 0);
+    events_.clear();
+    for (wchar_t c : {L'1', L'2', L'3'}) SendMessageW(box, WM_CHAR, c, 1);
+    const std::vector<Event> cut = of_type(EventType::TextLimited);
+    ASSERT_EQ(cut.size(), 1u) << static_cast<int>(id);
+    EXPECT_EQ(cut[0].control, id);
+    SendMessageW(box, EM_SETLIMITTEXT, static_cast<WPARAM>(limit), 0);
+    SetWindowTextW(box, L"");
+  }
+  SendMessageW(control(ControlId::value_box), EM_SETREADONLY, TRUE, 0);
+}
+
+TEST_F(EventTest, BecomingTheActiveProgramIsReported) {
+  SendMessageW(main(), WM_ACTIVATEAPP, FALSE, 0);
+  EXPECT_TRUE(of_type(EventType::Activated).empty());
+  SendMessageW(main(), WM_ACTIVATEAPP, TRUE, 0);
+  ASSERT_EQ(of_type(EventType::Activated).size(), 1u);
+  EXPECT_EQ(of_type(EventType::Activated)[0].control, ControlId::main_window);
+}
+
 TEST_F(EventTest, ComboBoxesReportSelectionChanges) {
   for (ControlId id : {ControlId::type_box, ControlId::page_size_box}) {
     events_.clear();

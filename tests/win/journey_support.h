@@ -14,14 +14,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <span>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "sol/document.h"
+#include "window/view.h"
 #include "win_fixture.h"
+#include "window/dispatcher.h"
+#include "window/editor_state.h"
 
 namespace tb::win32::testing::journey {
 
@@ -53,6 +59,14 @@ inline void put_object(sol::Bytes& out, const std::function<void(sol::Bytes&)>& 
   out.insert(out.end(), {0x0A, 0x0B, 0x01});
   members(out);
   out.push_back(0x01);
+}
+
+// A top-level variable: its name, its value, and the zero byte that ends
+// every top-level variable.
+inline void put_variable(sol::Bytes& body, std::string_view name, const std::function<void(sol::Bytes&)>& value) {
+  put_text(body, name);
+  value(body);
+  body.push_back(0x00);
 }
 
 // A whole AMF3 save: header, root name, version 3 and the body.
@@ -131,6 +145,15 @@ inline sol::Bytes journey_save(std::uint32_t item10 = 10) {
   });
 
   return amf3_file("journey", body);
+}
+
+// A fresh editor bound to the window as the program binds it, with the
+// page size back at 25 (it lives in its control, not in the editor).
+inline std::unique_ptr<window::Editor> bind_editor(MainWindow& main_window) {
+  SendMessageW(main_window.control(window::ControlId::page_size_box), CB_SETCURSEL, 1, 0);
+  auto editor = std::make_unique<window::Editor>(main_window.view());
+  main_window.set_handler([bound = editor.get()](const window::Event& e) { window::dispatch(*bound, e); });
+  return editor;
 }
 
 // ---------------------------------------------------------------------------
@@ -292,6 +315,132 @@ inline HGLOBAL make_drop(const std::vector<std::filesystem::path>& paths) {
   GlobalUnlock(memory);
   return memory;
 }
+
+// ---------------------------------------------------------------------------
+// The real view with every call passed on, for tests that stand in for one
+// platform service (a process start, a file dialog) and keep the rest real.
+
+class ForwardingView : public window::View {
+ public:
+  explicit ForwardingView(window::View& real) : real_(real) {}
+
+  std::string text(window::ControlId id) const override { return real_.text(id); }
+  void set_text(window::ControlId id, std::string_view t) override { real_.set_text(id, t); }
+  void set_enabled(window::ControlId id, bool e) override { real_.set_enabled(id, e); }
+  bool enabled(window::ControlId id) const override { return real_.enabled(id); }
+  void set_visible(window::ControlId id, bool v) override { real_.set_visible(id, v); }
+  void set_read_only(window::ControlId id, bool r) override { real_.set_read_only(id, r); }
+  void list_clear(window::ControlId id) override { real_.list_clear(id); }
+  void list_append(window::ControlId id, std::span<const std::string> cells, bool s) override {
+    real_.list_append(id, cells, s);
+  }
+  void list_set_column_title(window::ControlId id, int c, std::string_view t) override {
+    real_.list_set_column_title(id, c, t);
+  }
+  void list_set_column_width(window::ControlId id, int c, int w) override { real_.list_set_column_width(id, c, w); }
+  void combo_set_items(window::ControlId id, std::span<const std::string> items) override {
+    real_.combo_set_items(id, items);
+  }
+  std::optional<std::size_t> combo_selection(window::ControlId id) const override { return real_.combo_selection(id); }
+  void combo_select(window::ControlId id, std::optional<std::size_t> i) override { real_.combo_select(id, i); }
+  window::Rect client_size() const override { return real_.client_size(); }
+  void move_control(window::ControlId id, window::Rect r) override { real_.move_control(id, r); }
+  bool ask_yes_no(std::string_view c, std::string_view t) override { return real_.ask_yes_no(c, t); }
+  window::FileDialogResult show_file_dialog(window::FileDialogKind k, std::string_view t) override {
+    return real_.show_file_dialog(k, t);
+  }
+  void quit() override { real_.quit(); }
+  void set_focus(window::ControlId id) override { real_.set_focus(id); }
+  std::function<void()> notice_sender() const override { return real_.notice_sender(); }
+  std::optional<int> first_selected_item(window::ControlId id) const override { return real_.first_selected_item(id); }
+  std::optional<std::string> start_process(const std::filesystem::path& program,
+                                           const std::wstring& command_line) override {
+    return real_.start_process(program, command_line);
+  }
+
+ private:
+  window::View& real_;
+};
+
+// ---------------------------------------------------------------------------
+// Other programs: one that writes a file, one that takes the activation.
+
+// The Unix path of a file, as a Unix program must be given it.
+inline std::string unix_path(const std::filesystem::path& path) {
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  // Through void*: a FARPROC is cast to the function's own type.
+  const auto to_unix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (to_unix == nullptr) return {};
+  char* name = to_unix(path.c_str());
+  if (name == nullptr) return {};
+  std::string out(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return out;
+}
+
+inline std::string hex(const sol::Bytes& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  return out;
+}
+
+// Another program writes the file: Python, started as a Unix process, puts
+// these bytes there.  True once the file holds them.  (Wine's handle of a
+// Unix process does not tell when it ends, so the file is watched instead.)
+inline bool python_writes(const std::filesystem::path& file, const sol::Bytes& bytes) {
+  const std::string target = unix_path(file);
+  if (target.empty()) return false;
+  std::wstring line = L"python3 -c \"import sys;open(sys.argv[1],'wb').write(bytes.fromhex(sys.argv[2]))\" \"" +
+                      widen(target) + L"\" " + widen(hex(bytes));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(L"Z:\\usr\\bin\\python3", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &process) == 0) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int waited = 0; waited < 30000; waited += 20) {
+    if (read_bytes(file) == bytes) return true;
+    Sleep(20);
+  }
+  return false;
+}
+
+// A top-level window of another thread, standing for another program.
+// Activating it and then the main window again sends the main window
+// WM_ACTIVATEAPP, as switching programs does.  Made once and kept to the
+// end of the process (destroying a top-level window costs seconds here).
+class OtherProgram {
+ public:
+  static void switch_to_it_and_back(HWND main) {
+    static OtherProgram other;
+    SetForegroundWindow(other.hwnd_);
+    pump();
+    SetForegroundWindow(main);
+    pump();
+  }
+
+ private:
+  OtherProgram() {
+    std::atomic<bool> ready{false};
+    std::thread([this, &ready] {
+      hwnd_ = CreateWindowExW(0, L"STATIC", L"另一个程序", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+      ready = true;  // `ready` is not touched after this
+      MSG message{};
+      while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    }).detach();
+    while (!ready) Sleep(1);
+  }
+  HWND hwnd_ = nullptr;
+};
 
 // ---------------------------------------------------------------------------
 // Modal windows.

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
+#include "fileio/file_store.h"
+#include "fileio/long_path.h"
 #include "sol/decode.h"
 #include "window/dispatcher.h"
 #include "window/editor_state.h"
@@ -23,7 +26,9 @@ using journey::item_text;
 using journey::journey_save;
 using journey::ModalWatcher;
 using journey::numbers;
+using journey::OtherProgram;
 using journey::press_button;
+using journey::python_writes;
 using journey::read_bytes;
 using journey::selected_item;
 using journey::TempFolder;
@@ -40,6 +45,7 @@ const Names kByValueDescending = {L"Item2", L"flag", L"list", L"item10", L"item9
 
 const std::wstring kJourneyInfo = L"旅程 存档.sol · AMF3 · journey · 41 个变量";
 const std::wstring kSaveTitle = L"另存为 .sol 存档";
+const std::wstring kChanged = L"磁盘上的存档已被其他程序修改（例如游戏写入了新进度）；按 Ctrl+R 重新载入";
 
 // The close box: its system command becomes WM_CLOSE in the default window
 // procedure.
@@ -368,9 +374,20 @@ TEST_F(JourneyTest, ExportWritesTheOpenBytesAndLeavesNoTemporaryFile) {
     }
   }
   EXPECT_EQ(read_bytes(written), journey_save(11));
-  EXPECT_EQ(text(ControlId::status_label), L"已导出到 " + written.native());
+  // The replaced file was copied to the backup folder first.
+  EXPECT_EQ(text(ControlId::status_label), L"已导出到 " + written.native() + L"（原文件已备份）");
   EXPECT_EQ(out.names(), Names{L"导出 结果.sol"});
   EXPECT_FALSE(dirty());
+  wchar_t local[MAX_PATH] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH), 0u);
+  const std::filesystem::path backups = std::filesystem::path(local) / L"TallowBrook" / L"Backups";
+  std::vector<std::filesystem::path> made;
+  for (const auto& e : std::filesystem::directory_iterator(backups)) {
+    if (e.path().filename().native().starts_with(L"导出 结果.sol.")) made.push_back(e.path());
+  }
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(read_bytes(made[0]), read_bytes(save_));
+  std::filesystem::remove(made[0]);
 }
 
 TEST_F(JourneyTest, ADroppedFileOpensAndOtherDropsAreRefused) {
@@ -429,6 +446,225 @@ TEST_F(JourneyTest, ADroppedFileOpensAndOtherDropsAreRefused) {
   EXPECT_EQ(text(ControlId::info_label), demo_info);
   EXPECT_EQ(item_text(list(), 0, 2), L"121");
   EXPECT_TRUE(dirty());
+}
+
+// ---- Saves that another program writes, backups and long paths ----
+
+// The journeys' window and editor, with %LOCALAPPDATA% in a folder of the
+// suite's own, so that backups land there.
+class DiskJourneyTest : public JourneyTest {
+ protected:
+  static void SetUpTestSuite() {
+    JourneyTest::SetUpTestSuite();
+    wchar_t previous[32768] = {};
+    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", previous, 32768);
+    previous_local_ = length > 0 && length < 32768 ? std::optional<std::wstring>(previous) : std::nullopt;
+    local_ = std::make_unique<TempFolder>(L"tallowbrook 本地");
+    SetEnvironmentVariableW(L"LOCALAPPDATA", local_->path().c_str());
+  }
+  static void TearDownTestSuite() {
+    SetEnvironmentVariableW(L"LOCALAPPDATA", previous_local_ ? previous_local_->c_str() : nullptr);
+    local_.reset();
+    JourneyTest::TearDownTestSuite();
+  }
+  void TearDown() override {
+    JourneyTest::TearDown();
+    std::error_code ignored;
+    std::filesystem::remove_all(backups(), ignored);
+  }
+
+  // Exports through the save dialog to a file that exists: the dialog's own
+  // overwrite prompt is answered Yes; `newer` answers "覆盖较新的存档？"
+  // when it comes.  Whether that question came.
+  bool export_over(const std::filesystem::path& file, int newer = IDYES) {
+    ModalWatcher dialog(kSaveTitle, journey::choose_file(file), journey::owned_by(main()));
+    ModalWatcher dialog_prompt(kSaveTitle, press_button(IDYES), journey::owned_by_a_dialog);
+    ModalWatcher question(L"覆盖较新的存档？", press_button(newer), journey::owned_by(main()));
+    SendMessageW(control(ControlId::export_button), BM_CLICK, 0, 0);
+    pump();
+    dialog.finish();
+    dialog_prompt.finish();
+    question.finish();
+    EXPECT_TRUE(dialog.seen());
+    if (question.seen()) {
+      const std::wstring asked = L"磁盘上的存档在打开后已被其他程序修改。覆盖它会丢失那些修改。仍要覆盖吗？";
+      EXPECT_THAT(question.texts(), Contains(asked));
+    }
+    return question.seen();
+  }
+
+  [[nodiscard]] static std::filesystem::path backups() { return local_->path() / L"TallowBrook" / L"Backups"; }
+  // The names in a folder of any path length, sorted.
+  [[nodiscard]] static Names names_in(const std::filesystem::path& folder) {
+    Names names;
+    if (const auto listing = fileio::platform_file_store().list_directory(folder.native())) {
+      for (const auto& entry : *listing) names.push_back(entry.value_or(L"?"));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  [[nodiscard]] static Names backup_names() {
+    Names names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(backups(), ec)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static inline std::unique_ptr<TempFolder> local_;
+  static inline std::optional<std::wstring> previous_local_;
+};
+
+TEST_F(DiskJourneyTest, AGameWritingTheSaveIsToldAskedAboutAndBackedUp) {
+  const TempFolder folder(L"tallowbrook-game");
+  const std::filesystem::path save = folder.write(L"game.sol", journey_save());
+  start(save);
+  ASSERT_EQ(text(ControlId::status_label), L"存档已打开");
+  OtherProgram::switch_to_it_and_back(main());
+  EXPECT_EQ(text(ControlId::status_label), L"存档已打开");
+
+  // The game writes its progress while the player edits.
+  ASSERT_TRUE(python_writes(save, journey_save(99)));
+  ASSERT_EQ(read_bytes(save), journey_save(99));
+  commit(journey_save(11));
+  OtherProgram::switch_to_it_and_back(main());
+  EXPECT_EQ(text(ControlId::status_label), kChanged);
+  EXPECT_TRUE(window::is_dirty(editor_->state));
+
+  // Exporting over it asks; No keeps the game's progress on disk.
+  EXPECT_TRUE(export_over(save, IDNO));
+  EXPECT_EQ(read_bytes(save), journey_save(99));
+  EXPECT_TRUE(window::is_dirty(editor_->state));
+  EXPECT_TRUE(backup_names().empty());
+
+  // Yes replaces it, after a copy of the game's bytes went to the backups.
+  EXPECT_TRUE(export_over(save, IDYES));
+  EXPECT_EQ(read_bytes(save), journey_save(11));
+  EXPECT_FALSE(window::is_dirty(editor_->state));
+  EXPECT_EQ(text(ControlId::status_label), L"已导出到 " + save.native() + L"（原文件已备份）");
+  const Names made = backup_names();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(made[0].starts_with(L"game.sol.")) << narrow(made[0]);
+  EXPECT_TRUE(made[0].ends_with(L".sol")) << narrow(made[0]);
+  EXPECT_EQ(read_bytes(backups() / made[0]), journey_save(99));
+  EXPECT_EQ(folder.names(), Names{L"game.sol"});
+
+  // What was written is now the known file: no word on activation, no
+  // question at the next export over it.
+  OtherProgram::switch_to_it_and_back(main());
+  EXPECT_EQ(text(ControlId::status_label), L"已导出到 " + save.native() + L"（原文件已备份）");
+  commit(journey_save(12));
+  EXPECT_FALSE(export_over(save));
+  EXPECT_EQ(read_bytes(save), journey_save(12));
+  EXPECT_EQ(backup_names().size(), 2u);
+}
+
+TEST_F(DiskJourneyTest, TheOwnFileIsKnownThroughAnotherSpellingAndAMissingFileIsAChange) {
+  const TempFolder folder(L"tallowbrook-spelling");
+  const std::filesystem::path save = folder.write(L"game.sol", journey_save());
+  start(save);
+  ASSERT_TRUE(python_writes(save, journey_save(98)));
+  commit(journey_save(11));
+  // Its folder in upper case: the same file to Windows.  (The name keeps
+  // its ".sol": Wine's dialog would add another to ".SOL".)
+  std::wstring other_spelling = save.parent_path().native();
+  std::transform(other_spelling.begin(), other_spelling.end(), other_spelling.begin(), towupper);
+  other_spelling += L"\\game.sol";
+  EXPECT_TRUE(export_over(other_spelling, IDNO)) << narrow(text(ControlId::status_label));
+  EXPECT_EQ(read_bytes(save), journey_save(98));
+
+  std::filesystem::remove(save);
+  view().set_text(ControlId::status_label, "");
+  OtherProgram::switch_to_it_and_back(main());
+  EXPECT_EQ(text(ControlId::status_label), kChanged);
+}
+
+// ---- Long paths ----
+
+// Answers the save dialog with a path of the test's choosing: Wine's own
+// dialog cannot take a path past MAX_PATH.  Everything else is the real view.
+class SaveDialogAnswer final : public journey::ForwardingView {
+ public:
+  SaveDialogAnswer(window::View& real, std::filesystem::path answer)
+      : ForwardingView(real), answer_(std::move(answer)) {}
+  window::FileDialogResult show_file_dialog(window::FileDialogKind kind, std::string_view title) override {
+    if (kind == window::FileDialogKind::SaveFile) return answer_;
+    return ForwardingView::show_file_dialog(kind, title);
+  }
+
+ private:
+  std::filesystem::path answer_;
+};
+
+TEST_F(DiskJourneyTest, ASaveNestedPast300CharactersOpensExportsAndIsFound) {
+  // The runtime of this test program keeps to MAX_PATH: the tree is made,
+  // read and removed through the file store, which the fileio tests check
+  // on long paths, and plain Win32 calls in the extended form.
+  fileio::FileStore& store = fileio::platform_file_store();
+  const TempFolder top(L"tallowbrook-long");
+  std::filesystem::path deep = top.path();
+  while (deep.native().size() < 310) deep /= L"一个很长的文件夹名称 with a long name";
+  const std::filesystem::path save = deep / L"game.sol";
+  struct RemoveTree {
+    const std::filesystem::path& top;
+    const std::filesystem::path& deep;
+    ~RemoveTree() {
+      for (const auto& name : names_in(deep)) DeleteFileW(fileio::api_path((deep / name).native()).c_str());
+      for (auto p = deep; p != top; p = p.parent_path()) RemoveDirectoryW(fileio::api_path(p.native()).c_str());
+    }
+  } const remove_tree{top.path(), deep};
+  ASSERT_TRUE(store.create_directories(deep).has_value());
+  ASSERT_TRUE(store.write_atomically(save, journey_save()).has_value());
+  ASSERT_GT(save.native().size(), 300u);
+
+  SaveDialogAnswer answering(view(), save);
+  editor_ = std::make_unique<window::Editor>(answering);
+  window_->set_handler([this](const window::Event& e) { window::dispatch(*editor_, e); });
+  start(save);
+  EXPECT_EQ(text(ControlId::status_label), L"存档已打开");
+  EXPECT_EQ(text(ControlId::info_label), L"game.sol · AMF3 · journey · 41 个变量");
+
+  commit(journey_save(11));
+  SendMessageW(control(ControlId::export_button), BM_CLICK, 0, 0);
+  pump();
+  const auto written = store.read_save(save);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(*written, journey_save(11));
+  // Shown as the user knows it, without the extended-length prefix of the calls.
+  EXPECT_EQ(text(ControlId::status_label), L"已导出到 " + save.native() + L"（原文件已备份）");
+  ASSERT_EQ(backup_names().size(), 1u);
+  EXPECT_EQ(read_bytes(backups() / backup_names()[0]), journey_save());
+  EXPECT_EQ(names_in(deep), Names{L"game.sol"});  // no temporary file left
+
+  // "自选文件夹…" on the top folder walks down to it.
+  ModalWatcher picker(L"选择存档文件夹", journey::choose_file(top.path()), journey::owned_by(main()));
+  SendMessageW(control(ControlId::scan_folder_button), BM_CLICK, 0, 0);
+  pump();
+  picker.finish();
+  ASSERT_TRUE(picker.seen());
+  for (int waited = 0; waited < 30000 && editor_->state.scan.running; waited += 10) {
+    pump();
+    Sleep(10);
+  }
+  pump();
+  EXPECT_EQ(text(ControlId::status_label), L"找到 1 个 .sol 文件");
+  EXPECT_EQ(journey::column_cells(control(ControlId::scan_list), 0), Names{L"game.sol"});
+  EXPECT_EQ(journey::column_cells(control(ControlId::scan_list), 1), Names{deep.native()});
+
+  window_->set_handler({});
+  editor_.reset();
+}
+
+TEST(Manifest, DeclaresLongPathAwareness) {
+  // The manifest travels with the window's library into every program that
+  // shows the window, this test program included.
+  HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */);
+  ASSERT_NE(found, nullptr);
+  const auto* data = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));
+  const std::string manifest(data, SizeofResource(nullptr, found));
+  EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true"
+                          "</longPathAware>"),
+            std::string::npos);
 }
 
 // Closing destroys the window, so each of these tests has a window of its own

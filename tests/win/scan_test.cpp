@@ -30,46 +30,20 @@ std::filesystem::path environment_folder(const wchar_t* name) {
 }
 
 // The real view with process starts recorded instead of run.
-class ProcessRecordingView final : public window::View {
+class ProcessRecordingView final : public journey::ForwardingView {
  public:
-  explicit ProcessRecordingView(window::View& real) : real_(real) {}
+  using ForwardingView::ForwardingView;
   struct Start {
     std::wstring program;
     std::wstring command_line;
   };
   std::vector<Start> starts;
 
-  std::string text(ControlId id) const override { return real_.text(id); }
-  void set_text(ControlId id, std::string_view t) override { real_.set_text(id, t); }
-  void set_enabled(ControlId id, bool e) override { real_.set_enabled(id, e); }
-  bool enabled(ControlId id) const override { return real_.enabled(id); }
-  void set_visible(ControlId id, bool v) override { real_.set_visible(id, v); }
-  void set_read_only(ControlId id, bool r) override { real_.set_read_only(id, r); }
-  void list_clear(ControlId id) override { real_.list_clear(id); }
-  void list_append(ControlId id, std::span<const std::string> cells, bool s) override { real_.list_append(id, cells, s); }
-  void list_set_column_title(ControlId id, int c, std::string_view t) override { real_.list_set_column_title(id, c, t); }
-  void list_set_column_width(ControlId id, int c, int w) override { real_.list_set_column_width(id, c, w); }
-  void combo_set_items(ControlId id, std::span<const std::string> items) override { real_.combo_set_items(id, items); }
-  std::optional<std::size_t> combo_selection(ControlId id) const override { return real_.combo_selection(id); }
-  void combo_select(ControlId id, std::optional<std::size_t> i) override { real_.combo_select(id, i); }
-  window::Rect client_size() const override { return real_.client_size(); }
-  void move_control(ControlId id, window::Rect r) override { real_.move_control(id, r); }
-  bool ask_yes_no(std::string_view c, std::string_view t) override { return real_.ask_yes_no(c, t); }
-  window::FileDialogResult show_file_dialog(window::FileDialogKind k, std::string_view t) override {
-    return real_.show_file_dialog(k, t);
-  }
-  void quit() override { real_.quit(); }
-  void set_focus(ControlId id) override { real_.set_focus(id); }
-  std::function<void()> notice_sender() const override { return real_.notice_sender(); }
-  std::optional<int> first_selected_item(ControlId id) const override { return real_.first_selected_item(id); }
   std::optional<std::string> start_process(const std::filesystem::path& program,
                                            const std::wstring& command_line) override {
     starts.push_back(Start{program.native(), command_line});
     return std::nullopt;
   }
-
- private:
-  window::View& real_;
 };
 
 class ScanTest : public MainWindowTest {
@@ -239,7 +213,8 @@ TEST_F(ScanTest, CommonFoldersAreScannedFilteredPagedAndOpened) {
   EXPECT_EQ(column_cells(list(), 1), Names{chrome_folder});
 
   // A click on the row shows its folder; "打开所在文件夹" hands it to
-  // Explorer as one quoted argument.
+  // Explorer as one quoted argument, its "/" written as "\", which is all
+  // Explorer takes.
   click_row(0);
   EXPECT_EQ(text(ControlId::scan_dir_box), chrome_folder);
   EXPECT_TRUE(enabled(ControlId::open_folder_button));
@@ -249,11 +224,13 @@ TEST_F(ScanTest, CommonFoldersAreScannedFilteredPagedAndOpened) {
   const std::wstring system_root = environment_folder(L"SystemRoot").native();
   const std::wstring explorer = system_root + (system_root.ends_with(L'\\') ? L"" : L"\\") + L"explorer.exe";
   EXPECT_EQ(recording_->starts[0].program, explorer);
-  EXPECT_EQ(recording_->starts[0].command_line, L"\"" + explorer + L"\" \"" + chrome_folder + L"\"");
+  std::wstring explorer_folder = chrome_folder;
+  std::replace(explorer_folder.begin(), explorer_folder.end(), L'/', L'\\');
+  EXPECT_EQ(recording_->starts[0].command_line, L"\"" + explorer + L"\" \"" + explorer_folder + L"\"");
   int count = 0;
   wchar_t** args = CommandLineToArgvW(recording_->starts[0].command_line.c_str(), &count);
   ASSERT_EQ(count, 2);
-  EXPECT_EQ(std::wstring(args[1]), chrome_folder);
+  EXPECT_EQ(std::wstring(args[1]), explorer_folder);
   LocalFree(args);
 
   // Once the folder is gone, Explorer is not asked.

@@ -67,8 +67,6 @@ inline sol::Bytes amf0_panel_save() {
 
 class PanelTest : public EditorTest {
  protected:
-  PanelTest() { editor.hooks.apply_changes = &apply_changes; }
-
   // A user can click only an enabled control; a test that means to press a
   // disabled one calls its action directly.
   void click(ControlId id) {

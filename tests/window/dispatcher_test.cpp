@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,36 +14,23 @@ namespace {
 
 using sol::AmfVersion;
 
-// What the recording hooks saw, in order.
-std::vector<std::string>& calls() {
-  static std::vector<std::string> log;
-  return log;
+// Scan workers handed to the thread starter; never run here, so a scan
+// stays in progress until its notice arrives.
+int& workers_started() {
+  static int count = 0;
+  return count;
+}
+
+bool count_worker(std::function<void()>) {
+  ++workers_started();
+  return true;
 }
 
 class DispatcherTest : public EditorTest {
  protected:
   DispatcherTest() {
-    calls().clear();
-    PartHooks& h = editor.hooks;
-    h.refresh_detail = [](Editor&) { calls().push_back("refresh_detail"); };
-    h.begin_adding = [](Editor&) { calls().push_back("begin_adding"); };
-    h.type_choice_changed = [](Editor&) { calls().push_back("type_choice_changed"); };
-    h.path_text_changed = [](Editor&) { calls().push_back("path_text_changed"); };
-    h.delete_variable = [](Editor&) { calls().push_back("delete_variable"); };
-    h.start_scan = [](Editor&, const std::optional<std::filesystem::path>& folder) {
-      calls().push_back("start_scan " + (folder ? folder->string() : std::string("(common)")));
-    };
-    h.finish_scan = [](Editor& ed) {
-      calls().push_back("finish_scan, status " + ed.view.text(ControlId::status_label));
-    };
-    h.refresh_scan_page = [](Editor&) { calls().push_back("refresh_scan_page"); };
-    h.scan_page_back = [](Editor&) { calls().push_back("scan_page_back"); };
-    h.scan_page_forward = [](Editor&) { calls().push_back("scan_page_forward"); };
-    h.scan_filter_changed = [](Editor&) { calls().push_back("scan_filter_changed"); };
-    h.scan_selection_changed = [](Editor&) { calls().push_back("scan_selection_changed"); };
-    h.open_scan_result = [](Editor&, int item) { calls().push_back("open_scan_result " + std::to_string(item)); };
-    h.open_selected_scan_result = [](Editor&) { calls().push_back("open_selected_scan_result"); };
-    h.show_selected_scan_folder = [](Editor&) { calls().push_back("show_selected_scan_folder"); };
+    workers_started() = 0;
+    editor.state.scan.platform.start_worker = &count_worker;
   }
 
   static sol::Bytes save() {
@@ -49,6 +39,7 @@ class DispatcherTest : public EditorTest {
     return b.file("game");
   }
   void notice() { send(Event{.control = ControlId::scan_notice, .type = EventType::Notice}); }
+  [[nodiscard]] int status_sets() const { return view.text_sets(ControlId::status_label); }
 };
 
 // ---- Re-entrancy ----
@@ -79,26 +70,33 @@ TEST_F(DispatcherTest, EventsDuringAnActionAreDropped) {
 TEST_F(DispatcherTest, NoticeDuringAMessageBoxRunsWhenTheActionEnds) {
   open(save());
   commit_bytes(save());
-  view.during_modal = [this] {
-    calls().push_back("message box");
+  std::vector<std::string> seen;
+  view.during_modal = [&] {
+    seen.push_back(status());
     notice();
+    seen.push_back(status());  // not handled while the box is open
   };
   view.answers.push_back(true);
-  calls().clear();
+  const int sets = status_sets();
   drop({write_file("other.sol", save())});
-  EXPECT_EQ(calls(), (std::vector<std::string>{"message box", "refresh_detail", "finish_scan, status 存档已打开"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"已应用修改", "已应用修改"}));
+  // The open reported first, then the queued notice ended the scan: without
+  // a report it is incomplete.
+  EXPECT_EQ(view.text(ControlId::info_label), "other.sol · AMF0 · game · 1 个变量");
+  EXPECT_EQ(status(), "扫描未完成，请重试");
+  EXPECT_EQ(status_sets(), sets + 2);
   EXPECT_EQ(editor.queued_notices, 0u);
 
-  calls().clear();
-  notice();  // nothing queued any more: one notice, one finish_scan
-  EXPECT_EQ(calls(), (std::vector<std::string>{"finish_scan, status 存档已打开"}));
+  notice();  // nothing queued any more: one notice, one report
+  EXPECT_EQ(status_sets(), sets + 3);
 }
 
 TEST_F(DispatcherTest, NoticeDuringAFileDialogIsNotLostWhenTheDialogIsCancelled) {
   view.during_modal = [this] { notice(); };
+  const int sets = status_sets();
   click(ControlId::open_button);
-  EXPECT_EQ(calls().size(), 1u);
-  EXPECT_TRUE(calls()[0].starts_with("finish_scan"));
+  EXPECT_EQ(status(), "扫描未完成，请重试");
+  EXPECT_EQ(status_sets(), sets + 1);
   EXPECT_FALSE(editor.held);
 }
 
@@ -107,79 +105,109 @@ TEST_F(DispatcherTest, EveryQueuedNoticeIsHandled) {
     notice();
     notice();
   };
+  const int sets = status_sets();
   click(ControlId::open_button);
-  EXPECT_EQ(calls().size(), 2u);
+  EXPECT_EQ(status_sets(), sets + 2);
 }
 
 // ---- The event table ----
 
-TEST_F(DispatcherTest, RoutesEventsOfTheOtherPartsToTheirHooks) {
+TEST_F(DispatcherTest, RoutesEventsToTheirParts) {
   open(save());
-  calls().clear();
   struct Case {
     Event event;
-    std::vector<std::string> calls;
+    std::string status;  // after the event
+    bool adding;
   };
   const Case cases[] = {
-      {{.control = ControlId::scan_common_button}, {"start_scan (common)"}},
-      {{.control = ControlId::edit_selected_button}, {"open_selected_scan_result"}},
-      {{.control = ControlId::open_folder_button}, {"show_selected_scan_folder"}},
-      {{.control = ControlId::scan_prev_button}, {"scan_page_back"}},
-      {{.control = ControlId::scan_next_button}, {"scan_page_forward"}},
-      {{.control = ControlId::scan_filter_box, .type = EventType::TextChanged}, {"scan_filter_changed"}},
-      {{.control = ControlId::scan_list, .type = EventType::ItemActivate, .item = 4}, {"open_scan_result 4"}},
-      {{.control = ControlId::scan_list, .type = EventType::ItemChanged, .item = 2}, {"scan_selection_changed"}},
-      {{.control = ControlId::add_button}, {"begin_adding"}},
-      {{.control = ControlId::cancel_add_button}, {"refresh_detail"}},
-      {{.control = ControlId::delete_button}, {"delete_variable"}},
-      {{.control = ControlId::type_box, .type = EventType::SelChange}, {"type_choice_changed"}},
-      {{.control = ControlId::path_box, .type = EventType::TextChanged}, {}},  // not adding
-      {{.control = ControlId::scan_notice, .type = EventType::Notice}, {"finish_scan, status 存档已打开"}},
-      // Combinations without a row.
-      {{.control = ControlId::title_label}, {}},
-      {{.control = ControlId::scan_common_button, .type = EventType::TextChanged}, {}},
-      {{.control = ControlId::main_window, .type = EventType::GetMinMaxInfo}, {}},
-      {{.control = ControlId::var_list, .type = EventType::ColumnClick, .column = 3}, {}},
-      {{.control = ControlId::type_box, .type = EventType::Clicked}, {}},
+      {{.control = ControlId::scan_common_button}, "正在扫描磁盘上的 .sol 文件…", false},
+      {{.control = ControlId::scan_notice, .type = EventType::Notice}, "扫描未完成，请重试", false},
+      {{.control = ControlId::add_button}, "扫描未完成，请重试", true},
+      {{.control = ControlId::cancel_add_button}, "扫描未完成，请重试", false},
+      {{.control = ControlId::delete_button}, "扫描未完成，请重试", false},  // nothing selected
   };
   for (const Case& c : cases) {
-    calls().clear();
     send(c.event);
-    EXPECT_EQ(calls(), c.calls) << static_cast<int>(c.event.control);
+    EXPECT_EQ(status(), c.status) << static_cast<int>(c.event.control);
+    EXPECT_EQ(editor.state.adding, c.adding) << static_cast<int>(c.event.control);
   }
-  EXPECT_EQ(editor.state.sort_states[0], std::nullopt);
+  EXPECT_EQ(workers_started(), 1);
+  EXPECT_TRUE(view.questions.empty());
 }
 
-TEST_F(DispatcherTest, PathBoxChangesCountOnlyWhileAddingWithASave) {
-  const Event changed{.control = ControlId::path_box, .type = EventType::TextChanged};
-  editor.state.adding = true;
-  send(changed);  // no save
-  EXPECT_TRUE(calls().empty());
+TEST_F(DispatcherTest, EventsWithoutARowDoNothing) {
   open(save());
-  editor.state.adding = true;
-  calls().clear();
-  send(changed);
-  EXPECT_EQ(calls(), (std::vector<std::string>{"path_text_changed"}));
-
-  click(ControlId::cancel_add_button);
+  const Event events[] = {
+      {.control = ControlId::title_label},
+      {.control = ControlId::scan_common_button, .type = EventType::TextChanged},
+      {.control = ControlId::main_window, .type = EventType::GetMinMaxInfo},
+      {.control = ControlId::var_list, .type = EventType::ColumnClick, .column = 3},
+      {.control = ControlId::type_box, .type = EventType::Clicked},
+      {.control = ControlId::path_box, .type = EventType::TextChanged},  // not adding
+      {.control = ControlId::scan_list, .type = EventType::RowTip},
+      {.control = ControlId::main_window, .type = EventType::Shortcut, .item = 99},
+  };
+  const int sets = status_sets();
+  for (const Event& e : events) send(e);
+  EXPECT_EQ(status_sets(), sets);
+  EXPECT_EQ(editor.state.sort_states[0], std::nullopt);
+  EXPECT_EQ(workers_started(), 0);
   EXPECT_FALSE(editor.state.adding);
+}
+
+// ---- Exceptions end the action and are reported ----
+
+TEST_F(DispatcherTest, AnExceptionInAnActionIsReportedAndReleasesTheState) {
+  struct Case {
+    std::function<void()> failure;
+    std::string status;
+  };
+  const Case cases[] = {
+      {[] { throw std::bad_alloc(); }, "内存不足，操作未完成"},
+      {[] { throw std::runtime_error("broken"); }, "内部错误，操作未完成"},
+      {[] { throw 7; }, "内部错误，操作未完成"},
+  };
+  for (const Case& c : cases) {
+    view.during_modal = c.failure;  // the file dialog fails
+    click(ControlId::open_button);
+    view.during_modal = nullptr;
+    EXPECT_EQ(status(), c.status);
+    EXPECT_FALSE(editor.held);
+  }
+  // The window still works.
+  open(save());
+  EXPECT_EQ(status(), "存档已打开");
+}
+
+TEST_F(DispatcherTest, ANoticeQueuedBeforeAFailureIsStillHandled) {
+  view.during_modal = [this] {
+    notice();
+    throw std::bad_alloc();
+  };
+  const int sets = status_sets();
+  click(ControlId::open_button);
+  EXPECT_EQ(status_sets(), sets + 2);  // the failure, then the scan's end
+  EXPECT_EQ(status(), "扫描未完成，请重试");
+  EXPECT_EQ(editor.queued_notices, 0u);
+  EXPECT_FALSE(editor.held);
 }
 
 TEST_F(DispatcherTest, PickFolderStartsAScanOnlyWithAFolder) {
   click(ControlId::scan_folder_button);  // cancelled
-  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(workers_started(), 0);
   ASSERT_EQ(view.dialogs.size(), 1u);
   EXPECT_EQ(view.dialogs[0].kind, FileDialogKind::PickFolder);
   EXPECT_EQ(view.dialogs[0].title, "选择存档文件夹");
 
   view.dialog_results.push_back(DialogFailed{"无法创建对话框"});
   click(ControlId::scan_folder_button);
-  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(workers_started(), 0);
   EXPECT_EQ(status(), "无法创建对话框");
 
   view.dialog_results.push_back(std::filesystem::path("/saves/here"));
   click(ControlId::scan_folder_button);
-  EXPECT_EQ(calls(), (std::vector<std::string>{"start_scan /saves/here"}));
+  EXPECT_EQ(workers_started(), 1);
+  EXPECT_EQ(status(), "正在扫描磁盘上的 .sol 文件…");
 }
 
 TEST_F(DispatcherTest, OpenButtonRunsTheOpenDialog) {
@@ -230,8 +258,11 @@ TEST_F(DispatcherTest, SizeLaysOutUnlessMinimized) {
 
 TEST_F(DispatcherTest, StartUpWithoutAPathShowsTheEmptyEditor) {
   start_editor(editor, std::nullopt);
-  EXPECT_EQ(calls(), (std::vector<std::string>{"refresh_scan_page", "refresh_detail"}));
   EXPECT_EQ(view.text(ControlId::scan_page_label), "尚未扫描");
+  EXPECT_EQ(view.text(ControlId::scan_dir_box), "");
+  EXPECT_FALSE(view.enabled(ControlId::edit_selected_button));
+  EXPECT_EQ(view.text(ControlId::detail_title_label), "变量详情");
+  EXPECT_FALSE(view.enabled(ControlId::apply_button));
   EXPECT_FALSE(view.placements.empty());
   EXPECT_EQ(status(), "单个存档上限 32 MB · AMF0 / AMF3");
   EXPECT_FALSE(view.enabled(ControlId::export_button));

@@ -17,15 +17,10 @@
 #include "window/dispatcher.h"
 #include "window/editor_state.h"
 #include "window/fake_view.h"
+#include "window/local_store.h"
 #include "window/sol_builder.h"
 
 namespace tb::window::testing {
-
-// The document that the next click of "应用修改" commits (see EditorTest).
-inline std::optional<sol::SolDocument>& next_edit() {
-  static std::optional<sol::SolDocument> doc;
-  return doc;
-}
 
 class EditorTest : public ::testing::Test {
  protected:
@@ -36,22 +31,23 @@ class EditorTest : public ::testing::Test {
     folder_ = std::filesystem::temp_directory_path() /
               ("tb-window-" + std::to_string(run) + "-" + std::to_string(serial++));
     std::filesystem::create_directories(folder_);
+    store_.emplace(local_app_data());
+    editor.state.files = &*store_;
     view.sink = [this](const Event& e) { dispatch(editor, e); };
-    // "应用修改" commits the prepared document, as the edit actions do.
-    editor.hooks.apply_changes = [](Editor& ed) {
-      if (next_edit()) {
-        sol::SolDocument doc = std::move(*next_edit());
-        next_edit().reset();
-        commit_edit(ed, std::move(doc), "已应用修改");
-      }
-    };
   }
   ~EditorTest() override {
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
+    std::filesystem::remove_all(local_app_data(), ec);
   }
 
   [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+  // Where %LOCALAPPDATA% is for the editor: beside folder(), not in it.
+  [[nodiscard]] std::filesystem::path local_app_data() const {
+    std::filesystem::path local = folder_;
+    local += "-local";
+    return local;
+  }
 
   std::filesystem::path write_file(const std::string& name, const sol::Bytes& bytes) {
     const std::filesystem::path path = folder_ / name;
@@ -89,12 +85,12 @@ class EditorTest : public ::testing::Test {
     return path;
   }
 
-  // Commits `bytes` (decoded here) as an edit of the open save.
+  // Commits `bytes` (decoded here) as an edit of the open save, as the edit
+  // actions commit within an event.
   void commit_bytes(sol::Bytes bytes) {
     auto doc = sol::decode_sol(std::move(bytes));
     ASSERT_TRUE(doc.has_value()) << doc.error().message;
-    next_edit() = std::move(*doc);
-    click(ControlId::apply_button);
+    run_held(editor, [&] { commit_edit(editor, std::move(*doc), "已应用修改"); });
   }
 
   [[nodiscard]] const sol::SolDocument& doc() const { return editor.state.loaded->document; }
@@ -117,6 +113,7 @@ class EditorTest : public ::testing::Test {
 
  private:
   std::filesystem::path folder_;
+  std::optional<LocalStore> store_;
 };
 
 }  // namespace tb::window::testing

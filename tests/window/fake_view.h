@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "window/view.h"
+#include "window/win32/controls.h"
 
 namespace tb::window::testing {
 
@@ -46,10 +48,12 @@ class FakeView : public View {
   FakeView() {
     enabled_.fill(true);
     visible_.fill(true);
-    texts_[ControlId::info_label] = "打开 .sol 文件，或从左侧扫描结果选择存档。也可直接拖入单个文件。";
-    texts_[ControlId::status_label] = "单个存档上限 32 MB · AMF0 / AMF3";
-    texts_[ControlId::dir_label] = "根目录";
-    texts_[ControlId::scan_page_label] = "尚未扫描";
+    // Labels and buttons start with their texts as created.
+    for (const win32::ControlSpec& spec : win32::kControls) {
+      if (spec.kind == win32::ControlKind::Label || spec.kind == win32::ControlKind::Button) {
+        texts_[spec.id] = std::string(spec.text);
+      }
+    }
     combos_[ControlId::page_size_box] = Combo{{"10 项 / 页", "25 项 / 页", "50 项 / 页", "100 项 / 页", "200 项 / 页"}, 1};
   }
 
@@ -59,6 +63,7 @@ class FakeView : public View {
   // Runs while a message box or file dialog is "open", like its modal loop.
   std::function<void()> during_modal;
 
+  std::set<ControlId> undoable;                // edit boxes holding typing they can undo
   std::deque<bool> answers;                   // Yes/No answers, front first; empty: No
   std::deque<FileDialogResult> dialog_results;  // empty: cancelled
   std::vector<Question> questions;
@@ -68,12 +73,15 @@ class FakeView : public View {
   std::map<ControlId, Rect> placements;
 
   // The user types into an edit box without the program being involved.
-  void type_text(ControlId id, std::string text) { texts_[id] = std::move(text); }
+  void type_text(ControlId id, std::string text) {
+    texts_[id] = std::move(text);
+    if (is_edit_box(id)) undoable.insert(id);
+  }
   void choose_combo(ControlId id, std::optional<std::size_t> index) { combos_[id].selection = index; }
 
   [[nodiscard]] const List& list(ControlId id) const { return lists_.at(id); }
   [[nodiscard]] List& list(ControlId id) { return lists_[id]; }
-  [[nodiscard]] bool visible(ControlId id) const { return visible_[index(id)]; }
+  [[nodiscard]] bool visible(ControlId id) const override { return visible_[index(id)]; }
   [[nodiscard]] bool read_only(ControlId id) const { return read_only_[index(id)]; }
   [[nodiscard]] int text_sets(ControlId id) const {
     const auto it = text_sets_.find(id);
@@ -88,11 +96,18 @@ class FakeView : public View {
   void set_text(ControlId id, std::string_view text) override {
     texts_[id] = std::string(text);
     ++text_sets_[id];
+    undoable.erase(id);  // a text set by the program empties the box's undo
     if (is_edit_box(id)) echo(Event{.control = id, .type = EventType::TextChanged});
   }
-  void set_enabled(ControlId id, bool enabled) override { enabled_[index(id)] = enabled; }
+  void set_enabled(ControlId id, bool enabled) override {
+    enabled_[index(id)] = enabled;
+    if (!enabled) lose_focus(id);
+  }
   [[nodiscard]] bool enabled(ControlId id) const override { return enabled_[index(id)]; }
-  void set_visible(ControlId id, bool visible) override { visible_[index(id)] = visible; }
+  void set_visible(ControlId id, bool visible) override {
+    visible_[index(id)] = visible;
+    if (!visible) lose_focus(id);
+  }
   void set_read_only(ControlId id, bool read_only) override { read_only_[index(id)] = read_only; }
 
   void list_clear(ControlId id) override {
@@ -146,9 +161,59 @@ class FakeView : public View {
   // Detail panel.
   std::optional<ControlId> focus;
   void set_focus(ControlId id) override { focus = id; }
+  // A control that is disabled or hidden keeps no focus: here it goes
+  // nowhere, and the control is noted.
+  std::vector<ControlId> focus_lost_by;
   [[nodiscard]] Combo combo(ControlId id) const {
     const auto it = combos_.find(id);
     return it == combos_.end() ? Combo{} : it->second;
+  }
+
+  // ---- Keys, menus and the clipboard ----
+  std::vector<ControlId> selected_all;   // every select_all, in order
+  std::vector<ControlId> undone;         // every undo_typing that undid something
+  struct Menu {
+    ControlId list;
+    MenuPlace place;
+    std::vector<MenuEntry> entries;
+  };
+  std::vector<Menu> menus;               // every menu shown, in order
+  std::deque<std::string> menu_picks;    // the text the user clicks in the next menu; empty: dismissed
+  std::optional<std::string> clipboard;  // the text on the clipboard
+  std::deque<std::string> clipboard_failures;  // front first; empty: the copy succeeds
+
+  void select_all(ControlId id) override { selected_all.push_back(id); }
+  bool undo_typing(ControlId id) override {
+    if (undoable.erase(id) == 0) return false;
+    undone.push_back(id);
+    return true;
+  }
+  void list_select(ControlId id, int item) override {
+    List& l = lists_[id];
+    for (std::size_t i = 0; i < l.rows.size(); ++i) l.rows[i].selected = static_cast<int>(i) == item;
+    echo(Event{.control = id, .type = EventType::ItemChanged, .item = item, .selected = true});
+  }
+  std::optional<std::size_t> show_menu(ControlId list, const MenuPlace& place,
+                                       std::span<const MenuEntry> entries) override {
+    menus.push_back(Menu{list, place, {entries.begin(), entries.end()}});
+    if (during_modal) during_modal();
+    if (menu_picks.empty()) return std::nullopt;
+    const std::string pick = std::move(menu_picks.front());
+    menu_picks.pop_front();
+    // A user clicks only an item that is there and enabled.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].text == pick && entries[i].enabled) return i;
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string> copy_to_clipboard(std::string_view text) override {
+    if (!clipboard_failures.empty()) {
+      std::string failure = std::move(clipboard_failures.front());
+      clipboard_failures.pop_front();
+      return failure;
+    }
+    clipboard = std::string(text);
+    return std::nullopt;
   }
 
   // ---- Scan pane ----
@@ -184,6 +249,11 @@ class FakeView : public View {
   }
   void echo(const Event& e) {
     if (sink) sink(e);
+  }
+  void lose_focus(ControlId id) {
+    if (focus != id) return;
+    focus.reset();
+    focus_lost_by.push_back(id);
   }
 
   static constexpr std::size_t kSlots = static_cast<std::size_t>(ControlId::scan_notice) + 1;

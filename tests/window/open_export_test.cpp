@@ -180,9 +180,12 @@ TEST_F(ExportTest, NamesTheDestinationAndWritesTheCurrentBytes) {
   };
   for (const Case& c : cases) {
     const fs::path written = folder() / c.written;
+    // On a file system that ignores case, SAVE.SOL replaces save.sol, which
+    // is first copied to the backups.
+    const bool replaced = fs::exists(written);
     export_to(folder() / c.chosen);
     EXPECT_EQ(read_all(written), expected_) << c.chosen;
-    EXPECT_EQ(status(), "已导出到 " + written.string());
+    EXPECT_EQ(status(), "已导出到 " + written.string() + (replaced ? "（原文件已备份）" : ""));
     EXPECT_FALSE(is_dirty(editor.state));
     commit_bytes(small_save(2));  // dirty again for the next case
     expected_ = doc().bytes;

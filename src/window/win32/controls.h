@@ -81,6 +81,12 @@ inline constexpr int kInitialPageSizeItem = 1;
 inline constexpr std::array<std::string_view, 2> kScanColumns = {"文件名", "所在目录"};
 inline constexpr std::array<std::string_view, 3> kVarColumns = {"字段路径", "类型", "当前值"};
 
+// Text limits of the edit boxes that take long texts (EM_LIMITTEXT): the
+// value box holds any value it shows whole (65,536 code points, or the hex
+// of 65,536 bytes with its CR LF line breaks); the path box as much.
+inline constexpr int kValueBoxTextLimit = 0x30000;
+inline constexpr int kPathBoxTextLimit = 0x30000;
+
 // Child window identifiers: far from IDOK and IDCANCEL, which the dialog
 // manager sends on its own when Enter or Esc reaches the main window.
 inline constexpr int kFirstControlIdentifier = 1000;

@@ -2,10 +2,14 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
+#include <windowsx.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
+#include "window/detail_panel.h"
+#include "window/keys.h"
 #include "window/layout.h"
 #include "window/win32/controls.h"
 #include "window/win32/platform.h"
@@ -24,6 +28,10 @@ constexpr DWORD kMainStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN;
 constexpr DWORD kMainExStyle = WS_EX_ACCEPTFILES;
 // The cue banner stays visible while the box has the focus, as long as it is empty.
 constexpr WPARAM kCueWhileFocused = TRUE;
+// Tips wrap at this width (logical pixels), so that their line breaks count.
+constexpr int kTipWidth = 600;
+// The subclass of the controls with a key policy.
+constexpr UINT_PTR kControlSubclass = 1;
 
 HFONT create_ui_font(int height, int weight) {
   return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -102,36 +110,24 @@ class DropHandle {
   HDROP drop_;
 };
 
-// Detail panel.  A multi-line edit claims every key from the dialog manager
-// and, seeing itself in a dialog, answers Esc by posting WM_CLOSE to its
-// parent (here: closing the program) and Tab by WM_NEXTDLGCTL, which a plain
-// window ignores.  The value box therefore gives up Tab and Esc, so that Tab
-// moves the focus and Esc does nothing; Enter still makes a new line.
-bool is_tab_or_escape(WPARAM key) { return key == VK_TAB || key == VK_ESCAPE; }
-
-LRESULT CALLBACK value_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id, DWORD_PTR) {
-  switch (message) {
-    case WM_GETDLGCODE: {
-      LRESULT code = DefSubclassProc(hwnd, message, wparam, lparam);
-      const auto* msg = reinterpret_cast<const MSG*>(lparam);
-      if (msg != nullptr && msg->message == WM_KEYDOWN && is_tab_or_escape(msg->wParam)) {
-        code &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB);
-      }
-      return code;
-    }
-    case WM_KEYDOWN:
-    case WM_CHAR:
-      // Reaches the box only when no dialog manager took it first.
-      if (wparam == VK_ESCAPE) return 0;
-      break;
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(hwnd, &value_box_proc, id);
-      break;
-    default:
-      break;
-  }
-  return DefSubclassProc(hwnd, message, wparam, lparam);
+// The row of a list view at a point of its client area; -1 for none.
+int row_at(HWND list, POINT client) {
+  LVHITTESTINFO hit{};
+  hit.pt = client;
+  const auto item = static_cast<int>(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+  return item >= 0 && (hit.flags & LVHT_ONITEM) != 0 ? item : -1;
 }
+
+std::uint8_t held_modifiers() {
+  std::uint8_t modifiers = 0;
+  if (GetKeyState(VK_CONTROL) < 0) modifiers |= window::kCtrl;
+  if (GetKeyState(VK_SHIFT) < 0) modifiers |= window::kShift;
+  if (GetKeyState(VK_MENU) < 0) modifiers |= window::kAlt;
+  return modifiers;
+}
+
+// Tooltips show a line break only as CR LF.
+std::wstring tip_text(std::string_view text) { return widen(window::to_box_line_breaks(text)); }
 
 }  // namespace
 
@@ -143,8 +139,7 @@ MainWindow::~MainWindow() {
     quitting_ = true;  // a window torn down by its owner asks for no quit
     DestroyWindow(hwnd_);
   }
-  if (title_font_ != nullptr) DeleteObject(title_font_);
-  if (default_font_ != nullptr) DeleteObject(default_font_);
+  // The fonts go after the window and its controls, which used them.
 }
 
 HWND MainWindow::control(ControlId id) const {
@@ -153,9 +148,24 @@ HWND MainWindow::control(ControlId id) const {
   return controls_[index];
 }
 
+std::optional<ControlId> MainWindow::control_of(HWND child) const {
+  if (child == nullptr || GetParent(child) != hwnd_) return std::nullopt;
+  const int index = GetDlgCtrlID(child) - kFirstControlIdentifier;
+  if (index < 0 || index >= window::kControlCount || controls_[index] != child) return std::nullopt;
+  return static_cast<ControlId>(index);
+}
+
 window::View& MainWindow::view() { return *view_; }
 
 void MainWindow::set_handler(Handler handler) { handler_ = std::move(handler); }
+
+MainWindow* MainWindow::from(HWND root) {
+  wchar_t name[64] = {};
+  if (root == nullptr || GetClassNameW(root, name, 64) == 0 || std::wstring_view(name) != kMainWindowClass) {
+    return nullptr;
+  }
+  return reinterpret_cast<MainWindow*>(GetWindowLongPtrW(root, GWLP_USERDATA));
+}
 
 sol::Result<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance) {
   std::unique_ptr<MainWindow> window(new MainWindow());
@@ -163,7 +173,15 @@ sol::Result<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance) 
   const int dpi = window->dpi_;
 
   // Without the default font the controls keep the system's; that is no failure.
-  window->default_font_ = create_ui_font(0, FW_DONTCARE);
+  window->default_font_.reset(create_ui_font(0, FW_DONTCARE));
+  // Height 0 is the font mapper's default size, in pixels that do not follow
+  // the DPI while every position and size does: above 96 DPI the font is
+  // made again at that cell height, converted like them.
+  if (const int cell = cell_height(window->default_font_.get()); cell > 0 && window::to_physical(cell, dpi) != cell) {
+    if (HFONT scaled = create_ui_font(window::to_physical(cell, dpi), FW_DONTCARE); scaled != nullptr) {
+      window->default_font_.reset(scaled);
+    }
+  }
 
   const int client_width = window::to_physical(window::kInitialClientWidth, dpi);
   const int client_height = window::to_physical(window::kInitialClientHeight, dpi);
@@ -172,7 +190,7 @@ sol::Result<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance) 
   HWND hwnd = CreateWindowExW(kMainExStyle, kMainWindowClass, kTitle, kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                               outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance,
                               window.get());
-  if (hwnd == nullptr) return sol::fail("无法创建主窗口：" + describe_system_error(GetLastError()));
+  if (hwnd == nullptr) return sol::fail(sol::ErrorKind::MainWindow, describe_system_error(GetLastError()));
 
   // Centred on the nearest monitor's full rectangle by the client size.
   MONITORINFO monitor{};
@@ -184,10 +202,11 @@ sol::Result<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance) 
     SetWindowPos(hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
   }
 
-  window->title_font_ = create_ui_font(window::to_physical(22, dpi), 650);
-  if (window->title_font_ == nullptr) return sol::fail("无法创建标题字体");
+  window->title_font_.reset(create_ui_font(window::to_physical(22, dpi), 650));
+  if (!window->title_font_) return sol::fail(sol::ErrorKind::TitleFont);
 
   if (auto created = window->create_controls(instance); !created) return std::unexpected(created.error());
+  window->create_tooltips(instance);
   return window;
 }
 
@@ -200,82 +219,112 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
     HWND control = CreateWindowExW(args.ex_style, args.class_name, has_caption ? text.c_str() : L"", args.style, 0,
                                    0, 0, 0, hwnd_, reinterpret_cast<HMENU>(INT_PTR{kFirstControlIdentifier + index}),
                                    instance, nullptr);
-    if (control == nullptr) return sol::fail("无法创建控件：" + describe_system_error(GetLastError()));
+    if (control == nullptr) return sol::fail(sol::ErrorKind::Control, describe_system_error(GetLastError()));
     controls_[index] = control;
 
-    HFONT font = entry.id == ControlId::title_label ? title_font_ : default_font_;
-    if (font != nullptr) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    const Font& font = entry.id == ControlId::title_label ? title_font_ : default_font_;
+    if (font) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
 
     switch (entry.kind) {
       case ControlKind::Edit:
         // Needs the version 6 controls of the manifest; without them the box
         // simply shows no placeholder.
         SendMessageW(control, EM_SETCUEBANNER, kCueWhileFocused, reinterpret_cast<LPARAM>(text.c_str()));
+        if (entry.id == ControlId::path_box) SendMessageW(control, EM_LIMITTEXT, kPathBoxTextLimit, 0);
         break;
       case ControlKind::MultiLineEdit:
-        SendMessageW(control, EM_LIMITTEXT, 0x30000, 0);
+        SendMessageW(control, EM_LIMITTEXT, kValueBoxTextLimit, 0);
         break;
       case ControlKind::ListView: {
         const bool ok = entry.id == ControlId::scan_list ? insert_columns(control, kScanColumns)
                                                         : insert_columns(control, kVarColumns);
-        if (!ok) return sol::fail("无法创建列表列");
+        if (!ok) return sol::fail(sol::ErrorKind::ListColumns);
         break;
       }
       default:
         break;
     }
     if (entry.read_only) SendMessageW(control, EM_SETREADONLY, TRUE, 0);
+
+    // Controls with a key policy of their own share the keyboard with the
+    // dialog manager through one subclass procedure.
+    if (window::key_policy(entry.id) != window::KeyPolicy{} &&
+        !SetWindowSubclass(control, &MainWindow::control_proc, kControlSubclass, reinterpret_cast<DWORD_PTR>(this))) {
+      return sol::fail(sol::ErrorKind::Control, describe_system_error(GetLastError()));
+    }
   }
 
   HWND page_sizes = control(ControlId::page_size_box);
   for (std::string_view item : kPageSizeItems) {
     const std::wstring wide = widen(item);
     if (SendMessageW(page_sizes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str())) < 0) {
-      return sol::fail("无法填充每页项数");
+      return sol::fail(sol::ErrorKind::PageSizes);
     }
   }
   SendMessageW(page_sizes, CB_SETCURSEL, kInitialPageSizeItem, 0);
-
-  // page_box takes Enter itself (jump to the page) although the dialog
-  // manager sees every key first.
-  if (!SetWindowSubclass(control(ControlId::page_box), &MainWindow::page_box_proc, 1,
-                         reinterpret_cast<DWORD_PTR>(this))) {
-    return sol::fail("无法创建控件：页码框");
-  }
-  // The list views take Enter too: it activates the focused row
-  // (LVN_ITEMACTIVATE) instead of reaching the dialog manager as IDOK.
-  for (ControlId list : {ControlId::var_list, ControlId::scan_list}) {
-    if (!SetWindowSubclass(control(list), &MainWindow::list_view_proc, 2, 0)) {
-      return sol::fail("无法创建控件：列表");
-    }
-  }
-  // Detail panel: Tab and Esc leave the value box to the dialog manager.
-  if (!SetWindowSubclass(control(ControlId::value_box), &value_box_proc, 3, 0)) {
-    return sol::fail("无法创建控件：变量值框");
-  }
   return {};
 }
 
-std::optional<ControlId> MainWindow::control_of(HWND child) const {
-  if (child == nullptr) return std::nullopt;
-  for (int i = 0; i < window::kControlCount; ++i) {
-    if (controls_[i] == child) return static_cast<ControlId>(i);
+void MainWindow::create_tooltips(HINSTANCE instance) {
+  // A popup owned by the window, not a control of its layout.  Without it
+  // the window works the same, only without tips.
+  tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance,
+                             nullptr);
+  if (tooltip_ == nullptr) return;
+  // The tip's own font would draw Chinese as boxes where the system font has no CJK glyphs.
+  if (default_font_) SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(default_font_.get()), FALSE);
+  SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, window::to_physical(kTipWidth, dpi_));
+
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = hwnd_;
+  for (const ControlSpec& entry : kControls) {
+    const std::wstring tip = widen(window::shortcut_tip(entry.id, entry.text));
+    if (tip.empty()) continue;
+    tool.uId = reinterpret_cast<UINT_PTR>(control(entry.id));
+    tool.lpszText = const_cast<wchar_t*>(tip.c_str());  // copied by the tooltip
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
-  return std::nullopt;
+  // The variable list: one tool over the whole list, whose text is asked for
+  // when it shows (TTN_GETDISPINFOW) for the row under the mouse.
+  tool.uId = reinterpret_cast<UINT_PTR>(control(ControlId::var_list));
+  tool.lpszText = LPSTR_TEXTCALLBACKW;
+  SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-void MainWindow::deliver(const Event& event) {
+void MainWindow::button_text_changed(ControlId id, std::string_view text) {
+  if (tooltip_ == nullptr) return;
+  const std::wstring tip = widen(window::shortcut_tip(id, text));
+  if (tip.empty()) return;
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(control(id));
+  tool.lpszText = const_cast<wchar_t*>(tip.c_str());
+  SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void MainWindow::report_failure(const wchar_t* text) noexcept {
+  if (HWND status = control(ControlId::status_label)) SetWindowTextW(status, text);
+}
+
+void MainWindow::deliver(const Event& event) noexcept {
   if (!handler_) return;
-  // A copy, so the handler may rebind itself; and nothing may throw through
-  // the window procedure into user32.
-  const Handler handler = handler_;
+  // A copy, so the handler may rebind itself.  The window's logic reports
+  // its own failures; this catches what escapes a handler bound without it.
   try {
+    const Handler handler = handler_;
     handler(event);
+  } catch (const std::bad_alloc&) {
+    report_failure(L"内存不足，操作未完成");
   } catch (...) {
+    report_failure(L"内部错误，操作未完成");
   }
 }
 
-LRESULT CALLBACK MainWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK MainWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
   MainWindow* self = nullptr;
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
@@ -286,7 +335,14 @@ LRESULT CALLBACK MainWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam,
     self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   }
   if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
-  return self->handle(hwnd, message, wparam, lparam);
+  try {
+    return self->handle(hwnd, message, wparam, lparam);
+  } catch (const std::bad_alloc&) {
+    self->report_failure(L"内存不足，操作未完成");
+  } catch (...) {
+    self->report_failure(L"内部错误，操作未完成");
+  }
+  return 0;
 }
 
 LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -297,6 +353,10 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
         HWND focus = GetFocus();
         if (focus != nullptr && IsChild(hwnd, focus)) last_focus_ = focus;
       }
+      break;
+    case WM_ACTIVATEAPP:
+      // Another program was active meanwhile and may have written the save.
+      if (wparam != FALSE) deliver(Event{.control = ControlId::main_window, .type = EventType::Activated});
       break;
     case WM_SETFOCUS: {
       HWND target = last_focus_;
@@ -331,6 +391,7 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
         case ControlKind::Edit:
         case ControlKind::MultiLineEdit:
           if (code == EN_CHANGE) deliver(Event{.control = *id, .type = EventType::TextChanged});
+          if (code == EN_MAXTEXT) deliver(Event{.control = *id, .type = EventType::TextLimited});
           break;
         case ControlKind::Combo:
           if (code == CBN_SELCHANGE) deliver(Event{.control = *id, .type = EventType::SelChange});
@@ -340,36 +401,23 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
       }
       return 0;
     }
-    case WM_NOTIFY: {
-      const auto* header = reinterpret_cast<const NMHDR*>(lparam);
-      const std::optional<ControlId> id = control_of(header->hwndFrom);
+    case WM_NOTIFY:
+      return notify(*reinterpret_cast<const NMHDR*>(lparam), lparam);
+    case WM_CONTEXTMENU: {
+      // A list view passes its WM_CONTEXTMENU on: after a right-click (which
+      // has selected the row under the mouse) with the mouse's position, from
+      // the keyboard with -1.
+      HWND source = reinterpret_cast<HWND>(wparam);
+      const std::optional<ControlId> id = control_of(source);
       if (!id || kControls[static_cast<int>(*id)].kind != ControlKind::ListView) break;
-      switch (header->code) {
-        case LVN_ITEMCHANGED: {
-          const auto* change = reinterpret_cast<const NMLISTVIEW*>(lparam);
-          deliver(Event{.control = *id,
-                        .type = EventType::ItemChanged,
-                        .item = change->iItem,
-                        .selected = (change->uNewState & LVIS_SELECTED) != 0});
-          break;
-        }
-        case LVN_ITEMACTIVATE: {
-          // The focused row: a click focuses the row it activates, and Enter
-          // activates the focused one.  Wine sends Enter's notification as a
-          // bare NMHDR, so its iItem would be whatever the stack held.
-          const auto focused = static_cast<int>(
-              SendMessageW(header->hwndFrom, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_FOCUSED, 0)));
-          deliver(Event{.control = *id, .type = EventType::ItemActivate, .item = focused});
-          break;
-        }
-        case LVN_COLUMNCLICK: {
-          const auto* click = reinterpret_cast<const NMLISTVIEW*>(lparam);
-          deliver(Event{.control = *id, .type = EventType::ColumnClick, .column = click->iSubItem});
-          break;
-        }
-        default:
-          break;
+      Event event{.control = *id, .type = EventType::ContextMenu};
+      if (lparam != -1) {
+        POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+        event.point = window::ScreenPoint{at.x, at.y};
+        ScreenToClient(source, &at);
+        event.item = row_at(source, at);
       }
+      deliver(event);
       return 0;
     }
     case WM_DROPFILES: {
@@ -396,6 +444,7 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     case WM_NCDESTROY:
       hwnd_ = nullptr;
       last_focus_ = nullptr;
+      tooltip_ = nullptr;
       controls_.fill(nullptr);
       break;
     default:
@@ -404,48 +453,132 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-namespace {
-// The control's own dialog code, plus a claim on Enter so that the dialog
-// manager (IsDialogMessageW) hands the key to the control instead of IDOK.
-LRESULT dialog_code_with_enter(HWND hwnd, WPARAM wparam, LPARAM lparam) {
-  LRESULT code = DefSubclassProc(hwnd, WM_GETDLGCODE, wparam, lparam);
-  const auto* msg = reinterpret_cast<const MSG*>(lparam);
-  if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) code |= DLGC_WANTALLKEYS;
-  return code;
-}
-}  // namespace
-
-LRESULT CALLBACK MainWindow::page_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                                           DWORD_PTR data) {
-  auto* self = reinterpret_cast<MainWindow*>(data);
-  switch (message) {
-    case WM_GETDLGCODE:
-      return dialog_code_with_enter(hwnd, wparam, lparam);
-    case WM_KEYDOWN:
-      if (wparam == VK_RETURN) {
-        self->deliver(Event{.control = ControlId::page_box, .type = EventType::EnterKey});
-        return 0;
-      }
+LRESULT MainWindow::notify(const NMHDR& header, LPARAM lparam) {
+  if (header.code == TTN_GETDISPINFOW && tooltip_ != nullptr && header.hwndFrom == tooltip_) {
+    // Only the variable list's tool asks: the row under the mouse now.
+    HWND list = control(ControlId::var_list);
+    auto* info = reinterpret_cast<NMTTDISPINFOW*>(lparam);
+    info->szText[0] = L'\0';
+    info->lpszText = info->szText;
+    if (header.idFrom != reinterpret_cast<UINT_PTR>(list)) return 0;
+    POINT at{};
+    GetCursorPos(&at);
+    ScreenToClient(list, &at);
+    tip_row_ = row_at(list, at);
+    std::string tip;
+    if (tip_row_ >= 0) deliver(Event{.control = ControlId::var_list, .type = EventType::RowTip, .item = tip_row_, .tip = &tip});
+    tip_text_ = tip_text(tip);
+    info->lpszText = tip_text_.data();
+    return 0;
+  }
+  const std::optional<ControlId> id = control_of(header.hwndFrom);
+  if (!id || kControls[static_cast<int>(*id)].kind != ControlKind::ListView) return 0;
+  switch (header.code) {
+    case LVN_ITEMCHANGED: {
+      const auto* change = reinterpret_cast<const NMLISTVIEW*>(lparam);
+      deliver(Event{.control = *id,
+                    .type = EventType::ItemChanged,
+                    .item = change->iItem,
+                    .selected = (change->uNewState & LVIS_SELECTED) != 0});
       break;
-    case WM_CHAR:
-      if (wparam == L'\r') return 0;  // a single-line edit would beep at it
+    }
+    case LVN_ITEMACTIVATE: {
+      // The focused row: a click focuses the row it activates, and Enter
+      // activates the focused one.  Wine sends Enter's notification as a
+      // bare NMHDR, so its iItem would be whatever the stack held.
+      const auto focused = static_cast<int>(
+          SendMessageW(header.hwndFrom, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_FOCUSED, 0)));
+      deliver(Event{.control = *id, .type = EventType::ItemActivate, .item = focused});
       break;
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(hwnd, &MainWindow::page_box_proc, id);
+    }
+    case LVN_COLUMNCLICK: {
+      const auto* click = reinterpret_cast<const NMLISTVIEW*>(lparam);
+      deliver(Event{.control = *id, .type = EventType::ColumnClick, .column = click->iSubItem});
       break;
+    }
     default:
       break;
   }
-  return DefSubclassProc(hwnd, message, wparam, lparam);
+  return 0;
 }
 
-LRESULT CALLBACK MainWindow::list_view_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                                            DWORD_PTR) {
+// The tooltip keeps one tool over the whole variable list; when the mouse
+// reaches another row the tip of the previous one goes, and the tooltip asks
+// again for the text once the mouse rests.
+void MainWindow::track_tip_row(HWND list, LPARAM at) {
+  if (tooltip_ == nullptr) return;
+  const int row = row_at(list, POINT{GET_X_LPARAM(at), GET_Y_LPARAM(at)});
+  if (row == tip_row_) return;
+  tip_row_ = row;
+  SendMessageW(tooltip_, TTM_POP, 0, 0);
+}
+
+bool MainWindow::take_key(const MSG& message) {
+  switch (message.message) {
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      if (swallowed_key_ == 0 || message.wParam != swallowed_key_) return false;
+      swallowed_key_ = 0;
+      return true;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      break;
+    default:
+      return false;
+  }
+  if (!handler_ || message.wParam > 0xFF) return false;
+  const window::KeyChord chord{static_cast<std::uint16_t>(message.wParam), held_modifiers()};
+  const std::optional<ControlId> focus = control_of(GetFocus());
+  const std::optional<std::size_t> row = window::find_shortcut(chord, focus);
+  if (!row) return false;
+  swallowed_key_ = message.wParam;
+  if ((chord.modifiers & window::kAlt) != 0) {
+    // The default procedure enters the menu bar when Alt is released with
+    // no other key pressed in between; it must see this one.
+    DefWindowProcW(hwnd_, message.message, message.wParam, message.lParam);
+  }
+  deliver(Event{.control = focus.value_or(ControlId::main_window),
+                .type = EventType::Shortcut,
+                .item = static_cast<int>(*row)});
+  return true;
+}
+
+// One subclass procedure for every control with a key policy.
+LRESULT CALLBACK MainWindow::control_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                                          DWORD_PTR data) noexcept {
+  auto* self = reinterpret_cast<MainWindow*>(data);
+  const std::optional<ControlId> control = self->control_of(hwnd);
+  const window::KeyPolicy policy = control ? window::key_policy(*control) : window::KeyPolicy{};
   switch (message) {
-    case WM_GETDLGCODE:
-      return dialog_code_with_enter(hwnd, wparam, lparam);
+    case WM_GETDLGCODE: {
+      LRESULT code = DefSubclassProc(hwnd, message, wparam, lparam);
+      const auto* msg = reinterpret_cast<const MSG*>(lparam);
+      if (msg == nullptr || msg->message != WM_KEYDOWN) return code;
+      // The dialog manager would take Enter as IDOK: the control claims it.
+      if (policy.enter_is_own && msg->wParam == VK_RETURN) code |= DLGC_WANTALLKEYS;
+      // A multi-line box claims every key; Tab and Esc go back.
+      if (policy.tab_and_esc_leave && (msg->wParam == VK_TAB || msg->wParam == VK_ESCAPE)) {
+        code &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+      }
+      return code;
+    }
+    case WM_KEYDOWN:
+      if (policy.enter_event && wparam == VK_RETURN) {
+        self->deliver(Event{.control = *control, .type = EventType::EnterKey});
+        return 0;
+      }
+      // Reaches the box only when no dialog manager took it first.
+      if (policy.tab_and_esc_leave && wparam == VK_ESCAPE) return 0;
+      break;
+    case WM_CHAR:
+      if (policy.enter_event && wparam == L'\r') return 0;  // a single-line edit would beep at it
+      if (policy.tab_and_esc_leave && wparam == VK_ESCAPE) return 0;
+      break;
+    case WM_MOUSEMOVE:
+      if (control == ControlId::var_list) self->track_tip_row(hwnd, lparam);
+      break;
     case WM_NCDESTROY:
-      RemoveWindowSubclass(hwnd, &MainWindow::list_view_proc, id);
+      RemoveWindowSubclass(hwnd, &MainWindow::control_proc, id);
       break;
     default:
       break;
@@ -455,7 +588,13 @@ LRESULT CALLBACK MainWindow::list_view_proc(HWND hwnd, UINT message, WPARAM wpar
 
 void process_message(MSG& message) {
   HWND root = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-  if (root != nullptr && IsDialogMessageW(root, &message)) return;
+  if (root != nullptr) {
+    const bool key = message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST;
+    if (key) {
+      if (MainWindow* window = MainWindow::from(root); window != nullptr && window->take_key(message)) return;
+    }
+    if (IsDialogMessageW(root, &message)) return;
+  }
   TranslateMessage(&message);
   DispatchMessageW(&message);
 }

@@ -9,9 +9,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "sol/error.h"
 #include "window/view.h"
+#include "window/win32/handles.h"
 
 namespace tb::win32 {
 
@@ -26,8 +29,9 @@ class MainWindow {
   static constexpr UINT kNoticeMessage = WM_APP + 1;
 
   // Creates the default font, the main window (shown, centred on its
-  // monitor), the title font and every control.  prepare_platform must have
-  // run on this thread.  The error is the failure's description.
+  // monitor), the title font, every control and the tooltips.
+  // prepare_platform must have run on this thread.  The error is the
+  // failure's description.
   [[nodiscard]] static sol::Result<std::unique_ptr<MainWindow>> create(HINSTANCE instance);
 
   MainWindow(const MainWindow&) = delete;
@@ -36,6 +40,11 @@ class MainWindow {
 
   [[nodiscard]] HWND hwnd() const { return hwnd_; }
   [[nodiscard]] HWND control(window::ControlId id) const;
+  // The control a window handle belongs to, by its child window identifier.
+  [[nodiscard]] std::optional<window::ControlId> control_of(HWND child) const;
+  // The tooltip control: the shortcut tips of the buttons and the row tips
+  // of the variable list (none when it could not be created).
+  [[nodiscard]] HWND tooltip() const { return tooltip_; }
   // Screen DPI read at creation; the process is system-DPI-aware, so it holds
   // for the whole run.
   [[nodiscard]] int dpi() const { return dpi_; }
@@ -49,34 +58,52 @@ class MainWindow {
   // Set by the view's quit(): the close request was granted.
   void note_quit() { quitting_ = true; }
 
-  // The window procedure of the main window's class.
-  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // A button's text changed: its shortcut tip follows.
+  void button_text_changed(window::ControlId id, std::string_view text);
+
+  // The main window of a top-level window handle, if it is one.
+  [[nodiscard]] static MainWindow* from(HWND root);
+
+  // Offered every key message of the thread before the dialog manager: a key
+  // of the shortcut table for the focused control becomes a Shortcut event
+  // (and its release is swallowed).  True when the message was taken.
+  bool take_key(const MSG& message);
+
+  // The window procedure of the main window's class.  Nothing is thrown
+  // through it into user32: a failure is reported in the status line.
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
 
  private:
   MainWindow();
   [[nodiscard]] sol::Result<void> create_controls(HINSTANCE instance);
-  [[nodiscard]] std::optional<window::ControlId> control_of(HWND child) const;
+  void create_tooltips(HINSTANCE instance);
   LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  void deliver(const window::Event& event);
-  static LRESULT CALLBACK list_view_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                                         DWORD_PTR data);
-  static LRESULT CALLBACK page_box_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                                        DWORD_PTR data);
+  LRESULT notify(const NMHDR& header, LPARAM lparam);
+  void deliver(const window::Event& event) noexcept;
+  void report_failure(const wchar_t* text) noexcept;
+  void track_tip_row(HWND list, LPARAM at);
+  static LRESULT CALLBACK control_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                                       DWORD_PTR data) noexcept;
 
   HWND hwnd_ = nullptr;
   HWND last_focus_ = nullptr;
   std::array<HWND, window::kControlCount> controls_{};
-  HFONT default_font_ = nullptr;
-  HFONT title_font_ = nullptr;
+  Font default_font_;
+  Font title_font_;
+  HWND tooltip_ = nullptr;  // owned by the main window, destroyed with it
+  int tip_row_ = -1;        // the row of var_list under the mouse
+  std::wstring tip_text_;   // what the tooltip shows for it
+  WPARAM swallowed_key_ = 0;  // the key whose release follows a taken shortcut
   int dpi_ = 96;
   Handler handler_;
   bool quitting_ = false;
   std::unique_ptr<Win32View> view_;
 };
 
-// Offers one message to the dialog manager of its top-level window, so that
-// Tab and the other dialog keys move between the controls; otherwise
-// translates and dispatches it.
+// Offers one message to the shortcut table and then to the dialog manager of
+// its top-level window, so that shortcuts work wherever the focus is and Tab
+// and the other dialog keys move between the controls; otherwise translates
+// and dispatches it.
 void process_message(MSG& message);
 
 // Runs the thread's message loop until WM_QUIT.

@@ -61,12 +61,12 @@ std::optional<std::filesystem::path> startup_path(const wchar_t* command_line) {
 }
 
 sol::Result<void> prepare_platform(HINSTANCE instance, WNDPROC window_proc) {
-  if (!SetProcessDPIAware()) return sol::fail("无法声明 DPI 感知：" + describe_system_error(GetLastError()));
+  if (!SetProcessDPIAware()) return sol::fail(sol::ErrorKind::DpiAwareness, describe_system_error(GetLastError()));
 
   INITCOMMONCONTROLSEX icc{};
   icc.dwSize = sizeof icc;
   icc.dwICC = ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES;
-  if (!InitCommonControlsEx(&icc)) return sol::fail("无法初始化通用控件");
+  if (!InitCommonControlsEx(&icc)) return sol::fail(sol::ErrorKind::CommonControls);
 
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -82,11 +82,11 @@ sol::Result<void> prepare_platform(HINSTANCE instance, WNDPROC window_proc) {
   if (!RegisterClassExW(&wc)) {
     const DWORD error = GetLastError();
     // A second preparation in one process (the Wine tests) finds it registered.
-    if (error != ERROR_CLASS_ALREADY_EXISTS) return sol::fail("无法注册窗口类：" + describe_system_error(error));
+    if (error != ERROR_CLASS_ALREADY_EXISTS) return sol::fail(sol::ErrorKind::WindowClass, describe_system_error(error));
   }
 
   const HRESULT hr = CoInitialize(nullptr);
-  if (FAILED(hr)) return sol::fail("无法初始化 COM：" + describe_hresult(hr));
+  if (FAILED(hr)) return sol::fail(sol::ErrorKind::Com, describe_hresult(hr));
   return {};
 }
 
@@ -96,6 +96,18 @@ int screen_dpi() {
   const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
   ReleaseDC(nullptr, screen);
   return dpi > 0 ? dpi : 96;
+}
+
+int cell_height(HFONT font) {
+  if (font == nullptr) return 0;
+  HDC screen = GetDC(nullptr);
+  if (screen == nullptr) return 0;
+  HGDIOBJ previous = SelectObject(screen, font);
+  TEXTMETRICW metrics{};
+  const bool measured = GetTextMetricsW(screen, &metrics) != 0;
+  SelectObject(screen, previous);
+  ReleaseDC(nullptr, screen);
+  return measured ? metrics.tmHeight : 0;
 }
 
 }  // namespace tb::win32

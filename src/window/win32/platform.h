@@ -36,4 +36,8 @@ inline constexpr wchar_t kMainWindowClass[] = L"TallowBrookMainWindow";
 // Horizontal DPI of the screen (LOGPIXELSX), 96 if it cannot be read.
 [[nodiscard]] int screen_dpi();
 
+// The character cell height (tmHeight) of font on the screen; 0 when it
+// cannot be measured.
+[[nodiscard]] int cell_height(HFONT font);
+
 }  // namespace tb::win32

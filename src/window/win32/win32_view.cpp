@@ -3,8 +3,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "text/utf16.h"
 #include "window/layout.h"
+#include "window/win32/controls.h"
 #include "window/win32/file_dialog.h"
+#include "window/win32/handles.h"
 #include "window/win32/main_window.h"
 #include "window/win32/platform.h"
 
@@ -24,16 +27,23 @@ std::string Win32View::text(ControlId id) const {
 
 void Win32View::set_text(ControlId id, std::string_view text) {
   SetWindowTextW(window_.control(id), widen(text).c_str());
+  if (kControls[static_cast<int>(id)].kind == ControlKind::Button) window_.button_text_changed(id, text);
 }
+
+namespace {
+// A disabled or hidden control keeps no focus, and nothing would take it
+// over: Tab, Enter and Space would go to the main window until a click.  The
+// next tab stop takes it first.
+void pass_focus_on(HWND main, HWND hwnd) {
+  if (GetFocus() != hwnd) return;
+  HWND next = GetNextDlgTabItem(main, hwnd, FALSE);
+  if (next != nullptr && next != hwnd) SetFocus(next);
+}
+}  // namespace
 
 void Win32View::set_enabled(ControlId id, bool enabled) {
   HWND hwnd = window_.control(id);
-  // A disabled control keeps no focus, and nothing would take it over: Tab,
-  // Enter and Space would do nothing until a click.  The next tab stop takes it.
-  if (!enabled && GetFocus() == hwnd) {
-    HWND next = GetNextDlgTabItem(window_.hwnd(), hwnd, FALSE);
-    if (next != nullptr && next != hwnd) SetFocus(next);
-  }
+  if (!enabled) pass_focus_on(window_.hwnd(), hwnd);
   if (id != ControlId::search_box && id != ControlId::type_box) {
     EnableWindow(hwnd, enabled ? TRUE : FALSE);
     return;
@@ -51,8 +61,12 @@ void Win32View::set_enabled(ControlId id, bool enabled) {
 bool Win32View::enabled(ControlId id) const { return IsWindowEnabled(window_.control(id)) != FALSE; }
 
 void Win32View::set_visible(ControlId id, bool visible) {
-  ShowWindow(window_.control(id), visible ? SW_SHOWNA : SW_HIDE);
+  HWND hwnd = window_.control(id);
+  if (!visible) pass_focus_on(window_.hwnd(), hwnd);
+  ShowWindow(hwnd, visible ? SW_SHOWNA : SW_HIDE);
 }
+
+bool Win32View::visible(ControlId id) const { return IsWindowVisible(window_.control(id)) != FALSE; }
 
 void Win32View::set_read_only(ControlId id, bool read_only) {
   SendMessageW(window_.control(id), EM_SETREADONLY, read_only ? TRUE : FALSE, 0);
@@ -156,6 +170,118 @@ std::function<void()> Win32View::notice_sender() const {
 // Detail panel.
 
 void Win32View::set_focus(ControlId id) { SetFocus(window_.control(id)); }
+
+// ---- Keys, menus and the clipboard ----
+
+namespace {
+
+bool is_edit_box(ControlId id) {
+  const ControlKind kind = kControls[static_cast<int>(id)].kind;
+  return kind == ControlKind::Edit || kind == ControlKind::MultiLineEdit;
+}
+
+// Closes the clipboard however the copy ends.
+class OpenClipboardScope {
+ public:
+  OpenClipboardScope() = default;
+  OpenClipboardScope(const OpenClipboardScope&) = delete;
+  OpenClipboardScope& operator=(const OpenClipboardScope&) = delete;
+  ~OpenClipboardScope() { CloseClipboard(); }
+};
+
+// Another program may hold the clipboard for a moment (a clipboard manager
+// reading what was just copied), so opening it is tried a few times.
+constexpr int kClipboardAttempts = 5;
+constexpr DWORD kClipboardRetryMs = 20;
+
+}  // namespace
+
+void Win32View::select_all(ControlId id) { SendMessageW(window_.control(id), EM_SETSEL, 0, -1); }
+
+bool Win32View::undo_typing(ControlId id) {
+  if (!is_edit_box(id)) return false;
+  HWND box = window_.control(id);
+  // A read-only box keeps what it shows.
+  if ((GetWindowLongPtrW(box, GWL_STYLE) & ES_READONLY) != 0) return false;
+  if (SendMessageW(box, EM_CANUNDO, 0, 0) == 0) return false;
+  SendMessageW(box, EM_UNDO, 0, 0);
+  return true;
+}
+
+void Win32View::list_select(ControlId id, int item) {
+  LVITEMW state{};
+  state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  state.state = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(window_.control(id), LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&state));
+}
+
+std::optional<std::size_t> Win32View::show_menu(ControlId list, const window::MenuPlace& place,
+                                                std::span<const window::MenuEntry> entries) {
+  const PopupMenu menu(CreatePopupMenu());
+  if (!menu) return std::nullopt;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const window::MenuEntry& entry = entries[i];
+    if (entry.separator) {
+      AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    const UINT flags = MF_STRING | (entry.enabled ? MF_ENABLED : MF_GRAYED);
+    AppendMenuW(menu.get(), flags, i + 1, widen(entry.text).c_str());
+  }
+
+  HWND hwnd = window_.control(list);
+  POINT at{};
+  if (place.point) {
+    at = POINT{place.point->x, place.point->y};
+  } else {
+    // From the keyboard: below the row's text, or at the list's corner
+    // when no row is selected.
+    if (place.item) {
+      SendMessageW(hwnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(*place.item), FALSE);
+      RECT row{};
+      row.left = LVIR_LABEL;
+      if (SendMessageW(hwnd, LVM_GETITEMRECT, static_cast<WPARAM>(*place.item), reinterpret_cast<LPARAM>(&row))) {
+        at = POINT{row.left, row.bottom};
+      }
+    }
+    ClientToScreen(hwnd, &at);
+  }
+  const UINT flags = TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY;
+  const BOOL chosen = TrackPopupMenu(menu.get(), flags, at.x, at.y, 0, window_.hwnd(), nullptr);
+  if (chosen <= 0) return std::nullopt;
+  return static_cast<std::size_t>(chosen - 1);
+}
+
+std::optional<std::string> Win32View::copy_to_clipboard(std::string_view text) {
+  // A reader of CF_UNICODETEXT stops at the first U+0000.
+  if (text.find('\0') != std::string_view::npos) return std::string("文本含有 U+0000 字符");
+  for (int attempt = 1; !OpenClipboard(window_.hwnd()); ++attempt) {
+    if (attempt == kClipboardAttempts) return describe_system_error(GetLastError());
+    Sleep(kClipboardRetryMs);
+  }
+  const OpenClipboardScope scope;
+  if (!EmptyClipboard()) return describe_system_error(GetLastError());
+  // Converted straight into the clipboard's block (the conversion widen()
+  // makes, without its copies): a copy can be a text of 32 MB.
+  const std::size_t units = text::utf16_length(text);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (units + 1) * sizeof(char16_t));
+  if (memory == nullptr) return describe_system_error(GetLastError());
+  auto* target = static_cast<char16_t*>(GlobalLock(memory));
+  if (target == nullptr) {
+    const DWORD error = GetLastError();
+    GlobalFree(memory);
+    return describe_system_error(error);
+  }
+  target[text::utf8_to_utf16(text, target)] = u'\0';
+  GlobalUnlock(memory);
+  // The clipboard owns the memory once it took it.
+  if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
+    const DWORD error = GetLastError();
+    GlobalFree(memory);
+    return describe_system_error(error);
+  }
+  return std::nullopt;
+}
 
 // ---- Scan pane ----
 

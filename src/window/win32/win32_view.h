@@ -18,6 +18,7 @@ class Win32View final : public window::View {
   void set_enabled(window::ControlId id, bool enabled) override;
   [[nodiscard]] bool enabled(window::ControlId id) const override;
   void set_visible(window::ControlId id, bool visible) override;
+  [[nodiscard]] bool visible(window::ControlId id) const override;
   void set_read_only(window::ControlId id, bool read_only) override;
 
   void list_clear(window::ControlId id) override;
@@ -39,6 +40,14 @@ class Win32View final : public window::View {
 
   // Detail panel.
   void set_focus(window::ControlId id) override;
+
+  // Keys, menus and the clipboard.
+  void select_all(window::ControlId id) override;
+  bool undo_typing(window::ControlId id) override;
+  void list_select(window::ControlId id, int item) override;
+  std::optional<std::size_t> show_menu(window::ControlId list, const window::MenuPlace& place,
+                                       std::span<const window::MenuEntry> entries) override;
+  std::optional<std::string> copy_to_clipboard(std::string_view text) override;
 
   // Scan pane.
   [[nodiscard]] std::optional<int> first_selected_item(window::ControlId id) const override;

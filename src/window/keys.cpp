@@ -1,0 +1,103 @@
+#include "window/keys.h"
+
+#include <array>
+
+#include "window/editor_state.h"
+
+namespace tb::window {
+
+namespace {
+
+using C = ControlId;
+using A = ShortcutAction;
+using S = FocusScope;
+
+// One row per key.  A key whose scope does not hold is the focused
+// control's: Delete and Backspace edit text in a box, Enter alone makes a
+// new line in the value box.
+constexpr std::array kShortcuts = {
+    Shortcut{{'O', kCtrl}, A::Press, C::open_button, S::Anywhere, "Ctrl+O"},
+    Shortcut{{'S', kCtrl}, A::Press, C::export_button, S::Anywhere, "Ctrl+S"},
+    Shortcut{{'Z', kCtrl}, A::UndoTypingFirst, C::undo_button, S::Anywhere, "Ctrl+Z"},
+    Shortcut{{'F', kCtrl}, A::Run, C::search_box, S::Anywhere, "Ctrl+F", &focus_search},
+    Shortcut{{'N', kCtrl}, A::Press, C::add_button, S::Anywhere, "Ctrl+N"},
+    Shortcut{{vk::kF5, 0}, A::Press, C::scan_common_button, S::Anywhere, "F5"},
+    Shortcut{{vk::kDelete, 0}, A::Press, C::delete_button, S::RowKeys, "Delete"},
+    Shortcut{{vk::kBack, 0}, A::Press, C::up_button, S::RowKeys, "Backspace"},
+    Shortcut{{vk::kLeft, kAlt}, A::Press, C::up_button, S::RowKeys, "Alt+Left"},
+    Shortcut{{vk::kEnter, kCtrl}, A::Press, C::apply_button, S::CtrlEnterApplies, "Ctrl+Enter"},
+    Shortcut{{vk::kF10, kShift}, A::RowMenu, C::main_window, S::RowMenu, "Shift+F10"},
+    Shortcut{{vk::kApps, 0}, A::RowMenu, C::main_window, S::RowMenu, "Menu"},
+};
+
+bool in_scope(FocusScope scope, std::optional<ControlId> focus) {
+  if (scope == S::Anywhere) return true;
+  if (!focus) return false;
+  const KeyPolicy policy = key_policy(*focus);
+  switch (scope) {
+    case S::RowKeys:
+      return policy.row_keys;
+    case S::CtrlEnterApplies:
+      return policy.ctrl_enter_applies;
+    case S::RowMenu:
+      return policy.row_menu;
+    case S::Anywhere:
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+KeyPolicy key_policy(ControlId id) {
+  switch (id) {
+    case C::var_list:
+      // Enter activates the focused row (LVN_ITEMACTIVATE).
+      return {.enter_is_own = true, .row_keys = true, .row_menu = true};
+    case C::scan_list:
+      return {.enter_is_own = true, .row_menu = true};
+    case C::page_box:
+      return {.enter_is_own = true, .enter_event = true};
+    case C::value_box:
+      // A multi-line box claims every key; seeing itself in a dialog it
+      // would answer Esc by closing the parent and Tab by a message that a
+      // plain window ignores.
+      return {.tab_and_esc_leave = true, .ctrl_enter_applies = true};
+    case C::path_box:
+      return {.ctrl_enter_applies = true};
+    default:
+      return {};
+  }
+}
+
+std::span<const Shortcut> shortcuts() { return kShortcuts; }
+
+void focus_search(Editor& editor) {
+  if (!editor.view.enabled(C::search_box)) return;
+  editor.view.set_focus(C::search_box);
+  editor.view.select_all(C::search_box);
+}
+
+std::optional<std::size_t> find_shortcut(KeyChord chord, std::optional<ControlId> focus) {
+  for (std::size_t i = 0; i < kShortcuts.size(); ++i) {
+    if (kShortcuts[i].chord == chord && in_scope(kShortcuts[i].scope, focus)) return i;
+  }
+  return std::nullopt;
+}
+
+std::string shortcut_tip(ControlId button, std::string_view button_text) {
+  std::string keys;
+  for (const Shortcut& s : kShortcuts) {
+    if (s.target != button || s.action == A::Run) continue;
+    if (!keys.empty()) keys.append(" / ");
+    keys.append(s.key_text);
+  }
+  if (keys.empty()) return {};
+  std::string tip(button_text);
+  tip.append(" (");
+  tip.append(keys);
+  tip.push_back(')');
+  return tip;
+}
+
+}  // namespace tb::window

@@ -1,0 +1,101 @@
+#include "window/row_texts.h"
+
+#include <variant>
+
+#include "sol/field_path.h"
+#include "sol/field_text.h"
+#include "sol/value_text.h"
+#include "text/utf8.h"
+#include "window/browser.h"
+#include "window/detail_panel.h"
+
+namespace tb::window {
+
+namespace {
+
+constexpr std::string_view kReferrersHead = "此对象共有 ";
+constexpr std::string_view kReferrersTail = " 处引用：";
+constexpr std::string_view kReferenceHead = "引用 → ";
+constexpr std::string_view kMore = "…";
+
+std::string referrers_tip(const sol::SolDocument& doc, std::span<const sol::NodeRef> referrers) {
+  std::string tip(kReferrersHead);
+  tip.append(std::to_string(referrers.size()));
+  tip.append(kReferrersTail);
+  for (std::size_t i = 0; i < referrers.size() && i < kTipReferrers; ++i) {
+    tip.push_back('\n');
+    tip.append(path_cell(doc, referrers[i]));
+  }
+  if (referrers.size() > kTipReferrers) {
+    tip.push_back('\n');
+    tip.append(kMore);
+  }
+  return tip;
+}
+
+// The value text when the cell cannot show it: as much as a tip shows, with
+// its line breaks.  Empty when the cell shows it whole, or when the tip would
+// say no more than the cell ("{n} 字节" of a long byte array).
+std::string value_tip(const sol::SolDocument& doc, NodeIndex node) {
+  // The cell is the list's value text on one line, cut to as many code
+  // points as the list's limit: a byte array's hex text is three times as
+  // long as its bytes, so it is cut before value_text describes it.
+  const bool cut = sol::value_is_cut(doc, node, sol::kListTextLimit) ||
+                   text::count_code_points(sol::value_text(doc, node, sol::kListTextLimit)) > sol::kListTextLimit;
+  if (!cut) return {};
+  const bool bytes = std::holds_alternative<sol::ByteRange>(doc.nodes.payload(node));
+  std::string tip = sol::value_text(doc, node, bytes ? kTipBytesLimit : kTipTextLimit);
+  if (tip == value_cell(doc, node)) return {};
+  return tip;
+}
+
+}  // namespace
+
+std::string field_path_copy(const sol::SolDocument& doc, NodeIndex node) { return sol::format_field_path(doc, node); }
+
+CopyText value_copy(const sol::SolDocument& doc, NodeIndex node) {
+  const sol::ValuePayload payload = doc.nodes.payload(node);
+  if (const auto* text = std::get_if<std::string_view>(&payload)) {
+    // A text is its own value text; only a line feed without its CR changes.
+    const bool bare_lf = text->starts_with('\n') || [&] {
+      for (std::size_t lf = text->find('\n'); lf != std::string_view::npos; lf = text->find('\n', lf + 1)) {
+        if ((*text)[lf - 1] != '\r') return true;
+      }
+      return false;
+    }();
+    return bare_lf ? CopyText(to_box_line_breaks(*text)) : CopyText(*text);
+  }
+  return CopyText(to_box_line_breaks(sol::value_text(doc, node, kWholeValue)));
+}
+
+std::string json_row_copy(const sol::SolDocument& doc, NodeIndex node) {
+  const sol::FieldText field = sol::field_text(doc, node, kWholeValue);
+  std::string row;
+  // The row is the value and a little more (escapes aside): no regrowth.
+  row.reserve(field.path.size() + field.value.size() + 96);
+  sol::append_json_row(row, field);
+  return row;
+}
+
+std::string row_tip(const sol::SolDocument& doc, const sol::ReferrerIndex& referrers, NodeIndex node) {
+  if (node >= doc.nodes.size()) return {};
+  const sol::ValuePayload payload = doc.nodes.payload(node);
+  if (const auto* reference = std::get_if<sol::Amf3Reference>(&payload)) {
+    if (reference->target >= doc.nodes.size()) return {};
+    std::string tip(kReferenceHead);
+    tip.append(path_cell(doc, reference->target));
+    return tip;
+  }
+  if (const auto found = referrers.referrers(node); !found.empty()) return referrers_tip(doc, found);
+  return value_tip(doc, node);
+}
+
+std::string row_tip(Editor& editor, int item) {
+  EditorState& state = editor.state;
+  if (!state.loaded || item < 0 || static_cast<std::size_t>(item) >= state.page_rows.size()) return {};
+  LoadedSave& loaded = *state.loaded;
+  if (!loaded.referrers) loaded.referrers = sol::ReferrerIndex::build(loaded.document);
+  return row_tip(loaded.document, *loaded.referrers, state.page_rows[static_cast<std::size_t>(item)]);
+}
+
+}  // namespace tb::window

@@ -1,0 +1,42 @@
+// Owners of the Win32 handles that the window keeps: each handle is released
+// by its own function exactly once, when its owner goes.
+#pragma once
+
+#include <windows.h>
+
+#include <utility>
+
+namespace tb::win32 {
+
+template <typename Handle, void (*Release)(Handle)>
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(Handle handle) noexcept : handle_(handle) {}
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    reset(std::exchange(other.handle_, nullptr));
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { reset(); }
+
+  void reset(Handle handle = nullptr) noexcept {
+    if (handle_ != nullptr) Release(handle_);
+    handle_ = handle;
+  }
+  [[nodiscard]] Handle get() const noexcept { return handle_; }
+  explicit operator bool() const noexcept { return handle_ != nullptr; }
+
+ private:
+  Handle handle_ = nullptr;
+};
+
+inline void delete_font(HFONT font) { DeleteObject(font); }
+inline void destroy_menu(HMENU menu) { DestroyMenu(menu); }
+
+using Font = UniqueHandle<HFONT, &delete_font>;
+using PopupMenu = UniqueHandle<HMENU, &destroy_menu>;
+
+}  // namespace tb::win32

@@ -1,0 +1,144 @@
+// The platform's file store on a real disk: natively the POSIX twin, under
+// Wine the Win32 twin, including a folder nested past 300 units.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "fileio/content_hash.h"
+#include "fileio/file_store.h"
+#include "fileio/long_path.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace tb::fileio {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlatformStoreTest : public ::testing::Test {
+ protected:
+  PlatformStoreTest() {
+    folder_ = fs::temp_directory_path() / ("tb-store-" + std::to_string(std::random_device{}()));
+    fs::create_directories(folder_);
+  }
+  ~PlatformStoreTest() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  fs::path write(const fs::path& name, const sol::Bytes& bytes) {
+    const fs::path path = folder_ / name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  static sol::Bytes read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return sol::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Everything in the folder, sorted: no temporary file may stay behind.
+  [[nodiscard]] std::vector<fs::path> entries(const fs::path& folder) const {
+    std::vector<fs::path> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  FileStore& store = platform_file_store();
+  fs::path folder_;
+};
+
+TEST_F(PlatformStoreTest, StampsHashesAndTellsOneFileFromAnother) {
+  const sol::Bytes bytes = {1, 2, 3, 4, 5};
+  const fs::path a = write("a.sol", bytes);
+  const fs::path b = write("b.sol", bytes);
+  const FileResult<FileStamp> stamp = store.stamp(a);
+  ASSERT_TRUE(stamp.has_value()) << stamp.error().description;
+  EXPECT_EQ(stamp->size, 5u);
+  EXPECT_NE(stamp->write_time, 0u);
+  EXPECT_EQ(store.hash_file(a), content_hash(bytes));
+
+  EXPECT_TRUE(store.same_file(a, folder_ / "." / "a.sol"));
+  EXPECT_FALSE(store.same_file(a, b));
+#ifdef _WIN32
+  // Names compare without regard to case, as the system finds files.
+  EXPECT_TRUE(store.same_file(a, folder_ / "A.SOL"));
+  EXPECT_TRUE(store.same_file(a, fs::path(folder_.native() + L"/a.sol")));
+#endif
+
+  const FileResult<FileStamp> missing = store.stamp(folder_ / "missing.sol");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, FileError::Kind::Missing);
+  EXPECT_FALSE(store.stamp(folder_).has_value());  // a folder has no stamp
+}
+
+TEST_F(PlatformStoreTest, ACopyNeverReplacesAndLeavesNothingBehind) {
+  const fs::path a = write("a.sol", {1, 2, 3});
+  ASSERT_TRUE(store.copy_to_new_file(a, folder_ / "copy.sol").has_value());
+  EXPECT_EQ(read(folder_ / "copy.sol"), (sol::Bytes{1, 2, 3}));
+
+  write("a.sol", {9});
+  const FileResult<void> again = store.copy_to_new_file(a, folder_ / "copy.sol");
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().kind, FileError::Kind::Exists);
+  EXPECT_EQ(read(folder_ / "copy.sol"), (sol::Bytes{1, 2, 3}));
+
+  const FileResult<void> missing = store.copy_to_new_file(folder_ / "none.sol", folder_ / "other.sol");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, FileError::Kind::Missing);
+  EXPECT_EQ(entries(folder_), (std::vector<fs::path>{"a.sol", "copy.sol"}));
+}
+
+TEST_F(PlatformStoreTest, FoldersNestedPast300UnitsWork) {
+  fs::path deep = folder_;
+  while (deep.native().size() < 320) deep /= "a folder with a long name";
+  // The runtime's own removal stops at 260 units on Windows: the chain of
+  // folders goes first, innermost first.
+  struct RemoveChain {
+    const fs::path& top;
+    const fs::path& deep;
+    ~RemoveChain() {
+#ifdef _WIN32
+      for (fs::path p = deep; p != top; p = p.parent_path()) RemoveDirectoryW(api_path(p.native()).c_str());
+#endif
+    }
+  } const remove_chain{folder_, deep};
+  ASSERT_TRUE(store.create_directories(deep).has_value());
+  ASSERT_TRUE(store.create_directories(deep).has_value());  // already there
+  EXPECT_TRUE(store.is_directory_following_links(deep.native()));
+
+  const fs::path save = deep / "game.sol";
+  const sol::Bytes bytes = {0x00, 0xBF, 1, 2};
+  ASSERT_TRUE(store.write_atomically(save, bytes).has_value());
+  EXPECT_TRUE(store.exists(save));
+  const auto read_back = store.read_save(save);
+  ASSERT_TRUE(read_back.has_value()) << read_back.error().message;
+  EXPECT_EQ(*read_back, bytes);
+  const auto stamp = store.stamp(save);
+  ASSERT_TRUE(stamp.has_value()) << stamp.error().description;
+  EXPECT_EQ(stamp->size, 4u);
+  EXPECT_EQ(store.hash_file(save), content_hash(bytes));
+  ASSERT_TRUE(store.copy_to_new_file(save, deep / "copy.sol").has_value());
+
+  const auto listing = store.list_directory(deep.native());
+  ASSERT_TRUE(listing.has_value());
+  std::vector<NativeString> names;
+  for (const auto& entry : *listing) names.push_back(entry.value());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<NativeString>{ascii_native("copy.sol"), ascii_native("game.sol")}));
+
+  EXPECT_TRUE(store.remove_file(deep / "copy.sol"));
+  EXPECT_FALSE(store.remove_file(deep / "copy.sol"));
+  EXPECT_FALSE(store.exists(deep / "copy.sol"));
+  EXPECT_TRUE(store.remove_file(save));
+}
+
+}  // namespace
+}  // namespace tb::fileio

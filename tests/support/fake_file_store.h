@@ -1,0 +1,225 @@
+// An in-memory FileStore: folders and files with bytes and write times, a
+// local clock, the environment, short forms, and failures planted per path.
+// Names are found as Windows finds them: either separator, repeated and
+// trailing separators and "." ignored, ASCII letters without regard to case;
+// listings keep the spelling a name was made with.  Every write takes the
+// next tick as its write time, so a written file is always newer.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fileio/content_hash.h"
+#include "fileio/file_store.h"
+
+namespace tb::testing {
+
+using fileio::FileError;
+using fileio::FileResult;
+using fileio::NativeString;
+
+class FakeFileStore final : public fileio::FileStore {
+ public:
+  using Path = std::filesystem::path;
+
+  std::map<std::string, NativeString> env;
+  fileio::LocalTime clock{2025, 3, 14, 9, 26, 53, 589};
+  std::uint64_t tick = 1000;
+  // Failures planted by path (as keys: any spelling of the path).
+  std::set<NativeString> unreadable;        // read_save, hash_file and copies from it fail
+  std::set<NativeString> unstampable;       // stamp fails (not as missing)
+  std::set<NativeString> unwritable;        // write_atomically and copies to it fail
+  std::set<NativeString> undeletable;       // remove_file fails
+  std::set<NativeString> no_new_folders;    // create_directories fails
+  std::map<NativeString, NativeString> short_forms;
+  // Counts of what the code under test asked.
+  int hashes = 0;
+  int copies = 0;
+
+  // ---- Setting up ----
+  void folder(const Path& path) { make_folders(key(path), path.native()); }
+  // A file with these bytes (folders made as needed); a new write time.
+  void put(const Path& path, sol::Bytes bytes, std::optional<std::uint64_t> write_time = std::nullopt) {
+    const NativeString k = key(path);
+    make_folders(parent_key(k), path.parent_path().native());
+    Entry& e = entries_[k];
+    e = Entry{false, path.filename().native(), std::move(bytes), write_time ? *write_time : ++tick, std::nullopt};
+  }
+  // A file that reports `size` bytes without holding them (for sizes of
+  // hundreds of megabytes).
+  void put_sized(const Path& path, std::uint64_t size, std::uint64_t write_time) {
+    put(path, {}, write_time);
+    entries_.at(key(path)).claimed_size = size;
+  }
+  void set_write_time(const Path& path, std::uint64_t t) { entries_.at(key(path)).write_time = t; }
+  void erase(const Path& path) { entries_.erase(key(path)); }
+
+  // ---- Looking ----
+  [[nodiscard]] bool has(const Path& path) const { return entries_.contains(key(path)); }
+  [[nodiscard]] const sol::Bytes& bytes(const Path& path) const { return entries_.at(key(path)).bytes; }
+  [[nodiscard]] std::uint64_t write_time(const Path& path) const { return entries_.at(key(path)).write_time; }
+  // The names in a folder, sorted.
+  [[nodiscard]] std::vector<NativeString> names(const Path& folder) const {
+    std::vector<NativeString> out;
+    const NativeString k = key(folder);
+    for (const auto& [entry_key, e] : entries_) {
+      if (parent_key(entry_key) == k && entry_key != k) out.push_back(e.name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // A key that tells whether two spellings name one path.
+  [[nodiscard]] static NativeString key(const Path& path) {
+    NativeString k;
+    NativeString part;
+    const auto flush = [&] {
+      if (!part.empty() && part != NativeString(1, '.')) {
+        k.push_back('/');
+        k.append(part);
+      }
+      part.clear();
+    };
+    for (fileio::NativeChar c : path.native()) {
+      if (c == '\\' || c == '/') {
+        flush();
+      } else {
+        part.push_back(c >= 'A' && c <= 'Z' ? static_cast<fileio::NativeChar>(c - 'A' + 'a') : c);
+      }
+    }
+    flush();
+    return k;
+  }
+
+  // ---- FileSystem ----
+  std::expected<std::uint32_t, std::uint32_t> own_attributes(const NativeString& path) const override {
+    const Entry* e = find(path);
+    if (e == nullptr) return std::unexpected(fileio::kErrorFileNotFound);
+    return e->folder ? fileio::kAttributeDirectory : 0x20u;
+  }
+  std::expected<std::vector<fileio::ListedEntry>, std::uint32_t> list_directory(
+      const NativeString& path) const override {
+    const Entry* e = find(path);
+    if (e == nullptr) return std::unexpected(fileio::kErrorPathNotFound);
+    std::vector<fileio::ListedEntry> out;
+    for (NativeString& name : names(Path(path))) out.emplace_back(std::move(name));
+    return out;
+  }
+  bool is_directory_following_links(const NativeString& path) const override {
+    const Entry* e = find(path);
+    return e != nullptr && e->folder;
+  }
+  std::optional<NativeString> environment(std::string_view name) const override {
+    const auto it = env.find(std::string(name));
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  }
+  NativeString short_form(const NativeString& path) const override {
+    const auto it = short_forms.find(key(Path(path)));
+    return it == short_forms.end() ? path : it->second;
+  }
+
+  // ---- FileStore ----
+  sol::Result<sol::Bytes> read_save(const Path& path) override {
+    const Entry* e = find(path.native());
+    if (e == nullptr || e->folder || unreadable.contains(key(path))) {
+      return sol::fail("无法读取存档：" + failure(e == nullptr).description);
+    }
+    if (e->bytes.size() > sol::kMaxSaveSize) return sol::fail("存档超过 32 MB 上限");
+    return e->bytes;
+  }
+  sol::Result<void> write_atomically(const Path& destination, std::span<const std::uint8_t> bytes) override {
+    if (auto ok = check_writable(destination); !ok) return sol::fail(ok.error().description);
+    put(destination, sol::Bytes(bytes.begin(), bytes.end()));
+    return {};
+  }
+  bool exists(const Path& path) override { return has(path); }
+  FileResult<fileio::FileStamp> stamp(const Path& path) override {
+    const Entry* e = find(path.native());
+    if (e == nullptr) return std::unexpected(failure(true));
+    if (e->folder || unstampable.contains(key(path))) return std::unexpected(failure(false));
+    return fileio::FileStamp{e->claimed_size.value_or(e->bytes.size()), e->write_time};
+  }
+  FileResult<std::uint64_t> hash_file(const Path& path) override {
+    ++hashes;
+    const Entry* e = find(path.native());
+    if (e == nullptr) return std::unexpected(failure(true));
+    if (e->folder || unreadable.contains(key(path))) return std::unexpected(failure(false));
+    return fileio::content_hash(e->bytes);
+  }
+  bool same_file(const Path& a, const Path& b) override { return key(a) == key(b); }
+  FileResult<void> copy_to_new_file(const Path& source, const Path& destination) override {
+    ++copies;
+    const Entry* from = find(source.native());
+    if (from == nullptr) return std::unexpected(failure(true));
+    if (from->folder || unreadable.contains(key(source))) return std::unexpected(failure(false));
+    if (has(destination)) {
+      return std::unexpected(FileError{FileError::Kind::Exists, "当文件已存在时，无法创建该文件。"});
+    }
+    if (auto ok = check_writable(destination); !ok) return ok;
+    put(destination, sol::Bytes(from->bytes));
+    return {};
+  }
+  FileResult<void> create_directories(const Path& path) override {
+    if (no_new_folders.contains(key(path))) {
+      return std::unexpected(FileError{FileError::Kind::Other, "拒绝访问。"});
+    }
+    const Entry* e = find(path.native());
+    if (e != nullptr && !e->folder) return std::unexpected(FileError{FileError::Kind::Other, "文件已存在。"});
+    folder(path);
+    return {};
+  }
+  bool remove_file(const Path& path) override {
+    if (undeletable.contains(key(path))) return false;
+    return entries_.erase(key(path)) > 0;
+  }
+  fileio::LocalTime local_time() const override { return clock; }
+
+ private:
+  struct Entry {
+    bool folder = true;
+    NativeString name;
+    sol::Bytes bytes;
+    std::uint64_t write_time = 0;
+    std::optional<std::uint64_t> claimed_size;
+  };
+
+  static NativeString parent_key(const NativeString& k) {
+    const std::size_t slash = k.rfind('/');
+    return slash == NativeString::npos ? NativeString() : k.substr(0, slash);
+  }
+  static FileError failure(bool missing) {
+    if (missing) return FileError{FileError::Kind::Missing, "系统找不到指定的文件。 (os error 2)"};
+    return FileError{FileError::Kind::Other, "拒绝访问。 (os error 5)"};
+  }
+  [[nodiscard]] const Entry* find(const NativeString& path) const {
+    const auto it = entries_.find(key(Path(path)));
+    return it == entries_.end() ? nullptr : &it->second;
+  }
+  FileResult<void> check_writable(const Path& destination) const {
+    const Entry* parent = find(destination.parent_path().native());
+    const Entry* there = find(destination.native());
+    if (parent == nullptr || !parent->folder) return std::unexpected(failure(true));
+    if ((there != nullptr && there->folder) || unwritable.contains(key(destination))) {
+      return std::unexpected(failure(false));
+    }
+    return {};
+  }
+  // The folder at k and every missing parent, named as spelled in `spelled`.
+  void make_folders(const NativeString& k, const NativeString& spelled) {
+    if (k.empty() || entries_.contains(k)) return;
+    make_folders(parent_key(k), Path(spelled).parent_path().native());
+    Entry& e = entries_[k];
+    e.folder = true;
+    e.name = Path(spelled).filename().native();
+  }
+
+  std::map<NativeString, Entry> entries_;
+};
+
+}  // namespace tb::testing

@@ -1,0 +1,131 @@
+// The window at 96 and at 192 DPI.  Wine takes the DPI from LogPixels under
+// HKCU\Control Panel\Desktop when a process starts, so each DPI is measured
+// by a child process of this test program, started with the value set.
+#include "win_fixture.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "window/layout.h"
+
+namespace tb::win32::testing {
+namespace {
+
+using window::ControlId;
+
+constexpr wchar_t kProbeVariable[] = L"TB_DPI_PROBE";
+constexpr wchar_t kDesktopKey[] = L"Control Panel\\Desktop";
+
+struct Measure {
+  int dpi = 0;
+  int row_height = 0;
+  int font_height = 0;
+  int font_lf_height = -1;
+};
+
+// In the child: the real window with two rows in the variable list, measured
+// and written to the file named by TB_DPI_PROBE.  Elsewhere it does nothing.
+TEST(DpiProbe, MeasuresTheWindow) {
+  wchar_t out[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(kProbeVariable, out, MAX_PATH) == 0) GTEST_SKIP() << "run by DpiTest in a child";
+  ASSERT_TRUE(prepare_platform(GetModuleHandleW(nullptr), &MainWindow::window_proc).has_value());
+  auto created = MainWindow::create(GetModuleHandleW(nullptr));
+  ASSERT_TRUE(created.has_value());
+  MainWindow& window = **created;
+  window::apply_layout(window.view());
+  const std::string cells[] = {"gold", "数字", "10"};
+  window.view().list_append(ControlId::var_list, cells, false);
+  window.view().list_append(ControlId::var_list, cells, false);
+  pump();
+
+  HWND list = window.control(ControlId::var_list);
+  RECT row{};
+  row.left = LVIR_BOUNDS;
+  ASSERT_NE(SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)), 0);
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0));
+  LOGFONTW logical{};
+  GetObjectW(font, sizeof logical, &logical);
+  std::ofstream(std::filesystem::path(out))
+      << window.dpi() << ' ' << row.bottom - row.top << ' ' << cell_height(font) << ' ' << logical.lfHeight;
+  (void)created->release();  // left to the end of the process, as the suites leave theirs
+}
+
+// Sets LogPixels for as long as it lives, then puts back what was there.
+class LogPixels {
+ public:
+  explicit LogPixels(DWORD dpi) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &value, &size) ==
+        ERROR_SUCCESS) {
+      previous_ = value;
+    }
+    RegSetKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+  }
+  LogPixels(const LogPixels&) = delete;
+  LogPixels& operator=(const LogPixels&) = delete;
+  ~LogPixels() {
+    if (previous_) {
+      RegSetKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", REG_DWORD, &*previous_, sizeof *previous_);
+    } else {
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels");
+    }
+  }
+
+ private:
+  std::optional<DWORD> previous_;
+};
+
+// Runs the probe in a child process started at this DPI.
+std::optional<Measure> measure_at(DWORD dpi) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring out = std::wstring(temp) + L"tallowbrook-dpi-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                           std::to_wstring(dpi) + L".txt";
+  DeleteFileW(out.c_str());
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(self) + L"\" --gtest_filter=DpiProbe.*";
+
+  const LogPixels set(dpi);
+  SetEnvironmentVariableW(kProbeVariable, out.c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+  SetEnvironmentVariableW(kProbeVariable, nullptr);
+  if (started == 0) return std::nullopt;
+  WaitForSingleObject(process.hProcess, 60000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+
+  Measure m;
+  std::ifstream in{std::filesystem::path(out)};
+  if (!(in >> m.dpi >> m.row_height >> m.font_height >> m.font_lf_height)) return std::nullopt;
+  in.close();
+  DeleteFileW(out.c_str());
+  return m;
+}
+
+TEST(DpiTest, TextAndListRowsGrowWithTheDpi) {
+  const std::optional<Measure> normal = measure_at(96);
+  const std::optional<Measure> double_dpi = measure_at(192);
+  ASSERT_TRUE(normal.has_value());
+  ASSERT_TRUE(double_dpi.has_value());
+  ASSERT_EQ(normal->dpi, 96);
+  ASSERT_EQ(double_dpi->dpi, 192);
+  // At 96 DPI the default font is the font mapper's default size, as ever.
+  EXPECT_EQ(normal->font_lf_height, 0);
+  EXPECT_NEAR(double_dpi->font_height, 2 * normal->font_height, 2);
+  // "About twice as high": the rows follow the font, plus a margin of a
+  // few pixels that the list view does not scale.
+  EXPECT_NEAR(double_dpi->row_height, 2 * normal->row_height, 4)
+      << normal->row_height << " px at 96 DPI, " << double_dpi->row_height << " px at 192 DPI";
+}
+
+}  // namespace
+}  // namespace tb::win32::testing

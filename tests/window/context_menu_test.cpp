@@ -1,0 +1,206 @@
+// The context menus of both lists on the fake view: a right-click selects its
+// row first, the items follow the buttons they stand for, and the copies
+// reach the clipboard or say why not.
+#include "window/context_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fileio/file_io.h"
+#include "sol/field_path.h"
+#include "window/editor_fixture.h"
+#include "window/scan_pane.h"
+
+namespace tb::window::testing {
+namespace {
+
+using sol::AmfVersion;
+using C = ControlId;
+
+// AMF3: gold = 7, hero = {name: "勇者"}, again = hero, nul = "a\0b".
+sol::Bytes menu_save() {
+  SolBuilder b(AmfVersion::Amf3);
+  b.name("gold").amf3_int(7).end_variable();
+  b.name("hero").amf3_object().name("name").amf3_string("勇者").amf3_object_end().end_variable();
+  b.name("again").amf3_object_reference(0).end_variable();
+  b.name("nul").amf3_string(std::string_view("a\0b", 3)).end_variable();
+  return b.file("menu");
+}
+
+constexpr ScreenPoint kMouse{300, 400};
+
+class ContextMenuTest : public EditorTest {
+ protected:
+  void right_click(ControlId list, int item) {
+    send(Event{.control = list, .type = EventType::ContextMenu, .item = item, .point = kMouse});
+  }
+  void menu_key(ControlId list) { send(Event{.control = list, .type = EventType::ContextMenu}); }
+  int row_of(std::string_view path) {
+    const auto node = sol::find_node_by_path(doc(), path).value();
+    const auto& rows = editor.state.page_rows;
+    return static_cast<int>(std::find(rows.begin(), rows.end(), node) - rows.begin());
+  }
+  [[nodiscard]] const FakeView::Menu& last_menu() const { return view.menus.back(); }
+  [[nodiscard]] std::vector<bool> enabled_items() const {
+    std::vector<bool> out;
+    for (const MenuEntry& e : last_menu().entries) out.push_back(e.enabled);
+    return out;
+  }
+};
+
+std::vector<std::string> texts(const std::vector<MenuEntry>& entries) {
+  std::vector<std::string> out;
+  for (const MenuEntry& e : entries) out.push_back(e.text);
+  return out;
+}
+
+TEST_F(ContextMenuTest, ARightClickSelectsItsRowAndOffersItsItems) {
+  open(menu_save());
+  const int hero = row_of("hero");
+  right_click(C::var_list, hero);
+  // The same effect as a left click: the row is selected and shown.
+  EXPECT_EQ(editor.state.selected, editor.state.page_rows[static_cast<std::size_t>(hero)]);
+  EXPECT_TRUE(view.list(C::var_list).rows[static_cast<std::size_t>(hero)].selected);
+  EXPECT_EQ(view.text(C::path_box), "hero");
+  ASSERT_EQ(view.menus.size(), 1u);
+  EXPECT_EQ(last_menu().list, C::var_list);
+  EXPECT_EQ(last_menu().place, (MenuPlace{kMouse, std::nullopt}));
+  EXPECT_EQ(texts(last_menu().entries),
+            (std::vector<std::string>{"复制字段路径", "复制值", "复制为 JSON 行", "", "删除变量", "进入目录"}));
+  EXPECT_TRUE(last_menu().entries[3].separator);
+  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, true}));
+
+  // A member cannot be deleted and a number not entered: as their buttons.
+  right_click(C::var_list, row_of("hero.name"));
+  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, false}));
+  right_click(C::var_list, row_of("again"));
+  EXPECT_EQ(texts(last_menu().entries)[5], "引用目标");
+  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, true}));
+}
+
+TEST_F(ContextMenuTest, BelowTheLastRowEveryRowItemIsDisabled) {
+  open(menu_save());
+  right_click(C::var_list, row_of("gold"));
+  view.menu_picks.push_back("复制值");
+  right_click(C::var_list, -1);
+  EXPECT_EQ(enabled_items(), std::vector<bool>(6, false));
+  EXPECT_EQ(last_menu().place, (MenuPlace{kMouse, std::nullopt}));
+  EXPECT_FALSE(view.clipboard.has_value());
+  EXPECT_EQ(status(), "存档已打开");
+  // The selection stays.
+  EXPECT_EQ(view.text(C::path_box), "gold");
+}
+
+TEST_F(ContextMenuTest, TheCopiesReachTheClipboard) {
+  open(menu_save());
+  struct Case {
+    std::string_view path;
+    std::string_view item;
+    std::string clipboard;
+  };
+  const Case cases[] = {
+      {"hero.name", "复制字段路径", "hero.name"},
+      {"hero.name", "复制值", "勇者"},
+      {"hero.name", "复制为 JSON 行", R"({"path":"hero.name","type":"字符串","kind":"String","value":"勇者"})"},
+      {"hero", "复制值", "1 项"},
+      {"gold", "复制为 JSON 行", R"({"path":"gold","type":"整数","kind":"Integer","value":"7"})"},
+  };
+  for (const Case& c : cases) {
+    view.clipboard.reset();
+    view.set_text(C::status_label, "");
+    view.menu_picks.push_back(std::string(c.item));
+    right_click(C::var_list, row_of(c.path));
+    EXPECT_EQ(view.clipboard, c.clipboard) << c.path << " " << c.item;
+    EXPECT_EQ(status(), "已复制到剪贴板");
+  }
+}
+
+TEST_F(ContextMenuTest, AValueHoldingNulIsNotCopiedCut) {
+  open(menu_save());
+  view.menu_picks.push_back("复制值");
+  right_click(C::var_list, row_of("nul"));
+  EXPECT_FALSE(view.clipboard.has_value());
+  EXPECT_EQ(status(), kValueHasNul);
+
+  // Its JSON row escapes the character and arrives whole.
+  view.menu_picks.push_back("复制为 JSON 行");
+  right_click(C::var_list, row_of("nul"));
+  EXPECT_EQ(view.clipboard, R"({"path":"nul","type":"字符串","kind":"String","value":"a\u0000b"})");
+}
+
+TEST_F(ContextMenuTest, AClipboardThatCannotBeOpenedIsReported) {
+  open(menu_save());
+  view.clipboard_failures.push_back("拒绝访问。 (os error 5)");
+  view.menu_picks.push_back("复制字段路径");
+  right_click(C::var_list, row_of("gold"));
+  EXPECT_EQ(status(), "无法使用剪贴板：拒绝访问。 (os error 5)");
+  EXPECT_FALSE(view.clipboard.has_value());
+}
+
+TEST_F(ContextMenuTest, ButtonItemsDoWhatTheirButtonsDo) {
+  open(menu_save());
+  view.menu_picks.push_back("删除变量");  // answered No
+  right_click(C::var_list, row_of("gold"));
+  ASSERT_EQ(view.questions.size(), 1u);
+  EXPECT_EQ(view.questions[0].caption, "删除变量？");
+  EXPECT_TRUE(sol::find_node_by_path(doc(), "gold").has_value());
+
+  view.menu_picks.push_back("引用目标");
+  right_click(C::var_list, row_of("again"));
+  EXPECT_EQ(status(), "已定位引用对象");
+  EXPECT_EQ(view.text(C::path_box), "hero");
+
+  view.menu_picks.push_back("进入目录");
+  right_click(C::var_list, row_of("hero"));  // now in directory mode at the top level
+  EXPECT_EQ(view.text(C::dir_label), "hero");
+}
+
+TEST_F(ContextMenuTest, TheKeyboardMenuIsForTheSelectedRowAtThatRow) {
+  menu_key(C::var_list);  // no save
+  EXPECT_EQ(enabled_items(), std::vector<bool>(6, false));
+  EXPECT_EQ(last_menu().place, MenuPlace{});
+
+  open(menu_save());
+  select_item(row_of("hero"));
+  view.menu_picks.push_back("复制字段路径");
+  menu_key(C::var_list);
+  EXPECT_EQ(last_menu().place, (MenuPlace{std::nullopt, row_of("hero")}));
+  EXPECT_EQ(view.clipboard, "hero");
+
+  // The selected node is not on this page: nothing to act on.
+  view.choose_combo(C::page_size_box, 0);
+  send(Event{.control = C::page_size_box, .type = EventType::SelChange});
+  editor.state.selected = 999;
+  menu_key(C::var_list);
+  EXPECT_EQ(last_menu().place, MenuPlace{});
+  EXPECT_EQ(enabled_items(), std::vector<bool>(6, false));
+}
+
+TEST_F(ContextMenuTest, TheScanListOpensShowsTheFolderAndCopiesThePath) {
+  const std::filesystem::path save = write_file("found.sol", menu_save());
+  const std::filesystem::path other = write_file("other.sol", menu_save());
+  run_held(editor, [&] { show_scan_results(editor, {scan::SaveEntry{save.native()}, scan::SaveEntry{other.native()}}); });
+
+  menu_key(C::scan_list);  // nothing selected
+  EXPECT_EQ(texts(last_menu().entries), (std::vector<std::string>{"打开", "打开所在文件夹", "复制完整路径"}));
+  EXPECT_EQ(enabled_items(), std::vector<bool>(3, false));
+
+  view.menu_picks.push_back("复制完整路径");
+  right_click(C::scan_list, 1);
+  // Selected as a click selects: its folder is shown and its buttons enabled.
+  EXPECT_EQ(view.first_selected_item(C::scan_list), 1);
+  EXPECT_EQ(view.text(C::scan_dir_box), fileio::path_to_text(folder()));
+  EXPECT_TRUE(view.enabled(C::open_folder_button));
+  EXPECT_EQ(enabled_items(), std::vector<bool>(3, true));
+  EXPECT_EQ(view.clipboard, fileio::path_to_text(other));
+
+  view.menu_picks.push_back("打开");
+  right_click(C::scan_list, 0);
+  EXPECT_EQ(status(), "存档已打开");
+  EXPECT_EQ(editor.state.loaded->path, save);
+}
+
+}  // namespace
+}  // namespace tb::window::testing
