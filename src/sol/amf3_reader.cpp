@@ -133,14 +133,14 @@ Decoder::Reader::Ptr Decoder::Reader::amf3_variable(Ptr p, const Head& head) { r
 // table or an inline value that takes the next slot.
 Decoder::Reader::Ptr Decoder::Reader::amf3_complex(Ptr p, std::uint8_t marker, Ptr value_start, NodeRef index,
                                                    const Head& head, std::uint32_t child_depth, std::uint32_t bits) {
-  if (marker > 0x11) return fail(SolError::at("无法识别的 AMF3 类型 0x" + hex_upper(marker), pos(p)));
+  if (marker > 0x11) return unknown_type(ErrorKind::UnknownAmf3Type, marker, p);
   const Ptr header_start = p;
   std::uint32_t header = 0;
   p = u29(p, header);
   if (p == nullptr) return nullptr;
   if ((header & 1) == 0) {
     const std::uint32_t ref = header >> 1;
-    if (ref >= objects_.size()) return fail(SolError::at("无效的 AMF3 对象引用", pos(p)));
+    if (ref >= objects_.size()) return fail(ErrorKind::BadObjectReference, p);
     const NodeRef target = objects_[ref];
     put(index, head, bits | kind(ValueKind::Reference) | kNoEncoding | tag(PayloadTag::Amf3Reference),
         halves(target, ref), value_start, p, head.word);
@@ -263,7 +263,7 @@ Decoder::Reader::Ptr Decoder::Reader::amf3_object(Ptr p, Ptr header_start, std::
     traits_.push_back(t);
   } else {
     trait = header >> 2;
-    if (trait >= traits_.size()) return fail(SolError::at("无效的 AMF3 类定义引用", pos(p)));
+    if (trait >= traits_.size()) return fail(ErrorKind::BadTraitReference, p);
     log(PackedEvent::make(ReferenceEventKind::TraitReference, pos(header_start),
                           static_cast<std::uint32_t>(p - header_start), trait));
   }
@@ -279,9 +279,7 @@ Decoder::Reader::Ptr Decoder::Reader::amf3_object(Ptr p, Ptr header_start, std::
     const std::string_view class_name = text(t.class_name);
     bool readable = false;
     for (std::string_view name : kReadableExternalizable) readable = readable || name == class_name;
-    if (!readable) {
-      return fail(SolError::at("不支持由游戏自定义序列化的类 " + std::string(class_name), pos(p)));
-    }
+    if (!readable) return fail(ErrorKind::Externalizable, p, class_name);
     Head source;
     source.parent = index;
     source.bits = kLiteralMember;

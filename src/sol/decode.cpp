@@ -90,7 +90,7 @@ Result<SolDocument> Decoder::Reader::decode(Bytes&& bytes) {
   // The document is made in the result and returned from there, never moved.
   Result<SolDocument> out(std::in_place);
   if (bytes.size() > kMaxSaveSize) {
-    out = sol::fail("存档超过 32 MB 上限");
+    out = sol::fail(ErrorKind::SaveTooLarge);
     return out;
   }
   SolDocument& doc = *out;
@@ -123,32 +123,34 @@ bool Decoder::Reader::read_save(SolDocument& doc) {
   using namespace packing;
   Ptr p = base_;
   // A constant: the error names the position after its bytes.
-  const auto expect = [&]<std::size_t N>(const char (&constant)[N], std::string_view message) {
+  const auto expect = [&]<std::size_t N>(const char (&constant)[N], ErrorKind kind) {
     constexpr std::size_t n = N - 1;
     if (left(p) < n) return truncated(p) != nullptr;
     const bool same = std::memcmp(p, constant, n) == 0;
     p += n;
-    return same || fail(SolError::at(message, pos(p))) != nullptr;
+    return same || fail(kind, p) != nullptr;
   };
   const auto failed = [] { return false; };
-  if (!expect(kMagic, "这不是 Flash SOL 存档")) return failed();
+  if (!expect(kMagic, ErrorKind::NotSol)) return failed();
   if (left(p) < 4) {
     truncated(p);
     return failed();
   }
   const std::uint64_t header_length = load_u32(p);
   p += 4;
-  if (!expect(kSignature, "找不到 SOL 的 TCSO 文件签名")) return failed();
+  if (!expect(kSignature, ErrorKind::NoSignature)) return failed();
   TextRef root;
   p = short_string(p, root);
   if (p == nullptr) return failed();
-  if (!expect(kPadding, "SOL 编码标记不正确")) return failed();
+  if (!expect(kPadding, ErrorKind::BadEncodingMarker)) return failed();
   if (left(p) < 1) {
     truncated(p);
     return failed();
   }
   const std::uint8_t version = *p++;
-  if (version != 0 && version != 3) return fail(SolError("不支持 AMF" + std::to_string(version) + " 编码")) != nullptr;
+  if (version != 0 && version != 3) {
+    return fail(SolError(ErrorKind::UnsupportedAmf, std::to_string(version))) != nullptr;
+  }
   const auto amf = static_cast<AmfVersion>(version);
   reserve_arenas(doc, amf, left(p));
 
@@ -178,7 +180,7 @@ bool Decoder::Reader::read_save(SolDocument& doc) {
     if (p == nullptr) return failed();
     // The separator belongs to the variable's field (its field_end is
     // value_end + 1).
-    if (!expect(kSeparator, "SOL 字段之间缺少分隔字节")) return failed();
+    if (!expect(kSeparator, ErrorKind::MissingSeparator)) return failed();
     doc.variables.push_back(index);
   }
 

@@ -14,20 +14,6 @@ using detail::PackedNode;
 using detail::TextRef;
 using detail::TextSource;
 
-SolError SolError::at(std::string_view text, std::uint64_t position) {
-  char digits[17];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, position, 16);
-  std::string out;
-  out.reserve(text.size() + 32);
-  out.append(text);
-  out.append("（位置 0x");
-  for (char* p = digits; p != end; ++p) {
-    out.push_back(*p >= 'a' ? static_cast<char>(*p - 'a' + 'A') : *p);
-  }
-  out.append("）");
-  return SolError(std::move(out));
-}
-
 // ------------------------------------------------------------ packing by hand
 
 namespace {

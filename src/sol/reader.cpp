@@ -14,12 +14,6 @@
 namespace tb::sol {
 
 namespace {
-constexpr std::string_view kTruncated = "存档数据不完整";
-constexpr std::string_view kBadUtf8 = "存档包含无效的 UTF-8 字符";
-constexpr std::string_view kTooDeep = "存档嵌套超过 64 层";
-constexpr std::string_view kTooManyNodes = "存档字段超过 200,000 个";
-constexpr std::string_view kCountTooLarge = "容器字段数超过上限或文件范围";
-
 // The AMF0 end-of-members marker that follows an empty name.
 constexpr std::uint8_t kObjectEnd = 0x09;
 
@@ -47,9 +41,15 @@ Decoder::Reader::Ptr Decoder::Reader::fail(SolError error) {
   error_ = std::move(error);
   return nullptr;
 }
-Decoder::Reader::Ptr Decoder::Reader::truncated(Ptr at) { return fail(SolError::at(kTruncated, pos(at))); }
-Decoder::Reader::Ptr Decoder::Reader::bad_utf8(Ptr after) { return fail(SolError::at(kBadUtf8, pos(after))); }
-Decoder::Reader::Ptr Decoder::Reader::count_too_large(Ptr at) { return fail(SolError::at(kCountTooLarge, pos(at))); }
+Decoder::Reader::Ptr Decoder::Reader::fail(ErrorKind kind, Ptr at, std::string_view detail) {
+  return fail(SolError::at(kind, pos(at), std::string(detail)));
+}
+Decoder::Reader::Ptr Decoder::Reader::unknown_type(ErrorKind kind, std::uint8_t marker, Ptr at) {
+  return fail(kind, at, hex_upper(marker));
+}
+Decoder::Reader::Ptr Decoder::Reader::truncated(Ptr at) { return fail(ErrorKind::Truncated, at); }
+Decoder::Reader::Ptr Decoder::Reader::bad_utf8(Ptr after) { return fail(ErrorKind::BadUtf8, after); }
+Decoder::Reader::Ptr Decoder::Reader::count_too_large(Ptr at) { return fail(ErrorKind::CountTooLarge, at); }
 
 // ------------------------------------------------------------ texts
 
@@ -57,11 +57,11 @@ Decoder::Reader::Ptr Decoder::Reader::count_too_large(Ptr at) { return fail(SolE
 
 bool Decoder::Reader::take_slow(std::uint32_t depth, Ptr at, NodeRef parent, NodeRef& index) {
   if (depth > kMaxDepth) {
-    fail(SolError::at(kTooDeep, pos(at)));
+    fail(ErrorKind::TooDeep, at);
     return false;
   }
   if (node_count_ >= kMaxNodes) {
-    fail(SolError::at(kTooManyNodes, pos(at)));
+    fail(ErrorKind::TooManyNodes, at);
     return false;
   }
   // The arenas were reserved at a size the save cannot outgrow; should that
@@ -218,7 +218,7 @@ Decoder::Reader::Ptr Decoder::Reader::amf0_value(Ptr p, NodeRef index, const Hea
     case 0x11:  // switch to AMF3: this node holds the AMF3 value, its descendants are AMF3
       return amf3_switched(p, value_start, index, head, child_depth, bits | PackedNode::kAvmPlus);
     default:
-      return fail(SolError::at("无法识别的 AMF0 类型 0x" + hex_upper(marker), pos(p)));
+      return unknown_type(ErrorKind::UnknownAmf0Type, marker, p);
   }
 }
 

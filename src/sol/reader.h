@@ -99,6 +99,8 @@ class Decoder::Reader {
 
   // Failures.
   [[gnu::cold]] [[gnu::noinline]] Ptr fail(SolError error);
+  [[gnu::cold]] [[gnu::noinline]] Ptr fail(ErrorKind kind, Ptr at, std::string_view detail = {});
+  [[gnu::cold]] [[gnu::noinline]] Ptr unknown_type(ErrorKind kind, std::uint8_t marker, Ptr at);
   [[gnu::cold]] [[gnu::noinline]] Ptr truncated(Ptr at);
   [[gnu::cold]] [[gnu::noinline]] Ptr bad_utf8(Ptr after);
   [[gnu::cold]] [[gnu::noinline]] Ptr count_too_large(Ptr at);
@@ -358,7 +360,7 @@ inline void Decoder::Reader::finish_children(NodeRef container, std::uint32_t ma
     p += n;
   } else {
     slot = header >> 1;
-    if (slot >= strings_.size()) return fail(SolError::at("无效的 AMF3 字符串引用", pos(p)));
+    if (slot >= strings_.size()) return fail(ErrorKind::BadStringReference, p);
     text = strings_[slot].text();
     e.text_at = strings_[slot].at;
   }

@@ -709,7 +709,10 @@ inline std::string differences_from_reference(std::span<const std::uint8_t> byte
   Result<SolDocument> actual = decode_sol(Bytes(bytes.begin(), bytes.end()));
   if (!expected || !actual) {
     if (!expected && !actual) {
-      if (expected.error() == actual.error()) return {};
+      // The reference names no kinds: its message and position must agree.
+      const SolError& e = expected.error();
+      const SolError& a = actual.error();
+      if (e.message == a.message && e.position == a.position) return {};
       return "errors differ: \"" + actual.error().message + "\", the reference \"" + expected.error().message + "\"";
     }
     return actual ? "decoded, the reference fails: " + expected.error().message
