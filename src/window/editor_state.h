@@ -15,6 +15,7 @@
 #include "fileio/file_identity.h"
 #include "fileio/file_store.h"
 #include "scan/scan_state.h"
+#include "sol/decode.h"
 #include "sol/document.h"
 #include "sol/referrers.h"
 #include "window/view.h"
@@ -101,6 +102,8 @@ struct Editor {
 
   View& view;
   EditorState state;
+  // Decodes edits and undo into the memory of the documents they replace.
+  sol::Decoder decoder;
 
   // Dispatcher bookkeeping (dispatcher.cpp): whether an event is being
   // handled, and scan notices that arrived meanwhile and must not be lost.
