@@ -149,9 +149,9 @@ inline sol::Bytes journey_save(std::uint32_t item10 = 10) {
 
 // A fresh editor bound to the window as the program binds it, with the
 // page size back at 25 (it lives in its control, not in the editor).
-inline std::unique_ptr<window::Editor> bind_editor(MainWindow& main_window) {
+inline std::unique_ptr<window::Editor> bind_editor(MainWindow& main_window, window::View* view = nullptr) {
   SendMessageW(main_window.control(window::ControlId::page_size_box), CB_SETCURSEL, 1, 0);
-  auto editor = std::make_unique<window::Editor>(main_window.view());
+  auto editor = std::make_unique<window::Editor>(view != nullptr ? *view : main_window.view());
   main_window.set_handler([bound = editor.get()](const window::Event& e) { window::dispatch(*bound, e); });
   return editor;
 }
@@ -360,6 +360,23 @@ class ForwardingView : public window::View {
 
  private:
   window::View& real_;
+};
+
+// The real view with process starts recorded instead of run.
+class ProcessRecordingView final : public ForwardingView {
+ public:
+  using ForwardingView::ForwardingView;
+  struct Start {
+    std::wstring program;
+    std::wstring command_line;
+  };
+  std::vector<Start> starts;
+
+  std::optional<std::string> start_process(const std::filesystem::path& program,
+                                           const std::wstring& command_line) override {
+    starts.push_back(Start{program.native(), command_line});
+    return std::nullopt;
+  }
 };
 
 // ---------------------------------------------------------------------------
