@@ -351,6 +351,17 @@ class ForwardingView : public window::View {
   }
   void quit() override { real_.quit(); }
   void set_focus(window::ControlId id) override { real_.set_focus(id); }
+  bool visible(window::ControlId id) const override { return real_.visible(id); }
+  void select_all(window::ControlId id) override { real_.select_all(id); }
+  bool undo_typing(window::ControlId id) override { return real_.undo_typing(id); }
+  void list_select(window::ControlId id, int item) override { real_.list_select(id, item); }
+  std::optional<std::size_t> show_menu(window::ControlId id, const window::MenuPlace& place,
+                                       std::span<const window::MenuEntry> entries) override {
+    return real_.show_menu(id, place, entries);
+  }
+  std::optional<std::string> copy_to_clipboard(std::string_view text) override {
+    return real_.copy_to_clipboard(text);
+  }
   std::function<void()> notice_sender() const override { return real_.notice_sender(); }
   std::optional<int> first_selected_item(window::ControlId id) const override { return real_.first_selected_item(id); }
   std::optional<std::string> start_process(const std::filesystem::path& program,

@@ -5,7 +5,9 @@
 #include "journey_support.h"
 
 #include <gmock/gmock.h>
+#include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <initializer_list>
 #include <memory>
