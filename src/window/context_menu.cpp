@@ -6,6 +6,7 @@
 
 #include "scan/scan_results.h"
 #include "window/browser.h"
+#include "window/open_export.h"
 #include "window/row_texts.h"
 #include "window/scan_pane.h"
 
@@ -28,6 +29,8 @@ constexpr std::array kScanMenu = {
     MenuItem{M::Run, "打开", ControlId::main_window, &open_selected_scan_result},
     MenuItem{M::Press, {}, ControlId::open_folder_button},
     MenuItem{M::CopyFullPath, "复制完整路径"},
+    MenuItem{},
+    MenuItem{M::Run, "打开备份文件夹", ControlId::main_window, &show_backup_folder, false},
 };
 
 // The number of rows the list shows now.
@@ -111,17 +114,21 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
                                     on_row && editor.view.enabled(item.button) && editor.view.visible(item.button)});
         break;
       default:
-        entries.push_back(MenuEntry{std::string(item.text), on_row});
+        entries.push_back(MenuEntry{std::string(item.text), on_row || !item.needs_row});
         break;
     }
   }
   const MenuPlace place{event.point, event.point ? std::nullopt : row};
   const std::optional<std::size_t> chosen = editor.view.show_menu(list, place, entries);
   if (!chosen || *chosen >= items.size() || !entries[*chosen].enabled) return std::nullopt;
-  return MenuChoice{items[*chosen], *row};
+  return MenuChoice{items[*chosen], row.value_or(-1)};
 }
 
 void run_menu_command(Editor& editor, ControlId list, const MenuChoice& choice) {
+  if (!choice.item.needs_row) {
+    if (choice.item.run != nullptr) choice.item.run(editor);
+    return;
+  }
   if (!is_row(editor, list, choice.row)) return;
   const auto row = static_cast<std::size_t>(choice.row);
   if (choice.item.command == M::Run) {

@@ -28,6 +28,7 @@ struct MenuItem {
   std::string_view text;                      // items of their own
   ControlId button = ControlId::main_window;  // Press items
   void (*run)(Editor&) = nullptr;             // Run items
+  bool needs_row = true;                      // false: enabled also below the last row and in an empty list
 };
 
 inline constexpr std::string_view kCopied = "已复制到剪贴板";
@@ -39,7 +40,7 @@ inline constexpr std::string_view kValueHasNul = "这个值含有 U+0000 字符�
 // The menu of a list view (var_list or scan_list).
 [[nodiscard]] std::span<const MenuItem> menu_items(ControlId list);
 
-// A chosen item and the row it was chosen for.
+// A chosen item and the row it was chosen for (-1: none).
 struct MenuChoice {
   MenuItem item;
   int row = -1;
@@ -51,7 +52,7 @@ struct MenuChoice {
 [[nodiscard]] std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event);
 
 // Runs a chosen item of its own (anything but Press and Separator); the
-// row was selected when the menu opened.
+// row, if the item needs one, was selected when the menu opened.
 void run_menu_command(Editor& editor, ControlId list, const MenuChoice& choice);
 
 }  // namespace tb::window
