@@ -102,11 +102,10 @@ void click_row(HWND list, int item) {
   pump();
 }
 
-// A right-click as the mouse sends it, with the pointer on the row (the list
-// view names the pointer's position in its WM_CONTEXTMENU); the list view
-// tracks the button itself, so both halves wait in the queue.
-void right_click_row(HWND list, int item) {
-  const POINT at = row_centre(list, item);
+// A right-click as the mouse sends it, with the pointer there (the list view
+// names the pointer's position in its WM_CONTEXTMENU); the list view tracks
+// the button itself, so both halves wait in the queue.
+void right_click_at(HWND list, POINT at) {
   POINT screen = at;
   ClientToScreen(list, &screen);
   SetCursorPos(screen.x, screen.y);
@@ -114,6 +113,8 @@ void right_click_row(HWND list, int item) {
   PostMessageW(list, WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
   settle();
 }
+
+void right_click_row(HWND list, int item) { right_click_at(list, row_centre(list, item)); }
 
 std::wstring clipboard_text() {
   std::wstring text;
@@ -141,12 +142,13 @@ void put_on_clipboard(std::wstring_view text) {
 }
 
 // Waits on another thread for the popup menu of the window thread, notes
-// where it opened and presses keys in it: Down `downs` times, then Enter, or
-// Esc with downs < 0.  A menu that stays open all the same is dismissed, so
+// where it opened and presses keys in it: Down (or move_key) `downs` times,
+// then Enter, or Esc with downs < 0.  A menu that stays open all the same is dismissed, so
 // that the test fails instead of hanging.
 class MenuWatcher {
  public:
-  explicit MenuWatcher(int downs) : downs_(downs), window_thread_(GetCurrentThreadId()) {
+  explicit MenuWatcher(int downs, WORD move_key = VK_DOWN)
+      : downs_(downs), move_key_(move_key), window_thread_(GetCurrentThreadId()) {
     thread_ = std::thread([this] { watch(); });
   }
   MenuWatcher(const MenuWatcher&) = delete;
@@ -196,11 +198,15 @@ class MenuWatcher {
     }
     GetWindowRect(menu, &rect_);
     seen_ = true;
+    // Through the keyboard's queue, behind the release of the keys that
+    // opened the menu: a posted key would overtake that release, and a key
+    // released after the menu closed would reach the window on its own.
     if (downs_ < 0) {
-      PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
+      type_keys({VK_ESCAPE});
     } else {
-      for (int i = 0; i < downs_; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 1);
-      PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 1);
+      std::vector<WORD> keys(static_cast<std::size_t>(downs_), move_key_);
+      keys.push_back(VK_RETURN);
+      type_keys(keys);
     }
     for (int waited = 0; (menu = open_menu()) != nullptr; waited += 10) {
       if (waited >= kPatienceMs) PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
@@ -208,7 +214,22 @@ class MenuWatcher {
     }
   }
 
+  static void type_keys(const std::vector<WORD>& keys) {
+    std::vector<INPUT> input;
+    for (WORD key : keys) {
+      for (DWORD flags : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = key;
+        i.ki.dwFlags = flags;
+        input.push_back(i);
+      }
+    }
+    SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+  }
+
   int downs_;
+  WORD move_key_;
   DWORD window_thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> seen_{false};
@@ -466,17 +487,13 @@ TEST_F(KeysMenusTest, CtrlRReadsTheGamesProgressAndTheBackupFolderIsOneKeyOrItem
 
   // The scan list holds nothing yet: a right-click there still offers the folder.
   {
-    MenuWatcher menu(4);  // past three disabled items and the separator
+    // Up from the top wraps to the last item, also when the mouse, resting
+    // where the menu opened, has already marked the first.
+    MenuWatcher menu(1, VK_UP);
     HWND scan = control(ControlId::scan_list);
     RECT client{};
     GetClientRect(scan, &client);
-    POINT at{(client.left + client.right) / 2, (client.top + client.bottom) / 2};
-    POINT screen = at;
-    ClientToScreen(scan, &screen);
-    SetCursorPos(screen.x, screen.y);
-    PostMessageW(scan, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
-    PostMessageW(scan, WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
-    settle();
+    right_click_at(scan, POINT{(client.left + client.right) / 2, (client.top + client.bottom) / 2});
     menu.finish();
     ASSERT_TRUE(menu.seen());
   }
