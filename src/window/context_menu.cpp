@@ -6,6 +6,7 @@
 
 #include "scan/scan_results.h"
 #include "window/browser.h"
+#include "window/comparison.h"
 #include "window/row_texts.h"
 #include "window/scan_pane.h"
 
@@ -22,6 +23,8 @@ constexpr std::array kVariableMenu = {
     MenuItem{},
     MenuItem{M::Press, {}, ControlId::delete_button},
     MenuItem{M::Press, {}, ControlId::enter_button},
+    MenuItem{},
+    MenuItem{M::RunOnSave, "与另一存档比较…", ControlId::main_window, &start_comparison},
 };
 
 constexpr std::array kScanMenu = {
@@ -110,6 +113,9 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
         entries.push_back(MenuEntry{editor.view.text(item.button),
                                     on_row && editor.view.enabled(item.button) && editor.view.visible(item.button)});
         break;
+      case M::RunOnSave:
+        entries.push_back(MenuEntry{std::string(item.text), editor.state.loaded.has_value()});
+        break;
       default:
         entries.push_back(MenuEntry{std::string(item.text), on_row});
         break;
@@ -118,10 +124,14 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
   const MenuPlace place{event.point, event.point ? std::nullopt : row};
   const std::optional<std::size_t> chosen = editor.view.show_menu(list, place, entries);
   if (!chosen || *chosen >= items.size() || !entries[*chosen].enabled) return std::nullopt;
-  return MenuChoice{items[*chosen], *row};
+  return MenuChoice{items[*chosen], row.value_or(-1)};
 }
 
 void run_menu_command(Editor& editor, ControlId list, const MenuChoice& choice) {
+  if (choice.item.command == M::RunOnSave) {
+    if (editor.state.loaded && choice.item.run != nullptr) choice.item.run(editor);
+    return;
+  }
   if (!is_row(editor, list, choice.row)) return;
   const auto row = static_cast<std::size_t>(choice.row);
   if (choice.item.command == M::Run) {

@@ -7,6 +7,7 @@
 #include "sol/decode.h"
 #include "sol/field_path.h"
 #include "window/browser.h"
+#include "window/comparison.h"
 #include "window/detail_panel.h"
 
 namespace tb::window {
@@ -105,6 +106,7 @@ void commit_edit(Editor& editor, sol::SolDocument document, std::string_view mes
   loaded.revision = state.revision_counter;
   state.adding = false;
   refresh_all(editor, message);
+  comparison_after_change(editor);
 }
 
 void undo(Editor& editor) {
@@ -127,6 +129,7 @@ void undo(Editor& editor) {
   loaded.referrers.reset();
   loaded.revision = snapshot.revision;
   refresh_all(editor, "已撤销上一步");
+  comparison_after_change(editor);
 }
 
 void request_close(Editor& editor) {
@@ -134,6 +137,7 @@ void request_close(Editor& editor) {
       !editor.view.ask_yes_no("关闭编辑器？", "当前存档还有未导出的修改。要关闭编辑器吗？")) {
     return;
   }
+  end_comparison(editor);
   editor.view.quit();
 }
 

@@ -17,6 +17,7 @@
 #include "scan/scan_state.h"
 #include "sol/document.h"
 #include "sol/referrers.h"
+#include "window/comparison_state.h"
 #include "window/view.h"
 
 namespace tb::window {
@@ -83,6 +84,9 @@ struct EditorState {
   bool value_box_cut = false;
   bool path_box_cut = false;
 
+  // The comparison window's content while it is open.
+  std::optional<Comparison> comparison;
+
   [[nodiscard]] std::optional<SortState>& sort_state() {
     return sort_states[static_cast<std::size_t>(browse_mode)];
   }
@@ -90,6 +94,8 @@ struct EditorState {
     return sort_states[static_cast<std::size_t>(browse_mode)];
   }
 };
+
+class ComparisonView;
 
 // The window's logic as one object: the state plus the view it draws on.
 // The Win32 program creates one after its controls exist and passes every
@@ -101,6 +107,9 @@ struct Editor {
 
   View& view;
   EditorState state;
+  // The comparison window; none where there is no such window (a comparison
+  // then never starts).
+  ComparisonView* comparison_view = nullptr;
 
   // Dispatcher bookkeeping (dispatcher.cpp): whether an event is being
   // handled, and scan notices that arrived meanwhile and must not be lost.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "window/comparison.h"
 #include "window/editor_state.h"
 
 namespace tb::window {
@@ -21,6 +22,7 @@ constexpr std::array kShortcuts = {
     Shortcut{{'Z', kCtrl}, A::UndoTypingFirst, C::undo_button, S::Anywhere, "Ctrl+Z"},
     Shortcut{{'F', kCtrl}, A::Run, C::search_box, S::Anywhere, "Ctrl+F", &focus_search},
     Shortcut{{'N', kCtrl}, A::Press, C::add_button, S::Anywhere, "Ctrl+N"},
+    Shortcut{{'D', kCtrl}, A::Run, C::main_window, S::Anywhere, "Ctrl+D", &start_comparison},
     Shortcut{{vk::kF5, 0}, A::Press, C::scan_common_button, S::Anywhere, "F5"},
     Shortcut{{vk::kDelete, 0}, A::Press, C::delete_button, S::RowKeys, "Delete"},
     Shortcut{{vk::kBack, 0}, A::Press, C::up_button, S::RowKeys, "Backspace"},

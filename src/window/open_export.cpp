@@ -9,6 +9,7 @@
 #include "fileio/file_identity.h"
 #include "fileio/file_io.h"
 #include "sol/decode.h"
+#include "window/comparison.h"
 #include "window/explorer.h"
 
 namespace tb::window {
@@ -51,6 +52,7 @@ void open_save(Editor& editor, const std::filesystem::path& path) {
   }
   const bool mismatch = document->header_length_mismatch;
   std::optional<fileio::FileIdentity> disk = fileio::identity_of(*state.files, path, document->bytes);
+  end_comparison(editor);
   state.loaded.emplace(LoadedSave{path, std::move(*document), 0, 0, disk, std::nullopt});
   state.undo_history.clear();
   state.current_dir.reset();
@@ -108,6 +110,7 @@ void export_save(Editor& editor) {
   std::string status = "已导出到 " + fileio::path_to_text(destination);
   if (*backup) status.append(kBackedUp);
   set_status(editor, status);
+  comparison_after_export(editor, destination);
 }
 
 void reload_save(Editor& editor) {

@@ -215,6 +215,10 @@ void Win32View::list_select(ControlId id, int item) {
   SendMessageW(window_.control(id), LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&state));
 }
 
+void Win32View::list_show_item(ControlId id, int item) {
+  SendMessageW(window_.control(id), LVM_ENSUREVISIBLE, static_cast<WPARAM>(item), FALSE);
+}
+
 std::optional<std::size_t> Win32View::show_menu(ControlId list, const window::MenuPlace& place,
                                                 std::span<const window::MenuEntry> entries) {
   const PopupMenu menu(CreatePopupMenu());
