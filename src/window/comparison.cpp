@@ -220,12 +220,14 @@ void show_field(Editor& editor, sol::NodeIndex node) {
   state.selected = node;
   state.page = 0;
   editor.view.set_text(ControlId::search_box, "");
+  // Rows are listed (and sorted) once; only the page is cut out again.
   rebuild_rows(editor);
   const auto it = std::find(state.visible_rows.begin(), state.visible_rows.end(), node);
   if (it != state.visible_rows.end()) {
     state.page = static_cast<std::uint64_t>(it - state.visible_rows.begin()) / page_size(editor.view);
+    if (state.page != 0) fill_page(editor);
   }
-  refresh_all(editor, "");
+  refresh_detail(editor);
   const auto row = std::find(state.page_rows.begin(), state.page_rows.end(), node);
   if (row != state.page_rows.end()) {
     const int item = static_cast<int>(row - state.page_rows.begin());
