@@ -180,7 +180,7 @@ WideSession& wide() {
   return *w;
 }
 
-void BM_FilterKeystroke(benchmark::State& state, const char* needle) {
+void BM_CompareFilterKeystroke(benchmark::State& state, const char* needle) {
   WideSession& w = wide();
   w.compare.filter = needle;
   for (auto _ : state) {
@@ -190,7 +190,7 @@ void BM_FilterKeystroke(benchmark::State& state, const char* needle) {
   state.counters["rows"] = static_cast<double>(w.editor.state.comparison->rows.size());
   state.counters["shown"] = static_cast<double>(w.compare.rows);
 }
-BENCHMARK_CAPTURE(BM_FilterKeystroke, no_match, "zq")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FilterKeystroke, tag, "tag")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CompareFilterKeystroke, no_match, "zq")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CompareFilterKeystroke, tag, "tag")->Unit(benchmark::kMillisecond);
 
 }  // namespace
