@@ -14,6 +14,7 @@
 #include "text/whitespace.h"
 #include "window/browser.h"
 #include "window/detail_panel.h"
+#include "window/open_export.h"
 
 namespace tb::window {
 
@@ -250,16 +251,8 @@ void start_comparison(Editor& editor) {
   auto* path = std::get_if<std::filesystem::path>(&result);
   if (path == nullptr) return;
   // Read and decoded exactly as a save is opened, with the same messages.
-  auto bytes = state.files->read_save(*path);
-  if (!bytes) {
-    set_status(editor, bytes.error().message);
-    return;
-  }
-  auto document = sol::decode_sol(std::move(*bytes));
-  if (!document) {
-    set_status(editor, document.error().message);
-    return;
-  }
+  std::optional<SolDocument> document = read_save_document(editor, *path);
+  if (!document) return;
   Comparison fresh{.chosen = std::move(*path), .old_doc = std::move(*document)};
   Made made = make_rows(fresh.old_doc, state.loaded->document);
   fresh.rows = std::move(made.rows);

@@ -34,22 +34,28 @@ MaybeBackup back_up_destination(fileio::FileStore& files, const std::filesystem:
 
 }  // namespace
 
+std::optional<sol::SolDocument> read_save_document(Editor& editor, const std::filesystem::path& path) {
+  auto bytes = editor.state.files->read_save(path);
+  if (!bytes) {
+    set_status(editor, bytes.error().message);
+    return std::nullopt;
+  }
+  auto document = sol::decode_sol(std::move(*bytes));
+  if (!document) {
+    set_status(editor, document.error().message);
+    return std::nullopt;
+  }
+  return std::move(*document);
+}
+
 void open_save(Editor& editor, const std::filesystem::path& path) {
   EditorState& state = editor.state;
   if (is_dirty(state) &&
       !editor.view.ask_yes_no("放弃未保存修改？", "当前存档还有未导出的修改。要打开另一个存档吗？")) {
     return;
   }
-  auto bytes = state.files->read_save(path);
-  if (!bytes) {
-    set_status(editor, bytes.error().message);
-    return;
-  }
-  auto document = sol::decode_sol(std::move(*bytes));
-  if (!document) {
-    set_status(editor, document.error().message);
-    return;
-  }
+  std::optional<sol::SolDocument> document = read_save_document(editor, path);
+  if (!document) return;
   const bool mismatch = document->header_length_mismatch;
   std::optional<fileio::FileIdentity> disk = fileio::identity_of(*state.files, path, document->bytes);
   end_comparison(editor);

@@ -25,9 +25,9 @@ struct Measure {
   int row_height = 0;
   int font_height = 0;
   int font_lf_height = -1;
-  // The comparison window: its client width and filter box height, and
-  // whether its list has the main window's font.
-  int compare_width = 0;
+  // The comparison window: the width of its first column and the height of
+  // its filter box, and whether its list has the main window's font.
+  int compare_column = 0;
   int compare_filter_height = 0;
   int compare_same_font = 0;
 };
@@ -58,14 +58,13 @@ TEST(DpiProbe, MeasuresTheWindow) {
   auto* comparison = new ComparisonWindow(window, GetModuleHandleW(nullptr));
   comparison->show("存档差异");
   pump();
-  RECT client{};
-  GetClientRect(comparison->hwnd(), &client);
+  const auto column = static_cast<int>(SendMessageW(comparison->list(), LVM_GETCOLUMNWIDTH, 0, 0));
   RECT filter{};
   GetWindowRect(comparison->filter(), &filter);
   const bool same_font = reinterpret_cast<HFONT>(SendMessageW(comparison->list(), WM_GETFONT, 0, 0)) == font;
   std::ofstream(std::filesystem::path(out))
       << window.dpi() << ' ' << row.bottom - row.top << ' ' << cell_height(font) << ' ' << logical.lfHeight << ' '
-      << client.right << ' ' << filter.bottom - filter.top << ' ' << (same_font ? 1 : 0);
+      << column << ' ' << filter.bottom - filter.top << ' ' << (same_font ? 1 : 0);
   (void)created->release();  // left to the end of the process, as the suites leave theirs
 }
 
@@ -121,7 +120,7 @@ std::optional<Measure> measure_at(DWORD dpi) {
 
   Measure m;
   std::ifstream in{std::filesystem::path(out)};
-  if (!(in >> m.dpi >> m.row_height >> m.font_height >> m.font_lf_height >> m.compare_width >>
+  if (!(in >> m.dpi >> m.row_height >> m.font_height >> m.font_lf_height >> m.compare_column >>
         m.compare_filter_height >> m.compare_same_font)) {
     return std::nullopt;
   }
@@ -145,7 +144,7 @@ TEST(DpiTest, TextAndListRowsGrowWithTheDpi) {
   EXPECT_NEAR(double_dpi->row_height, 2 * normal->row_height, 4)
       << normal->row_height << " px at 96 DPI, " << double_dpi->row_height << " px at 192 DPI";
   // The comparison window scales by the main window's rule, in its font.
-  EXPECT_NEAR(double_dpi->compare_width, 2 * normal->compare_width, 2);
+  EXPECT_NEAR(double_dpi->compare_column, 2 * normal->compare_column, 2);
   EXPECT_NEAR(double_dpi->compare_filter_height, 2 * normal->compare_filter_height, 2);
   EXPECT_EQ(normal->compare_same_font, 1);
   EXPECT_EQ(double_dpi->compare_same_font, 1);

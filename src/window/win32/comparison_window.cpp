@@ -66,13 +66,23 @@ bool ComparisonWindow::create() {
   const int dpi = owner_.dpi();
   RECT outer{0, 0, window::to_physical(kInitialWidth, dpi), window::to_physical(kInitialHeight, dpi)};
   AdjustWindowRectEx(&outer, kStyle, FALSE, 0);
-  const int width = outer.right - outer.left;
-  const int height = outer.bottom - outer.top;
-  // Centred on the main window, whose save it compares.
+  int width = outer.right - outer.left;
+  int height = outer.bottom - outer.top;
+  // Centred on the main window, whose save it compares, and kept within the
+  // work area of its monitor (a small screen at a high DPI).
   RECT main{};
   GetWindowRect(owner_.hwnd(), &main);
-  const int left = main.left + (main.right - main.left - width) / 2;
-  const int top = main.top + (main.bottom - main.top - height) / 2;
+  int left = main.left + (main.right - main.left - width) / 2;
+  int top = main.top + (main.bottom - main.top - height) / 2;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoW(MonitorFromWindow(owner_.hwnd(), MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    width = std::min<int>(width, work.right - work.left);
+    height = std::min<int>(height, work.bottom - work.top);
+    left = std::clamp<int>(left, work.left, work.right - width);
+    top = std::clamp<int>(top, work.top, work.bottom - height);
+  }
   HWND hwnd = CreateWindowExW(0, kComparisonWindowClass, L"", kStyle, left, top, width, height, owner_.hwnd(), nullptr,
                               instance_, this);
   if (hwnd == nullptr) return false;
@@ -160,15 +170,7 @@ void ComparisonWindow::set_summary(std::string_view text) {
   if (create()) SetWindowTextW(summary_, widen(text).c_str());
 }
 
-std::string ComparisonWindow::filter_text() const {
-  if (filter_ == nullptr) return {};
-  const int length = GetWindowTextLengthW(filter_);
-  if (length <= 0) return {};
-  std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
-  const int copied = GetWindowTextW(filter_, buffer.data(), length + 1);
-  buffer.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
-  return narrow(buffer);
-}
+std::string ComparisonWindow::filter_text() const { return filter_ == nullptr ? std::string() : text_of(filter_); }
 
 void ComparisonWindow::set_filter_text(std::string_view text) {
   if (create()) SetWindowTextW(filter_, widen(text).c_str());
@@ -210,16 +212,9 @@ void ComparisonWindow::activate_focused_row() {
 }
 
 LRESULT CALLBACK ComparisonWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
-  ComparisonWindow* self = nullptr;
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    self = static_cast<ComparisonWindow*>(create->lpCreateParams);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  } else {
-    self = reinterpret_cast<ComparisonWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  }
+  auto* self = static_cast<ComparisonWindow*>(window_object(hwnd, message, lparam));
   if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  if (message == WM_NCCREATE) self->hwnd_ = hwnd;
   try {
     return self->handle(hwnd, message, wparam, lparam);
   } catch (...) {
