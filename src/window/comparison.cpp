@@ -110,41 +110,77 @@ std::string_view key_part(const Comparison& c, std::uint32_t row, int part) {
   return all.substr(0, all.find('\0'));
 }
 
-std::string_view sort_text(const Comparison& c, const SolDocument& now, std::uint32_t row, int column) {
+// A row's key in one column.  Values order as the variable list orders its
+// value column (numbers by value, then flags, then texts); every other
+// column by its text.  Nothing in the column (the side a field lacks) has
+// no key.
+struct SortKey {
+  ValueKeyKind kind = ValueKeyKind::None;
+  std::uint64_t number = 0;
+  bool flag = false;
+  std::string_view text;
+};
+
+SortKey text_key(std::string_view text) {
+  return SortKey{text.empty() ? ValueKeyKind::None : ValueKeyKind::Text, 0, false, text};
+}
+
+SortKey value_key(const SolDocument& doc, const DiffRow& row, const std::optional<sol::NodeIndex>& node,
+                  std::string_view cell) {
+  if (row.subject != DiffSubject::Field) return text_key(cell);
+  if (!node || *node >= doc.nodes.size()) return {};
+  const ValueKey key = value_sort_key(doc, *node);
+  return SortKey{key.kind, key.number, key.flag, key.kind == ValueKeyKind::Text ? cell : std::string_view()};
+}
+
+SortKey sort_key(const Comparison& c, const SolDocument& now, std::uint32_t row, int column) {
   const DiffRow& r = c.rows[row];
   switch (static_cast<CompareColumn>(column)) {
     case CompareColumn::Change:
-      return change_text(r.op);
+      return text_key(change_text(r.op));
     case CompareColumn::Path:
-      return key_part(c, row, 0);
+      return text_key(key_part(c, row, 0));
     case CompareColumn::OldType:
-      return type_text(c.old_doc, r.old_node);
+      return text_key(type_text(c.old_doc, r.old_node));
     case CompareColumn::OldValue:
-      return key_part(c, row, 1);
+      return value_key(c.old_doc, r, r.old_node, key_part(c, row, 1));
     case CompareColumn::NewType:
-      return type_text(now, r.new_node);
+      return text_key(type_text(now, r.new_node));
     case CompareColumn::NewValue:
-      return key_part(c, row, 2);
+      return value_key(now, r, r.new_node, key_part(c, row, 2));
   }
   return {};
 }
 
-// Sorts every row by the chosen column in natural order, as the variable
-// list sorts its text columns; rows with nothing in the column (a field on
-// the other side only) stay below the others in both directions, and equal
-// texts keep the engine's order.
+int compare_keys(const SortKey& a, const SortKey& b) {
+  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+  switch (a.kind) {
+    case ValueKeyKind::Number:
+      return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+    case ValueKeyKind::Flag:
+      return static_cast<int>(a.flag) - static_cast<int>(b.flag);
+    case ValueKeyKind::Text:
+      return text::natural_compare(a.text, b.text);
+    case ValueKeyKind::None:
+      break;
+  }
+  return 0;
+}
+
+// Sorts every row by the chosen column; a second click reverses all but
+// the place of rows without a key, which stay last, as in the variable
+// list.  Equal keys keep the engine's order.
 void sort_rows(Comparison& c, const SolDocument& now) {
   std::iota(c.order.begin(), c.order.end(), std::uint32_t{0});
   if (!c.sort) return;
   const CompareSort sort = *c.sort;
-  std::vector<std::string_view> texts(c.rows.size());
-  for (std::uint32_t i = 0; i < texts.size(); ++i) texts[i] = sort_text(c, now, i, sort.column);
+  std::vector<SortKey> keys(c.rows.size());
+  for (std::uint32_t i = 0; i < keys.size(); ++i) keys[i] = sort_key(c, now, i, sort.column);
   std::sort(c.order.begin(), c.order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const std::string_view x = texts[a];
-    const std::string_view y = texts[b];
-    if (x.empty() != y.empty()) return y.empty();
-    int order = x.empty() ? 0 : text::natural_compare(x, y);
-    if (!sort.ascending) order = -order;
+    const SortKey& x = keys[a];
+    const SortKey& y = keys[b];
+    int order = compare_keys(x, y);
+    if (!sort.ascending && x.kind != ValueKeyKind::None && y.kind != ValueKeyKind::None) order = -order;
     if (order != 0) return order < 0;
     return a < b;
   });

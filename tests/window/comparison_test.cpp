@@ -243,6 +243,28 @@ TEST_F(ComparisonTest, AColumnSortsInNaturalOrderAndASecondClickReverses) {
   EXPECT_EQ(paths(), (std::vector<std::string>{"list[55]", "gold"}));
 }
 
+TEST_F(ComparisonTest, ValuesSortAsTheVariableListSortsThem) {
+  // Old values: numbers (negative and fractional, where a text order
+  // fails), a flag and a text; g exists only in the open save.
+  SolBuilder chosen(sol::AmfVersion::Amf3);
+  chosen.name("a").amf3_double(1.5).end_variable();
+  chosen.name("b").amf3_double(-10).end_variable();
+  chosen.name("c").amf3_double(1.25).end_variable();
+  chosen.name("d").amf3_int(0x1FFFFFFB).end_variable();  // -5 as a 29-bit integer
+  chosen.name("e").amf3_string("abc").end_variable();
+  chosen.name("f").amf3_bool(true).end_variable();
+  SolBuilder open_save(sol::AmfVersion::Amf3);
+  for (const char* name : {"a", "b", "c", "d", "e", "f"}) open_save.name(name).amf3_int(0).end_variable();
+  open_save.name("g").amf3_int(1).end_variable();
+  compare_with(open_save.file("game"), chosen.file("game"));
+  ASSERT_EQ(rows()[3][3], "-5");
+
+  click_compare_column(3);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"b", "d", "c", "a", "f", "e", "g"}));
+  click_compare_column(3);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"e", "f", "a", "c", "d", "b", "g"}));
+}
+
 // ---- From a row to the field ----
 
 TEST_F(ComparisonTest, ActivatingARowSelectsItsFieldInTheMainWindow) {
