@@ -226,11 +226,7 @@ LRESULT CALLBACK ComparisonWindow::window_proc(HWND hwnd, UINT message, WPARAM w
 LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_ACTIVATE:
-      // The keyboard focus returns to the control that had it.
-      if (LOWORD(wparam) == WA_INACTIVE) {
-        HWND focus = GetFocus();
-        if (focus != nullptr && IsChild(hwnd, focus)) last_focus_ = focus;
-      }
+      note_focus_on_deactivate(hwnd, wparam, last_focus_);
       break;
     case WM_SETFOCUS:
       SetFocus(last_focus_ != nullptr && IsWindow(last_focus_) ? last_focus_ : list_);

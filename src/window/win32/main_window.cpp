@@ -342,10 +342,7 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
   switch (message) {
     case WM_ACTIVATE:
       // Keyboard focus returns to the control that had it, as in a dialog.
-      if (LOWORD(wparam) == WA_INACTIVE) {
-        HWND focus = GetFocus();
-        if (focus != nullptr && IsChild(hwnd, focus)) last_focus_ = focus;
-      }
+      note_focus_on_deactivate(hwnd, wparam, last_focus_);
       break;
     case WM_ACTIVATEAPP:
       // Another program was active meanwhile and may have written the save.

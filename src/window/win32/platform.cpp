@@ -99,6 +99,12 @@ void* window_object(HWND hwnd, UINT message, LPARAM lparam) {
   return reinterpret_cast<void*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
+void note_focus_on_deactivate(HWND window, WPARAM wparam, HWND& last) {
+  if (LOWORD(wparam) != WA_INACTIVE) return;
+  HWND focus = GetFocus();
+  if (focus != nullptr && IsChild(window, focus)) last = focus;
+}
+
 std::string text_of(HWND hwnd) {
   const int length = GetWindowTextLengthW(hwnd);
   if (length <= 0) return {};

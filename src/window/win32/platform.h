@@ -37,6 +37,11 @@ inline constexpr wchar_t kMainWindowClass[] = L"TallowBrookMainWindow";
 // kept in GWLP_USERDATA from WM_NCCREATE on; none before that message.
 [[nodiscard]] void* window_object(HWND hwnd, UINT message, LPARAM lparam);
 
+// WM_ACTIVATE of a top-level window: when it goes inactive, notes in `last`
+// the child that has the keyboard focus, to give it back on WM_SETFOCUS as
+// a dialog does.
+void note_focus_on_deactivate(HWND window, WPARAM wparam, HWND& last);
+
 // The text of a window or control, as UTF-8.
 [[nodiscard]] std::string text_of(HWND hwnd);
 
