@@ -16,9 +16,9 @@
 
 namespace tb::bench {
 
+// Between iterations of a cold benchmark, which decodes with a decoder of its
+// own (no recycled memory).
 inline void return_memory_to_system() {
-  // The arenas that the next decode would reuse go too.
-  sol::release_kept_arenas();
 #if defined(__GLIBC__)
   // Gives back the free top of every heap and the whole free pages inside
   // them (madvise DONTNEED), so their next use faults fresh pages.

@@ -31,9 +31,13 @@ int main(int argc, char** argv) {
   const long faults_before = minor_faults();
   const auto start = std::chrono::steady_clock::now();
   std::size_t decoded = 0;
+  // One decoder for all, as a program that decodes many saves keeps one.
+  tb::sol::Decoder decoder;
   for (const tb::sol::Bytes& bytes : saves) {
-    auto doc = tb::sol::decode_sol(bytes);
-    if (doc) ++decoded;
+    auto doc = decoder.decode(bytes);
+    if (!doc) continue;
+    ++decoded;
+    decoder.recycle(std::move(*doc));
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const long faults = minor_faults() - faults_before;
@@ -44,8 +48,10 @@ int main(int argc, char** argv) {
     const long f2 = minor_faults();
     const auto s2 = std::chrono::steady_clock::now();
     for (const tb::sol::Bytes& bytes : saves) {
-      auto doc = tb::sol::decode_sol(bytes);
-      if (doc) ++decoded;
+      auto doc = decoder.decode(bytes);
+      if (!doc) continue;
+      ++decoded;
+      decoder.recycle(std::move(*doc));
     }
     std::printf("second pass: %.2f ms, %ld page faults\n",
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s2).count(),

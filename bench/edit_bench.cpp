@@ -31,13 +31,15 @@ void BM_EditNumberIn32MBSave(benchmark::State& state) {
   }
   const sol::SolDocument& doc = *opened;
   const sol::NodeIndex n = doc.variables.back();
+  sol::Decoder decoder;
   for (auto _ : state) {
-    auto out = sol::edit_value(doc, n, sol::ValueKind::Number, "2");
+    auto out = sol::edit_value(doc, n, sol::ValueKind::Number, "2", decoder);
     if (!out || !std::holds_alternative<sol::SolDocument>(*out)) {
       state.SkipWithError("the edit did not change the save");
       return;
     }
-    benchmark::DoNotOptimize(std::get<sol::SolDocument>(*out).nodes.storage().data());
+    benchmark::DoNotOptimize(std::get<sol::SolDocument>(*out).nodes.size());
+    decoder.recycle(std::move(std::get<sol::SolDocument>(*out)));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save.size()));
 }
@@ -53,6 +55,9 @@ sol::FieldRequest new_object_variable() {
 
 // A new variable holding a new object, in front of the first variable: it
 // takes string 0, object 0 and trait 0, so every reference after it moves.
+// Warm, each result is recycled into the decoder, as the editor does; cold,
+// the decoder releases what it kept and freed memory goes back to the system
+// between iterations.
 void insert_at_start(benchmark::State& state, bool cold) {
   const sol::SolDocument& doc = amf3_tree_document();
   if (doc.variables.empty()) {
@@ -66,18 +71,22 @@ void insert_at_start(benchmark::State& state, bool cold) {
     state.SkipWithError(plan.error().message.c_str());
     return;
   }
+  sol::Decoder decoder;
   for (auto _ : state) {
-    auto out = sol::renumber_amf3_splice(doc, first, first, request, {});
+    auto out = sol::renumber_amf3_splice(doc, first, first, request, {}, decoder);
     if (!out) {
       state.SkipWithError(out.error().message.c_str());
       return;
     }
-    benchmark::DoNotOptimize(out->nodes.storage().data());
+    benchmark::DoNotOptimize(out->nodes.size());
     if (cold) {
       state.PauseTiming();
       out = sol::SolDocument{};
+      decoder.release();
       return_memory_to_system();
       state.ResumeTiming();
+    } else {
+      decoder.recycle(std::move(*out));
     }
   }
   state.counters["nodes"] = static_cast<double>(doc.nodes.size());

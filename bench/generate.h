@@ -119,6 +119,30 @@ inline Bytes long_string_save(std::size_t size = sol::kMaxSaveSize) {
   return w.finish();
 }
 
+// An AMF3 save of a few dozen bytes: an integer, a string and a two-element
+// array.
+inline Bytes tiny_save() {
+  Writer w;
+  w.header(3, "tiny");
+  Amf3Strings strings;
+  strings.write(w, "gold");
+  w.u8(0x04);
+  w.u29(1000);
+  w.u8(0x00);
+  strings.write(w, "name");
+  w.u8(0x06);
+  strings.write(w, "hero");
+  w.u8(0x00);
+  strings.write(w, "flags");
+  w.u8(0x09);
+  w.u29(2 * 2 + 1);
+  w.u8(0x01);
+  w.u8(0x03);
+  w.u8(0x02);
+  w.u8(0x00);
+  return w.finish();
+}
+
 // An AMF3 save of nested objects and arrays with repeated strings (string,
 // object and trait references), with at most `max_nodes` nodes.
 inline Bytes amf3_tree_save(std::size_t max_nodes = sol::kMaxNodes) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.h"
@@ -129,18 +130,18 @@ class BatchRun {
     if (row.op == Op::Set) return set(row);
     if (auto flushed = flush(); !flushed) return flushed;
     if (row.op == Op::Add) {
-      return replace(sol::add_field(doc_, std::nullopt, row.path, *row.kind, row.value));
+      return replace(sol::add_field(doc_, std::nullopt, row.path, *row.kind, row.value, decoder_));
     }
     auto node = resolve(row.path, false);
     if (!node) return refused(node.error());
-    return replace(sol::delete_field(doc_, *node));
+    return replace(sol::delete_field(doc_, *node, decoder_));
   }
 
   // Applies the planned value changes; a failure is reported for the line
   // that causes it, found by applying them one by one.
   RowResult flush() {
     if (batch_.empty()) return {};
-    auto spliced = batch_.apply(doc_);
+    auto spliced = batch_.apply(doc_, decoder_);
     if (spliced) {
       // Scalars changed in place: the nodes and their paths stay as they were.
       applied_ += batch_.size();
@@ -153,7 +154,7 @@ class BatchRun {
     batch_.clear();
     pending_.clear();
     for (const Pending& p : pending) {
-      auto outcome = sol::edit_value(doc_, p.node, p.kind, p.value);
+      auto outcome = sol::edit_value(doc_, p.node, p.kind, p.value, decoder_);
       if (!outcome) return std::unexpected(RowError{p.line, outcome.error().message});
       if (auto* next = std::get_if<sol::SolDocument>(&*outcome)) {
         take(std::move(*next));
@@ -229,7 +230,7 @@ class BatchRun {
       return {};
     }
     if (auto flushed = flush(); !flushed) return flushed;
-    auto outcome = sol::edit_value(doc_, node, kind, row.value);
+    auto outcome = sol::edit_value(doc_, node, kind, row.value, decoder_);
     if (!outcome) return refused(outcome.error().message);
     if (auto* next = std::get_if<sol::SolDocument>(&*outcome)) {
       ++applied_;
@@ -241,10 +242,11 @@ class BatchRun {
     return {};
   }
 
-  // The next document; the index of the previous one goes with it.
+  // The next document replaces the current one, whose memory decodes the
+  // next edit; the index of the previous one goes with it.
   void take(sol::SolDocument next) {
     index_.reset();
-    doc_ = std::move(next);
+    decoder_.recycle(std::exchange(doc_, std::move(next)));
   }
 
   RowResult replace(sol::Result<sol::SolDocument> next) {
@@ -306,6 +308,7 @@ class BatchRun {
   };
 
   sol::SolDocument doc_;
+  sol::Decoder decoder_;  // decodes each edit into the memory of the document it replaces
   // Paths of doc_, indexed when first looked up: a batch of rows costs the
   // length of their paths, not a scan of the siblings for every row.
   std::optional<sol::PathIndex> index_;

@@ -1,4 +1,4 @@
-// decode_sol: the SOL container around the AMF0 or AMF3 body.
+// The Decoder: the SOL container around the AMF0 or AMF3 body.
 //
 // Layout (big-endian):
 //   0x00 0xBF | u32 header length (file size - 6, not trusted) |
@@ -9,16 +9,19 @@
 // kept as bytes and not decoded.
 #include "sol/decode.h"
 
+#include <cstring>
+
 #include "sol/memory.h"
 #include "sol/reader.h"
 
 namespace tb::sol {
 
 namespace {
-constexpr std::string_view kMagic("\x00\xBF", 2);
-constexpr std::string_view kSignature("TCSO\x00\x04\x00\x00\x00\x00", 10);
-constexpr std::string_view kPadding("\x00\x00\x00", 3);
-constexpr std::string_view kSeparator("\x00", 1);
+// The constants of the container (each without the array's final NUL).
+constexpr char kMagic[] = "\x00\xBF";
+constexpr char kSignature[] = "TCSO\x00\x04\x00\x00\x00\x00";
+constexpr char kPadding[] = "\x00\x00\x00";
+constexpr char kSeparator[] = "\x00";
 // From this size on a save's arenas usually span several huge pages (real
 // saves take about three bytes a node), so they are backed by huge pages where
 // the system offers them: a handful of faults instead of thousands.
@@ -28,14 +31,167 @@ std::uint32_t load_u32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-bool at_trailing_block(const SolReader& r, const std::uint8_t* data) {
-  const std::uint64_t rest = r.remaining();
+bool at_trailing_block(const std::uint8_t* p, std::uint64_t rest) {
   if (rest < 8) return false;
-  const std::uint8_t* p = data + r.position();
   if (p[0] != 0x00 || p[1] != 0xFF) return false;
   const std::uint64_t length = load_u32(p + 2);
   const std::uint64_t inner = (std::uint64_t{p[6]} << 8) | p[7];
   return length == rest - 6 && length >= 2 && inner == length - 2;
+}
+
+template <class Vector>
+void keep_larger(Vector& spare, Vector& arena) {
+  if (arena.capacity() > spare.capacity()) {
+    arena.clear();
+    spare.swap(arena);
+  }
+}
+
+// Takes the spare arena when it holds `count` entries; otherwise reserves a
+// fresh one.  Returns whether the arena is fresh memory.
+template <class Vector>
+bool take_or_reserve(Vector& spare, Vector& arena, std::size_t count) {
+  if (count == 0) return false;
+  if (spare.capacity() >= count) {
+    arena.swap(spare);
+    return false;
+  }
+  arena.reserve(count);
+  return true;
+}
+
+}  // namespace
+
+Decoder::Decoder() = default;
+Decoder::~Decoder() = default;
+Decoder::Decoder(Decoder&&) noexcept = default;
+Decoder& Decoder::operator=(Decoder&&) noexcept = default;
+
+Result<SolDocument> Decoder::decode(Bytes bytes) {
+  if (!reader_) reader_ = std::make_unique<Reader>();
+  return reader_->decode(std::move(bytes));
+}
+
+void Decoder::recycle(SolDocument&& doc) {
+  if (!reader_) reader_ = std::make_unique<Reader>();
+  reader_->recycle(std::move(doc));
+}
+
+void Decoder::release() {
+  if (reader_) reader_->release();
+}
+
+Result<SolDocument> decode_sol(Bytes bytes) {
+  Decoder decoder;
+  return decoder.decode(std::move(bytes));
+}
+
+Result<SolDocument> Decoder::Reader::decode(Bytes&& bytes) {
+  // The document is made in the result and returned from there, never moved.
+  Result<SolDocument> out(std::in_place);
+  if (bytes.size() > kMaxSaveSize) {
+    out = sol::fail(ErrorKind::SaveTooLarge);
+    return out;
+  }
+  SolDocument& doc = *out;
+  doc.bytes = std::move(bytes);
+  doc.nodes.bytes_ = doc.reference_log.bytes_ = doc.bytes.data();
+  doc.variables.swap(spare_variables_);
+  base_ = doc.bytes.data();
+  end_ = base_ + doc.bytes.size();
+  doc_ = &doc;
+  nodes_ = nullptr;
+  child_list_ = nullptr;
+  events_ = nullptr;
+  node_count_ = node_room_ = child_count_ = event_count_ = event_room_ = stack_top_ = 0;
+  strings_.clear();
+  objects_.clear();
+  traits_.clear();
+  sealed_.clear();
+  notes_.clear();
+  unread_sealed_names_ = 0;
+  const bool read = read_save(doc);
+  doc_ = nullptr;
+  if (!read) {
+    recycle(std::move(doc));
+    out = std::unexpected(std::move(error_));
+  }
+  return out;
+}
+
+bool Decoder::Reader::read_save(SolDocument& doc) {
+  using namespace packing;
+  Ptr p = base_;
+  // A constant: the error names the position after its bytes.
+  const auto expect = [&]<std::size_t N>(const char (&constant)[N], ErrorKind kind) {
+    constexpr std::size_t n = N - 1;
+    if (left(p) < n) return truncated(p) != nullptr;
+    const bool same = std::memcmp(p, constant, n) == 0;
+    p += n;
+    return same || fail(kind, p) != nullptr;
+  };
+  const auto failed = [] { return false; };
+  if (!expect(kMagic, ErrorKind::NotSol)) return failed();
+  if (left(p) < 4) {
+    truncated(p);
+    return failed();
+  }
+  const std::uint64_t header_length = load_u32(p);
+  p += 4;
+  if (!expect(kSignature, ErrorKind::NoSignature)) return failed();
+  TextRef root;
+  p = short_string(p, root);
+  if (p == nullptr) return failed();
+  if (!expect(kPadding, ErrorKind::BadEncodingMarker)) return failed();
+  if (left(p) < 1) {
+    truncated(p);
+    return failed();
+  }
+  const std::uint8_t version = *p++;
+  if (version != 0 && version != 3) {
+    return fail(SolError(ErrorKind::UnsupportedAmf, std::to_string(version))) != nullptr;
+  }
+  const auto amf = static_cast<AmfVersion>(version);
+  reserve_arenas(doc, amf, left(p));
+
+  Head head;
+  while (p < end_) {
+    const Ptr field_start = p;
+    const NodeRef index = node_count_;
+    if (amf == AmfVersion::Amf0) {
+      if (at_trailing_block(p, left(p))) break;
+      p = short_string(p, head.name);
+      if (p == nullptr) return failed();
+      head.bits = role(FieldRole::TopLevel) | source(TextSource::Bytes) |
+                  plain_bit(base_ + head.name.offset, head.name.length);
+      head.word = lead(2);  // the name's length
+      p = amf0_field(p, head, 0);
+    } else {
+      std::uint32_t slot = 0;
+      p = amf3_string(p, ReferenceEventKind::StringOccurrence, kNoNode, head.name, slot);
+      if (p == nullptr) return failed();
+      // The field leads with the name's U29, and with the name itself when it
+      // is written inline rather than by reference.
+      const bool inline_name = head.name.offset + head.name.length == pos(p);
+      head.bits = role(FieldRole::TopLevel) | PackedNode::kAmf3 | source(TextSource::Bytes) | slot_plain_bit(slot);
+      head.word = lead(static_cast<std::uint64_t>(p - field_start) - (inline_name ? head.name.length : 0));
+      p = amf3_variable(p, head);
+    }
+    if (p == nullptr) return failed();
+    // The separator belongs to the variable's field (its field_end is
+    // value_end + 1).
+    if (!expect(kSeparator, ErrorKind::MissingSeparator)) return failed();
+    doc.variables.push_back(index);
+  }
+
+  doc.nodes.packed_.set_size(node_count_);
+  doc.nodes.child_list_.set_size(child_count_);
+  doc.reference_log.packed_.set_size(event_count_);
+  doc.root_name = text(root);
+  doc.body_end = pos(p);
+  doc.header_length_mismatch = doc.bytes.size() - 6 != header_length;
+  doc.amf_version = amf;
+  return true;
 }
 
 // The arenas are reserved once, at a size that the save cannot outgrow, so
@@ -46,65 +202,42 @@ bool at_trailing_block(const SolReader& r, const std::uint8_t* data) {
 // two or more, so a body holds at most 1.5 nodes per byte (and the decoder stops
 // at the node limit); every reference event spans or follows at least one byte
 // of its own, except the trait event that shares an object's header with the
-// object's event.
-void reserve_arenas(SolDocument& doc, AmfVersion amf, std::uint64_t body_size) {
+// object's event.  A node is listed at most once among its parent's children.
+void Decoder::Reader::reserve_arenas(SolDocument& doc, AmfVersion amf, std::uint64_t body_size) {
   const std::size_t nodes = std::min<std::size_t>(kMaxNodes + 1, body_size + body_size / 2 + 64);
   const std::size_t events =
       amf == AmfVersion::Amf3 ? std::min<std::size_t>(4 * kMaxNodes + 200'000, 2 * body_size + 16) : 0;
-  const FreshArenas fresh = reuse_arenas(doc, nodes, events);
+  detail::Arena<PackedNode>& node_arena = doc.nodes.packed_;
+  detail::Arena<NodeRef>& child_list = doc.nodes.child_list_;
+  detail::Arena<PackedEvent>& log = doc.reference_log.packed_;
+  const bool fresh_nodes = take_or_reserve(spare_nodes_, node_arena, nodes);
+  const bool fresh_child_list = take_or_reserve(spare_child_list_, child_list, nodes);
+  const bool fresh_log = take_or_reserve(spare_log_, log, events);
+  stack_.reserve(nodes);
+  nodes_ = node_arena.data();
+  node_room_ = static_cast<std::uint32_t>(std::min<std::size_t>(kMaxNodes, node_arena.capacity()));
+  child_list_ = child_list.data();
+  events_ = log.data();
+  event_room_ = static_cast<std::uint32_t>(log.capacity());
   if (doc.bytes.size() < kLargeSave) return;
-  if (fresh.nodes) {
-    advise_huge_pages(doc.nodes.storage().data(), doc.nodes.storage().capacity() * sizeof(PackedNode));
-  }
-  if (fresh.child_list) advise_huge_pages(doc.child_list.data(), doc.child_list.capacity() * sizeof(NodeRef));
-  if (fresh.reference_log) {
-    Arena<PackedEvent>& log = doc.reference_log.storage();
-    advise_huge_pages(log.data(), log.capacity() * sizeof(PackedEvent));
-  }
+  if (fresh_nodes) advise_huge_pages(node_arena.data(), node_arena.capacity() * sizeof(PackedNode));
+  if (fresh_child_list) advise_huge_pages(child_list.data(), child_list.capacity() * sizeof(NodeRef));
+  if (fresh_log) advise_huge_pages(log.data(), log.capacity() * sizeof(PackedEvent));
 }
 
-}  // namespace
+void Decoder::Reader::recycle(SolDocument&& doc) {
+  keep_larger(spare_nodes_, doc.nodes.packed_);
+  keep_larger(spare_child_list_, doc.nodes.child_list_);
+  keep_larger(spare_log_, doc.reference_log.packed_);
+  keep_larger(spare_variables_, doc.variables);
+}
 
-Result<SolDocument> decode_sol(Bytes bytes) {
-  if (bytes.size() > kMaxSaveSize) return fail("存档超过 32 MB 上限");
-
-  SolDocument doc;
-  doc.bytes = std::move(bytes);
-  const std::uint8_t* data = doc.bytes.data();
-  SolReader r(data, doc.bytes.size(), doc);
-  TB_CHECK(r.expect_bytes(kMagic, "这不是 Flash SOL 存档"));
-  TB_TRY(header_length, r.read_uint32());
-  TB_CHECK(r.expect_bytes(kSignature, "找不到 SOL 的 TCSO 文件签名"));
-  TB_TRY(root_name, r.read_short_string());
-  TB_CHECK(r.expect_bytes(kPadding, "SOL 编码标记不正确"));
-  TB_TRY(version, r.read_byte());
-  if (version != 0 && version != 3) return fail("不支持 AMF" + std::to_string(version) + " 编码");
-  const auto amf = static_cast<AmfVersion>(version);
-  reserve_arenas(doc, amf, r.remaining());
-
-  while (r.position() < r.size()) {
-    const std::uint64_t field_start = r.position();
-    if (amf == AmfVersion::Amf0 && at_trailing_block(r, data)) break;
-    std::string_view name;
-    if (amf == AmfVersion::Amf0) {
-      TB_TRY(n, r.read_short_string());
-      name = n;
-    } else {
-      TB_TRY(n, r.read_amf3_string(ReferenceEventKind::StringOccurrence, kNoNode));
-      name = n;
-    }
-    TB_TRY(index, r.read_value(NameText::in_save(name), kNoNode, amf, 0, field_start, FieldRole::TopLevel));
-    // The separator belongs to the variable's field (its field_end is
-    // value_end + 1).
-    TB_CHECK(r.expect_bytes(kSeparator, "SOL 字段之间缺少分隔字节"));
-    doc.variables.push_back(index);
-  }
-
-  doc.root_name = root_name;
-  doc.body_end = r.position();
-  doc.header_length_mismatch = doc.bytes.size() - 6 != header_length;
-  doc.amf_version = amf;
-  return doc;
+void Decoder::Reader::release() {
+  spare_nodes_ = {};
+  spare_child_list_ = {};
+  spare_log_ = {};
+  spare_variables_ = {};
+  stack_ = {};
 }
 
 }  // namespace tb::sol

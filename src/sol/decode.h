@@ -1,14 +1,43 @@
-// decode_sol: a whole .sol file into a SolDocument.
+// Decoding a whole .sol file into a SolDocument.
 #pragma once
+
+#include <memory>
 
 #include "sol/document.h"
 #include "sol/error.h"
 
 namespace tb::sol {
 
-// Takes ownership of the buffer.  On success the document owns the same bytes;
-// on failure only the error is returned (with the reader's position where the
-// failure arose while reading the body).
+// Decodes saves, and keeps the memory of documents given back to it for the
+// next decode: an editor that replaces one document by the next, or a
+// program that decodes many saves, writes into memory it already has instead
+// of faulting in fresh pages for every decode.  One decoder serves one thread
+// at a time.
+class Decoder {
+ public:
+  Decoder();
+  ~Decoder();
+  Decoder(Decoder&&) noexcept;
+  Decoder& operator=(Decoder&&) noexcept;
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // Takes ownership of the buffer.  On success the document owns the same
+  // bytes; on failure only the error is returned (with the reader's position
+  // where the failure arose while reading the body).
+  [[nodiscard]] Result<SolDocument> decode(Bytes bytes);
+  // Takes back the node table, children lists and reference log of a
+  // document that is no longer needed.
+  void recycle(SolDocument&& doc);
+  // Frees the memory kept for reuse.
+  void release();
+
+ private:
+  class Reader;  // reader.h
+  std::unique_ptr<Reader> reader_;
+};
+
+// decode() of a decoder of its own.
 [[nodiscard]] Result<SolDocument> decode_sol(Bytes bytes);
 
 }  // namespace tb::sol

@@ -9,115 +9,10 @@
 
 namespace tb::sol {
 
-SolError SolError::at(std::string_view text, std::uint64_t position) {
-  char digits[17];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, position, 16);
-  std::string out;
-  out.reserve(text.size() + 32);
-  out.append(text);
-  out.append("（位置 0x");
-  for (char* p = digits; p != end; ++p) {
-    out.push_back(*p >= 'a' ? static_cast<char>(*p - 'a' + 'A') : *p);
-  }
-  out.append("）");
-  return SolError(std::move(out));
-}
-
-namespace {
-
-// The arenas of the last document destroyed on this thread, cleared, with
-// their capacity (and their touched pages) kept.  The pool is reached through
-// a plain pointer so that a document destroyed after the thread's pool (a
-// static one, at exit) simply finds none.
-struct ArenaPool {
-  Arena<PackedNode> nodes;
-  std::vector<NodeRef> child_list;
-  Arena<PackedEvent> reference_log;
-};
-thread_local ArenaPool* pool = nullptr;
-struct PoolOwner {
-  ArenaPool arenas;
-  PoolOwner() { pool = &arenas; }
-  ~PoolOwner() { pool = nullptr; }
-  PoolOwner(const PoolOwner&) = delete;
-  PoolOwner& operator=(const PoolOwner&) = delete;
-};
-ArenaPool* thread_pool() {
-  thread_local PoolOwner owner;
-  return pool;
-}
-
-template <class Vector>
-void keep_larger(Vector& slot, Vector& arena) {
-  if (arena.capacity() > slot.capacity()) {
-    arena.clear();
-    slot.swap(arena);
-  }
-}
-
-template <class Vector>
-bool take_or_reserve(Vector& slot, Vector& arena, std::size_t count) {
-  if (count == 0) return false;
-  if (slot.capacity() >= count) {
-    arena.swap(slot);
-    return false;
-  }
-  arena.reserve(count);
-  return true;
-}
-
-void give_back(SolDocument& doc) {
-  Arena<PackedNode>& nodes = doc.nodes.storage();
-  Arena<PackedEvent>& log = doc.reference_log.storage();
-  if (nodes.capacity() == 0 && doc.child_list.capacity() == 0 && log.capacity() == 0) return;
-  ArenaPool* p = pool;
-  if (p == nullptr) return;
-  keep_larger(p->nodes, nodes);
-  keep_larger(p->child_list, doc.child_list);
-  keep_larger(p->reference_log, log);
-}
-
-}  // namespace
-
-SolDocument::~SolDocument() { give_back(*this); }
-
-SolDocument& SolDocument::operator=(SolDocument&& o) noexcept {
-  if (this == &o) return *this;
-  give_back(*this);
-  root_name = o.root_name;
-  bytes = std::move(o.bytes);
-  nodes = std::move(o.nodes);
-  variables = std::move(o.variables);
-  reference_log = std::move(o.reference_log);
-  body_end = o.body_end;
-  header_length_mismatch = o.header_length_mismatch;
-  amf_version = o.amf_version;
-  child_list = std::move(o.child_list);
-  synthesized = std::move(o.synthesized);
-  return *this;
-}
-
-void release_kept_arenas() {
-  ArenaPool* p = pool;
-  if (p == nullptr) return;
-  p->nodes = {};
-  p->child_list = {};
-  p->reference_log = {};
-}
-
-FreshArenas reuse_arenas(SolDocument& doc, std::size_t nodes, std::size_t events) {
-  Arena<PackedNode>& node_arena = doc.nodes.storage();
-  Arena<PackedEvent>& log_arena = doc.reference_log.storage();
-  ArenaPool* p = thread_pool();
-  if (p == nullptr) {
-    node_arena.reserve(nodes);
-    doc.child_list.reserve(nodes);
-    log_arena.reserve(events);
-    return {nodes != 0, nodes != 0, events != 0};
-  }
-  return {take_or_reserve(p->nodes, node_arena, nodes), take_or_reserve(p->child_list, doc.child_list, nodes),
-          take_or_reserve(p->reference_log, log_arena, events)};
-}
+using detail::NodeExtra;
+using detail::PackedNode;
+using detail::TextRef;
+using detail::TextSource;
 
 // ------------------------------------------------------------ packing by hand
 
@@ -131,7 +26,7 @@ TextRef store_text(std::string& store, std::string_view text) {
 
 void NodeTable::push_back(const SolValue& v) {
   const auto index = static_cast<NodeRef>(packed_.size());
-  std::string& store = doc_->synthesized;
+  std::string& store = store_;
   PackedNode p;
   p.parent = v.parent;
   p.set_name(TextSource::Store, store_text(store, v.name));
@@ -219,8 +114,8 @@ void NodeTable::push_back(const SolValue& v) {
     p.set_members_end(PackedNode::kNoMembersEnd);
   } else if (v.members_end == v.value_end - 3) {
     p.set_members_end(PackedNode::kAmf0EndsValue);
-  } else if (v.members_end == v.value_end - 1) {
-    p.set_members_end(PackedNode::kAmf3EndsValue);
+  } else if (v.value_end - v.members_end >= 1 && v.value_end - v.members_end <= 4) {
+    p.set_amf3_members_end(PackedNode::kAmf3EndsValue, v.value_end - v.members_end);
   } else {
     p.set_members_end(PackedNode::kMembersEndInExtra);
     x.members_end = v.members_end;
@@ -249,6 +144,12 @@ void NodeTable::resize(std::size_t n) {
   }
   packed_.reserve(n);
   while (packed_.size() < n) push_back(SolValue{});
+}
+
+std::uint32_t NodeTable::add_children(std::span<const NodeRef> children) {
+  const auto begin = static_cast<std::uint32_t>(child_list_.size());
+  for (const NodeRef c : children) child_list_.push_back(c);
+  return begin;
 }
 
 NodeTable& NodeTable::operator=(const std::vector<SolValue>& nodes) {
@@ -305,16 +206,18 @@ std::string_view kind_name(ValueKind kind) {
   return i < kKindNames.size() ? kKindNames[i] : std::string_view{};
 }
 
+namespace detail {
 std::string_view literal_text(std::uint32_t literal) {
   static constexpr std::array<std::string_view, 3> kLiterals = {"key", "value", "source"};
   return literal < kLiterals.size() ? kLiterals[literal] : std::string_view{};
 }
+}  // namespace detail
 
 std::string_view index_name(std::uint64_t i) {
   if (i >= kMaxContainerCount) return {};
   std::uint32_t length = 1;
   for (std::uint64_t rest = i; rest >= 10; rest /= 10) ++length;
-  return index_name(static_cast<std::uint32_t>(i), length);
+  return detail::index_name(static_cast<std::uint32_t>(i), length);
 }
 
 }  // namespace tb::sol

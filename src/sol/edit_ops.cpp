@@ -18,6 +18,8 @@
 
 namespace tb::sol {
 
+using detail::PackedNode;
+
 namespace {
 
 constexpr ValueKind kAmf3Options[] = {ValueKind::Number,    ValueKind::Integer, ValueKind::Boolean,   ValueKind::String,
@@ -280,9 +282,9 @@ Result<EditList> plan_of(const SolDocument& doc, Splice splice) {
   return plan_amf3_splice(doc, splice.a, splice.b, splice.content, std::move(splice.extra));
 }
 
-Result<SolDocument> apply(const SolDocument& doc, Result<Splice> splice) {
+Result<SolDocument> apply(const SolDocument& doc, Result<Splice> splice, Decoder& decoder) {
   TB_RETURN_IF_ERROR(splice);
-  return renumber_amf3_splice(doc, splice->a, splice->b, splice->content, std::move(splice->extra));
+  return renumber_amf3_splice(doc, splice->a, splice->b, splice->content, std::move(splice->extra), decoder);
 }
 }  // namespace
 
@@ -303,6 +305,12 @@ Result<ValueEditPlan> plan_edit_value(const SolDocument& doc, NodeIndex node, Va
 }
 
 Result<EditOutcome> edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text) {
+  Decoder decoder;
+  return edit_value(doc, node, kind, text, decoder);
+}
+
+Result<EditOutcome> edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text,
+                               Decoder& decoder) {
   Result<Decision> decision = decide_edit_value(doc, node, kind, text);
   TB_RETURN_IF_ERROR(decision);
   if (std::holds_alternative<Unchanged>(*decision)) return Unchanged{};
@@ -310,11 +318,11 @@ Result<EditOutcome> edit_value(const SolDocument& doc, NodeIndex node, ValueKind
   if (ByteEdit* edit = std::get_if<ByteEdit>(&*decision)) {
     EditList edits;
     edits.push_back(std::move(*edit));
-    result = apply_edits(doc.bytes, std::move(edits));
+    result = apply_edits(doc.bytes, std::move(edits), decoder);
   } else if (const StringChange* change = std::get_if<StringChange>(&*decision)) {
-    result = replace_amf3_string(doc, change->node, change->text);
+    result = replace_amf3_string(doc, change->node, change->text, decoder);
   } else {
-    result = apply(doc, std::move(std::get<Splice>(*decision)));
+    result = apply(doc, std::move(std::get<Splice>(*decision)), decoder);
   }
   TB_RETURN_IF_ERROR(result);
   return EditOutcome(std::move(*result));
@@ -329,7 +337,13 @@ Result<EditList> plan_add_field(const SolDocument& doc, std::optional<NodeIndex>
 
 Result<SolDocument> add_field(const SolDocument& doc, std::optional<NodeIndex> start, std::string_view path_text,
                               ValueKind kind, std::string_view value_text) {
-  return apply(doc, decide_add_field(doc, start, path_text, kind, value_text));
+  Decoder decoder;
+  return add_field(doc, start, path_text, kind, value_text, decoder);
+}
+
+Result<SolDocument> add_field(const SolDocument& doc, std::optional<NodeIndex> start, std::string_view path_text,
+                              ValueKind kind, std::string_view value_text, Decoder& decoder) {
+  return apply(doc, decide_add_field(doc, start, path_text, kind, value_text), decoder);
 }
 
 Result<EditList> plan_delete_field(const SolDocument& doc, NodeIndex node) {
@@ -339,7 +353,12 @@ Result<EditList> plan_delete_field(const SolDocument& doc, NodeIndex node) {
 }
 
 Result<SolDocument> delete_field(const SolDocument& doc, NodeIndex node) {
-  return apply(doc, decide_delete_field(doc, node));
+  Decoder decoder;
+  return delete_field(doc, node, decoder);
+}
+
+Result<SolDocument> delete_field(const SolDocument& doc, NodeIndex node, Decoder& decoder) {
+  return apply(doc, decide_delete_field(doc, node), decoder);
 }
 
 }  // namespace tb::sol

@@ -1,5 +1,7 @@
 #include "sol/error.h"
 
+#include <charconv>
+
 namespace tb::sol {
 
 namespace {
@@ -16,17 +18,36 @@ std::string compose(ErrorKind kind, std::string_view detail) {
   return message;
 }
 
+// "（位置 0x" + the position in upper-case hexadecimal without leading zeros + "）".
+void append_position(std::string& out, std::uint64_t position) {
+  char digits[17];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, position, 16);
+  out.append("（位置 0x");
+  for (char* p = digits; p != end; ++p) {
+    out.push_back(*p >= 'a' ? static_cast<char>(*p - 'a' + 'A') : *p);
+  }
+  out.append("）");
+}
+
 }  // namespace
 
 SolError::SolError(ErrorKind error_kind, std::string error_detail)
     : kind(error_kind), detail(std::move(error_detail)), message(compose(kind, detail)) {}
 
 SolError SolError::at(ErrorKind kind, std::uint64_t position, std::string detail) {
-  // The message as any reading error writes it, then the kind's parts.
-  SolError error = at(std::string_view(compose(kind, detail)), position);
-  error.kind = kind;
+  SolError error(kind, std::move(detail));
+  append_position(error.message, position);
   error.position = position;
-  error.detail = std::move(detail);
+  return error;
+}
+
+SolError SolError::at(std::string_view text, std::uint64_t position) {
+  std::string message;
+  message.reserve(text.size() + 32);
+  message.append(text);
+  append_position(message, position);
+  SolError error(std::move(message));
+  error.position = position;
   return error;
 }
 

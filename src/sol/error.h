@@ -15,8 +15,7 @@
 namespace tb::sol {
 
 enum class ErrorKind : std::uint16_t {
-  // A message given as text: the decoder's own messages, which name what
-  // they met in the bytes of a save that cannot be read.
+  // A message given as text, without a kind of its own.
   BadSave,
 
   // Files.
@@ -26,6 +25,24 @@ enum class ErrorKind : std::uint16_t {
   ReadOnly,        // 文件是只读的
   NotRegularFile,  // 不是普通文件
   DanglingLink,    // 链接指向的文件不存在
+
+  // Reading a save: what the decoder met in its bytes, at a position.
+  NotSol,
+  NoSignature,
+  BadEncodingMarker,
+  UnsupportedAmf,  // detail: the AMF version byte (no position)
+  MissingSeparator,
+  Truncated,
+  BadUtf8,
+  TooManyNodes,
+  CountTooLarge,
+  UnknownAmf0Type,  // detail: the marker in hexadecimal
+  UnknownAmf3Type,  // detail: the marker in hexadecimal
+  BadStringReference,
+  BadObjectReference,
+  BadTraitReference,
+  Externalizable,  // detail: the class name
+  // TooDeep and SaveTooLarge come from the decoder too.
 
   // Field paths.
   PathFormat,
@@ -84,6 +101,21 @@ inline constexpr std::array<std::string_view, static_cast<std::size_t>(ErrorKind
     "文件是只读的",
     "不是普通文件",
     "链接指向的文件不存在",
+    "这不是 Flash SOL 存档",
+    "找不到 SOL 的 TCSO 文件签名",
+    "SOL 编码标记不正确",
+    "不支持 AMF{} 编码",
+    "SOL 字段之间缺少分隔字节",
+    "存档数据不完整",
+    "存档包含无效的 UTF-8 字符",
+    "存档字段超过 200,000 个",
+    "容器字段数超过上限或文件范围",
+    "无法识别的 AMF0 类型 0x{}",
+    "无法识别的 AMF3 类型 0x{}",
+    "无效的 AMF3 字符串引用",
+    "无效的 AMF3 对象引用",
+    "无效的 AMF3 类定义引用",
+    "不支持由游戏自定义序列化的类 {}",
     "路径格式不正确，例如 progress.gold、items[0] 或 [\"带点.的名称\"]",
     "请输入有效的字段路径",
     "字段路径中有空段",
@@ -139,13 +171,13 @@ struct SolError {
 
   SolError() = default;
   SolError(ErrorKind error_kind, std::string error_detail = {});
-  // A message that has no kind of its own yet (the decoder's): BadSave.
+  // A message that has no kind of its own: BadSave.
   explicit SolError(std::string text) : detail(text), message(std::move(text)) {}
 
   // A reading error: the kind's text followed by "（位置 0x" + the position
   // in upper-case hexadecimal without leading zeros + "）".
   [[nodiscard]] static SolError at(ErrorKind kind, std::uint64_t position, std::string detail = {});
-  // The same for a message given as text (BadSave, without the position).
+  // The same for a message given as text (BadSave).
   [[nodiscard]] static SolError at(std::string_view text, std::uint64_t position);
 
   friend bool operator==(const SolError&, const SolError&) = default;

@@ -12,6 +12,10 @@
 
 namespace tb::sol {
 
+using detail::PackedNode;
+using detail::TextRef;
+using detail::TextSource;
+
 namespace {
 
 constexpr std::size_t kMaxSegments = 64;

@@ -1,24 +1,27 @@
-// Byte-reading primitives, the node arena and the AMF0 value decoder.
+// The reader's shared parts: failures, names, the node and log arenas, and
+// the AMF0 value decoder.
 #include "sol/reader.h"
 
-#include <bit>
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 #include "sol/field_path.h"
 #include "text/utf8.h"
+#include "text/whitespace.h"
 
 namespace tb::sol {
 
 namespace {
-constexpr std::string_view kTruncated = "存档数据不完整";
-constexpr std::string_view kBadLength = "存档数据长度无效";
-constexpr std::string_view kBadUtf8 = "存档包含无效的 UTF-8 字符";
-constexpr std::string_view kTooDeep = "存档嵌套超过 64 层";
-constexpr std::string_view kTooManyNodes = "存档字段超过 200,000 个";
-constexpr std::string_view kCountTooLarge = "容器字段数超过上限或文件范围";
-
 // The AMF0 end-of-members marker that follows an empty name.
 constexpr std::uint8_t kObjectEnd = 0x09;
+
+std::uint32_t load_be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
+std::uint32_t load_be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+std::uint64_t load_be64(const std::uint8_t* p) { return (std::uint64_t{load_be32(p)} << 32) | load_be32(p + 4); }
 
 }  // namespace
 
@@ -32,270 +35,213 @@ std::string hex_upper(unsigned v) {
   return s;
 }
 
-Result<std::uint64_t> SolReader::read_bytes(std::uint64_t n) {
-  if (n > UINT64_MAX - position_) return std::unexpected(error_here(kBadLength));
-  if (position_ + n > size_) return std::unexpected(error_here(kTruncated));
-  const std::uint64_t start = position_;
-  position_ += n;
-  return start;
-}
+// ------------------------------------------------------------ failures
 
-Result<std::uint8_t> SolReader::read_byte() {
-  if (position_ >= size_) return std::unexpected(error_here(kTruncated));
-  return data_[position_++];
+Decoder::Reader::Ptr Decoder::Reader::fail(SolError error) {
+  error_ = std::move(error);
+  return nullptr;
 }
-
-Result<std::uint16_t> SolReader::read_uint16() {
-  TB_TRY(at, read_bytes(2));
-  return static_cast<std::uint16_t>((data_[at] << 8) | data_[at + 1]);
+Decoder::Reader::Ptr Decoder::Reader::fail(ErrorKind kind, Ptr at, std::string_view detail) {
+  return fail(SolError::at(kind, pos(at), std::string(detail)));
 }
-
-Result<std::uint32_t> SolReader::read_uint32() {
-  TB_TRY(at, read_bytes(4));
-  return (std::uint32_t{data_[at]} << 24) | (std::uint32_t{data_[at + 1]} << 16) |
-         (std::uint32_t{data_[at + 2]} << 8) | std::uint32_t{data_[at + 3]};
+Decoder::Reader::Ptr Decoder::Reader::unknown_type(ErrorKind kind, std::uint8_t marker, Ptr at) {
+  return fail(kind, at, hex_upper(marker));
 }
+Decoder::Reader::Ptr Decoder::Reader::truncated(Ptr at) { return fail(ErrorKind::Truncated, at); }
+Decoder::Reader::Ptr Decoder::Reader::bad_utf8(Ptr after) { return fail(ErrorKind::BadUtf8, after); }
+Decoder::Reader::Ptr Decoder::Reader::count_too_large(Ptr at) { return fail(ErrorKind::CountTooLarge, at); }
 
-Result<double> SolReader::read_double() {
-  TB_TRY(at, read_bytes(8));
-  std::uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits = (bits << 8) | data_[at + i];
-  return std::bit_cast<double>(bits);
-}
+// ------------------------------------------------------------ texts
 
-Result<std::string_view> SolReader::read_utf8(std::uint64_t n) {
-  TB_TRY(at, read_bytes(n));
-  // Validated after advancing: the error names the position after the text.
-  if (!text::is_valid_utf8(data_ + at, n)) return std::unexpected(error_here(kBadUtf8));
-  return std::string_view(reinterpret_cast<const char*>(data_ + at), n);
-}
+// ------------------------------------------------------------ arenas
 
-Result<std::string_view> SolReader::read_short_string() {
-  TB_TRY(length, read_uint16());
-  return read_utf8(length);
-}
-
-Result<std::uint32_t> SolReader::read_u29() {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 3; ++i) {
-    TB_TRY(b, read_byte());
-    value = (value << 7) | (b & 0x7F);
-    if ((b & 0x80) == 0) return value;
+bool Decoder::Reader::take_slow(std::uint32_t depth, Ptr at, NodeRef parent, NodeRef& index) {
+  if (depth > kMaxDepth) {
+    fail(ErrorKind::TooDeep, at);
+    return false;
   }
-  TB_TRY(last, read_byte());
-  return (value << 8) | last;
-}
-
-Result<void> SolReader::expect_bytes(std::string_view constant, std::string_view message) {
-  TB_TRY(at, read_bytes(constant.size()));
-  for (std::size_t i = 0; i < constant.size(); ++i) {
-    if (data_[at + i] != static_cast<std::uint8_t>(constant[i])) return std::unexpected(error_here(message));
+  if (node_count_ >= kMaxNodes) {
+    fail(ErrorKind::TooManyNodes, at);
+    return false;
   }
-  return {};
+  // The arenas were reserved at a size the save cannot outgrow; should that
+  // bound ever be wrong, they grow here (and the stack and children lists with them).
+  const std::size_t room = std::min<std::size_t>(kMaxNodes, std::max<std::size_t>(64, 2 * std::size_t{node_room_}));
+  detail::Arena<PackedNode>& nodes = doc_->nodes.packed_;
+  detail::Arena<NodeRef>& children = doc_->nodes.child_list_;
+  nodes.set_size(node_count_);
+  children.set_size(child_count_);
+  stack_.set_size(stack_top_);
+  nodes.reserve(room);
+  children.reserve(room);
+  stack_.reserve(room);
+  nodes_ = nodes.data();
+  child_list_ = children.data();
+  node_room_ = static_cast<std::uint32_t>(room);
+  return take(depth, at, parent, index);
 }
 
-Result<NodeRef> SolReader::push_node(std::uint64_t depth, const PackedNode& node) {
-  if (depth > kMaxDepth) return std::unexpected(error_here(kTooDeep));
-  Arena<PackedNode>& nodes = doc_.nodes.storage();
-  if (nodes.size() >= kMaxNodes) return std::unexpected(error_here(kTooManyNodes));
-  if (nodes.size() == nodes.capacity()) {
-    // Grow geometrically but never beyond the node limit.
-    nodes.reserve(std::min<std::size_t>(kMaxNodes, std::max<std::size_t>(64, nodes.capacity() * 2)));
-  }
-  nodes.push_back(node);
-  const auto index = static_cast<NodeRef>(nodes.size() - 1);
-  if (node.parent != kNoNode) child_stack_.push_back(index);
-  return index;
+void Decoder::Reader::grow_events() {
+  detail::Arena<PackedEvent>& log = doc_->reference_log.packed_;
+  log.set_size(event_count_);
+  log.reserve(std::max<std::size_t>(64, 2 * std::size_t{event_room_}));
+  events_ = log.data();
+  event_room_ = static_cast<std::uint32_t>(log.capacity());
 }
 
-bool SolReader::plain_name(std::string_view name) {
-  constexpr std::size_t kShortName = 64;
-  if (name.size() <= kShortName) return is_plain_path_name(name);
-  auto [it, inserted] = long_name_plain_.try_emplace(name.data(), false);
-  if (inserted) it->second = is_plain_path_name(name);
-  return it->second;
+// ------------------------------------------------------------ AMF0
+
+Decoder::Reader::Ptr Decoder::Reader::short_string(Ptr p, TextRef& text) {
+  if (left(p) < 2) return truncated(p);
+  const std::uint32_t n = load_be16(p);
+  p += 2;
+  if (left(p) < n) return truncated(p);
+  if (!valid_utf8(p, n)) return bad_utf8(p + n);
+  text = TextRef{pos(p), n};
+  return p + n;
 }
 
-void SolReader::finish_children(NodeRef container, std::size_t mark) {
-  std::vector<NodeRef>& list = doc_.child_list;
-  PackedNode& c = node(container);
-  c.children_begin = static_cast<std::uint32_t>(list.size());
-  c.set_children_count(static_cast<std::uint32_t>(child_stack_.size() - mark));
-  list.insert(list.end(), child_stack_.begin() + static_cast<std::ptrdiff_t>(mark), child_stack_.end());
-  child_stack_.resize(mark);
+Decoder::Reader::Ptr Decoder::Reader::amf0_field(Ptr p, const Head& head, std::uint32_t depth) {
+  NodeRef index = 0;
+  if (!take(depth, p, head.parent, index)) return nullptr;
+  return amf0_value(p, index, head, depth + 1);
 }
 
-Result<NodeRef> SolReader::read_value(NameText name, NodeRef parent, AmfVersion mode, std::uint64_t depth,
-                                      std::uint64_t field_start, FieldRole role) {
-  PackedNode v;
-  v.parent = parent;
-  v.set_name(name.source, name.source == TextSource::Bytes
-                              ? in_save(name.text)
-                              : TextRef{name.offset, static_cast<std::uint32_t>(name.text.size())});
-  v.set_flag(PackedNode::kNameIsPlain, plain_name(name.text));
-  v.set_role(role);
-  v.set_amf(mode);
-  v.value_start = v.value_end = static_cast<Pos32>(position_);
-  // What comes before the value in its field: the name's length header, and
-  // the name when it is written there (lead code, see PackedNode).
-  v.set_word(PackedNode::kLeadShift, 7,
-             v.value_start - static_cast<Pos32>(field_start) - (v.name_before_value() ? v.name.length : 0));
-  TB_TRY(index, push_node(depth, v));
-  const std::size_t mark = child_stack_.size();
-  if (mode == AmfVersion::Amf3) {
-    TB_CHECK(read_amf3_value(index, depth + 1));
-  } else {
-    TB_CHECK(read_amf0_value(index, depth + 1));
-  }
-  if ((node(index).bits & PackedNode::kHasChildren) != 0) finish_children(index, mark);
-  node(index).value_end = static_cast<Pos32>(position_);
-  return index;
-}
-
-Result<void> SolReader::read_amf0_value(NodeRef index, std::uint64_t child_depth) {
-  TB_TRY(marker, read_byte());
-  const auto pos32 = [this] { return static_cast<Pos32>(position_); };
+Decoder::Reader::Ptr Decoder::Reader::amf0_value(Ptr p, NodeRef index, const Head& head, std::uint32_t child_depth) {
+  using namespace packing;
+  const Ptr value_start = p;
+  if (p >= end_) return truncated(p);
+  const std::uint8_t marker = *p++;
+  const std::uint32_t bits = head.bits;
   switch (marker) {
     case 0x00: {  // number
-      const Pos32 start = pos32();
-      TB_TRY(v, read_double());
-      PackedNode& n = node(index);
-      n.set_kind(ValueKind::Number);
-      n.set_double(v);
-      n.set_scalar(ScalarEncoding::Double8, start);
-      return {};
+      if (left(p) < 8) return truncated(p);
+      put(index, head,
+          bits | kind(ValueKind::Number) | encoding(ScalarEncoding::Double8) | tag(PayloadTag::Double) | span(1),
+          load_be64(p), value_start, p + 8, head.word);
+      return p + 8;
     }
     case 0x01: {  // boolean
-      const Pos32 start = pos32();
-      TB_TRY(b, read_byte());
-      PackedNode& n = node(index);
-      n.set_kind(ValueKind::Boolean);
-      n.set_boolean(b != 0);
-      n.set_scalar(ScalarEncoding::Amf0Boolean, start);
-      return {};
+      if (left(p) < 1) return truncated(p);
+      put(index, head,
+          bits | kind(ValueKind::Boolean) | encoding(ScalarEncoding::Amf0Boolean) | tag(PayloadTag::Boolean) | span(1),
+          *p != 0 ? 1 : 0, value_start, p + 1, head.word);
+      return p + 1;
     }
     case 0x02:    // string
     case 0x0C: {  // long string
-      std::string_view text;
-      if (marker == 0x02) {
-        TB_TRY(length, read_uint16());
-        TB_TRY(t, read_utf8(length));
-        text = t;
-      } else {
-        TB_TRY(length, read_uint32());
-        TB_TRY(t, read_utf8(length));
-        text = t;
-      }
-      PackedNode& n = node(index);
-      n.set_kind(ValueKind::String);
-      n.set_text(TextSource::Bytes, in_save(text));
-      n.set_scalar(ScalarEncoding::Amf0String, n.value_start);  // the marker is part of the scalar span
-      return {};
+      const std::uint64_t width = marker == 0x02 ? 2 : 4;
+      if (left(p) < width) return truncated(p);
+      const std::uint32_t n = marker == 0x02 ? load_be16(p) : load_be32(p);
+      p += width;
+      if (left(p) < n) return truncated(p);
+      if (!valid_utf8(p, n)) return bad_utf8(p + n);
+      // The marker is part of the scalar span.
+      put(index, head,
+          bits | kind(ValueKind::String) | encoding(ScalarEncoding::Amf0String) | tag(PayloadTag::Text) | span(0),
+          halves(pos(p), n), value_start, p + n, head.word);
+      return p + n;
     }
     case 0x03:    // object
     case 0x10: {  // typed object
-      node(index).set_kind(ValueKind::Object);
-      node(index).set_flag(PackedNode::kHasChildren, true);
+      TextRef note;
       if (marker == 0x10) {
-        TB_TRY(class_name, read_short_string());
-        node(index).set_note(TextSource::Bytes, in_save(class_name));
+        p = short_string(p, note);
+        if (p == nullptr) return nullptr;
       }
-      return read_members(index, AmfVersion::Amf0, child_depth);
+      put(index, head,
+          bits | kind(ValueKind::Object) | kNoEncoding | tag(PayloadTag::None) | PackedNode::kHasChildren |
+              (note.length != 0 ? PackedNode::kNoteInPayload << PackedNode::kNoteShift : 0),
+          halves(note.offset, note.length), value_start, value_start, head.word);
+      const std::uint32_t mark = stack_top_;
+      p = amf0_members(p, index, child_depth);
+      if (p == nullptr) return nullptr;
+      finish_children(index, mark);
+      nodes_[index].value_end = pos(p);
+      return p;
     }
     case 0x05:
-      node(index).set_kind(ValueKind::Null);
-      return {};
     case 0x06:
-      node(index).set_kind(ValueKind::Undefined);
-      return {};
+    case 0x0D:
+      put(index, head,
+          bits | kind(marker == 0x05 ? ValueKind::Null : marker == 0x06 ? ValueKind::Undefined : ValueKind::Reserved) |
+              kNoEncoding | tag(PayloadTag::None),
+          0, value_start, p, head.word);
+      return p;
     case 0x07: {  // reference: the number is kept, never resolved
-      TB_TRY(number, read_uint16());
-      PackedNode& n = node(index);
-      n.set_kind(ValueKind::Reference);
-      n.set_tag(PayloadTag::Amf0Reference);
-      n.payload = number;
-      return {};
+      if (left(p) < 2) return truncated(p);
+      put(index, head, bits | kind(ValueKind::Reference) | kNoEncoding | tag(PayloadTag::Amf0Reference),
+          load_be16(p), value_start, p + 2, head.word);
+      return p + 2;
     }
-    case 0x08: {  // ECMA array: the count is advisory and ignored
-      node(index).set_kind(ValueKind::Array);
-      node(index).set_flag(PackedNode::kHasChildren, true);
-      TB_CHECK(read_uint32());
-      return read_members(index, AmfVersion::Amf0, child_depth);
-    }
-    case 0x0A: {  // strict array
-      TB_TRY(count, read_uint32());
-      PackedNode& n = node(index);
-      n.set_kind(ValueKind::Array);
-      n.set_flag(PackedNode::kHasChildren, true);
-      n.set_flag(PackedNode::kHasCountField, true);  // read back from the save when asked for
-      return read_dense(index, AmfVersion::Amf0, child_depth, count);
+    case 0x08:    // ECMA array: the count is advisory and ignored
+    case 0x0A: {  // strict array: the count, then as many values
+      if (left(p) < 4) return truncated(p);
+      const std::uint32_t count = load_be32(p);
+      p += 4;
+      const bool strict = marker == 0x0A;
+      // A strict array's count field is read back from the save when asked for.
+      put(index, head,
+          bits | kind(ValueKind::Array) | kNoEncoding | tag(PayloadTag::None) | PackedNode::kHasChildren |
+              (strict ? PackedNode::kHasCountField : 0),
+          0, value_start, value_start, head.word);
+      const std::uint32_t mark = stack_top_;
+      p = strict ? dense(p, index, packing::role(FieldRole::DenseElement) | packing::source(TextSource::Index), count,
+                         [this, child_depth](Ptr q, const Head& h) { return amf0_field(q, h, child_depth); })
+                 : amf0_members(p, index, child_depth);
+      if (p == nullptr) return nullptr;
+      finish_children(index, mark);
+      nodes_[index].value_end = pos(p);
+      return p;
     }
     case 0x0B: {  // date: 8-byte double, then a 16-bit time zone outside the scalar span
-      const Pos32 start = pos32();
-      TB_TRY(ms, read_double());
-      PackedNode& n = node(index);
-      n.set_kind(ValueKind::Date);
-      n.set_double(ms);
-      n.set_scalar(ScalarEncoding::Double8, start, PackedNode::kBeforeTimeZone);
-      TB_CHECK(read_uint16());
-      return {};
+      if (left(p) < 8) return truncated(p);
+      if (left(p + 8) < 2) return truncated(p + 8);
+      put(index, head,
+          bits | kind(ValueKind::Date) | encoding(ScalarEncoding::Double8) | tag(PayloadTag::Double) | span(1),
+          load_be64(p), value_start, p + 10, head.word | (PackedNode::kBeforeTimeZone << PackedNode::kScalarEndShift));
+      return p + 10;
     }
-    case 0x0D:
-      node(index).set_kind(ValueKind::Reserved);
-      return {};
     case 0x0F: {  // XML document
-      const Pos32 start = pos32();
-      TB_TRY(length, read_uint32());
-      TB_TRY(text, read_utf8(length));
-      PackedNode& n = node(index);
-      n.set_kind(ValueKind::Xml);
-      n.set_text(TextSource::Bytes, in_save(text));
-      n.set_scalar(ScalarEncoding::Amf0Xml, start);
-      return {};
+      const Ptr start = p;
+      if (left(p) < 4) return truncated(p);
+      const std::uint32_t n = load_be32(p);
+      p += 4;
+      if (left(p) < n) return truncated(p);
+      if (!valid_utf8(p, n)) return bad_utf8(p + n);
+      put(index, head,
+          bits | kind(ValueKind::Xml) | encoding(ScalarEncoding::Amf0Xml) | tag(PayloadTag::Text) |
+              span(start - value_start),
+          halves(pos(p), n), value_start, p + n, head.word);
+      return p + n;
     }
     case 0x11:  // switch to AMF3: this node holds the AMF3 value, its descendants are AMF3
-      node(index).set_flag(PackedNode::kAvmPlus, true);
-      return read_amf3_value(index, child_depth);
+      return amf3_switched(p, value_start, index, head, child_depth, bits | PackedNode::kAvmPlus);
     default:
-      return std::unexpected(error_here("无法识别的 AMF0 类型 0x" + hex_upper(marker)));
+      return unknown_type(ErrorKind::UnknownAmf0Type, marker, p);
   }
 }
 
-// The terminator of a member list ends the value except in an AMF3 array with
-// dense elements, which follow it.
-Result<void> SolReader::read_members(NodeRef container, AmfVersion mode, std::uint64_t depth) {
+// The terminator of a member list, 00 00 09, ends the value.
+Decoder::Reader::Ptr Decoder::Reader::amf0_members(Ptr p, NodeRef container, std::uint32_t depth) {
+  Head head;
+  head.parent = container;
+  head.word = packing::lead(2);  // the name's length
   for (;;) {
-    const std::uint64_t member_start = position_;
-    std::string_view name;
-    if (mode == AmfVersion::Amf0) {
-      TB_TRY(length, read_uint16());
-      if (length == 0 && position_ < size_ && data_[position_] == kObjectEnd) {
-        ++position_;
-        node(container).set_members_end(PackedNode::kAmf0EndsValue);
-        return {};
-      }
-      TB_TRY(n, read_utf8(length));
-      name = n;
-    } else {
-      TB_TRY(n, read_amf3_string(ReferenceEventKind::StringOccurrence, kNoNode));
-      if (n.empty()) {
-        // An AMF3 array's dense elements follow the terminator.
-        node(container).set_members_end(PackedNode::kAmf3EndsValue);
-        return {};
-      }
-      name = n;
+    if (left(p) < 2) return truncated(p);
+    const std::uint32_t n = load_be16(p);
+    p += 2;
+    if (n == 0 && p < end_ && *p == kObjectEnd) {
+      nodes_[container].bits |= packing::members_end(PackedNode::kAmf0EndsValue);
+      return p + 1;
     }
-    TB_CHECK(read_value(NameText::in_save(name), container, mode, depth, member_start, FieldRole::NamedMember));
+    if (left(p) < n) return truncated(p);
+    if (!valid_utf8(p, n)) return bad_utf8(p + n);
+    head.name = TextRef{pos(p), n};
+    head.bits = packing::role(FieldRole::NamedMember) | packing::source(TextSource::Bytes) | plain_bit(p, n);
+    p = amf0_field(p + n, head, depth);
+    if (p == nullptr) return nullptr;
   }
-}
-
-Result<void> SolReader::read_dense(NodeRef container, AmfVersion mode, std::uint64_t depth, std::uint64_t count) {
-  if (count > kMaxContainerCount || count > remaining()) return std::unexpected(error_here(kCountTooLarge));
-  for (std::uint64_t i = 0; i < count; ++i) {
-    TB_CHECK(read_value(NameText::index(static_cast<std::uint32_t>(i)), container, mode, depth, position_,
-                          FieldRole::DenseElement));
-  }
-  return {};
 }
 
 }  // namespace tb::sol

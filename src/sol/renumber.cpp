@@ -236,9 +236,9 @@ Result<Plan> plan_string(const SolDocument& doc, NodeIndex node, std::string_vie
   return plan;
 }
 
-Result<SolDocument> apply_plan(const SolDocument& doc, const Result<Plan>& plan) {
+Result<SolDocument> apply_plan(const SolDocument& doc, const Result<Plan>& plan, Decoder& decoder) {
   TB_RETURN_IF_ERROR(plan);
-  return apply_splices(doc.bytes, plan->views());
+  return apply_splices(doc.bytes, plan->views(), decoder);
 }
 
 Result<EditList> plan_edits(const Result<Plan>& plan) {
@@ -258,11 +258,23 @@ Result<EditList> plan_amf3_string(const SolDocument& doc, NodeIndex node, std::s
 
 Result<SolDocument> renumber_amf3_splice(const SolDocument& doc, Position a, Position b, const SpliceContent& content,
                                          EditList extra) {
-  return apply_plan(doc, plan_splice(doc, a, b, content, std::move(extra)));
+  Decoder decoder;
+  return renumber_amf3_splice(doc, a, b, content, std::move(extra), decoder);
+}
+
+Result<SolDocument> renumber_amf3_splice(const SolDocument& doc, Position a, Position b, const SpliceContent& content,
+                                         EditList extra, Decoder& decoder) {
+  return apply_plan(doc, plan_splice(doc, a, b, content, std::move(extra)), decoder);
 }
 
 Result<SolDocument> replace_amf3_string(const SolDocument& doc, NodeIndex node, std::string_view text) {
-  return apply_plan(doc, plan_string(doc, node, text));
+  Decoder decoder;
+  return replace_amf3_string(doc, node, text, decoder);
+}
+
+Result<SolDocument> replace_amf3_string(const SolDocument& doc, NodeIndex node, std::string_view text,
+                                        Decoder& decoder) {
+  return apply_plan(doc, plan_string(doc, node, text), decoder);
 }
 
 }  // namespace tb::sol

@@ -42,10 +42,15 @@ Result<bool> ScalarEditBatch::add(const SolDocument& doc, NodeIndex node, ValueK
 }
 
 Result<SolDocument> ScalarEditBatch::apply(const SolDocument& doc) const {
+  Decoder decoder;
+  return apply(doc, decoder);
+}
+
+Result<SolDocument> ScalarEditBatch::apply(const SolDocument& doc, Decoder& decoder) const {
   std::vector<SpliceView> views;
   views.reserve(edits_.size());
   for (const ByteEdit& e : edits_) views.push_back(SpliceView{e.start, e.end, e.replacement});
-  return apply_splices(doc.bytes, std::move(views));
+  return apply_splices(doc.bytes, std::move(views), decoder);
 }
 
 void ScalarEditBatch::clear() {

@@ -31,8 +31,10 @@ class ScalarEditBatch {
   // one would be larger than 32 MB.
   [[nodiscard]] Result<bool> add(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text);
 
-  // The planned changes spliced into doc's bytes in one pass and decoded once.
+  // The planned changes spliced into doc's bytes in one pass and decoded once
+  // (by `decoder`, or a decoder of its own).
   [[nodiscard]] Result<SolDocument> apply(const SolDocument& doc) const;
+  [[nodiscard]] Result<SolDocument> apply(const SolDocument& doc, Decoder& decoder) const;
 
   [[nodiscard]] bool contains(NodeIndex node) const { return nodes_.contains(node); }
   [[nodiscard]] bool empty() const { return edits_.empty(); }

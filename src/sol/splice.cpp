@@ -21,6 +21,12 @@ bool before(const SpliceView& x, const SpliceView& y) { return x.start != y.star
 }  // namespace
 
 Result<SolDocument> apply_splices(std::span<const std::uint8_t> bytes, std::vector<SpliceView> splices) {
+  Decoder decoder;
+  return apply_splices(bytes, std::move(splices), decoder);
+}
+
+Result<SolDocument> apply_splices(std::span<const std::uint8_t> bytes, std::vector<SpliceView> splices,
+                                  Decoder& decoder) {
   const std::uint64_t n = bytes.size();
 
   // The length is summed exactly in 128 bits: removals of splices that are
@@ -67,14 +73,19 @@ Result<SolDocument> apply_splices(std::span<const std::uint8_t> bytes, std::vect
   out[kHeaderLengthAt + 2] = static_cast<std::uint8_t>(body_length >> 8);
   out[kHeaderLengthAt + 3] = static_cast<std::uint8_t>(body_length);
 
-  return decode_sol(std::move(out));
+  return decoder.decode(std::move(out));
 }
 
 Result<SolDocument> apply_edits(std::span<const std::uint8_t> bytes, EditList edits) {
+  Decoder decoder;
+  return apply_edits(bytes, std::move(edits), decoder);
+}
+
+Result<SolDocument> apply_edits(std::span<const std::uint8_t> bytes, EditList edits, Decoder& decoder) {
   std::vector<SpliceView> views;
   views.reserve(edits.size());
   for (const ByteEdit& e : edits) views.push_back(SpliceView{e.start, e.end, e.replacement});
-  return apply_splices(bytes, std::move(views));
+  return apply_splices(bytes, std::move(views), decoder);
 }
 
 }  // namespace tb::sol

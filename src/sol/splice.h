@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "sol/decode.h"
 #include "sol/document.h"
 #include "sol/error.h"
 
@@ -17,7 +18,10 @@ struct ByteEdit {
 };
 using EditList = std::vector<ByteEdit>;
 
+// The result is decoded by `decoder` (into the memory of documents recycled to
+// it), or without one by a decoder of its own.
 [[nodiscard]] Result<SolDocument> apply_edits(std::span<const std::uint8_t> bytes, EditList edits);
+[[nodiscard]] Result<SolDocument> apply_edits(std::span<const std::uint8_t> bytes, EditList edits, Decoder& decoder);
 
 // A splice whose replacement bytes live elsewhere (in a ByteEdit, or in one
 // buffer shared by many small splices).  apply_splices follows the rules of
@@ -28,5 +32,7 @@ struct SpliceView {
   std::span<const std::uint8_t> replacement;
 };
 [[nodiscard]] Result<SolDocument> apply_splices(std::span<const std::uint8_t> bytes, std::vector<SpliceView> splices);
+[[nodiscard]] Result<SolDocument> apply_splices(std::span<const std::uint8_t> bytes, std::vector<SpliceView> splices,
+                                              Decoder& decoder);
 
 }  // namespace tb::sol

@@ -10,6 +10,8 @@
 
 namespace tb::sol {
 
+using detail::PackedNode;
+
 namespace {
 
 constexpr std::string_view kEllipsis = "…";

@@ -7,6 +7,7 @@
 #include "scan/scan_results.h"
 #include "window/browser.h"
 #include "window/comparison.h"
+#include "window/open_export.h"
 #include "window/row_texts.h"
 #include "window/scan_pane.h"
 
@@ -24,13 +25,15 @@ constexpr std::array kVariableMenu = {
     MenuItem{M::Press, {}, ControlId::delete_button},
     MenuItem{M::Press, {}, ControlId::enter_button},
     MenuItem{},
-    MenuItem{M::RunOnSave, "与另一存档比较…", ControlId::main_window, &start_comparison},
+    MenuItem{M::RunOnSave, "与另一存档比较…", ControlId::main_window, &start_comparison, false},
 };
 
 constexpr std::array kScanMenu = {
     MenuItem{M::Run, "打开", ControlId::main_window, &open_selected_scan_result},
     MenuItem{M::Press, {}, ControlId::open_folder_button},
     MenuItem{M::CopyFullPath, "复制完整路径"},
+    MenuItem{},
+    MenuItem{M::Run, "打开备份文件夹", ControlId::main_window, &show_backup_folder, false},
 };
 
 // The number of rows the list shows now.
@@ -117,7 +120,7 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
         entries.push_back(MenuEntry{std::string(item.text), editor.state.loaded.has_value()});
         break;
       default:
-        entries.push_back(MenuEntry{std::string(item.text), on_row});
+        entries.push_back(MenuEntry{std::string(item.text), on_row || !item.needs_row});
         break;
     }
   }
@@ -128,8 +131,8 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
 }
 
 void run_menu_command(Editor& editor, ControlId list, const MenuChoice& choice) {
-  if (choice.item.command == M::RunOnSave) {
-    if (editor.state.loaded && choice.item.run != nullptr) choice.item.run(editor);
+  if (!choice.item.needs_row) {
+    if (choice.item.run != nullptr) choice.item.run(editor);
     return;
   }
   if (!is_row(editor, list, choice.row)) return;

@@ -21,7 +21,7 @@ enum class MenuCommand : std::uint8_t {
   CopyJsonRow,     // "复制为 JSON 行"
   CopyFullPath,    // "复制完整路径" of the found save
   Run,             // the item's own action on the selected row
-  RunOnSave,       // the item's own action on the open save as a whole, whatever the row
+  RunOnSave,       // the item's own action on the open save as a whole: enabled while a save is open
 };
 
 struct MenuItem {
@@ -29,6 +29,7 @@ struct MenuItem {
   std::string_view text;                      // items of their own
   ControlId button = ControlId::main_window;  // Press items
   void (*run)(Editor&) = nullptr;             // Run items
+  bool needs_row = true;                      // false: enabled also below the last row and in an empty list
 };
 
 inline constexpr std::string_view kCopied = "已复制到剪贴板";
@@ -40,7 +41,7 @@ inline constexpr std::string_view kValueHasNul = "这个值含有 U+0000 字符�
 // The menu of a list view (var_list or scan_list).
 [[nodiscard]] std::span<const MenuItem> menu_items(ControlId list);
 
-// A chosen item and the row it was chosen for.
+// A chosen item and the row it was chosen for (-1: none).
 struct MenuChoice {
   MenuItem item;
   int row = -1;
@@ -52,7 +53,7 @@ struct MenuChoice {
 [[nodiscard]] std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event);
 
 // Runs a chosen item of its own (anything but Press and Separator); the
-// row was selected when the menu opened.
+// row, if the item needs one, was selected when the menu opened.
 void run_menu_command(Editor& editor, ControlId list, const MenuChoice& choice);
 
 }  // namespace tb::window

@@ -24,7 +24,7 @@ void add_variable(Editor& editor, ValueKind kind, std::string_view value) {
   const EditorState& state = editor.state;
   // The path starts at the directory shown; in list mode at the top level.
   auto added = sol::add_field(state.loaded->document, state.current_dir, editor.view.text(ControlId::path_box), kind,
-                              value);
+                              value, editor.decoder);
   if (!added) {
     // Add mode and every typed text stay for a corrected second try.
     set_status(editor, added.error().message);
@@ -80,7 +80,7 @@ void apply_changes(Editor& editor) {
       !editor.view.ask_yes_no("转换变量类型？", "转换后会移除这个变量的子项。")) {
     return;
   }
-  auto outcome = sol::edit_value(doc, x, kind, text);
+  auto outcome = sol::edit_value(doc, x, kind, text, editor.decoder);
   if (!outcome) {
     set_status(editor, outcome.error().message);
     return;
@@ -100,7 +100,7 @@ void delete_variable(Editor& editor) {
   if (x >= doc.nodes.size()) return;
   const std::string path = sol::cut_text(sol::format_field_path(doc, x), kDeleteQuestionPathLimit);
   if (!editor.view.ask_yes_no("删除变量？", path)) return;
-  auto deleted = sol::delete_field(doc, x);
+  auto deleted = sol::delete_field(doc, x, editor.decoder);
   if (!deleted) {
     set_status(editor, deleted.error().message);
     return;

@@ -97,9 +97,11 @@ void commit_edit(Editor& editor, sol::SolDocument document, std::string_view mes
   if (selected && !same_name(previous, document, *selected)) selected.reset();
   state.undo_history.push_back(UndoSnapshot{{}, loaded.revision});
 
-  state.undo_history.back().bytes = std::exchange(loaded.document, std::move(document)).bytes;
+  sol::SolDocument replaced = std::exchange(loaded.document, std::move(document));
+  state.undo_history.back().bytes = std::move(replaced.bytes);
   loaded.referrers.reset();
   trim_undo_history(state.undo_history);
+  editor.decoder.recycle(std::move(replaced));
   state.current_dir = dir;
   state.selected = selected;
   ++state.revision_counter;
@@ -116,7 +118,7 @@ void undo(Editor& editor) {
   state.undo_history.pop_back();
   if (!state.loaded) return;
 
-  auto decoded = sol::decode_sol(std::move(snapshot.bytes));
+  auto decoded = editor.decoder.decode(std::move(snapshot.bytes));
   if (!decoded) {
     set_status(editor, decoded.error().message);
     return;
@@ -125,7 +127,7 @@ void undo(Editor& editor) {
   if (state.current_dir) state.current_dir = same_path(loaded.document, *state.current_dir, *decoded);
   state.selected.reset();
   state.adding = false;
-  loaded.document = std::move(*decoded);
+  editor.decoder.recycle(std::exchange(loaded.document, std::move(*decoded)));
   loaded.referrers.reset();
   loaded.revision = snapshot.revision;
   refresh_all(editor, "已撤销上一步");

@@ -15,6 +15,7 @@
 #include "fileio/file_identity.h"
 #include "fileio/file_store.h"
 #include "scan/scan_state.h"
+#include "sol/decode.h"
 #include "sol/document.h"
 #include "sol/referrers.h"
 #include "window/comparison_state.h"
@@ -107,6 +108,8 @@ struct Editor {
 
   View& view;
   EditorState state;
+  // Decodes edits and undo into the memory of the documents they replace.
+  sol::Decoder decoder;
   // The comparison window; none where there is no such window (a comparison
   // then never starts).
   ComparisonView* comparison_view = nullptr;

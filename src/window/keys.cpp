@@ -4,6 +4,7 @@
 
 #include "window/comparison.h"
 #include "window/editor_state.h"
+#include "window/open_export.h"
 
 namespace tb::window {
 
@@ -24,6 +25,8 @@ constexpr std::array kShortcuts = {
     Shortcut{{'N', kCtrl}, A::Press, C::add_button, S::Anywhere, "Ctrl+N"},
     Shortcut{{'D', kCtrl}, A::Run, C::main_window, S::Anywhere, "Ctrl+D", &start_comparison},
     Shortcut{{vk::kF5, 0}, A::Press, C::scan_common_button, S::Anywhere, "F5"},
+    Shortcut{{'R', kCtrl}, A::Run, C::main_window, S::Anywhere, "Ctrl+R", &reload_save},
+    Shortcut{{'B', kCtrl | kShift}, A::Run, C::main_window, S::Anywhere, "Ctrl+Shift+B", &show_backup_folder},
     Shortcut{{vk::kDelete, 0}, A::Press, C::delete_button, S::RowKeys, "Delete"},
     Shortcut{{vk::kBack, 0}, A::Press, C::up_button, S::RowKeys, "Backspace"},
     Shortcut{{vk::kLeft, kAlt}, A::Press, C::up_button, S::RowKeys, "Alt+Left"},

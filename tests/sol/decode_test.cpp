@@ -166,6 +166,74 @@ TEST(DecodeErrors, NodeLimit) {
   EXPECT_EQ(decode_error(std::move(over)), std::string("存档字段超过 200,000 个（位置 0x") + hex + "）");
 }
 
+// Callers tell the decoder's failures apart by kind; each names the position
+// its message shows (none for the size and the AMF version), and the error is
+// exactly the one made from its kind, position and detail.  U29s in long
+// forms move the position past all of their bytes.
+TEST(DecodeErrors, EachFailureHasItsKindAndPosition) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    ErrorKind kind;
+    std::optional<std::uint64_t> position;
+    std::string detail;
+  };
+  const auto changed = [](std::size_t at, std::uint8_t value) {
+    Bytes file = sol_file(0, {});
+    file[at] = value;
+    return file;
+  };
+  ByteWriter deep;
+  deep.name0("a");
+  for (int i = 0; i < 65; ++i) deep.u8(0x03).name0("a");
+  const std::size_t deepest = test::body_offset() + deep.size();
+  deep.u8(0x05);
+  ByteWriter many;
+  many.name0("a").u8(0x0A).u32(200'000);
+  for (int i = 0; i < 200'000; ++i) many.u8(0x05);
+  const std::size_t last_null = test::body_offset() + many.size() - 1;
+  many.u8(0x00);
+
+  const Case cases[] = {
+      {"over 32 MB", Bytes(kMaxSaveSize + 1, 0x00), ErrorKind::SaveTooLarge, std::nullopt, ""},
+      {"empty file", {}, ErrorKind::Truncated, 0x0, ""},
+      {"wrong first byte", changed(0, 0x01), ErrorKind::NotSol, 0x2, ""},
+      {"signature", changed(9, 'X'), ErrorKind::NoSignature, 0x10, ""},
+      {"root name not UTF-8", changed(18, 0xFF), ErrorKind::BadUtf8, 0x16, ""},
+      {"padding", changed(23, 0x01), ErrorKind::BadEncodingMarker, 0x19, ""},
+      {"version 1", sol_file(1, {}), ErrorKind::UnsupportedAmf, std::nullopt, "1"},
+      {"wrong separator", body0([](ByteWriter& w) { w.name0("a").u8(0x05).u8(0x07); }), ErrorKind::MissingSeparator,
+       0x1F, ""},
+      {"record set marker", body0([](ByteWriter& w) { w.name0("a").u8(0x0E); }), ErrorKind::UnknownAmf0Type, 0x1E, "E"},
+      {"strict array over 200,000", body0([](ByteWriter& w) { w.name0("a").u8(0x0A).u32(200'001); }),
+       ErrorKind::CountTooLarge, 0x22, ""},
+      {"depth 65", sol_file(0, deep.bytes()), ErrorKind::TooDeep, deepest, ""},
+      {"200,001 nodes", sol_file(0, many.bytes()), ErrorKind::TooManyNodes, last_null, ""},
+      {"string reference", body3([](ByteWriter& w) { w.ref3(0); }), ErrorKind::BadStringReference, 0x1B, ""},
+      {"string reference in four bytes", body3([](ByteWriter& w) { w.u8s({0x80, 0x80, 0x80, 0x00}); }),
+       ErrorKind::BadStringReference, 0x1E, ""},
+      {"object reference", body3([](ByteWriter& w) { w.str3("a").u8(0x0A).u29(0); }), ErrorKind::BadObjectReference,
+       0x1E, ""},
+      {"object reference in two bytes", body3([](ByteWriter& w) { w.str3("a").u8(0x0A).u8s({0x80, 0x00}); }),
+       ErrorKind::BadObjectReference, 0x1F, ""},
+      {"trait reference in three bytes", body3([](ByteWriter& w) { w.str3("a").u8(0x0A).u8s({0x80, 0x80, 0x01}); }),
+       ErrorKind::BadTraitReference, 0x20, ""},
+      {"custom externalizable class", body3([](ByteWriter& w) { w.str3("a").u8(0x0A).u29(0x07).str3("com.Foo"); }),
+       ErrorKind::Externalizable, 0x26, "com.Foo"},
+      {"AMF3 marker 0x12", body3([](ByteWriter& w) { w.str3("a").u8(0x12); }), ErrorKind::UnknownAmf3Type, 0x1D, "12"},
+      {"truncated U29", body3([](ByteWriter& w) { w.str3("a").u8(0x04).u8(0x81); }), ErrorKind::Truncated, 0x1E, ""},
+  };
+  for (const Case& c : cases) {
+    Result<SolDocument> doc = decode_sol(c.bytes);
+    ASSERT_FALSE(doc.has_value()) << c.what;
+    const SolError& e = doc.error();
+    EXPECT_EQ(e.kind, c.kind) << c.what << ": " << e.message;
+    EXPECT_EQ(e.position, c.position) << c.what;
+    EXPECT_EQ(e.detail, c.detail) << c.what;
+    EXPECT_EQ(e, c.position ? SolError::at(c.kind, *c.position, c.detail) : SolError(c.kind, c.detail)) << c.what;
+  }
+}
+
 TEST(DecodeContainer, EmptyBodyAndHeaderLength) {
   Bytes file = sol_file(0, {}, "empty");
   const std::size_t size = file.size();

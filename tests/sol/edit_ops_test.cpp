@@ -483,6 +483,36 @@ TEST(AddField, NamedMembersGoBeforeTheTerminator) {
   }
 }
 
+// A member list may end in the empty string written longer than needed (80 80
+// 80 01 for 01): a new member goes before that terminator, and the
+// renumbering writes the terminators again in their shortest form.
+TEST(AddField, NamedMembersGoBeforeALongFormTerminator) {
+  ByteWriter body;
+  body.str3("o").u8s({0x0A, 0x0B, 0x01}).u8s({0x80, 0x80, 0x80, 0x01}).u8(0x00);
+  body.str3("source").u8(0x09).u29(2 * 1 + 1).u8s({0x80, 0x01}).u8(0x02).u8(0x00);  // [false]
+  body.str3("named").u8(0x09).u29(1).u8s({0x80, 0x80, 0x01}).u8(0x00);               // []
+  const SolDocument doc = open(3, body);
+
+  Result<SolDocument> member = add_field(doc, std::nullopt, "o.x", ValueKind::Integer, "5");
+  ASSERT_TRUE(member.has_value()) << member.error().message;
+  ByteWriter expected;
+  expected.str3("o").u8s({0x0A, 0x0B, 0x01}).str3("x").u8s({0x04, 0x05, 0x01, 0x00});
+  expected.str3("source").u8(0x09).u29(2 * 1 + 1).u8s({0x01, 0x02, 0x00});
+  expected.str3("named").u8(0x09).u29(1).u8s({0x01, 0x00});
+  EXPECT_EQ(member->bytes, sol_file(3, expected.bytes()));
+
+  for (const std::string_view path : {"source.camelCase", "named.camelCase"}) {
+    Result<SolDocument> out = add_field(doc, std::nullopt, path, ValueKind::Object, "");
+    ASSERT_TRUE(out.has_value()) << path << ": " << out.error().message;
+    EXPECT_EQ(out->nodes[at(*out, path)].kind, ValueKind::Object) << path;
+    EXPECT_EQ(text_of(*out, "o"), text_of(doc, "o"));
+  }
+  Result<SolDocument> in_array = add_field(doc, std::nullopt, "source.camelCase", ValueKind::Object, "");
+  ASSERT_TRUE(in_array.has_value());
+  EXPECT_EQ(text_of(*in_array, "source[0]"), "false");
+  EXPECT_EQ(in_array->nodes[at(*in_array, "source")].count_field.count, 1u);
+}
+
 TEST(AddField, CreatesNestedContainers) {
   ByteWriter body;
   body.str3("z").u8s({0x01, 0x00});

@@ -280,9 +280,8 @@ class DocBuilder {
 
   SolDocument finish() {
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
-      nodes_[i].children_begin = static_cast<std::uint32_t>(doc_.child_list.size());
+      nodes_[i].children_begin = doc_.nodes.add_children(kids_[i]);
       nodes_[i].children_count = static_cast<std::uint32_t>(kids_[i].size());
-      doc_.child_list.insert(doc_.child_list.end(), kids_[i].begin(), kids_[i].end());
     }
     doc_.nodes = nodes_;
     return std::move(doc_);

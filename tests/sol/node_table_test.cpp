@@ -199,6 +199,50 @@ TEST(NodeTable, RandomNodesAddedByHandComeBackExactly) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// An AMF3 member list ends in the empty string, which readers accept in one to
+// four bytes: the end of the list is where the terminator begins, however
+// long it is, in a decoded document and in nodes built by hand alike.
+TEST(NodeTable, MemberListsEndBeforeTerminatorsOfEveryLength) {
+  std::vector<SolValue> by_hand;
+  for (const Pos32 back : {0u, 1u, 2u, 3u, 4u, 5u, 40u}) {
+    SolValue v;
+    v.kind = ValueKind::Object;
+    v.amf = AmfVersion::Amf3;
+    v.has_children = true;
+    v.value_start = 10;
+    v.value_end = 60;
+    v.field_end = 61;
+    v.members_end = v.value_end - back;
+    by_hand.push_back(v);
+  }
+  SolDocument built;
+  built.nodes = by_hand;
+  for (std::size_t i = 0; i < by_hand.size(); ++i) EXPECT_TRUE(built.nodes[i] == by_hand[i]) << "node " << i;
+
+  for (const int length : {1, 2, 3, 4}) {
+    test::ByteWriter w;
+    const std::size_t object_start = test::body_offset() + 2;
+    w.str3("o").u8(0x0A).u29(0x0B).u8(0x01).str3("a").u8(0x01).u29(1, length).u8(0x00);
+    const std::size_t object_members_end = test::body_offset() + w.size() - 1 - static_cast<std::size_t>(length);
+    const std::size_t array_start = test::body_offset() + w.size() + 2;
+    w.str3("s").u8(0x09).u29(2 * 2 + 1).ref3(1).u8(0x02).u29(1, length).u8s({0x03, 0x01}).u8(0x00);
+    const std::size_t array_members_end = array_start + 4;
+    auto doc = decode_sol(test::sol_file(3, w.bytes()));
+    ASSERT_TRUE(doc.has_value()) << doc.error().message;
+    const SolValue object = doc->nodes[doc->variables[0]];
+    const SolValue array = doc->nodes[doc->variables[1]];
+    EXPECT_EQ(object.value_start, object_start);
+    EXPECT_EQ(object.members_end, object_members_end) << length;
+    EXPECT_EQ(array.value_start, array_start);
+    EXPECT_EQ(array.members_end, array_members_end) << length;
+    // The same nodes packed by hand come back the same.
+    std::vector<SolValue> unpacked(doc->nodes.begin(), doc->nodes.end());
+    SolDocument copy;
+    copy.nodes = unpacked;
+    for (std::size_t i = 0; i < unpacked.size(); ++i) EXPECT_TRUE(copy.nodes[i] == unpacked[i]) << "node " << i;
+  }
+}
+
 TEST(NodeTable, ADecodedDocumentUnpacksTheSameAfterMoves) {
   test::ByteWriter w;
   w.str3("list").u8(0x09).u29(5).str3("k").u8s({0x04, 0x07}).u8(0x01).u8s({0x05}).f64(0.5).u8s({0x06}).str3("s");

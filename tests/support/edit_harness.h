@@ -101,6 +101,10 @@ class SaveGenerator {
   Bytes generate() {
     const std::uint32_t m = c_.below(3);
     mode_ = m == 0 ? SaveMode::Amf0 : m == 1 ? SaveMode::Amf3 : SaveMode::Amf0WithAmf3;
+    // Percent of U29s written longer than needed: most saves have none, as
+    // most players write; some have a few or nearly all.
+    static constexpr std::uint32_t kLongFormRates[] = {0, 0, 0, 5, 30, 100};
+    long_forms_ = c_.pick(kLongFormRates);
     const std::uint32_t variables = 1 + c_.below(6);
     for (std::uint32_t i = 0; i < variables && budget_ > 0; ++i) {
       if (mode_ == SaveMode::Amf3 && i == 0 && c_.chance(8)) {
@@ -134,11 +138,11 @@ class SaveGenerator {
   // table holds; not for class names, whose text decides what follows.
   void amf3_string(const std::string& s, bool any_slot = true) {
     if (s.empty()) {
-      w_.u8(0x01);
+      u29(1);
       return;
     }
     if (any_slot && !strings_.empty() && c_.chance(10)) {
-      w_.ref3(c_.below(static_cast<std::uint32_t>(strings_.size())));  // whatever text that slot holds
+      u29(2 * c_.below(static_cast<std::uint32_t>(strings_.size())));  // whatever text that slot holds
       return;
     }
     const auto it = first_index_.find(s);
@@ -148,19 +152,22 @@ class SaveGenerator {
     }
     first_index_.emplace(s, static_cast<std::uint32_t>(strings_.size()));
     strings_.push_back(s);
-    w_.str3(s);
+    u29(static_cast<std::uint32_t>(2 * s.size() + 1));
+    w_.raw(s);
   }
 
   bool can_nest(int depth) { return depth < 4 && budget_ > 0; }
 
-  // A U29, now and then in a longer form than needed: readers accept it,
-  // and a renumbering rewrites it in the shortest form.
+  // A U29, in a longer form than needed at the save's rate of long forms:
+  // readers accept any of the four lengths, and a renumbering rewrites a
+  // reference in the shortest form.
   void u29(std::uint32_t v) {
-    if (v < 0x80 && c_.chance(5)) {
-      w_.u8(static_cast<std::uint8_t>(0x80 | (v >> 7))).u8(static_cast<std::uint8_t>(v & 0x7F));
+    const std::uint32_t shortest = v < 0x80 ? 1 : v < 0x4000 ? 2 : v < 0x200000 ? 3 : 4;
+    if (long_forms_ == 0 || shortest == 4 || !c_.chance(long_forms_)) {
+      w_.u29(v);
       return;
     }
-    w_.u29(v);
+    w_.u29(v, static_cast<int>(shortest + 1 + c_.below(4 - shortest)));
   }
 
   void amf3_value(int depth) {
@@ -178,7 +185,8 @@ class SaveGenerator {
         return;
       case 3: {
         static constexpr std::uint32_t kInts[] = {0, 1, 127, 128, 16'384, 0x0FFF'FFFF, 0x1FFF'FFFF, 0x1000'0000};
-        w_.u8(0x04).u29(c_.pick(kInts));
+        w_.u8(0x04);
+        u29(c_.pick(kInts));
         return;
       }
       case 4:
@@ -189,12 +197,16 @@ class SaveGenerator {
         amf3_string(c_.chance(10) ? std::string() : text());
         return;
       case 6:
-        w_.u8(0x08).u29(1).f64(1.6e12);
+        w_.u8(0x08);
+        u29(1);
+        w_.f64(1.6e12);
         ++objects_;
         return;
       case 7: {
         const std::string xml = "<x>" + text() + "</x>";
-        w_.u8(0x0B).str3(xml);
+        w_.u8(0x0B);
+        u29(static_cast<std::uint32_t>(2 * xml.size() + 1));
+        w_.raw(xml);
         ++objects_;
         return;
       }
@@ -204,23 +216,28 @@ class SaveGenerator {
           u29(c_.below(objects_) * 2);
           return;
         }
-        w_.u8(0x0C).u29(3 * 2 + 1).u8s({0x00, 0x0A, 0xFF});
+        w_.u8(0x0C);
+        u29(3 * 2 + 1);
+        w_.u8s({0x00, 0x0A, 0xFF});
         ++objects_;
         return;
       case 9:
-        w_.u8(0x0C).u29(2 * 2 + 1).u8s({0xDE, 0xAD});
+        w_.u8(0x0C);
+        u29(2 * 2 + 1);
+        w_.u8s({0xDE, 0xAD});
         ++objects_;
         return;
       case 10:
       case 11: {  // array: associative part, then dense part
         const std::uint32_t dense = c_.below(4);
-        w_.u8(0x09).u29(dense * 2 + 1);
+        w_.u8(0x09);
+        u29(dense * 2 + 1);
         ++objects_;
         for (std::uint32_t n = c_.below(3); n > 0; --n) {
           amf3_string(non_empty_text());
           amf3_value(depth + 1);
         }
-        w_.u8(0x01);
+        u29(1);  // the empty string that ends the named part
         for (std::uint32_t i = 0; i < dense; ++i) amf3_value(depth + 1);
         return;
       }
@@ -233,7 +250,9 @@ class SaveGenerator {
         static constexpr std::uint8_t kMarkers[] = {0x0D, 0x0E, 0x0F};
         const std::uint8_t marker = c_.pick(kMarkers);
         const std::uint32_t n = c_.below(3);
-        w_.u8(marker).u29(n * 2 + 1).u8(c_.chance(30) ? 1 : 0);
+        w_.u8(marker);
+        u29(n * 2 + 1);
+        w_.u8(c_.chance(30) ? 1 : 0);
         ++objects_;
         for (std::uint32_t i = 0; i < n; ++i) {
           if (marker == 0x0F) {
@@ -246,7 +265,9 @@ class SaveGenerator {
       }
       case 16: {  // Vector.<Object>
         const std::uint32_t n = c_.below(3);
-        w_.u8(0x10).u29(n * 2 + 1).u8(0);
+        w_.u8(0x10);
+        u29(n * 2 + 1);
+        w_.u8(0);
         ++objects_;
         amf3_string(c_.chance(50) ? std::string() : "Item");
         for (std::uint32_t i = 0; i < n; ++i) amf3_value(depth + 1);
@@ -254,7 +275,9 @@ class SaveGenerator {
       }
       case 17: {  // dictionary
         const std::uint32_t n = c_.below(3);
-        w_.u8(0x11).u29(n * 2 + 1).u8(c_.chance(30) ? 1 : 0);
+        w_.u8(0x11);
+        u29(n * 2 + 1);
+        w_.u8(c_.chance(30) ? 1 : 0);
         ++objects_;
         for (std::uint32_t i = 0; i < n; ++i) {
           amf3_value(depth + 1);
@@ -278,18 +301,21 @@ class SaveGenerator {
   // something is inserted before them.
   void bulk() {
     amf3_string("bulk");
-    w_.u8(0x09).u29(140 * 2 + 1).u8(0x01);
+    w_.u8(0x09).u29(140 * 2 + 1);
+    u29(1);
     ++objects_;
     for (int i = 0; i < 70; ++i) {
       w_.u8(0x06);
       amf3_string("k" + std::to_string(i));
     }
-    w_.u8(0x0A).u29(0x0B).u8(0x01).u8(0x01);  // anonymous dynamic traits, no members
+    w_.u8(0x0A).u29(0x0B).u8(0x01);  // anonymous dynamic traits, no members
+    u29(1);
     ++objects_;
     const auto trait = static_cast<std::uint32_t>(traits_.size());
     traits_.push_back(Trait{false, true, 0});
     for (int i = 1; i < 70; ++i) {
-      w_.u8(0x0A).u29(trait * 4 + 1).u8(0x01);
+      w_.u8(0x0A).u29(trait * 4 + 1);
+      u29(1);
       ++objects_;
     }
   }
@@ -309,7 +335,7 @@ class SaveGenerator {
       u29(static_cast<std::uint32_t>(trait_index) * 4 + 1);
       ++objects_;
     } else if (form == 2) {  // an externalizable collection
-      w_.u29(0x07);
+      u29(0x07);
       ++objects_;
       amf3_string("flex.messaging.io.ArrayCollection", false);
       trait_index = traits_.size();
@@ -317,7 +343,7 @@ class SaveGenerator {
     } else {
       const bool dynamic = form == 0 || c_.chance(50);
       const std::uint32_t sealed = form == 0 ? 0 : c_.below(3);
-      w_.u29((sealed << 4) | (dynamic ? 8u : 0u) | 0x03);
+      u29((sealed << 4) | (dynamic ? 8u : 0u) | 0x03);
       ++objects_;
       amf3_string(form == 0 ? std::string() : "Cls" + std::to_string(c_.below(3)), false);
       static constexpr std::string_view kSealed[] = {"hp", "mp", "name"};
@@ -336,7 +362,7 @@ class SaveGenerator {
         amf3_string(non_empty_text());
         amf3_value(depth + 1);
       }
-      w_.u8(0x01);
+      u29(1);  // the empty string that ends the dynamic members
     }
   }
 
@@ -435,6 +461,7 @@ class SaveGenerator {
   ByteWriter w_;
   SaveMode mode_ = SaveMode::Amf0;
   int budget_ = 48;
+  std::uint32_t long_forms_ = 0;
   std::vector<std::string> strings_;
   std::map<std::string, std::uint32_t> first_index_;
   std::uint32_t objects_ = 0;

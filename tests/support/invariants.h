@@ -44,7 +44,7 @@ inline std::string document_problems(const sol::SolDocument& doc) {
       return where + "reference target";
     }
     if (auto* r = std::get_if<ByteRange>(&v.payload); r && !span_ok(r->start, r->end)) return where + "byte range";
-    if (v.children_begin + std::uint64_t{v.children_count} > doc.child_list.size()) return where + "children";
+    if (v.children_begin + std::uint64_t{v.children_count} > doc.child_list().size()) return where + "children";
     for (NodeRef c : doc.children(i)) {
       if (c >= doc.nodes.size() || doc.nodes[c].parent != i) return where + "child link";
     }

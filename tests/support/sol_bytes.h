@@ -53,6 +53,18 @@ class ByteWriter {
         .u8(((v >> 8) & 0x7F) | 0x80)
         .u8(v & 0xFF);
   }
+  // AMF3 U29 written in `length` bytes (1 to 4), longer than needed when the
+  // value is small: readers accept every such form.
+  ByteWriter& u29(std::uint32_t v, int length) {
+    if (length >= 4) {
+      return u8(static_cast<std::uint8_t>(0x80 | (v >> 22)))
+          .u8(static_cast<std::uint8_t>(0x80 | ((v >> 15) & 0x7F)))
+          .u8(static_cast<std::uint8_t>(0x80 | ((v >> 8) & 0x7F)))
+          .u8(static_cast<std::uint8_t>(v & 0xFF));
+    }
+    for (int k = length - 1; k > 0; --k) u8(static_cast<std::uint8_t>(0x80 | ((v >> (7 * k)) & 0x7F)));
+    return u8(static_cast<std::uint8_t>(v & 0x7F));
+  }
   // AMF3 inline string (U29 length << 1 | 1, bytes).
   ByteWriter& str3(std::string_view s) { return u29(static_cast<std::uint32_t>(s.size() * 2 + 1)).raw(s); }
   // AMF3 string reference.

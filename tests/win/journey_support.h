@@ -150,9 +150,9 @@ inline sol::Bytes journey_save(std::uint32_t item10 = 10) {
 
 // A fresh editor bound to the window as the program binds it, with the
 // page size back at 25 (it lives in its control, not in the editor).
-inline std::unique_ptr<window::Editor> bind_editor(MainWindow& main_window) {
+inline std::unique_ptr<window::Editor> bind_editor(MainWindow& main_window, window::View* view = nullptr) {
   SendMessageW(main_window.control(window::ControlId::page_size_box), CB_SETCURSEL, 1, 0);
-  auto editor = std::make_unique<window::Editor>(main_window.view());
+  auto editor = std::make_unique<window::Editor>(view != nullptr ? *view : main_window.view());
   main_window.set_handler([bound = editor.get()](const window::Event& e) { window::dispatch(*bound, e); });
   return editor;
 }
@@ -381,6 +381,17 @@ class ForwardingView : public window::View {
   }
   void quit() override { real_.quit(); }
   void set_focus(window::ControlId id) override { real_.set_focus(id); }
+  bool visible(window::ControlId id) const override { return real_.visible(id); }
+  void select_all(window::ControlId id) override { real_.select_all(id); }
+  bool undo_typing(window::ControlId id) override { return real_.undo_typing(id); }
+  void list_select(window::ControlId id, int item) override { real_.list_select(id, item); }
+  std::optional<std::size_t> show_menu(window::ControlId id, const window::MenuPlace& place,
+                                       std::span<const window::MenuEntry> entries) override {
+    return real_.show_menu(id, place, entries);
+  }
+  std::optional<std::string> copy_to_clipboard(std::string_view text) override {
+    return real_.copy_to_clipboard(text);
+  }
   std::function<void()> notice_sender() const override { return real_.notice_sender(); }
   std::optional<int> first_selected_item(window::ControlId id) const override { return real_.first_selected_item(id); }
   std::optional<std::string> start_process(const std::filesystem::path& program,
@@ -390,6 +401,23 @@ class ForwardingView : public window::View {
 
  private:
   window::View& real_;
+};
+
+// The real view with process starts recorded instead of run.
+class ProcessRecordingView final : public ForwardingView {
+ public:
+  using ForwardingView::ForwardingView;
+  struct Start {
+    std::wstring program;
+    std::wstring command_line;
+  };
+  std::vector<Start> starts;
+
+  std::optional<std::string> start_process(const std::filesystem::path& program,
+                                           const std::wstring& command_line) override {
+    starts.push_back(Start{program.native(), command_line});
+    return std::nullopt;
+  }
 };
 
 // ---------------------------------------------------------------------------

@@ -5,7 +5,9 @@
 #include "journey_support.h"
 
 #include <gmock/gmock.h>
+#include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <initializer_list>
 #include <memory>
@@ -123,7 +125,15 @@ class MenuWatcher {
   MenuWatcher(const MenuWatcher&) = delete;
   MenuWatcher& operator=(const MenuWatcher&) = delete;
   ~MenuWatcher() { finish(); }
+  // Input from SendInput and posted clicks may still be on their way on a
+  // busy machine: the window thread goes on handling messages until the
+  // watcher is done, so that a menu opening late is still answered instead
+  // of waiting for input in a later test.
   void finish() {
+    for (int waited = 0; !done_ && waited < 2 * kPatienceMs; waited += 10) {
+      pump();
+      Sleep(10);
+    }
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
@@ -147,6 +157,10 @@ class MenuWatcher {
   }
 
   void watch() {
+    watch_menu();
+    done_ = true;
+  }
+  void watch_menu() {
     HWND menu = nullptr;
     for (int waited = 0; menu == nullptr; waited += 10) {
       if (stop_ || waited >= kPatienceMs) return;
@@ -171,6 +185,7 @@ class MenuWatcher {
   DWORD window_thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> seen_{false};
+  std::atomic<bool> done_{false};
   RECT rect_{};
   std::thread thread_;
 };
@@ -187,7 +202,9 @@ class KeysMenusTest : public MainWindowTest {
   }
   void SetUp() override {
     MainWindowTest::SetUp();
-    editor_ = journey::bind_editor(*window_);
+    // Explorer is recorded, not started.
+    recording_ = std::make_unique<journey::ProcessRecordingView>(window_->view());
+    editor_ = journey::bind_editor(*window_, recording_.get());
     const std::filesystem::path save = folder_->write(L"快捷键.sol", keys_save());
     window::start_editor(*editor_, save);
     SetForegroundWindow(main());
@@ -196,6 +213,7 @@ class KeysMenusTest : public MainWindowTest {
   void TearDown() override {
     MainWindowTest::TearDown();
     editor_.reset();
+    recording_.reset();
   }
 
   [[nodiscard]] static std::wstring text(ControlId id) { return window_text(control(id)); }
@@ -214,6 +232,7 @@ class KeysMenusTest : public MainWindowTest {
   }
 
   static inline std::unique_ptr<TempFolder> folder_;
+  std::unique_ptr<journey::ProcessRecordingView> recording_;
   std::unique_ptr<window::Editor> editor_;
 };
 
@@ -390,6 +409,52 @@ TEST_F(KeysMenusTest, ShiftF10OpensTheMenuAtTheSelectedRow) {
   ASSERT_TRUE(follow.seen());
   EXPECT_EQ(status(), L"已定位引用对象");
   EXPECT_EQ(text(ControlId::path_box), L"hero");
+}
+
+TEST_F(KeysMenusTest, CtrlRReadsTheGamesProgressAndTheBackupFolderIsOneKeyOrItemAway) {
+  // The game writes its progress while the save is open.
+  const std::filesystem::path save = editor_->state.loaded->path;
+  journey::write_bytes(save, keys_save(8));
+  SetFocus(control(ControlId::search_box));
+  chord({VK_CONTROL}, 'R');
+  EXPECT_EQ(status(), L"存档已打开");
+  EXPECT_EQ(column_cells(list(), 2)[0], L"8");
+
+  wchar_t local[MAX_PATH] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH), 0u);
+  std::wstring backups = std::wstring(local) + L"\\TallowBrook\\Backups";
+  std::replace(backups.begin(), backups.end(), L'/', L'\\');
+  const auto shown_folder = [this](std::size_t start) {
+    int count = 0;
+    wchar_t** args = CommandLineToArgvW(recording_->starts.at(start).command_line.c_str(), &count);
+    std::wstring folder = count == 2 ? args[1] : L"(" + std::to_wstring(count) + L" arguments)";
+    LocalFree(args);
+    return folder;
+  };
+
+  chord({VK_CONTROL, VK_SHIFT}, 'B');
+  ASSERT_EQ(recording_->starts.size(), 1u);
+  EXPECT_EQ(shown_folder(0), backups);
+  EXPECT_TRUE(std::filesystem::is_directory(backups));
+
+  // The scan list holds nothing yet: a right-click there still offers the folder.
+  {
+    MenuWatcher menu(4);  // past three disabled items and the separator
+    HWND scan = control(ControlId::scan_list);
+    RECT client{};
+    GetClientRect(scan, &client);
+    POINT at{(client.left + client.right) / 2, (client.top + client.bottom) / 2};
+    POINT screen = at;
+    ClientToScreen(scan, &screen);
+    SetCursorPos(screen.x, screen.y);
+    PostMessageW(scan, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
+    PostMessageW(scan, WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    settle();
+    menu.finish();
+    ASSERT_TRUE(menu.seen());
+  }
+  ASSERT_EQ(recording_->starts.size(), 2u);
+  EXPECT_EQ(shown_folder(1), backups);
 }
 
 // ---- Tips ----

@@ -29,23 +29,6 @@ std::filesystem::path environment_folder(const wchar_t* name) {
   return length > 0 && length < MAX_PATH ? std::filesystem::path(value) : std::filesystem::path();
 }
 
-// The real view with process starts recorded instead of run.
-class ProcessRecordingView final : public journey::ForwardingView {
- public:
-  using ForwardingView::ForwardingView;
-  struct Start {
-    std::wstring program;
-    std::wstring command_line;
-  };
-  std::vector<Start> starts;
-
-  std::optional<std::string> start_process(const std::filesystem::path& program,
-                                           const std::wstring& command_line) override {
-    starts.push_back(Start{program.native(), command_line});
-    return std::nullopt;
-  }
-};
-
 class ScanTest : public MainWindowTest {
  protected:
   static void SetUpTestSuite() {
@@ -59,7 +42,7 @@ class ScanTest : public MainWindowTest {
     ASSERT_FALSE(roaming_.empty());
     ASSERT_FALSE(local_.empty());
     remove_tree();
-    recording_ = std::make_unique<ProcessRecordingView>(view());
+    recording_ = std::make_unique<journey::ProcessRecordingView>(view());
     editor_ = std::make_unique<window::Editor>(*recording_);
     window_->set_handler([this](const window::Event& e) { window::dispatch(*editor_, e); });
     window::start_editor(*editor_, std::nullopt);
@@ -142,7 +125,7 @@ class ScanTest : public MainWindowTest {
 
   static inline std::filesystem::path roaming_;
   static inline std::filesystem::path local_;
-  std::unique_ptr<ProcessRecordingView> recording_;
+  std::unique_ptr<journey::ProcessRecordingView> recording_;
   std::unique_ptr<window::Editor> editor_;
 };
 

@@ -183,9 +183,10 @@ TEST_F(ContextMenuTest, TheScanListOpensShowsTheFolderAndCopiesThePath) {
   const std::filesystem::path other = write_file("other.sol", menu_save());
   run_held(editor, [&] { show_scan_results(editor, {scan::SaveEntry{save.native()}, scan::SaveEntry{other.native()}}); });
 
-  menu_key(C::scan_list);  // nothing selected
-  EXPECT_EQ(texts(last_menu().entries), (std::vector<std::string>{"打开", "打开所在文件夹", "复制完整路径"}));
-  EXPECT_EQ(enabled_items(), std::vector<bool>(3, false));
+  menu_key(C::scan_list);  // nothing selected: only the backup folder, which needs no row
+  EXPECT_EQ(texts(last_menu().entries),
+            (std::vector<std::string>{"打开", "打开所在文件夹", "复制完整路径", "", "打开备份文件夹"}));
+  EXPECT_EQ(enabled_items(), (std::vector<bool>{false, false, false, false, true}));
 
   view.menu_picks.push_back("复制完整路径");
   right_click(C::scan_list, 1);
@@ -193,13 +194,23 @@ TEST_F(ContextMenuTest, TheScanListOpensShowsTheFolderAndCopiesThePath) {
   EXPECT_EQ(view.first_selected_item(C::scan_list), 1);
   EXPECT_EQ(view.text(C::scan_dir_box), fileio::path_to_text(folder()));
   EXPECT_TRUE(view.enabled(C::open_folder_button));
-  EXPECT_EQ(enabled_items(), std::vector<bool>(3, true));
+  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true}));
   EXPECT_EQ(view.clipboard, fileio::path_to_text(other));
 
   view.menu_picks.push_back("打开");
   right_click(C::scan_list, 0);
   EXPECT_EQ(status(), "存档已打开");
   EXPECT_EQ(editor.state.loaded->path, save);
+}
+
+TEST_F(ContextMenuTest, TheBackupFolderOpensFromAnEmptyScanList) {
+  view.menu_picks.push_back("打开备份文件夹");
+  right_click(C::scan_list, -1);
+  const std::filesystem::path backups = local_app_data() / "TallowBrook" / "Backups";
+  EXPECT_TRUE(std::filesystem::is_directory(backups));
+  ASSERT_EQ(view.processes.size(), 1u);
+  EXPECT_TRUE(fileio::path_to_text(view.processes[0].command_line).ends_with("TallowBrook\\Backups"))
+      << fileio::path_to_text(view.processes[0].command_line);
 }
 
 }  // namespace

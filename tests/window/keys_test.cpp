@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "fileio/file_io.h"
 #include "sol/field_path.h"
 #include "sol/value_text.h"
 #include "window/editor_fixture.h"
@@ -65,6 +66,9 @@ TEST(KeyTable, FindsEachKeyOnlyWhereItsScopeHolds) {
       {{'F', kCtrl}, C::scan_list, C::search_box},
       {{'N', kCtrl}, C::path_box, C::add_button},
       {{vk::kF5, 0}, C::page_box, C::scan_common_button},
+      {{'R', kCtrl}, C::value_box, C::main_window},
+      {{'B', kCtrl | kShift}, C::var_list, C::main_window},
+      {{'B', kCtrl}, C::var_list, std::nullopt},
       {{vk::kDelete, 0}, C::var_list, C::delete_button},
       {{vk::kDelete, 0}, C::search_box, std::nullopt},  // deletes a character
       {{vk::kDelete, 0}, C::scan_list, std::nullopt},
@@ -161,6 +165,26 @@ TEST_F(KeysTest, CtrlFFocusesTheSearchBoxWithItsTextSelected) {
   EXPECT_TRUE(press({'F', kCtrl}, C::value_box));
   EXPECT_EQ(view.focus, C::search_box);
   EXPECT_EQ(view.selected_all, std::vector<ControlId>{C::search_box});
+}
+
+TEST_F(KeysTest, CtrlRReadsTheOpenSaveAgainAndCtrlShiftBShowsTheBackups) {
+  const std::string before = status();
+  EXPECT_TRUE(press({'R', kCtrl}, std::nullopt));  // no save: nothing to read again
+  EXPECT_EQ(status(), before);
+  EXPECT_TRUE(view.dialogs.empty());
+  EXPECT_TRUE(view.questions.empty());
+
+  const std::filesystem::path path = open(key_save(7));
+  write_file("game.sol", key_save(8));  // the game writes its progress
+  EXPECT_TRUE(press({'R', kCtrl}, C::value_box));
+  EXPECT_EQ(editor.state.loaded->path, path);
+  EXPECT_EQ(std::get<std::int64_t>(doc().nodes[0].payload), 8);
+  EXPECT_EQ(status(), "存档已打开");
+
+  EXPECT_TRUE(press({'B', kCtrl | kShift}, C::var_list));
+  EXPECT_TRUE(std::filesystem::is_directory(local_app_data() / "TallowBrook" / "Backups"));
+  ASSERT_EQ(view.processes.size(), 1u);
+  EXPECT_TRUE(fileio::path_to_text(view.processes[0].command_line).ends_with("TallowBrook\\Backups"));
 }
 
 TEST_F(KeysTest, CtrlNAddsAndF5ScansWhileTheyCan) {

@@ -1,6 +1,7 @@
 // The platform's real files, with %LOCALAPPDATA% moved to a folder of the
 // test's own, so that the backups of replaced files land there rather than
-// in the account's application data.
+// in the account's application data; and the Windows folder named as on
+// Windows, so that starting Explorer reaches the fake view everywhere.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +18,7 @@ class LocalStore final : public fileio::FileStore {
 
   std::optional<fileio::NativeString> environment(std::string_view name) const override {
     if (name == "LOCALAPPDATA") return local_.native();
+    if (name == "SystemRoot") return fileio::ascii_native("C:\\Windows");
     return real().environment(name);
   }
 
