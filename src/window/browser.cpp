@@ -47,8 +47,13 @@ std::string bounded_path(const SolDocument& doc, NodeIndex node, std::size_t max
 }
 constexpr std::string_view kRootText = "根目录";
 
-// The variants of a row's sort key, in their order of rank.
-enum class SortKeyKind : std::uint8_t { NumericKey = 0, FlagKey = 1, TextKey = 2, NoKey = 3 };
+// The variants of a row's sort key, in their order of rank: those of a value.
+enum class SortKeyKind : std::uint8_t {
+  NumericKey = static_cast<std::uint8_t>(ValueKeyKind::Number),
+  FlagKey = static_cast<std::uint8_t>(ValueKeyKind::Flag),
+  TextKey = static_cast<std::uint8_t>(ValueKeyKind::Text),
+  NoKey = static_cast<std::uint8_t>(ValueKeyKind::None),
+};
 
 // One candidate row with its sort key, computed once before sorting.  Text
 // keys live back to back in one shared buffer, so building 200,000 keys
@@ -109,7 +114,7 @@ class KeyBuilder {
         set_text(row, sol::display_name(doc_.nodes.kind(node)), false);
         break;
       default:
-        set_value_key(row, doc_.nodes[node]);
+        set_value_key(row, node);
         break;
     }
     rows.push_back(row);
@@ -129,39 +134,16 @@ class KeyBuilder {
     row.text_size = static_cast<std::uint32_t>(texts_.size() - row.text_start);
   }
 
-  static void set_number(KeyedRow& row, double v) {
-    row.kind = SortKeyKind::NumericKey;
-    row.number = total_order_bits(v);
-  }
-
-  void set_value_key(KeyedRow& row, const SolValue& v) {
-    std::visit(
-        [&](const auto& p) {
-          using P = std::decay_t<decltype(p)>;
-          if constexpr (std::is_same_v<P, double>) {
-            if (p == p) set_number(row, p);  // a NaN has no key
-          } else if constexpr (std::is_same_v<P, std::int64_t>) {
-            set_number(row, static_cast<double>(p));
-          } else if constexpr (std::is_same_v<P, bool>) {
-            row.kind = SortKeyKind::FlagKey;
-            row.flag = p;
-          } else if constexpr (std::is_same_v<P, std::string_view>) {
-            row.kind = SortKeyKind::TextKey;
-            row.text_start = static_cast<std::uint32_t>(texts_.size());
-            append_lowered_cut(p, texts_);
-            row.text_size = static_cast<std::uint32_t>(texts_.size() - row.text_start);
-          } else if constexpr (std::is_same_v<P, sol::ByteRange>) {
-            set_number(row, p.end > p.start ? static_cast<double>(p.end - p.start) : 0.0);
-          } else if constexpr (std::is_same_v<P, sol::Amf0Reference> ||
-                               std::is_same_v<P, sol::Amf3Reference>) {
-            set_number(row, static_cast<double>(p.index));
-          } else {
-            // No payload: containers sort by their member count; null,
-            // undefined and reserved values have no key.
-            if (v.has_children) set_number(row, static_cast<double>(v.children_count));
-          }
-        },
-        v.payload);
+  void set_value_key(KeyedRow& row, NodeIndex node) {
+    const ValueKey key = value_sort_key(doc_, node);
+    row.kind = static_cast<SortKeyKind>(key.kind);
+    row.number = key.number;
+    row.flag = key.flag;
+    if (key.kind == ValueKeyKind::Text) {
+      row.text_start = static_cast<std::uint32_t>(texts_.size());
+      append_lowered_cut(std::get<std::string_view>(doc_.nodes[node].payload), texts_);
+      row.text_size = static_cast<std::uint32_t>(texts_.size() - row.text_start);
+    }
   }
 
   const SolDocument& doc_;
@@ -256,6 +238,39 @@ std::string path_cell(const SolDocument& doc, NodeIndex node) {
 
 std::string value_cell(const SolDocument& doc, NodeIndex node) {
   return sol::cut_text(one_line(sol::value_text(doc, node, kValueCellLimit)), kValueCellLimit);
+}
+
+ValueKey value_sort_key(const SolDocument& doc, NodeIndex node) {
+  ValueKey key;
+  const auto number = [&key](double v) {
+    key.kind = ValueKeyKind::Number;
+    key.number = total_order_bits(v);
+  };
+  const SolValue v = doc.nodes[node];
+  std::visit(
+      [&](const auto& p) {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, double>) {
+          if (p == p) number(p);  // a NaN has no key
+        } else if constexpr (std::is_same_v<P, std::int64_t>) {
+          number(static_cast<double>(p));
+        } else if constexpr (std::is_same_v<P, bool>) {
+          key.kind = ValueKeyKind::Flag;
+          key.flag = p;
+        } else if constexpr (std::is_same_v<P, std::string_view>) {
+          key.kind = ValueKeyKind::Text;
+        } else if constexpr (std::is_same_v<P, sol::ByteRange>) {
+          number(p.end > p.start ? static_cast<double>(p.end - p.start) : 0.0);
+        } else if constexpr (std::is_same_v<P, sol::Amf0Reference> || std::is_same_v<P, sol::Amf3Reference>) {
+          number(static_cast<double>(p.index));
+        } else {
+          // No payload: containers sort by their member count; null,
+          // undefined and reserved values have no key.
+          if (v.has_children) number(static_cast<double>(v.children_count));
+        }
+      },
+      v.payload);
+  return key;
 }
 
 std::uint64_t page_size(const View& view) {

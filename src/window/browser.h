@@ -32,6 +32,19 @@ inline constexpr std::uint64_t kDefaultPageSize = 25;
 [[nodiscard]] std::string path_cell(const sol::SolDocument& doc, NodeIndex node);
 [[nodiscard]] std::string value_cell(const sol::SolDocument& doc, NodeIndex node);
 
+// How the value column orders a node: numbers (and member counts, byte
+// array lengths and reference numbers) by value, then flags, then texts,
+// then values without a key (null, undefined, NaN), in that rank.
+enum class ValueKeyKind : std::uint8_t { Number = 0, Flag = 1, Text = 2, None = 3 };
+struct ValueKey {
+  ValueKeyKind kind = ValueKeyKind::None;
+  std::uint64_t number = 0;  // Number: the double in an unsigned total order (-0 before +0)
+  bool flag = false;
+};
+// The key of a node's value; a Text key's text is the node's string, which
+// the caller compares (lowercased, in natural order).
+[[nodiscard]] ValueKey value_sort_key(const sol::SolDocument& doc, NodeIndex node);
+
 void rebuild_rows(Editor& editor);
 void fill_page(Editor& editor);
 

@@ -6,6 +6,7 @@
 
 #include "scan/scan_results.h"
 #include "window/browser.h"
+#include "window/comparison.h"
 #include "window/open_export.h"
 #include "window/row_texts.h"
 #include "window/scan_pane.h"
@@ -23,6 +24,8 @@ constexpr std::array kVariableMenu = {
     MenuItem{},
     MenuItem{M::Press, {}, ControlId::delete_button},
     MenuItem{M::Press, {}, ControlId::enter_button},
+    MenuItem{},
+    MenuItem{M::RunOnSave, "与另一存档比较…", ControlId::main_window, &start_comparison, false},
 };
 
 constexpr std::array kScanMenu = {
@@ -112,6 +115,9 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
       case M::Press:
         entries.push_back(MenuEntry{editor.view.text(item.button),
                                     on_row && editor.view.enabled(item.button) && editor.view.visible(item.button)});
+        break;
+      case M::RunOnSave:
+        entries.push_back(MenuEntry{std::string(item.text), editor.state.loaded.has_value()});
         break;
       default:
         entries.push_back(MenuEntry{std::string(item.text), on_row || !item.needs_row});

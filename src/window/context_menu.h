@@ -21,6 +21,7 @@ enum class MenuCommand : std::uint8_t {
   CopyJsonRow,     // "复制为 JSON 行"
   CopyFullPath,    // "复制完整路径" of the found save
   Run,             // the item's own action on the selected row
+  RunOnSave,       // the item's own action on the open save as a whole: enabled while a save is open
 };
 
 struct MenuItem {

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "window/browser.h"
+#include "window/comparison.h"
 #include "window/context_menu.h"
 #include "window/detail_panel.h"
 #include "window/edit_actions.h"
@@ -114,6 +115,10 @@ constexpr Route kRoutes[] = {
     {C::delete_button, T::Clicked, [](Editor& ed, const Event&) { delete_variable(ed); }},
     {C::type_box, T::SelChange, [](Editor& ed, const Event&) { type_choice_changed(ed); }},
     {C::path_box, T::TextChanged, on_path_changed},
+    {C::compare_filter, T::TextChanged, [](Editor& ed, const Event&) { comparison_filter_changed(ed); }},
+    {C::compare_list, T::ColumnClick, [](Editor& ed, const Event& e) { comparison_sort_by(ed, e.column); }},
+    {C::compare_list, T::ItemActivate, [](Editor& ed, const Event& e) { comparison_go_to(ed, e.item); }},
+    {C::compare_window, T::Close, [](Editor& ed, const Event&) { comparison_closed(ed); }},
     {C::value_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::value_box); }},
     {C::path_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::path_box); }},
 };

@@ -7,6 +7,7 @@
 #include "sol/decode.h"
 #include "sol/field_path.h"
 #include "window/browser.h"
+#include "window/comparison.h"
 #include "window/detail_panel.h"
 
 namespace tb::window {
@@ -107,6 +108,7 @@ void commit_edit(Editor& editor, sol::SolDocument document, std::string_view mes
   loaded.revision = state.revision_counter;
   state.adding = false;
   refresh_all(editor, message);
+  comparison_after_change(editor);
 }
 
 void undo(Editor& editor) {
@@ -129,6 +131,7 @@ void undo(Editor& editor) {
   loaded.referrers.reset();
   loaded.revision = snapshot.revision;
   refresh_all(editor, "已撤销上一步");
+  comparison_after_change(editor);
 }
 
 void request_close(Editor& editor) {
@@ -136,6 +139,7 @@ void request_close(Editor& editor) {
       !editor.view.ask_yes_no("关闭编辑器？", "当前存档还有未导出的修改。要关闭编辑器吗？")) {
     return;
   }
+  end_comparison(editor);
   editor.view.quit();
 }
 

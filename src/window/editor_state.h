@@ -18,6 +18,7 @@
 #include "sol/decode.h"
 #include "sol/document.h"
 #include "sol/referrers.h"
+#include "window/comparison_state.h"
 #include "window/view.h"
 
 namespace tb::window {
@@ -84,6 +85,9 @@ struct EditorState {
   bool value_box_cut = false;
   bool path_box_cut = false;
 
+  // The comparison window's content while it is open.
+  std::optional<Comparison> comparison;
+
   [[nodiscard]] std::optional<SortState>& sort_state() {
     return sort_states[static_cast<std::size_t>(browse_mode)];
   }
@@ -91,6 +95,8 @@ struct EditorState {
     return sort_states[static_cast<std::size_t>(browse_mode)];
   }
 };
+
+class ComparisonView;
 
 // The window's logic as one object: the state plus the view it draws on.
 // The Win32 program creates one after its controls exist and passes every
@@ -104,6 +110,9 @@ struct Editor {
   EditorState state;
   // Decodes edits and undo into the memory of the documents they replace.
   sol::Decoder decoder;
+  // The comparison window; none where there is no such window (a comparison
+  // then never starts).
+  ComparisonView* comparison_view = nullptr;
 
   // Dispatcher bookkeeping (dispatcher.cpp): whether an event is being
   // handled, and scan notices that arrived meanwhile and must not be lost.

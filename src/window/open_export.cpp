@@ -9,6 +9,7 @@
 #include "fileio/file_identity.h"
 #include "fileio/file_io.h"
 #include "sol/decode.h"
+#include "window/comparison.h"
 #include "window/explorer.h"
 
 namespace tb::window {
@@ -33,24 +34,31 @@ MaybeBackup back_up_destination(fileio::FileStore& files, const std::filesystem:
 
 }  // namespace
 
+std::optional<sol::SolDocument> read_save_document(Editor& editor, const std::filesystem::path& path) {
+  auto bytes = editor.state.files->read_save(path);
+  if (!bytes) {
+    set_status(editor, bytes.error().message);
+    return std::nullopt;
+  }
+  auto document = sol::decode_sol(std::move(*bytes));
+  if (!document) {
+    set_status(editor, document.error().message);
+    return std::nullopt;
+  }
+  return std::move(*document);
+}
+
 void open_save(Editor& editor, const std::filesystem::path& path) {
   EditorState& state = editor.state;
   if (is_dirty(state) &&
       !editor.view.ask_yes_no("放弃未保存修改？", "当前存档还有未导出的修改。要打开另一个存档吗？")) {
     return;
   }
-  auto bytes = state.files->read_save(path);
-  if (!bytes) {
-    set_status(editor, bytes.error().message);
-    return;
-  }
-  auto document = sol::decode_sol(std::move(*bytes));
-  if (!document) {
-    set_status(editor, document.error().message);
-    return;
-  }
+  std::optional<sol::SolDocument> document = read_save_document(editor, path);
+  if (!document) return;
   const bool mismatch = document->header_length_mismatch;
   std::optional<fileio::FileIdentity> disk = fileio::identity_of(*state.files, path, document->bytes);
+  end_comparison(editor);
   state.loaded.emplace(LoadedSave{path, std::move(*document), 0, 0, disk, std::nullopt});
   state.undo_history.clear();
   state.current_dir.reset();
@@ -108,6 +116,7 @@ void export_save(Editor& editor) {
   std::string status = "已导出到 " + fileio::path_to_text(destination);
   if (*backup) status.append(kBackedUp);
   set_status(editor, status);
+  comparison_after_export(editor, destination);
 }
 
 void reload_save(Editor& editor) {

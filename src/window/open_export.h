@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "window/editor_state.h"
@@ -17,6 +18,10 @@ inline constexpr std::string_view kOverwriteNewerText =
     "磁盘上的存档在打开后已被其他程序修改。覆盖它会丢失那些修改。仍要覆盖吗？";
 inline constexpr std::string_view kBackupFailed = "无法备份原文件：";
 inline constexpr std::string_view kBackedUp = "（原文件已备份）";
+
+// Reads the save at path (at most 32 MB) and decodes it; on failure its
+// message goes to the status line and nothing else changes.
+[[nodiscard]] std::optional<sol::SolDocument> read_save_document(Editor& editor, const std::filesystem::path& path);
 
 // Reads and decodes the save at path and makes it the open save; asks first
 // when the open save has unexported changes.  Outcome: the state and the

@@ -63,6 +63,11 @@ enum class ControlId : std::uint8_t {
   var_list,
   main_window,  // the top-level window itself (events only)
   scan_notice,  // the cross-thread notice (events only)
+  // The comparison window, its filter box and its list (events only: the
+  // window is drawn through its own view, comparison.h).
+  compare_window,
+  compare_filter,
+  compare_list,
 };
 inline constexpr int kControlCount = static_cast<int>(ControlId::var_list) + 1;
 
@@ -199,6 +204,8 @@ class View {
   virtual bool undo_typing(ControlId) { return false; }
   // Makes item the selected and focused row of a list view, as a click does.
   virtual void list_select(ControlId, int) {}
+  // Scrolls a list view so that item is in view (LVM_ENSUREVISIBLE).
+  virtual void list_show_item(ControlId, int) {}
   // Shows a context menu for a list and waits for the user: the index of
   // the chosen entry, or none when the menu was dismissed.
   virtual std::optional<std::size_t> show_menu(ControlId, const MenuPlace&, std::span<const MenuEntry>) {

@@ -82,6 +82,51 @@ TEST(SaveDiff, RowsNameTheNodesOfBothSavesInTheOldSavesOrder) {
   EXPECT_EQ(rows[1], "~ amf");
 }
 
+// AMF3: n = 5, s = "ab", o = {k: 1}, each length and integer in the
+// shortest U29 or in a longer form that every reader accepts; n can be a
+// Number 5 instead.
+SolDocument encoded(bool long_forms, bool n_as_number) {
+  ByteWriter w;
+  if (long_forms) {
+    w.u8s({0x80, 0x80, 0x03}).raw("n");
+  } else {
+    w.str3("n");
+  }
+  if (n_as_number) {
+    w.u8(0x05).f64(5);
+  } else if (long_forms) {
+    w.u8(0x04).u8s({0x80, 0x80, 0x80, 0x05});
+  } else {
+    w.u8(0x04).u29(5);
+  }
+  w.u8(0x00);
+  w.str3("s").u8(0x06);
+  if (long_forms) {
+    w.u8s({0x80, 0x05}).raw("ab");
+  } else {
+    w.str3("ab");
+  }
+  w.u8(0x00);
+  w.str3("o").u8(0x0A).u29(0x0B).str3("").str3("k").u8(0x04);
+  if (long_forms) {
+    w.u8s({0x80, 0x01});
+  } else {
+    w.u29(1);
+  }
+  w.u8(0x01).u8(0x00);
+  return decode(3, w);
+}
+
+TEST(SaveDiff, ValuesAndTypesDifferNotTheirEncodings) {
+  const SolDocument shortest = encoded(false, false);
+  const SolDocument longer = encoded(true, false);
+  ASSERT_NE(shortest.bytes, longer.bytes);
+  EXPECT_EQ(shown_rows(shortest, longer), std::vector<std::string>{});
+  EXPECT_EQ(shown_rows(longer, shortest), std::vector<std::string>{});
+  // The same shown value "5" as a Number: the type changed.
+  EXPECT_EQ(shown_rows(longer, encoded(true, true)), (std::vector<std::string>{"~ n n"}));
+}
+
 // AMF3: an object variable "a" = {x: 1}, a variable "r" that refers to it,
 // and optionally a new object variable "z" before them, which renumbers
 // every object after it.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "window/layout.h"
+#include "window/win32/comparison_window.h"
 
 namespace tb::win32::testing {
 namespace {
@@ -24,6 +25,11 @@ struct Measure {
   int row_height = 0;
   int font_height = 0;
   int font_lf_height = -1;
+  // The comparison window: the width of its first column and the height of
+  // its filter box, and whether its list has the main window's font.
+  int compare_column = 0;
+  int compare_filter_height = 0;
+  int compare_same_font = 0;
 };
 
 // In the child: the real window with two rows in the variable list, measured
@@ -48,8 +54,17 @@ TEST(DpiProbe, MeasuresTheWindow) {
   const auto font = reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0));
   LOGFONTW logical{};
   GetObjectW(font, sizeof logical, &logical);
+  // Left to the end of the process with the main window.
+  auto* comparison = new ComparisonWindow(window, GetModuleHandleW(nullptr));
+  comparison->show("存档差异");
+  pump();
+  const auto column = static_cast<int>(SendMessageW(comparison->list(), LVM_GETCOLUMNWIDTH, 0, 0));
+  RECT filter{};
+  GetWindowRect(comparison->filter(), &filter);
+  const bool same_font = reinterpret_cast<HFONT>(SendMessageW(comparison->list(), WM_GETFONT, 0, 0)) == font;
   std::ofstream(std::filesystem::path(out))
-      << window.dpi() << ' ' << row.bottom - row.top << ' ' << cell_height(font) << ' ' << logical.lfHeight;
+      << window.dpi() << ' ' << row.bottom - row.top << ' ' << cell_height(font) << ' ' << logical.lfHeight << ' '
+      << column << ' ' << filter.bottom - filter.top << ' ' << (same_font ? 1 : 0);
   (void)created->release();  // left to the end of the process, as the suites leave theirs
 }
 
@@ -105,7 +120,10 @@ std::optional<Measure> measure_at(DWORD dpi) {
 
   Measure m;
   std::ifstream in{std::filesystem::path(out)};
-  if (!(in >> m.dpi >> m.row_height >> m.font_height >> m.font_lf_height)) return std::nullopt;
+  if (!(in >> m.dpi >> m.row_height >> m.font_height >> m.font_lf_height >> m.compare_column >>
+        m.compare_filter_height >> m.compare_same_font)) {
+    return std::nullopt;
+  }
   in.close();
   DeleteFileW(out.c_str());
   return m;
@@ -125,6 +143,11 @@ TEST(DpiTest, TextAndListRowsGrowWithTheDpi) {
   // few pixels that the list view does not scale.
   EXPECT_NEAR(double_dpi->row_height, 2 * normal->row_height, 4)
       << normal->row_height << " px at 96 DPI, " << double_dpi->row_height << " px at 192 DPI";
+  // The comparison window scales by the main window's rule, in its font.
+  EXPECT_NEAR(double_dpi->compare_column, 2 * normal->compare_column, 2);
+  EXPECT_NEAR(double_dpi->compare_filter_height, 2 * normal->compare_filter_height, 2);
+  EXPECT_EQ(normal->compare_same_font, 1);
+  EXPECT_EQ(double_dpi->compare_same_font, 1);
 }
 
 }  // namespace

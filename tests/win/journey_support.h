@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <iterator>
@@ -257,6 +258,35 @@ inline std::vector<std::wstring> numbers(int first, int last) {
 
 // ---------------------------------------------------------------------------
 // User input as the controls receive it.
+
+// Handles what waits, then what arrives within the next moments: input
+// from SendInput and timers reach the queue a little later.
+inline void settle(int ms = 150) {
+  const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+  do {
+    pump();
+    Sleep(10);
+  } while (static_cast<int>(end - GetTickCount()) > 0);
+  pump();
+}
+
+// Presses a key with modifiers held, as the keyboard sends it.
+inline void chord(std::initializer_list<WORD> held, WORD key) {
+  std::vector<INPUT> input;
+  const auto add = [&input](WORD vk, bool up) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = vk;
+    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    input.push_back(i);
+  };
+  for (WORD m : held) add(m, false);
+  add(key, false);
+  add(key, true);
+  for (auto it = std::rbegin(held); it != std::rend(held); ++it) add(*it, true);
+  SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+  settle();
+}
 
 // A click on a column header: button down and up over the header item.  The
 // header reports HDN_ITEMCLICK to the list view, which tells its parent with

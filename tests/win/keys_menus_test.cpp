@@ -20,6 +20,7 @@
 namespace tb::win32::testing {
 namespace {
 
+using journey::chord;
 using journey::column_cells;
 using journey::ModalWatcher;
 using journey::press_button;
@@ -27,6 +28,7 @@ using journey::put_integer;
 using journey::put_object;
 using journey::put_text;
 using journey::put_variable;
+using journey::settle;
 using journey::TempFolder;
 using window::ControlId;
 using Names = std::vector<std::wstring>;
@@ -50,35 +52,6 @@ sol::Bytes keys_save(std::uint32_t gold = 7) {
     put_text(o, "line one\nline two");
   });
   return journey::amf3_file("keys", body);
-}
-
-// Handles what waits, then what arrives within the next moments: input
-// from SendInput and timers reach the queue a little later.
-void settle(int ms = 150) {
-  const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
-  do {
-    pump();
-    Sleep(10);
-  } while (static_cast<int>(end - GetTickCount()) > 0);
-  pump();
-}
-
-// Presses a key with modifiers held, as the keyboard sends it.
-void chord(std::initializer_list<WORD> held, WORD key) {
-  std::vector<INPUT> input;
-  const auto add = [&input](WORD vk, bool up) {
-    INPUT i{};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = vk;
-    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    input.push_back(i);
-  };
-  for (WORD m : held) add(m, false);
-  add(key, false);
-  add(key, true);
-  for (auto it = std::rbegin(held); it != std::rend(held); ++it) add(*it, true);
-  SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
-  settle();
 }
 
 [[nodiscard]] bool enabled(HWND hwnd) { return IsWindowEnabled(hwnd) != FALSE; }

@@ -206,6 +206,8 @@ class FakeView : public View {
     }
     return std::nullopt;
   }
+  std::vector<std::pair<ControlId, int>> items_shown;  // every list_show_item, in order
+  void list_show_item(ControlId id, int item) override { items_shown.emplace_back(id, item); }
   std::optional<std::string> copy_to_clipboard(std::string_view text) override {
     if (!clipboard_failures.empty()) {
       std::string failure = std::move(clipboard_failures.front());

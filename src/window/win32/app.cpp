@@ -1,7 +1,9 @@
 #include "window/win32/app.h"
 
+#include "window/comparison.h"
 #include "window/dispatcher.h"
 #include "window/editor_state.h"
+#include "window/win32/comparison_window.h"
 #include "window/win32/main_window.h"
 #include "window/win32/platform.h"
 
@@ -30,9 +32,15 @@ int run(HINSTANCE instance) {
   MainWindow& main_window = **created;
 
   window::Editor editor(main_window.view());
+  ComparisonWindow comparison(main_window, instance);
+  editor.comparison_view = &comparison;
   main_window.set_handler([&editor](const window::Event& event) { window::dispatch(editor, event); });
+  comparison.set_handler([&editor](const window::Event& event) { window::dispatch(editor, event); });
+  comparison.set_cells([&editor](std::size_t item, int column) { return window::comparison_cell(editor, item, column); });
   window::start_editor(editor, startup);
   run_message_loop();
+  comparison.set_handler({});
+  comparison.set_cells({});
   main_window.set_handler({});
   return 0;
 }

@@ -325,16 +325,9 @@ void MainWindow::deliver(const Event& event) noexcept {
 }
 
 LRESULT CALLBACK MainWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
-  MainWindow* self = nullptr;
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    self = static_cast<MainWindow*>(create->lpCreateParams);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  } else {
-    self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  }
+  auto* self = static_cast<MainWindow*>(window_object(hwnd, message, lparam));
   if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  if (message == WM_NCCREATE) self->hwnd_ = hwnd;
   try {
     return self->handle(hwnd, message, wparam, lparam);
   } catch (const std::bad_alloc&) {
@@ -349,10 +342,7 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
   switch (message) {
     case WM_ACTIVATE:
       // Keyboard focus returns to the control that had it, as in a dialog.
-      if (LOWORD(wparam) == WA_INACTIVE) {
-        HWND focus = GetFocus();
-        if (focus != nullptr && IsChild(hwnd, focus)) last_focus_ = focus;
-      }
+      note_focus_on_deactivate(hwnd, wparam, last_focus_);
       break;
     case WM_ACTIVATEAPP:
       // Another program was active meanwhile and may have written the save.

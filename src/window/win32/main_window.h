@@ -48,6 +48,8 @@ class MainWindow {
   // Screen DPI read at creation; the process is system-DPI-aware, so it holds
   // for the whole run.
   [[nodiscard]] int dpi() const { return dpi_; }
+  // The font of every control but the title (none: the system's).
+  [[nodiscard]] HFONT ui_font() const { return default_font_.get(); }
   [[nodiscard]] window::View& view();
 
   // Every event of the window and its controls goes to this one handler;

@@ -90,6 +90,30 @@ sol::Result<void> prepare_platform(HINSTANCE instance, WNDPROC window_proc) {
   return {};
 }
 
+void* window_object(HWND hwnd, UINT message, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    void* object = reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(object));
+    return object;
+  }
+  return reinterpret_cast<void*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+void note_focus_on_deactivate(HWND window, WPARAM wparam, HWND& last) {
+  if (LOWORD(wparam) != WA_INACTIVE) return;
+  HWND focus = GetFocus();
+  if (focus != nullptr && IsChild(window, focus)) last = focus;
+}
+
+std::string text_of(HWND hwnd) {
+  const int length = GetWindowTextLengthW(hwnd);
+  if (length <= 0) return {};
+  std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
+  const int copied = GetWindowTextW(hwnd, buffer.data(), length + 1);
+  buffer.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
+  return narrow(buffer);
+}
+
 int screen_dpi() {
   HDC screen = GetDC(nullptr);
   if (screen == nullptr) return 96;

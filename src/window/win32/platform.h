@@ -33,6 +33,18 @@ inline constexpr wchar_t kMainWindowClass[] = L"TallowBrookMainWindow";
 // thread.  Visual styles come from the manifest embedded in the executable.
 [[nodiscard]] sol::Result<void> prepare_platform(HINSTANCE instance, WNDPROC window_proc);
 
+// The object a window was created for: CreateWindowExW's last argument,
+// kept in GWLP_USERDATA from WM_NCCREATE on; none before that message.
+[[nodiscard]] void* window_object(HWND hwnd, UINT message, LPARAM lparam);
+
+// WM_ACTIVATE of a top-level window: when it goes inactive, notes in `last`
+// the child that has the keyboard focus, to give it back on WM_SETFOCUS as
+// a dialog does.
+void note_focus_on_deactivate(HWND window, WPARAM wparam, HWND& last);
+
+// The text of a window or control, as UTF-8.
+[[nodiscard]] std::string text_of(HWND hwnd);
+
 // Horizontal DPI of the screen (LOGPIXELSX), 96 if it cannot be read.
 [[nodiscard]] int screen_dpi();
 

@@ -15,15 +15,7 @@ namespace tb::win32 {
 
 using window::ControlId;
 
-std::string Win32View::text(ControlId id) const {
-  HWND hwnd = window_.control(id);
-  const int length = GetWindowTextLengthW(hwnd);
-  if (length <= 0) return {};
-  std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
-  const int copied = GetWindowTextW(hwnd, buffer.data(), length + 1);
-  buffer.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
-  return narrow(buffer);
-}
+std::string Win32View::text(ControlId id) const { return text_of(window_.control(id)); }
 
 void Win32View::set_text(ControlId id, std::string_view text) {
   SetWindowTextW(window_.control(id), widen(text).c_str());
@@ -213,6 +205,10 @@ void Win32View::list_select(ControlId id, int item) {
   state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
   state.state = LVIS_SELECTED | LVIS_FOCUSED;
   SendMessageW(window_.control(id), LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&state));
+}
+
+void Win32View::list_show_item(ControlId id, int item) {
+  SendMessageW(window_.control(id), LVM_ENSUREVISIBLE, static_cast<WPARAM>(item), FALSE);
 }
 
 std::optional<std::size_t> Win32View::show_menu(ControlId list, const window::MenuPlace& place,

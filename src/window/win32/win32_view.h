@@ -45,6 +45,7 @@ class Win32View final : public window::View {
   void select_all(window::ControlId id) override;
   bool undo_typing(window::ControlId id) override;
   void list_select(window::ControlId id, int item) override;
+  void list_show_item(window::ControlId id, int item) override;
   std::optional<std::size_t> show_menu(window::ControlId list, const window::MenuPlace& place,
                                        std::span<const window::MenuEntry> entries) override;
   std::optional<std::string> copy_to_clipboard(std::string_view text) override;

@@ -1,0 +1,397 @@
+#include "window/comparison.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <utility>
+#include <variant>
+
+#include "fileio/file_io.h"
+#include "sol/decode.h"
+#include "sol/value_text.h"
+#include "text/lowercase.h"
+#include "text/natural_compare.h"
+#include "text/whitespace.h"
+#include "window/browser.h"
+#include "window/detail_panel.h"
+#include "window/open_export.h"
+
+namespace tb::window {
+
+namespace {
+
+using sol::DiffOp;
+using sol::DiffRow;
+using sol::DiffSubject;
+using sol::SolDocument;
+
+constexpr std::uint64_t kHeaderValueLimit = 96;  // code points of a root name in a cell
+constexpr std::array<std::string_view, kCompareColumnCount> kColumnTitles = {"变化", "字段路径", "原类型",
+                                                                             "原值",  "新类型",   "新值"};
+
+std::string_view change_text(DiffOp op) {
+  switch (op) {
+    case DiffOp::Added:
+      return "＋";
+    case DiffOp::Removed:
+      return "－";
+    case DiffOp::Changed:
+      break;
+  }
+  return "～";
+}
+
+// The three cells a row is filtered and sorted by: its path, old value and
+// new value, as the list shows them.
+std::array<std::string, 3> text_cells(const SolDocument& old_doc, const SolDocument& now, const DiffRow& row) {
+  switch (row.subject) {
+    case DiffSubject::RootName:
+      return {"根名称", sol::cut_text(old_doc.root_name, kHeaderValueLimit),
+              sol::cut_text(now.root_name, kHeaderValueLimit)};
+    case DiffSubject::AmfVersion:
+      return {"AMF 版本", std::to_string(static_cast<int>(old_doc.amf_version)),
+              std::to_string(static_cast<int>(now.amf_version))};
+    case DiffSubject::Field:
+      break;
+  }
+  std::array<std::string, 3> cells;
+  const bool has_old = row.old_node && *row.old_node < old_doc.nodes.size();
+  const bool has_new = row.new_node && *row.new_node < now.nodes.size();
+  if (has_old) {
+    cells[0] = path_cell(old_doc, *row.old_node);
+    cells[1] = value_cell(old_doc, *row.old_node);
+  } else if (has_new) {
+    cells[0] = path_cell(now, *row.new_node);
+  }
+  if (has_new) cells[2] = value_cell(now, *row.new_node);
+  return cells;
+}
+
+std::string_view type_text(const SolDocument& doc, const std::optional<sol::NodeIndex>& node) {
+  if (!node || *node >= doc.nodes.size()) return {};
+  return sol::display_name(doc.nodes.kind(*node));
+}
+
+// Everything a comparison shows, made before any of it replaces what the
+// window shows now: a failure (no memory) leaves the comparison as it was.
+struct Made {
+  std::vector<DiffRow> rows;
+  std::string keys;
+  std::vector<std::size_t> key_starts;
+  std::vector<std::uint32_t> order;
+};
+
+Made make_rows(const SolDocument& old_doc, const SolDocument& now) {
+  Made made;
+  made.rows = sol::diff_saves(old_doc, now);
+  made.key_starts.reserve(made.rows.size() + 1);
+  for (const DiffRow& row : made.rows) {
+    made.key_starts.push_back(made.keys.size());
+    const std::array<std::string, 3> cells = text_cells(old_doc, now, row);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) made.keys.push_back('\0');
+      text::append_lower(cells[i], made.keys);
+    }
+  }
+  made.key_starts.push_back(made.keys.size());
+  made.order.resize(made.rows.size());
+  std::iota(made.order.begin(), made.order.end(), std::uint32_t{0});
+  return made;
+}
+
+// Piece `part` (0 path, 1 old value, 2 new value) of a row's keys.
+std::string_view key_part(const Comparison& c, std::uint32_t row, int part) {
+  std::string_view all(c.keys.data() + c.key_starts[row], c.key_starts[row + 1] - c.key_starts[row]);
+  for (int i = 0; i < part; ++i) {
+    const std::size_t end = all.find('\0');
+    if (end == std::string_view::npos) return {};
+    all.remove_prefix(end + 1);
+  }
+  return all.substr(0, all.find('\0'));
+}
+
+// A row's key in one column.  Values order as the variable list orders its
+// value column (numbers by value, then flags, then texts); every other
+// column by its text.  Nothing in the column (the side a field lacks) has
+// no key.
+struct SortKey {
+  ValueKeyKind kind = ValueKeyKind::None;
+  std::uint64_t number = 0;
+  bool flag = false;
+  std::string_view text;
+};
+
+SortKey text_key(std::string_view text) {
+  return SortKey{text.empty() ? ValueKeyKind::None : ValueKeyKind::Text, 0, false, text};
+}
+
+SortKey value_key(const SolDocument& doc, const DiffRow& row, const std::optional<sol::NodeIndex>& node,
+                  std::string_view cell) {
+  if (row.subject != DiffSubject::Field) return text_key(cell);
+  if (!node || *node >= doc.nodes.size()) return {};
+  const ValueKey key = value_sort_key(doc, *node);
+  return SortKey{key.kind, key.number, key.flag, key.kind == ValueKeyKind::Text ? cell : std::string_view()};
+}
+
+SortKey sort_key(const Comparison& c, const SolDocument& now, std::uint32_t row, int column) {
+  const DiffRow& r = c.rows[row];
+  switch (static_cast<CompareColumn>(column)) {
+    case CompareColumn::Change:
+      return text_key(change_text(r.op));
+    case CompareColumn::Path:
+      return text_key(key_part(c, row, 0));
+    case CompareColumn::OldType:
+      return text_key(type_text(c.old_doc, r.old_node));
+    case CompareColumn::OldValue:
+      return value_key(c.old_doc, r, r.old_node, key_part(c, row, 1));
+    case CompareColumn::NewType:
+      return text_key(type_text(now, r.new_node));
+    case CompareColumn::NewValue:
+      return value_key(now, r, r.new_node, key_part(c, row, 2));
+  }
+  return {};
+}
+
+int compare_keys(const SortKey& a, const SortKey& b) {
+  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+  switch (a.kind) {
+    case ValueKeyKind::Number:
+      return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+    case ValueKeyKind::Flag:
+      return static_cast<int>(a.flag) - static_cast<int>(b.flag);
+    case ValueKeyKind::Text:
+      return text::natural_compare(a.text, b.text);
+    case ValueKeyKind::None:
+      break;
+  }
+  return 0;
+}
+
+// Sorts every row by the chosen column; a second click reverses all but
+// the place of rows without a key, which stay last, as in the variable
+// list.  Equal keys keep the engine's order.
+void sort_rows(Comparison& c, const SolDocument& now) {
+  std::iota(c.order.begin(), c.order.end(), std::uint32_t{0});
+  if (!c.sort) return;
+  const CompareSort sort = *c.sort;
+  std::vector<SortKey> keys(c.rows.size());
+  for (std::uint32_t i = 0; i < keys.size(); ++i) keys[i] = sort_key(c, now, i, sort.column);
+  std::sort(c.order.begin(), c.order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const SortKey& x = keys[a];
+    const SortKey& y = keys[b];
+    int order = compare_keys(x, y);
+    if (!sort.ascending && x.kind != ValueKeyKind::None && y.kind != ValueKeyKind::None) order = -order;
+    if (order != 0) return order < 0;
+    return a < b;
+  });
+}
+
+void filter_rows(Comparison& c, std::string_view filter) {
+  const std::string needle = text::to_lower(text::trim_white_space(filter));
+  c.shown.clear();
+  if (needle.empty()) {
+    c.shown = c.order;
+    return;
+  }
+  const std::string_view keys(c.keys);
+  for (std::uint32_t row : c.order) {
+    const std::string_view own = keys.substr(c.key_starts[row], c.key_starts[row + 1] - c.key_starts[row]);
+    if (own.find(needle) != std::string_view::npos) c.shown.push_back(row);
+  }
+}
+
+std::string file_name(const std::filesystem::path& path) { return fileio::path_to_text(path.filename()); }
+
+void draw(Editor& editor) {
+  ComparisonView& view = *editor.comparison_view;
+  const Comparison& c = *editor.state.comparison;
+  std::string summary = file_name(c.chosen) + " → " + file_name(editor.state.loaded->path) + " · ";
+  if (c.rows.empty()) {
+    summary.append(kNoDifferences);
+  } else {
+    summary.append(std::to_string(c.rows.size()) + " 处不同");
+    if (c.shown.size() != c.rows.size()) summary.append("，筛选后显示 " + std::to_string(c.shown.size()) + " 处");
+  }
+  view.set_summary(summary);
+  for (int column = 0; column < kCompareColumnCount; ++column) {
+    std::string title(kColumnTitles[static_cast<std::size_t>(column)]);
+    if (c.sort && c.sort->column == column) title.append(c.sort->ascending ? " ↑" : " ↓");
+    view.set_column_title(column, title);
+  }
+  view.set_row_count(c.shown.size());
+}
+
+bool comparing(const Editor& editor) {
+  return editor.state.comparison && editor.state.loaded && editor.comparison_view != nullptr;
+}
+
+// Makes the rows again against the open save as it is now, keeping the
+// filter and the sort.  Should that fail, the comparison ends rather than
+// keep rows that name nodes of a document that is gone.
+void remake(Editor& editor) {
+  Comparison& c = *editor.state.comparison;
+  const SolDocument& now = editor.state.loaded->document;
+  try {
+    Made made = make_rows(c.old_doc, now);
+    c.rows = std::move(made.rows);
+    c.keys = std::move(made.keys);
+    c.key_starts = std::move(made.key_starts);
+    c.order = std::move(made.order);
+    sort_rows(c, now);
+    filter_rows(c, editor.comparison_view->filter_text());
+  } catch (...) {
+    end_comparison(editor);
+    throw;
+  }
+  draw(editor);
+}
+
+// Selects `node` of the open save in the main window: list mode without a
+// search, the page that holds it, its row selected and in view, its detail
+// shown, the keyboard in the list.
+void show_field(Editor& editor, sol::NodeIndex node) {
+  EditorState& state = editor.state;
+  state.browse_mode = BrowseMode::List;
+  state.adding = false;
+  state.current_dir.reset();
+  state.selected = node;
+  state.page = 0;
+  editor.view.set_text(ControlId::search_box, "");
+  // Rows are listed (and sorted) once; only the page is cut out again.
+  rebuild_rows(editor);
+  const auto it = std::find(state.visible_rows.begin(), state.visible_rows.end(), node);
+  if (it != state.visible_rows.end()) {
+    state.page = static_cast<std::uint64_t>(it - state.visible_rows.begin()) / page_size(editor.view);
+    if (state.page != 0) fill_page(editor);
+  }
+  refresh_detail(editor);
+  const auto row = std::find(state.page_rows.begin(), state.page_rows.end(), node);
+  if (row != state.page_rows.end()) {
+    const int item = static_cast<int>(row - state.page_rows.begin());
+    editor.view.list_select(ControlId::var_list, item);
+    editor.view.list_show_item(ControlId::var_list, item);
+  }
+  editor.view.set_focus(ControlId::var_list);
+}
+
+}  // namespace
+
+void start_comparison(Editor& editor) {
+  EditorState& state = editor.state;
+  if (!state.loaded || editor.comparison_view == nullptr) return;
+  FileDialogResult result = editor.view.show_file_dialog(FileDialogKind::OpenFile, kCompareDialogTitle);
+  if (const auto* failed = std::get_if<DialogFailed>(&result)) {
+    set_status(editor, failed->description);
+    return;
+  }
+  auto* path = std::get_if<std::filesystem::path>(&result);
+  if (path == nullptr) return;
+  // Read and decoded exactly as a save is opened, with the same messages.
+  std::optional<SolDocument> document = read_save_document(editor, *path);
+  if (!document) return;
+  Comparison fresh{.chosen = std::move(*path), .old_doc = std::move(*document)};
+  Made made = make_rows(fresh.old_doc, state.loaded->document);
+  fresh.rows = std::move(made.rows);
+  fresh.keys = std::move(made.keys);
+  fresh.key_starts = std::move(made.key_starts);
+  fresh.order = std::move(made.order);
+  fresh.shown = fresh.order;
+  state.comparison = std::move(fresh);
+  // A new comparison starts unfiltered and in the engine's order.
+  editor.comparison_view->set_filter_text("");
+  draw(editor);
+  editor.comparison_view->show(comparison_caption(editor));
+}
+
+void comparison_filter_changed(Editor& editor) {
+  if (!comparing(editor)) return;
+  filter_rows(*editor.state.comparison, editor.comparison_view->filter_text());
+  draw(editor);
+}
+
+void comparison_sort_by(Editor& editor, int column) {
+  if (!comparing(editor) || column < 0 || column >= kCompareColumnCount) return;
+  Comparison& c = *editor.state.comparison;
+  if (c.sort && c.sort->column == column && c.sort->ascending) {
+    c.sort = CompareSort{column, false};
+  } else {
+    c.sort = CompareSort{column, true};
+  }
+  sort_rows(c, editor.state.loaded->document);
+  filter_rows(c, editor.comparison_view->filter_text());
+  draw(editor);
+}
+
+void comparison_go_to(Editor& editor, int item) {
+  if (!comparing(editor)) return;
+  const Comparison& c = *editor.state.comparison;
+  if (item < 0 || static_cast<std::size_t>(item) >= c.shown.size()) return;
+  const DiffRow& row = c.rows[c.shown[static_cast<std::size_t>(item)]];
+  if (row.subject != DiffSubject::Field) return;
+  if (!row.new_node) {
+    set_status(editor, kOnlyInChosen);
+    return;
+  }
+  if (*row.new_node >= editor.state.loaded->document.nodes.size()) return;
+  show_field(editor, *row.new_node);
+}
+
+void comparison_closed(Editor& editor) { end_comparison(editor); }
+
+void comparison_after_change(Editor& editor) {
+  if (comparing(editor)) remake(editor);
+}
+
+void comparison_after_export(Editor& editor, const std::filesystem::path& destination) {
+  if (!comparing(editor)) return;
+  Comparison& c = *editor.state.comparison;
+  // The chosen file now holds the open save: what it held before is gone
+  // from the disk, and the comparison shows the file as it is.
+  if (editor.state.files->same_file(destination, c.chosen)) {
+    if (auto bytes = editor.state.files->read_save(c.chosen)) {
+      if (auto document = sol::decode_sol(std::move(*bytes))) c.old_doc = std::move(*document);
+    }
+  }
+  remake(editor);
+}
+
+void end_comparison(Editor& editor) {
+  editor.state.comparison.reset();
+  if (editor.comparison_view != nullptr && editor.comparison_view->shown()) editor.comparison_view->close();
+}
+
+std::string comparison_cell(const Editor& editor, std::size_t item, int column) {
+  if (!editor.state.comparison || !editor.state.loaded) return {};
+  const Comparison& c = *editor.state.comparison;
+  if (item >= c.shown.size() || column < 0 || column >= kCompareColumnCount) return {};
+  const std::uint32_t index = c.shown[item];
+  const DiffRow& row = c.rows[index];
+  const SolDocument& now = editor.state.loaded->document;
+  switch (static_cast<CompareColumn>(column)) {
+    case CompareColumn::Change:
+      return std::string(change_text(row.op));
+    case CompareColumn::OldType:
+      return std::string(type_text(c.old_doc, row.old_node));
+    case CompareColumn::NewType:
+      return std::string(type_text(now, row.new_node));
+    default:
+      break;
+  }
+  // Made again for the few rows in view rather than kept for every row.
+  std::array<std::string, 3> cells = text_cells(c.old_doc, now, row);
+  switch (static_cast<CompareColumn>(column)) {
+    case CompareColumn::Path:
+      return std::move(cells[0]);
+    case CompareColumn::OldValue:
+      return std::move(cells[1]);
+    default:
+      return std::move(cells[2]);
+  }
+}
+
+std::string comparison_caption(const Editor& editor) {
+  if (!editor.state.comparison || !editor.state.loaded) return {};
+  return "存档差异 — " + file_name(editor.state.comparison->chosen) + " → " + file_name(editor.state.loaded->path);
+}
+
+}  // namespace tb::window

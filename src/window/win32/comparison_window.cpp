@@ -1,0 +1,311 @@
+#include "window/win32/comparison_window.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <array>
+#include <new>
+
+#include "window/layout.h"
+#include "window/win32/main_window.h"
+#include "window/win32/platform.h"
+
+namespace tb::win32 {
+
+using window::ControlId;
+using window::Event;
+using window::EventType;
+
+namespace {
+
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+// Sizes in logical pixels, converted by the main window's DPI.
+constexpr int kInitialWidth = 980;
+constexpr int kInitialHeight = 560;
+constexpr int kMinWidth = 560;
+constexpr int kMinHeight = 320;
+constexpr int kMargin = 12;
+constexpr int kSummaryTop = 10;
+constexpr int kSummaryHeight = 22;
+constexpr int kFilterTop = 38;
+constexpr int kFilterHeight = 26;
+constexpr int kFilterWidth = 400;
+constexpr int kListTop = 74;
+constexpr int kScrollBarRoom = 20;
+constexpr int kChangeColumn = 44;
+constexpr int kTypeColumn = 70;
+constexpr WPARAM kCueWhileFocused = TRUE;
+
+enum ChildId : int { kSummaryId = 100, kFilterId, kListId };
+
+bool register_class(HINSTANCE instance) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = &ComparisonWindow::window_proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kComparisonWindowClass;
+  return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+ComparisonWindow::~ComparisonWindow() {
+  handler_ = nullptr;
+  cells_ = nullptr;
+  // Normally gone already: an owned window goes with its owner.
+  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+}
+
+bool ComparisonWindow::create() {
+  if (hwnd_ != nullptr) return true;
+  if (!register_class(instance_)) return false;
+  const int dpi = owner_.dpi();
+  RECT outer{0, 0, window::to_physical(kInitialWidth, dpi), window::to_physical(kInitialHeight, dpi)};
+  AdjustWindowRectEx(&outer, kStyle, FALSE, 0);
+  int width = outer.right - outer.left;
+  int height = outer.bottom - outer.top;
+  // Centred on the main window, whose save it compares, and kept within the
+  // work area of its monitor (a small screen at a high DPI).
+  RECT main{};
+  GetWindowRect(owner_.hwnd(), &main);
+  int left = main.left + (main.right - main.left - width) / 2;
+  int top = main.top + (main.bottom - main.top - height) / 2;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoW(MonitorFromWindow(owner_.hwnd(), MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    width = std::min<int>(width, work.right - work.left);
+    height = std::min<int>(height, work.bottom - work.top);
+    left = std::clamp<int>(left, work.left, work.right - width);
+    top = std::clamp<int>(top, work.top, work.bottom - height);
+  }
+  HWND hwnd = CreateWindowExW(0, kComparisonWindowClass, L"", kStyle, left, top, width, height, owner_.hwnd(), nullptr,
+                              instance_, this);
+  if (hwnd == nullptr) return false;
+
+  constexpr DWORD child = WS_CHILD | WS_VISIBLE;
+  summary_ = CreateWindowExW(0, L"EDIT", L"", child | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY, 0, 0, 0, 0, hwnd,
+                             reinterpret_cast<HMENU>(INT_PTR{kSummaryId}), instance_, nullptr);
+  filter_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", child | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 0, 0, hwnd,
+                            reinterpret_cast<HMENU>(INT_PTR{kFilterId}), instance_, nullptr);
+  list_ = CreateWindowExW(0, WC_LISTVIEWW, L"",
+                          child | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA, 0, 0,
+                          0, 0, hwnd, reinterpret_cast<HMENU>(INT_PTR{kListId}), instance_, nullptr);
+  if (summary_ == nullptr || filter_ == nullptr || list_ == nullptr) {
+    DestroyWindow(hwnd);
+    return false;
+  }
+  if (HFONT font = owner_.ui_font(); font != nullptr) {
+    for (HWND control : {summary_, filter_, list_}) {
+      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+  }
+  const std::wstring hint = widen(window::kCompareFilterHint);
+  SendMessageW(filter_, EM_SETCUEBANNER, kCueWhileFocused, reinterpret_cast<LPARAM>(hint.c_str()));
+  SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  for (int i = 0; i < window::kCompareColumnCount; ++i) {
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    column.cx = 100;
+    wchar_t empty[] = L"";
+    column.pszText = empty;
+    column.iSubItem = i;
+    SendMessageW(list_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
+  }
+  layout();
+  return true;
+}
+
+void ComparisonWindow::layout() {
+  if (hwnd_ == nullptr || list_ == nullptr) return;
+  const int dpi = owner_.dpi();
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  const int width = window::to_logical(client.right, dpi);
+  const int height = window::to_logical(client.bottom, dpi);
+  const int inner = std::max(width - 2 * kMargin, 0);
+  const auto place = [dpi](HWND control, int x, int y, int w, int h) {
+    MoveWindow(control, window::to_physical(x, dpi), window::to_physical(y, dpi), window::to_physical(w, dpi),
+               window::to_physical(h, dpi), TRUE);
+  };
+  place(summary_, kMargin, kSummaryTop, inner, kSummaryHeight);
+  place(filter_, kMargin, kFilterTop, std::min(inner, kFilterWidth), kFilterHeight);
+  place(list_, kMargin, kListTop, inner, std::max(height - kListTop - kMargin, 0));
+
+  // The path takes two fifths of what the fixed columns leave, each value
+  // three tenths.
+  const int rest = std::max(inner - kScrollBarRoom - kChangeColumn - 2 * kTypeColumn, 120);
+  const int path = rest * 2 / 5;
+  const int value = (rest - path) / 2;
+  const std::array<int, window::kCompareColumnCount> widths = {kChangeColumn, path,  kTypeColumn,
+                                                               value,         kTypeColumn, rest - path - value};
+  for (int i = 0; i < window::kCompareColumnCount; ++i) {
+    SendMessageW(list_, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(i),
+                 MAKELPARAM(window::to_physical(widths[static_cast<std::size_t>(i)], dpi), 0));
+  }
+}
+
+void ComparisonWindow::show(std::string_view caption) {
+  if (!create()) return;
+  SetWindowTextW(hwnd_, widen(caption).c_str());
+  if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+  ShowWindow(hwnd_, SW_SHOW);
+  SetForegroundWindow(hwnd_);
+  SetFocus(list_);
+}
+
+void ComparisonWindow::close() {
+  if (hwnd_ == nullptr) return;
+  SendMessageW(list_, LVM_SETITEMCOUNT, 0, 0);
+  ShowWindow(hwnd_, SW_HIDE);
+}
+
+bool ComparisonWindow::shown() const { return hwnd_ != nullptr && IsWindowVisible(hwnd_) != FALSE; }
+
+void ComparisonWindow::set_summary(std::string_view text) {
+  if (create()) SetWindowTextW(summary_, widen(text).c_str());
+}
+
+std::string ComparisonWindow::filter_text() const { return filter_ == nullptr ? std::string() : text_of(filter_); }
+
+void ComparisonWindow::set_filter_text(std::string_view text) {
+  if (create()) SetWindowTextW(filter_, widen(text).c_str());
+}
+
+void ComparisonWindow::set_column_title(int column, std::string_view title) {
+  if (!create()) return;
+  std::wstring wide = widen(title);
+  LVCOLUMNW col{};
+  col.mask = LVCF_TEXT;
+  col.pszText = wide.data();
+  SendMessageW(list_, LVM_SETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col));
+}
+
+void ComparisonWindow::set_row_count(std::size_t rows) {
+  if (!create()) return;
+  // A new set of rows: the old selection would name another row.
+  LVITEMW none{};
+  none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+  const auto count = static_cast<WPARAM>(std::min<std::size_t>(rows, 0x7FFFFFFF));
+  SendMessageW(list_, LVM_SETITEMCOUNT, count, 0);
+  InvalidateRect(list_, nullptr, TRUE);
+}
+
+void ComparisonWindow::deliver(const Event& event) noexcept {
+  if (!handler_) return;
+  try {
+    handler_(event);
+  } catch (...) {
+    // The dispatcher reports its own failures; nothing else reaches here.
+  }
+}
+
+void ComparisonWindow::activate_focused_row() {
+  const auto focused =
+      static_cast<int>(SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_FOCUSED, 0)));
+  if (focused >= 0) deliver(Event{.control = ControlId::compare_list, .type = EventType::ItemActivate, .item = focused});
+}
+
+LRESULT CALLBACK ComparisonWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+  auto* self = static_cast<ComparisonWindow*>(window_object(hwnd, message, lparam));
+  if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  if (message == WM_NCCREATE) self->hwnd_ = hwnd;
+  try {
+    return self->handle(hwnd, message, wparam, lparam);
+  } catch (...) {
+    // Nothing is thrown into user32; a cell that could not be made stays empty.
+  }
+  return 0;
+}
+
+LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_ACTIVATE:
+      note_focus_on_deactivate(hwnd, wparam, last_focus_);
+      break;
+    case WM_SETFOCUS:
+      SetFocus(last_focus_ != nullptr && IsWindow(last_focus_) ? last_focus_ : list_);
+      return 0;
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      info->ptMinTrackSize.x = window::to_physical(kMinWidth, owner_.dpi());
+      info->ptMinTrackSize.y = window::to_physical(kMinHeight, owner_.dpi());
+      return 0;
+    }
+    case WM_SIZE:
+      if (wparam != SIZE_MINIMIZED) layout();
+      return 0;
+    case WM_COMMAND:
+      if (reinterpret_cast<HWND>(lparam) == filter_ && HIWORD(wparam) == EN_CHANGE) {
+        deliver(Event{.control = ControlId::compare_filter, .type = EventType::TextChanged});
+        return 0;
+      }
+      // The dialog manager turns Enter into IDOK and Esc into IDCANCEL.
+      if (lparam == 0 && LOWORD(wparam) == IDOK) {
+        if (GetFocus() == list_) activate_focused_row();
+        return 0;
+      }
+      if (lparam == 0 && LOWORD(wparam) == IDCANCEL) {
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        return 0;
+      }
+      break;
+    case WM_NOTIFY:
+      return notify(*reinterpret_cast<const NMHDR*>(lparam), lparam);
+    case WM_CLOSE:
+      // Hidden by the logic; without it, hidden all the same.
+      if (handler_) {
+        deliver(Event{.control = ControlId::compare_window, .type = EventType::Close});
+      } else {
+        close();
+      }
+      return 0;
+    case WM_NCDESTROY:
+      hwnd_ = summary_ = filter_ = list_ = last_focus_ = nullptr;
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT ComparisonWindow::notify(const NMHDR& header, LPARAM lparam) {
+  if (header.hwndFrom != list_) return 0;
+  switch (header.code) {
+    case LVN_GETDISPINFOW: {
+      auto* info = reinterpret_cast<NMLVDISPINFOW*>(lparam);
+      if ((info->item.mask & LVIF_TEXT) == 0) break;
+      cell_.clear();
+      if (cells_ && info->item.iItem >= 0) {
+        cell_ = widen(cells_(static_cast<std::size_t>(info->item.iItem), info->item.iSubItem));
+      }
+      // Copied into the list's own buffer when it offers one, as far as it goes.
+      if (info->item.pszText != nullptr && info->item.cchTextMax > 0) {
+        const std::size_t room = static_cast<std::size_t>(info->item.cchTextMax) - 1;
+        const std::size_t n = std::min(room, cell_.size());
+        std::copy_n(cell_.data(), n, info->item.pszText);
+        info->item.pszText[n] = L'\0';
+      }
+      break;
+    }
+    case LVN_ITEMACTIVATE:
+      // The focused row: a double-click focuses it, Enter activates it.
+      activate_focused_row();
+      break;
+    case LVN_COLUMNCLICK: {
+      const auto* click = reinterpret_cast<const NMLISTVIEW*>(lparam);
+      deliver(Event{.control = ControlId::compare_list, .type = EventType::ColumnClick, .column = click->iSubItem});
+      break;
+    }
+    default:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace tb::win32

@@ -1,0 +1,74 @@
+// The comparison window: an owned top-level window of the main window with a
+// read-only summary line, a filter box and a virtual list view (the rows'
+// texts are asked for as they are drawn, so the list holds no item per row).
+// Made on its first showing and hidden, not destroyed, when closed.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "window/comparison.h"
+#include "window/view.h"
+
+namespace tb::win32 {
+
+class MainWindow;
+
+inline constexpr wchar_t kComparisonWindowClass[] = L"TallowBrookComparison";
+
+class ComparisonWindow final : public window::ComparisonView {
+ public:
+  using Handler = std::function<void(const window::Event&)>;
+  using Cells = std::function<std::string(std::size_t item, int column)>;
+
+  ComparisonWindow(MainWindow& owner, HINSTANCE instance) : owner_(owner), instance_(instance) {}
+  ComparisonWindow(const ComparisonWindow&) = delete;
+  ComparisonWindow& operator=(const ComparisonWindow&) = delete;
+  ~ComparisonWindow() override;
+
+  // The window's events (compare_window, compare_filter, compare_list) go to
+  // the handler; the list's texts come from cells.
+  void set_handler(Handler handler) { handler_ = std::move(handler); }
+  void set_cells(Cells cells) { cells_ = std::move(cells); }
+
+  void show(std::string_view caption) override;
+  void close() override;
+  [[nodiscard]] bool shown() const override;
+  void set_summary(std::string_view text) override;
+  [[nodiscard]] std::string filter_text() const override;
+  void set_filter_text(std::string_view text) override;
+  void set_column_title(int column, std::string_view title) override;
+  void set_row_count(std::size_t rows) override;
+
+  // None before the first showing.
+  [[nodiscard]] HWND hwnd() const { return hwnd_; }
+  [[nodiscard]] HWND summary() const { return summary_; }
+  [[nodiscard]] HWND filter() const { return filter_; }
+  [[nodiscard]] HWND list() const { return list_; }
+
+  static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
+
+ private:
+  bool create();
+  void layout();
+  void deliver(const window::Event& event) noexcept;
+  void activate_focused_row();
+  LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT notify(const NMHDR& header, LPARAM lparam);
+
+  MainWindow& owner_;
+  HINSTANCE instance_;
+  HWND hwnd_ = nullptr;
+  HWND summary_ = nullptr;
+  HWND filter_ = nullptr;
+  HWND list_ = nullptr;
+  HWND last_focus_ = nullptr;
+  Handler handler_;
+  Cells cells_;
+  std::wstring cell_;  // the text last handed to the list, valid until it asks again
+};
+
+}  // namespace tb::win32

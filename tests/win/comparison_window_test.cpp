@@ -1,0 +1,192 @@
+// The comparison window as a user meets it: Ctrl+D in the main window, the
+// real file dialog, the rows of the virtual list, typing into the filter, a
+// double-click or Enter that selects the field in the main window, and the
+// row that goes when the value is set back.
+#include "journey_support.h"
+
+#include <memory>
+
+#include "window/comparison.h"
+#include "window/dispatcher.h"
+#include "window/editor_state.h"
+#include "window/open_export.h"
+#include "window/win32/comparison_window.h"
+
+namespace tb::win32::testing {
+namespace {
+
+using journey::chord;
+using journey::column_cells;
+using journey::ModalWatcher;
+using journey::put_integer;
+using journey::put_object;
+using journey::put_text;
+using journey::put_variable;
+using journey::settle;
+using journey::TempFolder;
+using window::ControlId;
+using Names = std::vector<std::wstring>;
+
+// AMF3, root "compare": gold, hero = {name: "勇者", level}, note = "n".
+// List mode: gold, hero, hero.name, hero.level, note.
+sol::Bytes compare_save(std::uint32_t gold, std::uint32_t level) {
+  sol::Bytes body;
+  put_variable(body, "gold", [gold](sol::Bytes& o) { put_integer(o, gold); });
+  put_variable(body, "hero", [level](sol::Bytes& o) {
+    put_object(o, [level](sol::Bytes& m) {
+      put_text(m, "name");
+      m.push_back(0x06);
+      put_text(m, "勇者");
+      put_text(m, "level");
+      put_integer(m, level);
+    });
+  });
+  put_variable(body, "note", [](sol::Bytes& o) {
+    o.push_back(0x06);
+    put_text(o, "n");
+  });
+  return journey::amf3_file("compare", body);
+}
+
+void type_chars(HWND edit, std::wstring_view text) {
+  for (wchar_t c : text) PostMessageW(edit, WM_CHAR, c, 1);
+  settle(50);
+}
+
+class ComparisonWindowTest : public MainWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    MainWindowTest::SetUpTestSuite();
+    folder_ = std::make_unique<TempFolder>(L"tallowbrook 比较");
+    // Kept to the end of the process, as the main window is.
+    comparison_ = new ComparisonWindow(*window_, GetModuleHandleW(nullptr));
+  }
+  static void TearDownTestSuite() {
+    if (comparison_ != nullptr) {
+      comparison_->set_handler({});
+      comparison_->set_cells({});
+    }
+    folder_.reset();
+    MainWindowTest::TearDownTestSuite();
+  }
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    editor_ = journey::bind_editor(*window_);
+    editor_->comparison_view = comparison_;
+    comparison_->set_handler([bound = editor_.get()](const window::Event& e) { window::dispatch(*bound, e); });
+    comparison_->set_cells(
+        [bound = editor_.get()](std::size_t item, int column) { return window::comparison_cell(*bound, item, column); });
+    save_ = folder_->write(L"比较.sol", compare_save(7, 3));
+    window::start_editor(*editor_, save_);
+    SetForegroundWindow(main());
+    pump();
+  }
+  void TearDown() override {
+    comparison_->close();
+    comparison_->set_handler({});
+    comparison_->set_cells({});
+    MainWindowTest::TearDown();
+    editor_.reset();
+  }
+
+  // Ctrl+D in the variable list, and the copy chosen in the real dialog.
+  void compare_with(const std::filesystem::path& copy) {
+    SetFocus(control(ControlId::var_list));
+    ModalWatcher dialog(L"选择要比较的存档", journey::choose_file(copy), journey::owned_by(main()));
+    chord({VK_CONTROL}, 'D');
+    dialog.finish();
+    ASSERT_TRUE(dialog.seen());
+    settle();
+    ASSERT_NE(comparison_->hwnd(), nullptr);
+    ASSERT_TRUE(IsWindowVisible(comparison_->hwnd()));
+  }
+
+  [[nodiscard]] static HWND list() { return comparison_->list(); }
+  [[nodiscard]] static std::wstring text(ControlId id) { return window_text(control(id)); }
+
+  static inline std::unique_ptr<TempFolder> folder_;
+  static inline ComparisonWindow* comparison_ = nullptr;
+  std::unique_ptr<window::Editor> editor_;
+  std::filesystem::path save_;
+};
+
+TEST_F(ComparisonWindowTest, FindsTheFieldThatMovedAndTakesTheUserThere) {
+  const std::filesystem::path copy = folder_->write(L"旧存档.sol", compare_save(5, 1));
+  compare_with(copy);
+
+  HWND window = comparison_->hwnd();
+  EXPECT_EQ(window_text(window), L"存档差异 — 旧存档.sol → 比较.sol");
+  EXPECT_EQ(GetWindow(window, GW_OWNER), main());
+  EXPECT_EQ(GetActiveWindow(), window);
+  // A virtual list in the main window's font: no item is stored per row.
+  EXPECT_NE(GetWindowLongPtrW(list(), GWL_STYLE) & LVS_OWNERDATA, 0);
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(list(), WM_GETFONT, 0, 0)), window_->ui_font());
+  EXPECT_EQ(window_text(comparison_->summary()), L"旧存档.sol → 比较.sol · 2 处不同");
+  EXPECT_EQ(journey::column_title(list(), 3), L"原值");
+  EXPECT_EQ(column_cells(list(), 0), (Names{L"～", L"～"}));
+  EXPECT_EQ(column_cells(list(), 1), (Names{L"gold", L"hero.level"}));
+  EXPECT_EQ(column_cells(list(), 2), (Names{L"整数", L"整数"}));
+  EXPECT_EQ(column_cells(list(), 3), (Names{L"5", L"1"}));
+  EXPECT_EQ(column_cells(list(), 5), (Names{L"7", L"3"}));
+
+  // Typing into the filter narrows the rows at each keystroke.
+  SetFocus(comparison_->filter());
+  type_chars(comparison_->filter(), L"LEV");
+  EXPECT_EQ(column_cells(list(), 1), (Names{L"hero.level"}));
+  EXPECT_EQ(window_text(comparison_->summary()), L"旧存档.sol → 比较.sol · 2 处不同，筛选后显示 1 处");
+
+  // A double-click selects the field in the main window, ready to edit.
+  journey::double_click_row(list(), 0);
+  settle();
+  EXPECT_EQ(text(ControlId::path_box), L"hero.level");
+  EXPECT_EQ(text(ControlId::value_box), L"3");
+  EXPECT_EQ(GetActiveWindow(), main());
+  EXPECT_EQ(GetFocus(), control(ControlId::var_list));
+  const int selected = journey::selected_item(control(ControlId::var_list));
+  ASSERT_GE(selected, 0);
+  EXPECT_EQ(journey::item_text(control(ControlId::var_list), selected, 0), L"hero.level");
+
+  // Setting the value back makes its row go.
+  HWND value = control(ControlId::value_box);
+  SetFocus(value);
+  SendMessageW(value, EM_SETSEL, 0, -1);
+  type_chars(value, L"1");
+  chord({VK_CONTROL}, VK_RETURN);
+  EXPECT_EQ(text(ControlId::status_label), L"已应用修改");
+  EXPECT_EQ(column_cells(list(), 1), (Names{}));
+  EXPECT_EQ(window_text(comparison_->summary()), L"旧存档.sol → 比较.sol · 1 处不同，筛选后显示 0 处");
+}
+
+TEST_F(ComparisonWindowTest, KeysInTheWindowSortGoAndClose) {
+  compare_with(folder_->write(L"旧存档.sol", compare_save(5, 1)));
+  journey::click_header(list(), 1);
+  EXPECT_EQ(column_cells(list(), 1), (Names{L"gold", L"hero.level"}));
+  EXPECT_EQ(journey::column_title(list(), 1), L"字段路径 ↑");
+  journey::click_header(list(), 1);
+  EXPECT_EQ(column_cells(list(), 1), (Names{L"hero.level", L"gold"}));
+
+  // Tab from the filter to the list, Down to the second row, Enter.
+  SetFocus(comparison_->filter());
+  chord({}, VK_TAB);
+  ASSERT_EQ(GetFocus(), list());
+  chord({}, VK_DOWN);
+  chord({}, VK_DOWN);
+  chord({}, VK_RETURN);
+  EXPECT_EQ(text(ControlId::path_box), L"gold");
+  EXPECT_EQ(GetFocus(), control(ControlId::var_list));
+
+  // Esc in the comparison window closes it; opening another save closes it too.
+  SetForegroundWindow(comparison_->hwnd());
+  SetFocus(list());
+  chord({}, VK_ESCAPE);
+  EXPECT_FALSE(IsWindowVisible(comparison_->hwnd()));
+  EXPECT_FALSE(editor_->state.comparison.has_value());
+
+  compare_with(folder_->write(L"旧存档.sol", compare_save(5, 1)));
+  window::run_held(*editor_, [&] { window::open_save(*editor_, save_); });
+  pump();
+  EXPECT_FALSE(IsWindowVisible(comparison_->hwnd()));
+}
+
+}  // namespace
+}  // namespace tb::win32::testing

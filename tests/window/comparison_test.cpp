@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fileio/file_io.h"
+#include "sol/field_path.h"
+#include "window/comparison.h"
+#include "window/detail_test_support.h"
+#include "window/keys.h"
+
+namespace tb::window::testing {
+namespace {
+
+using Cells = std::array<std::string, kCompareColumnCount>;
+
+// The comparison window as the logic draws it.
+class FakeComparisonView final : public ComparisonView {
+ public:
+  void show(std::string_view text) override {
+    is_shown = true;
+    caption = std::string(text);
+    ++shows;
+  }
+  void close() override {
+    is_shown = false;
+    rows = 0;
+    ++closes;
+  }
+  [[nodiscard]] bool shown() const override { return is_shown; }
+  void set_summary(std::string_view text) override { summary = std::string(text); }
+  [[nodiscard]] std::string filter_text() const override { return filter; }
+  void set_filter_text(std::string_view text) override { filter = std::string(text); }
+  void set_column_title(int column, std::string_view title) override { titles[column] = std::string(title); }
+  void set_row_count(std::size_t count) override { rows = count; }
+
+  bool is_shown = false;
+  int shows = 0;
+  int closes = 0;
+  std::string caption;
+  std::string summary;
+  std::string filter;
+  std::map<int, std::string> titles;
+  std::size_t rows = 0;
+};
+
+// name = "勇者", gold, list = [0, 1, …, 59] with list[55] = coins, and
+// bonus = 7 when asked for.  list[55] is node 58, on the third page of 25.
+sol::Bytes game(std::uint32_t gold, std::uint32_t coins, bool bonus = false, std::string_view root = "game") {
+  SolBuilder b(sol::AmfVersion::Amf3);
+  b.name("name").amf3_string("勇者").end_variable();
+  b.name("gold").amf3_int(gold).end_variable();
+  b.name("list").amf3_array(60);
+  for (std::uint32_t i = 0; i < 60; ++i) b.amf3_int(i == 55 ? coins : i);
+  b.end_variable();
+  if (bonus) b.name("bonus").amf3_int(7).end_variable();
+  return b.file(root);
+}
+
+class ComparisonTest : public PanelTest {
+ protected:
+  ComparisonTest() { editor.comparison_view = &compare; }
+
+  void press_ctrl_d() {
+    const auto row = find_shortcut(KeyChord{'D', kCtrl}, ControlId::var_list);
+    ASSERT_TRUE(row.has_value());
+    send(Event{.control = ControlId::var_list, .type = EventType::Shortcut, .item = static_cast<int>(*row)});
+  }
+  // Opens `open_bytes` as game.sol and compares it with `chosen_bytes` as old.sol through Ctrl+D.
+  void compare_with(const sol::Bytes& open_bytes, const sol::Bytes& chosen_bytes) {
+    open(open_bytes);
+    view.dialog_results.push_back(write_file("old.sol", chosen_bytes));
+    press_ctrl_d();
+    ASSERT_TRUE(compare.is_shown) << status();
+  }
+  void type_filter(std::string text) {
+    compare.filter = std::move(text);
+    send(Event{.control = ControlId::compare_filter, .type = EventType::TextChanged});
+  }
+  void click_compare_column(int column) {
+    send(Event{.control = ControlId::compare_list, .type = EventType::ColumnClick, .column = column});
+  }
+  void activate(int item) { send(Event{.control = ControlId::compare_list, .type = EventType::ItemActivate, .item = item}); }
+
+  // Every row the list shows, every column.
+  [[nodiscard]] std::vector<Cells> rows() const {
+    std::vector<Cells> out(compare.rows);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      for (int c = 0; c < kCompareColumnCount; ++c) out[i][static_cast<std::size_t>(c)] = comparison_cell(editor, i, c);
+    }
+    return out;
+  }
+  [[nodiscard]] std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const Cells& row : rows()) out.push_back(row[1]);
+    return out;
+  }
+  [[nodiscard]] int item_of(std::string_view path) const {
+    const std::vector<std::string> all = paths();
+    const auto it = std::find(all.begin(), all.end(), path);
+    return it == all.end() ? -1 : static_cast<int>(it - all.begin());
+  }
+
+  FakeComparisonView compare;
+};
+
+// ---- Starting ----
+
+TEST_F(ComparisonTest, CtrlDComparesTheChosenSaveWithTheOpenOne) {
+  compare_with(game(10, 55), game(5, 1, true));
+  ASSERT_EQ(view.dialogs.size(), 1u);
+  EXPECT_EQ(view.dialogs[0].kind, FileDialogKind::OpenFile);
+  EXPECT_EQ(view.dialogs[0].title, "选择要比较的存档");
+  EXPECT_EQ(compare.caption, "存档差异 — old.sol → game.sol");
+  EXPECT_EQ(compare.summary, "old.sol → game.sol · 3 处不同");
+  EXPECT_EQ(rows(), (std::vector<Cells>{{"～", "gold", "整数", "5", "整数", "10"},
+                                        {"～", "list[55]", "整数", "1", "整数", "55"},
+                                        {"－", "bonus", "整数", "7", "", ""}}));
+  EXPECT_EQ(compare.titles, (std::map<int, std::string>{
+                                {0, "变化"}, {1, "字段路径"}, {2, "原类型"}, {3, "原值"}, {4, "新类型"}, {5, "新值"}}));
+  // The open save is the same document, unchanged and clean.
+  EXPECT_EQ(doc().bytes, game(10, 55));
+  EXPECT_FALSE(is_dirty(editor.state));
+
+  // A second comparison replaces the first and brings the window forward.
+  view.dialog_results.push_back(write_file("same.sol", game(10, 55)));
+  press_ctrl_d();
+  EXPECT_EQ(compare.shows, 2);
+  EXPECT_EQ(compare.caption, "存档差异 — same.sol → game.sol");
+  EXPECT_EQ(compare.summary, "same.sol → game.sol · 两个存档没有不同");
+  EXPECT_EQ(compare.rows, 0u);
+}
+
+TEST_F(ComparisonTest, TheMenuItemStartsItWhileASaveIsOpen) {
+  // Without a save: no dialog from the key, the item disabled.
+  press_ctrl_d();
+  EXPECT_TRUE(view.dialogs.empty());
+  open(game(10, 55));
+  view.menu_picks.push_back("与另一存档比较…");
+  view.dialog_results.push_back(write_file("old.sol", game(10, 55, true)));
+  // Below the last row: the item concerns the save, not a row.
+  send(Event{.control = ControlId::var_list, .type = EventType::ContextMenu, .item = -1, .point = ScreenPoint{5, 5}});
+  ASSERT_EQ(view.menus.size(), 1u);
+  const MenuEntry& item = view.menus[0].entries.back();
+  EXPECT_EQ(item.text, "与另一存档比较…");
+  EXPECT_TRUE(item.enabled);
+  EXPECT_TRUE(compare.is_shown);
+  EXPECT_EQ(rows(), (std::vector<Cells>{{"－", "bonus", "整数", "7", "", ""}}));
+}
+
+TEST_F(ComparisonTest, AFailedChoiceChangesNothing) {
+  compare_with(game(10, 55), game(5, 55));
+  const std::filesystem::path missing = folder() / "missing.sol";
+  const std::filesystem::path garbage = write_file("garbage.sol", sol::Bytes{'n', 'o', 't', ' ', 's', 'o', 'l'});
+  const std::filesystem::path too_big = folder() / "big.sol";
+  std::filesystem::resize_file(write_file("big.sol", {}), 33'554'433);
+  struct Case {
+    const char* name;
+    FileDialogResult result;
+    std::string status;  // empty: the status line is left alone
+  };
+  const std::vector<Case> cases = {
+      {"missing file", missing, editor.state.files->read_save(missing).error().message},
+      {"over the size cap", too_big, editor.state.files->read_save(too_big).error().message},
+      {"not a save", garbage, sol::decode_sol(*editor.state.files->read_save(garbage)).error().message},
+      {"dialog failed", DialogFailed{"对话框失败"}, "对话框失败"},
+      {"cancelled", DialogCancelled{}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_status(editor, "之前");
+    view.dialog_results.push_back(c.result);
+    press_ctrl_d();
+    EXPECT_EQ(status(), c.status.empty() ? "之前" : c.status);
+    // The comparison shown before stays, and so does the open save.
+    EXPECT_EQ(compare.caption, "存档差异 — old.sol → game.sol");
+    EXPECT_EQ(compare.shows, 1);
+    EXPECT_EQ(paths(), (std::vector<std::string>{"gold"}));
+    EXPECT_EQ(doc().bytes, game(10, 55));
+    EXPECT_TRUE(editor.state.undo_history.empty());
+  }
+  EXPECT_NE(cases[0].status, cases[2].status);
+}
+
+TEST_F(ComparisonTest, RootNameAndVersionComeFirst) {
+  SolBuilder amf0(sol::AmfVersion::Amf0);
+  amf0.name("gold").amf0_number(10).end_variable();
+  compare_with(game(10, 55), amf0.file("other"));
+  const std::vector<Cells> all = rows();
+  ASSERT_GE(all.size(), 4u);
+  EXPECT_EQ(all[0], (Cells{"～", "根名称", "", "other", "", "game"}));
+  EXPECT_EQ(all[1], (Cells{"～", "AMF 版本", "", "0", "", "3"}));
+  // Then the fields in the engine's order: name comes only with the open save.
+  EXPECT_EQ(all[2], (Cells{"＋", "name", "", "", "字符串", "勇者"}));
+  EXPECT_EQ(all[3], (Cells{"～", "gold", "数字", "10", "整数", "10"}));
+  // Neither is a field: activating them does nothing.
+  set_status(editor, "之前");
+  activate(0);
+  EXPECT_EQ(status(), "之前");
+}
+
+// ---- Filter and sort ----
+
+TEST_F(ComparisonTest, TheFilterMatchesPathsAndBothValuesAsTheSearchBoxDoes) {
+  compare_with(game(10, 55), game(5, 1, true));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"list", {"list[55]"}},
+      {"  GOLD\t", {"gold"}},         // trimmed and lowercased
+      {"55", {"list[55]"}},           // the new value (and the path)
+      {"7", {"bonus"}},               // the old value only
+      {"1", {"gold", "list[55]"}},    // 10 and 1
+      {"勇者", {}},
+      {"", {"gold", "list[55]", "bonus"}},
+  };
+  for (const auto& [typed, expected] : cases) {
+    SCOPED_TRACE(typed);
+    type_filter(typed);
+    EXPECT_EQ(paths(), expected);
+  }
+  type_filter("gold");
+  EXPECT_EQ(compare.summary, "old.sol → game.sol · 3 处不同，筛选后显示 1 处");
+}
+
+TEST_F(ComparisonTest, AColumnSortsInNaturalOrderAndASecondClickReverses) {
+  compare_with(game(10, 55), game(5, 1, true));
+  click_compare_column(1);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"bonus", "gold", "list[55]"}));
+  EXPECT_EQ(compare.titles[1], "字段路径 ↑");
+  click_compare_column(1);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"list[55]", "gold", "bonus"}));
+  EXPECT_EQ(compare.titles[1], "字段路径 ↓");
+  // New values 10 and 55 in numeric order; bonus has none and stays last.
+  click_compare_column(5);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"gold", "list[55]", "bonus"}));
+  click_compare_column(5);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"list[55]", "gold", "bonus"}));
+  EXPECT_EQ(compare.titles[1], "字段路径");
+  // The filter keeps the sorted order.
+  type_filter("l");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"list[55]", "gold"}));
+}
+
+TEST_F(ComparisonTest, ValuesSortAsTheVariableListSortsThem) {
+  // Old values: numbers (negative and fractional, where a text order
+  // fails), a flag and a text; g exists only in the open save.
+  SolBuilder chosen(sol::AmfVersion::Amf3);
+  chosen.name("a").amf3_double(1.5).end_variable();
+  chosen.name("b").amf3_double(-10).end_variable();
+  chosen.name("c").amf3_double(1.25).end_variable();
+  chosen.name("d").amf3_int(0x1FFFFFFB).end_variable();  // -5 as a 29-bit integer
+  chosen.name("e").amf3_string("abc").end_variable();
+  chosen.name("f").amf3_bool(true).end_variable();
+  SolBuilder open_save(sol::AmfVersion::Amf3);
+  for (const char* name : {"a", "b", "c", "d", "e", "f"}) open_save.name(name).amf3_int(0).end_variable();
+  open_save.name("g").amf3_int(1).end_variable();
+  compare_with(open_save.file("game"), chosen.file("game"));
+  ASSERT_EQ(rows()[3][3], "-5");
+
+  click_compare_column(3);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"b", "d", "c", "a", "f", "e", "g"}));
+  click_compare_column(3);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"e", "f", "a", "c", "d", "b", "g"}));
+}
+
+// ---- From a row to the field ----
+
+TEST_F(ComparisonTest, ActivatingARowSelectsItsFieldInTheMainWindow) {
+  compare_with(game(10, 55), game(5, 1, true));
+  // The main window somewhere else: directory mode, a search typed.
+  click(ControlId::dir_mode_button);
+  type_search("gold");
+  view.focus = ControlId::search_box;
+
+  activate(item_of("list[55]"));
+  const auto node = sol::find_node_by_path(doc(), "list[55]");
+  ASSERT_TRUE(node.has_value());
+  EXPECT_EQ(editor.state.browse_mode, BrowseMode::List);
+  EXPECT_EQ(view.text(ControlId::search_box), "");
+  EXPECT_EQ(editor.state.page, *node / 25);
+  EXPECT_EQ(view.text(ControlId::page_box), "3");
+  EXPECT_EQ(editor.state.selected, *node);
+  const int item = static_cast<int>(*node % 25);
+  EXPECT_TRUE(view.list(ControlId::var_list).rows.at(static_cast<std::size_t>(item)).selected);
+  ASSERT_FALSE(view.items_shown.empty());
+  EXPECT_EQ(view.items_shown.back(), std::make_pair(ControlId::var_list, item));
+  EXPECT_EQ(view.text(ControlId::path_box), "list[55]");
+  EXPECT_EQ(value(), "55");
+  EXPECT_EQ(view.focus, ControlId::var_list);
+
+  // A field only in the chosen save: a note, nothing else.
+  set_status(editor, "之前");
+  activate(item_of("bonus"));
+  EXPECT_EQ(status(), "此字段只在对比存档中");
+  EXPECT_EQ(editor.state.selected, *node);
+}
+
+// ---- Staying current ----
+
+TEST_F(ComparisonTest, AnEditAndItsUndoRecomputeTheRows) {
+  compare_with(game(10, 55), game(5, 1, true));
+  type_filter("g");
+  click_compare_column(1);
+  // The user sets gold back to the chosen save's value: its row goes.
+  select_path("gold");
+  type_value("5");
+  click(ControlId::apply_button);
+  EXPECT_EQ(status(), "已应用修改");
+  EXPECT_EQ(compare.summary, "old.sol → game.sol · 2 处不同，筛选后显示 0 处");
+  type_filter("");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"bonus", "list[55]"}));  // still sorted by path
+
+  click(ControlId::undo_button);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"bonus", "gold", "list[55]"}));
+  EXPECT_EQ(rows()[1], (Cells{"～", "gold", "整数", "5", "整数", "10"}));
+}
+
+TEST_F(ComparisonTest, ExportingOverTheChosenFileComparesWithWhatItNowHolds) {
+  compare_with(game(10, 55), game(5, 1, true));
+  const std::filesystem::path chosen = folder() / "old.sol";
+  // Exported elsewhere: the same rows.
+  view.dialog_results.push_back(folder() / "copy.sol");
+  click(ControlId::export_button);
+  EXPECT_EQ(compare.rows, 3u);
+  view.dialog_results.push_back(chosen);
+  click(ControlId::export_button);
+  EXPECT_EQ(status(), "已导出到 " + fileio::path_to_text(chosen) + "（原文件已备份）");
+  EXPECT_EQ(compare.summary, "old.sol → game.sol · 两个存档没有不同");
+}
+
+TEST_F(ComparisonTest, OpeningAnotherSaveOrClosingEndsTheComparison) {
+  compare_with(game(10, 55), game(5, 1));
+  // A failed open keeps it.
+  drop({folder() / "missing.sol"});
+  EXPECT_TRUE(compare.is_shown);
+  open(game(1, 1), "next.sol");
+  EXPECT_FALSE(compare.is_shown);
+  EXPECT_FALSE(editor.state.comparison.has_value());
+
+  view.dialog_results.push_back(folder() / "old.sol");
+  press_ctrl_d();
+  ASSERT_TRUE(compare.is_shown);
+  send(Event{.control = ControlId::main_window, .type = EventType::Close});
+  EXPECT_EQ(view.quits, 1);
+  EXPECT_FALSE(compare.is_shown);
+
+  // The user closes the comparison window itself.
+  view.dialog_results.push_back(folder() / "old.sol");
+  press_ctrl_d();
+  send(Event{.control = ControlId::compare_window, .type = EventType::Close});
+  EXPECT_FALSE(compare.is_shown);
+  EXPECT_FALSE(editor.state.comparison.has_value());
+  EXPECT_EQ(comparison_cell(editor, 0, 1), "");
+}
+
+}  // namespace
+}  // namespace tb::window::testing
