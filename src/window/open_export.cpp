@@ -58,8 +58,13 @@ void open_save(Editor& editor, const std::filesystem::path& path) {
   if (!document) return;
   const bool mismatch = document->header_length_mismatch;
   std::optional<fileio::FileIdentity> disk = fileio::identity_of(*state.files, path, document->bytes);
-  end_comparison(editor);
+  // Reading the open save's own file again (what the game wrote since) keeps
+  // the comparison: the user compares the game's progress with the kept copy.
+  const bool same_save = state.loaded && state.files->same_file(path, state.loaded->path);
+  if (!same_save) end_comparison(editor);
   state.loaded.emplace(LoadedSave{path, std::move(*document), 0, 0, disk, std::nullopt});
+  // The rows named nodes of the replaced document: made again at once.
+  if (same_save) comparison_after_change(editor);
   state.undo_history.clear();
   state.current_dir.reset();
   state.selected.reset();

@@ -183,7 +183,12 @@ TEST_F(ComparisonWindowTest, KeysInTheWindowSortGoAndClose) {
   EXPECT_FALSE(editor_->state.comparison.has_value());
 
   compare_with(folder_->write(L"旧存档.sol", compare_save(5, 1)));
+  // Reading the open save again keeps it; another save closes it.
   window::run_held(*editor_, [&] { window::open_save(*editor_, save_); });
+  pump();
+  EXPECT_TRUE(IsWindowVisible(comparison_->hwnd()));
+  const std::filesystem::path next = folder_->write(L"另一个存档.sol", compare_save(7, 7));
+  window::run_held(*editor_, [&] { window::open_save(*editor_, next); });
   pump();
   EXPECT_FALSE(IsWindowVisible(comparison_->hwnd()));
 }

@@ -330,6 +330,31 @@ TEST_F(ComparisonTest, ExportingOverTheChosenFileComparesWithWhatItNowHolds) {
   EXPECT_EQ(compare.summary, "old.sol → game.sol · 两个存档没有不同");
 }
 
+TEST_F(ComparisonTest, ReadingTheOpenSaveAgainKeepsTheComparisonWithItsNewRows) {
+  const std::filesystem::path save = open(game(10, 55));
+  view.dialog_results.push_back(write_file("old.sol", game(10, 55)));
+  press_ctrl_d();
+  ASSERT_TRUE(compare.is_shown);
+  EXPECT_EQ(compare.summary, "old.sol → game.sol · 两个存档没有不同");
+
+  // The game earns a few coins; Ctrl+R (and opening the same file again) reads them.
+  write_file("game.sol", game(10, 56));
+  const auto reload = find_shortcut(KeyChord{'R', kCtrl}, ControlId::var_list);
+  ASSERT_TRUE(reload.has_value());
+  send(Event{.control = ControlId::var_list, .type = EventType::Shortcut, .item = static_cast<int>(*reload)});
+  EXPECT_EQ(status(), "存档已打开");
+  EXPECT_TRUE(compare.is_shown);
+  EXPECT_EQ(compare.closes, 0);
+  EXPECT_EQ(rows(), (std::vector<Cells>{{"～", "list[55]", "整数", "55", "整数", "56"}}));
+  activate(0);
+  EXPECT_EQ(editor.state.selected, sol::find_node_by_path(doc(), "list[55]").value());
+
+  write_file("game.sol", game(11, 56));
+  drop({save});
+  EXPECT_TRUE(compare.is_shown);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"gold", "list[55]"}));
+}
+
 TEST_F(ComparisonTest, OpeningAnotherSaveOrClosingEndsTheComparison) {
   compare_with(game(10, 55), game(5, 1));
   // A failed open keeps it.

@@ -280,6 +280,9 @@ LRESULT ComparisonWindow::notify(const NMHDR& header, LPARAM lparam) {
     case LVN_GETDISPINFOW: {
       auto* info = reinterpret_cast<NMLVDISPINFOW*>(lparam);
       if ((info->item.mask & LVIF_TEXT) == 0) break;
+      // Empty first, in case making the cell fails: the list would draw
+      // whatever its buffer holds.
+      if (info->item.pszText != nullptr && info->item.cchTextMax > 0) info->item.pszText[0] = L'\0';
       cell_.clear();
       if (cells_ && info->item.iItem >= 0) {
         cell_ = widen(cells_(static_cast<std::size_t>(info->item.iItem), info->item.iSubItem));
@@ -293,6 +296,10 @@ LRESULT ComparisonWindow::notify(const NMHDR& header, LPARAM lparam) {
       }
       break;
     }
+    case LVN_ODFINDITEM:
+      // Typing in a list without items of its own: no row found (0 would
+      // mean the first row).
+      return -1;
     case LVN_ITEMACTIVATE:
       // The focused row: a double-click focuses it, Enter activates it.
       activate_focused_row();
