@@ -89,4 +89,20 @@ void apply_layout(View& view) {
   for (int i = 0; i < 3; ++i) view.list_set_column_width(ControlId::var_list, i, layout.var_columns[i]);
 }
 
+Rect place_beside(Rect main, Rect work, int width, int height, int min_width) {
+  width = std::min(width, work.width);
+  height = std::min(height, work.height);
+  const int room_right = work.x + work.width - (main.x + main.width);
+  const int room_left = main.x - work.x;
+  Rect placed{main.x + (main.width - width) / 2, main.y + (main.height - height) / 2, width, height};
+  if (std::max(room_right, room_left) >= min_width) {
+    placed.width = std::min(width, std::max(room_right, room_left));
+    placed.x = room_right >= room_left ? main.x + main.width : main.x - placed.width;
+    placed.y = main.y;
+  }
+  placed.x = std::clamp(placed.x, work.x, work.x + work.width - placed.width);
+  placed.y = std::clamp(placed.y, work.y, work.y + work.height - placed.height);
+  return placed;
+}
+
 }  // namespace tb::window

@@ -52,4 +52,11 @@ struct Layout {
 // sets the column widths of both list views.
 void apply_layout(View& view);
 
+// Where a window of `width` × `height` that works beside the main window
+// goes (screen pixels): next to the main window, on the side of the work
+// area with more room, when that room is at least `min_width` wide, so the
+// field it shows in the main window stays in sight; otherwise centred on the
+// main window.  Always within the work area, shrunk to fit it.
+[[nodiscard]] Rect place_beside(Rect main, Rect work, int width, int height, int min_width);
+
 }  // namespace tb::window

@@ -178,5 +178,33 @@ TEST(Layout, ApplyMovesEveryControlForTheViewsClientSize) {
   EXPECT_EQ(view.widths, widths);
 }
 
+TEST(PlaceBeside, BesideTheMainWindowWhereThereIsRoomElseCentred) {
+  const Rect work{0, 0, 2560, 1400};
+  struct Case {
+    Rect main;
+    Rect work;
+    Rect placed;
+  };
+  const Case cases[] = {
+      // Room on the right: beside it, top-aligned, at full size.
+      {{100, 50, 1216, 800}, work, {1316, 50, 980, 560}},
+      // More room on the left: there.
+      {{1300, 50, 1216, 800}, work, {320, 50, 980, 560}},
+      // 704 of 980 on the right: as wide as the room, still beside.
+      {{0, 0, 1216, 800}, {0, 0, 1920, 1040}, {1216, 0, 704, 560}},
+      // Less than 560 on either side: centred on the main window.
+      {{352, 120, 1216, 800}, {0, 0, 1920, 1040}, {470, 240, 980, 560}},
+      // Centred but pushed back into the work area; shrunk to a small one.
+      {{-200, 0, 1216, 800}, {0, 0, 1400, 1000}, {0, 120, 980, 560}},
+      {{0, 0, 1216, 800}, {0, 0, 900, 500}, {0, 0, 900, 500}},
+      // Beside, with the main window low on the screen: kept inside.
+      {{100, 1000, 1216, 800}, work, {1316, 840, 980, 560}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(place_beside(c.main, c.work, 980, 560, 560), c.placed)
+        << c.main.x << "," << c.main.y << " in " << c.work.width << "x" << c.work.height;
+  }
+}
+
 }  // namespace
 }  // namespace tb::window

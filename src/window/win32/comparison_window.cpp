@@ -22,6 +22,8 @@ constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 // Sizes in logical pixels, converted by the main window's DPI.
 constexpr int kInitialWidth = 980;
 constexpr int kInitialHeight = 560;
+// Narrower than this beside the main window, the six columns would not show.
+constexpr int kMinBesideWidth = 560;
 constexpr int kMinWidth = 560;
 constexpr int kMinHeight = 320;
 constexpr int kMargin = 12;
@@ -68,21 +70,28 @@ bool ComparisonWindow::create() {
   AdjustWindowRectEx(&outer, kStyle, FALSE, 0);
   int width = outer.right - outer.left;
   int height = outer.bottom - outer.top;
-  // Centred on the main window, whose save it compares, and kept within the
-  // work area of its monitor (a small screen at a high DPI).
+  // Beside the main window when its monitor has room there, so that a field
+  // shown from a row stays in sight (an owned window stays above its owner);
+  // otherwise centred on it.  Within the work area (a small screen at a high
+  // DPI).
   RECT main{};
   GetWindowRect(owner_.hwnd(), &main);
-  int left = main.left + (main.right - main.left - width) / 2;
-  int top = main.top + (main.bottom - main.top - height) / 2;
+  const window::Rect main_rect{main.left, main.top, main.right - main.left, main.bottom - main.top};
+  window::Rect work_rect = main_rect;
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   if (GetMonitorInfoW(MonitorFromWindow(owner_.hwnd(), MONITOR_DEFAULTTONEAREST), &monitor)) {
     const RECT& work = monitor.rcWork;
-    width = std::min<int>(width, work.right - work.left);
-    height = std::min<int>(height, work.bottom - work.top);
-    left = std::clamp<int>(left, work.left, work.right - width);
-    top = std::clamp<int>(top, work.top, work.bottom - height);
+    work_rect = {work.left, work.top, work.right - work.left, work.bottom - work.top};
+  } else {
+    work_rect = {main.left - width, main.top - height, main_rect.width + 2 * width, main_rect.height + 2 * height};
   }
+  const window::Rect placed = window::place_beside(main_rect, work_rect, width, height,
+                                                   window::to_physical(kMinBesideWidth, dpi));
+  const int left = placed.x;
+  const int top = placed.y;
+  width = placed.width;
+  height = placed.height;
   HWND hwnd = CreateWindowExW(0, kComparisonWindowClass, L"", kStyle, left, top, width, height, owner_.hwnd(), nullptr,
                               instance_, this);
   if (hwnd == nullptr) return false;
