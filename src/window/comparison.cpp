@@ -202,7 +202,22 @@ void filter_rows(Comparison& c, std::string_view filter) {
 
 std::string file_name(const std::filesystem::path& path) { return fileio::path_to_text(path.filename()); }
 
-void draw(Editor& editor) {
+// A row is known again after the rows were made anew, filtered or sorted by
+// its lowercased path, the first cell of its filter key.
+std::string_view path_key(const Comparison& c, std::uint32_t row) {
+  const std::string_view own = std::string_view(c.keys).substr(c.key_starts[row], c.key_starts[row + 1] - c.key_starts[row]);
+  return own.substr(0, own.find('\0'));
+}
+
+// The path key of the row the user is on, before the rows change.
+std::optional<std::string> focused_key(const Editor& editor) {
+  const Comparison& c = *editor.state.comparison;
+  const std::optional<std::size_t> item = editor.comparison_view->focused_row();
+  if (!item || *item >= c.shown.size()) return std::nullopt;
+  return std::string(path_key(c, c.shown[*item]));
+}
+
+void draw(Editor& editor, const std::optional<std::string>& keep = std::nullopt) {
   ComparisonView& view = *editor.comparison_view;
   const Comparison& c = *editor.state.comparison;
   std::string summary = file_name(c.chosen) + " → " + file_name(editor.state.loaded->path) + " · ";
@@ -218,7 +233,16 @@ void draw(Editor& editor) {
     if (c.sort && c.sort->column == column) title.append(c.sort->ascending ? " ↑" : " ↓");
     view.set_column_title(column, title);
   }
-  view.set_row_count(c.shown.size());
+  std::optional<std::size_t> focus;
+  if (keep) {
+    for (std::size_t i = 0; i < c.shown.size(); ++i) {
+      if (path_key(c, c.shown[i]) == *keep) {
+        focus = i;
+        break;
+      }
+    }
+  }
+  view.set_row_count(c.shown.size(), focus);
 }
 
 bool comparing(const Editor& editor) {
@@ -231,6 +255,7 @@ bool comparing(const Editor& editor) {
 void remake(Editor& editor) {
   Comparison& c = *editor.state.comparison;
   const SolDocument& now = editor.state.loaded->document;
+  const std::optional<std::string> keep = focused_key(editor);
   try {
     Made made = make_rows(c.old_doc, now);
     c.rows = std::move(made.rows);
@@ -243,7 +268,7 @@ void remake(Editor& editor) {
     end_comparison(editor);
     throw;
   }
-  draw(editor);
+  draw(editor, keep);
 }
 
 // Selects `node` of the open save in the main window: list mode without a
@@ -305,13 +330,15 @@ void start_comparison(Editor& editor) {
 
 void comparison_filter_changed(Editor& editor) {
   if (!comparing(editor)) return;
+  const std::optional<std::string> keep = focused_key(editor);
   filter_rows(*editor.state.comparison, editor.comparison_view->filter_text());
-  draw(editor);
+  draw(editor, keep);
 }
 
 void comparison_sort_by(Editor& editor, int column) {
   if (!comparing(editor) || column < 0 || column >= kCompareColumnCount) return;
   Comparison& c = *editor.state.comparison;
+  const std::optional<std::string> keep = focused_key(editor);
   if (c.sort && c.sort->column == column && c.sort->ascending) {
     c.sort = CompareSort{column, false};
   } else {
@@ -319,7 +346,7 @@ void comparison_sort_by(Editor& editor, int column) {
   }
   sort_rows(c, editor.state.loaded->document);
   filter_rows(c, editor.comparison_view->filter_text());
-  draw(editor);
+  draw(editor, keep);
 }
 
 void comparison_go_to(Editor& editor, int item) {

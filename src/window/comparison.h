@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,8 +35,12 @@ class ComparisonView {
   [[nodiscard]] virtual std::string filter_text() const = 0;
   virtual void set_filter_text(std::string_view text) = 0;
   virtual void set_column_title(int column, std::string_view title) = 0;
-  // The number of rows; the rows shown are drawn again.  No selection stays.
-  virtual void set_row_count(std::size_t rows) = 0;
+  // The number of rows; the rows shown are drawn again.  `focus`, when
+  // given, becomes the selected and focused row, scrolled into view; no
+  // other selection stays.
+  virtual void set_row_count(std::size_t rows, std::optional<std::size_t> focus) = 0;
+  // The row with the keyboard focus, if any.
+  [[nodiscard]] virtual std::optional<std::size_t> focused_row() const = 0;
 };
 
 // Ctrl+D and "与另一存档比较…": asks for a save, reads and decodes it as

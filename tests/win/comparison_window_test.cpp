@@ -174,6 +174,11 @@ TEST_F(ComparisonWindowTest, KeysInTheWindowSortGoAndClose) {
   chord({}, VK_RETURN);
   EXPECT_EQ(text(ControlId::path_box), L"gold");
   EXPECT_EQ(GetFocus(), control(ControlId::var_list));
+  // Sorting again moves the rows; the row the user was on stays selected.
+  journey::click_header(list(), 1);
+  ASSERT_EQ(column_cells(list(), 1), (Names{L"gold", L"hero.level"}));
+  EXPECT_EQ(SendMessageW(list(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 0);
+  EXPECT_EQ(journey::selected_item(list()), 0);
 
   // Esc in the comparison window closes it; opening another save closes it too.
   SetForegroundWindow(comparison_->hwnd());

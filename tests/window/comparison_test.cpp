@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,11 @@ class FakeComparisonView final : public ComparisonView {
   [[nodiscard]] std::string filter_text() const override { return filter; }
   void set_filter_text(std::string_view text) override { filter = std::string(text); }
   void set_column_title(int column, std::string_view title) override { titles[column] = std::string(title); }
-  void set_row_count(std::size_t count) override { rows = count; }
+  void set_row_count(std::size_t count, std::optional<std::size_t> row) override {
+    rows = count;
+    focus = row;
+  }
+  [[nodiscard]] std::optional<std::size_t> focused_row() const override { return focus; }
 
   bool is_shown = false;
   int shows = 0;
@@ -45,6 +50,7 @@ class FakeComparisonView final : public ComparisonView {
   std::string filter;
   std::map<int, std::string> titles;
   std::size_t rows = 0;
+  std::optional<std::size_t> focus;  // the list's focused row, as the user left it
 };
 
 // name = "勇者", gold, list = [0, 1, …, 59] with list[55] = coins, and
@@ -315,6 +321,39 @@ TEST_F(ComparisonTest, AnEditAndItsUndoRecomputeTheRows) {
   click(ControlId::undo_button);
   EXPECT_EQ(paths(), (std::vector<std::string>{"bonus", "gold", "list[55]"}));
   EXPECT_EQ(rows()[1], (Cells{"～", "gold", "整数", "5", "整数", "10"}));
+}
+
+TEST_F(ComparisonTest, TheRowTheUserIsOnStaysTheirsWhileRowsChange) {
+  compare_with(game(10, 55), game(5, 1, true));
+  ASSERT_EQ(paths(), (std::vector<std::string>{"gold", "list[55]", "bonus"}));
+  compare.focus = 1;  // list[55]
+
+  // Sorting by path moves it; the focus moves with it.
+  click_compare_column(1);
+  ASSERT_EQ(paths(), (std::vector<std::string>{"bonus", "gold", "list[55]"}));
+  EXPECT_EQ(compare.focus, 2u);
+  // The filter keeps it while it matches, and nothing is focused once it does not.
+  type_filter("list");
+  EXPECT_EQ(compare.focus, 0u);
+  type_filter("");
+  EXPECT_EQ(compare.focus, 2u);
+  type_filter("gold");
+  EXPECT_EQ(compare.focus, std::nullopt);
+  type_filter("");
+
+  // An edit elsewhere makes the rows anew; the row is still the one focused.
+  compare.focus = 2;
+  select_path("gold");
+  type_value("5");
+  click(ControlId::apply_button);
+  ASSERT_EQ(paths(), (std::vector<std::string>{"bonus", "list[55]"}));
+  EXPECT_EQ(compare.focus, 1u);
+  // Set back, its row goes, and with it the focus.
+  select_path("list[55]");
+  type_value("1");
+  click(ControlId::apply_button);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"bonus"}));
+  EXPECT_EQ(compare.focus, std::nullopt);
 }
 
 TEST_F(ComparisonTest, ExportingOverTheChosenFileComparesWithWhatItNowHolds) {

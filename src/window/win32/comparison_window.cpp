@@ -194,15 +194,29 @@ void ComparisonWindow::set_column_title(int column, std::string_view title) {
   SendMessageW(list_, LVM_SETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col));
 }
 
-void ComparisonWindow::set_row_count(std::size_t rows) {
+void ComparisonWindow::set_row_count(std::size_t rows, std::optional<std::size_t> focus) {
   if (!create()) return;
   // A new set of rows: the old selection would name another row.
   LVITEMW none{};
   none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
   SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
   const auto count = static_cast<WPARAM>(std::min<std::size_t>(rows, 0x7FFFFFFF));
-  SendMessageW(list_, LVM_SETITEMCOUNT, count, 0);
+  SendMessageW(list_, LVM_SETITEMCOUNT, count, LVSICF_NOSCROLL);
+  if (focus && *focus < count) {
+    LVITEMW on{};
+    on.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    on.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(*focus), reinterpret_cast<LPARAM>(&on));
+    SendMessageW(list_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(*focus), FALSE);
+  }
   InvalidateRect(list_, nullptr, TRUE);
+}
+
+std::optional<std::size_t> ComparisonWindow::focused_row() const {
+  if (list_ == nullptr) return std::nullopt;
+  const LRESULT item = SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED);
+  if (item < 0) return std::nullopt;
+  return static_cast<std::size_t>(item);
 }
 
 void ComparisonWindow::deliver(const Event& event) noexcept {

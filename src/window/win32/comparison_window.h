@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "window/comparison.h"
@@ -41,7 +42,8 @@ class ComparisonWindow final : public window::ComparisonView {
   [[nodiscard]] std::string filter_text() const override;
   void set_filter_text(std::string_view text) override;
   void set_column_title(int column, std::string_view title) override;
-  void set_row_count(std::size_t rows) override;
+  void set_row_count(std::size_t rows, std::optional<std::size_t> focus) override;
+  [[nodiscard]] std::optional<std::size_t> focused_row() const override;
 
   // None before the first showing.
   [[nodiscard]] HWND hwnd() const { return hwnd_; }
