@@ -183,11 +183,11 @@ std::expected<Invocation, std::string> parse(const Command& command, std::span<c
         inline_value = a.substr(eq + 1);
       }
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     for (const OptionSpec& s : command.options) {
-      if (s.name == name) spec = &s;
+      if (s.name == name) option = &s;
     }
-    if (spec == nullptr) {
+    if (option == nullptr) {
       // A single dash followed by anything is text (a negative number, a
       // value that starts with "-"), unless the command declares it.
       if (!a.starts_with("--")) {
@@ -196,24 +196,24 @@ std::expected<Invocation, std::string> parse(const Command& command, std::span<c
       }
       return std::unexpected("未知选项 " + shown_name(name));
     }
-    if (call.options.contains(spec->name)) return std::unexpected("选项 " + std::string(spec->name) + " 重复");
+    if (call.options.contains(option->name)) return std::unexpected("选项 " + std::string(option->name) + " 重复");
     std::string value;
-    if (spec->value == Value::None && inline_value) {
-      return std::unexpected("选项 " + std::string(spec->name) + " 不带参数");
+    if (option->value == Value::None && inline_value) {
+      return std::unexpected("选项 " + std::string(option->name) + " 不带参数");
     }
-    if (spec->value == Value::Required) {
+    if (option->value == Value::Required) {
       if (inline_value) {
         value = *inline_value;
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        return std::unexpected("选项 " + std::string(spec->name) + " 缺少参数");
+        return std::unexpected("选项 " + std::string(option->name) + " 缺少参数");
       }
     } else if (inline_value) {
       value = *inline_value;
     }
-    if (utf8_problem(spec->role, value)) return std::unexpected("参数不是有效的 UTF-8 文本");
-    call.options.emplace(std::string(spec->name), std::move(value));
+    if (utf8_problem(option->role, value)) return std::unexpected("参数不是有效的 UTF-8 文本");
+    call.options.emplace(std::string(option->name), std::move(value));
   }
   const std::size_t most = command.positionals.size();
   const std::size_t least = command.optional_last ? most - 1 : most;

@@ -33,10 +33,24 @@ struct Measure {
 };
 
 // In the child: the real window with two rows in the variable list, measured
-// and written to the file named by TB_DPI_PROBE.  Elsewhere it does nothing.
-TEST(DpiProbe, MeasuresTheWindow) {
+// and written to the file named by TB_DPI_PROBE.  Registered only in a
+// process started with that variable (below), so it is no test of its own.
+class DpiProbe : public ::testing::Test {
+ public:
+  void TestBody() override;
+};
+
+const bool kProbeRegistered = [] {
   wchar_t out[MAX_PATH] = {};
-  if (GetEnvironmentVariableW(kProbeVariable, out, MAX_PATH) == 0) GTEST_SKIP() << "run by DpiTest in a child";
+  if (GetEnvironmentVariableW(kProbeVariable, out, MAX_PATH) == 0) return false;
+  ::testing::RegisterTest("DpiProbe", "MeasuresTheWindow", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> ::testing::Test* { return new DpiProbe; });
+  return true;
+}();
+
+void DpiProbe::TestBody() {
+  wchar_t out[MAX_PATH] = {};
+  ASSERT_NE(GetEnvironmentVariableW(kProbeVariable, out, MAX_PATH), 0u);
   ASSERT_TRUE(prepare_platform(GetModuleHandleW(nullptr), &MainWindow::window_proc).has_value());
   auto created = MainWindow::create(GetModuleHandleW(nullptr));
   ASSERT_TRUE(created.has_value());

@@ -49,9 +49,9 @@ class FakeView : public View {
     enabled_.fill(true);
     visible_.fill(true);
     // Labels and buttons start with their texts as created.
-    for (const win32::ControlSpec& spec : win32::kControls) {
-      if (spec.kind == win32::ControlKind::Label || spec.kind == win32::ControlKind::Button) {
-        texts_[spec.id] = std::string(spec.text);
+    for (const win32::ControlSpec& control : win32::kControls) {
+      if (control.kind == win32::ControlKind::Label || control.kind == win32::ControlKind::Button) {
+        texts_[control.id] = std::string(control.text);
       }
     }
     combos_[ControlId::page_size_box] = Combo{{"10 项 / 页", "25 项 / 页", "50 项 / 页", "100 项 / 页", "200 项 / 页"}, 1};
