@@ -124,7 +124,10 @@ std::unexpected<sol::SolError> system_error(DWORD code) {
   return sol::fail(sol::ErrorKind::SystemError, describe_os_error(code));
 }
 
-// Fills a file with all of bytes.
+}  // namespace
+
+namespace win32 {
+
 std::function<DWORD(HANDLE)> bytes_writer(std::span<const std::uint8_t> bytes) {
   return [bytes](HANDLE file) -> DWORD {
     std::size_t done = 0;
@@ -139,7 +142,9 @@ std::function<DWORD(HANDLE)> bytes_writer(std::span<const std::uint8_t> bytes) {
   };
 }
 
-}  // namespace
+}  // namespace win32
+
+using win32::bytes_writer;
 
 sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
   Handle file(win32::open_file(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));

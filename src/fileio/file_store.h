@@ -78,6 +78,28 @@ class FileStore : public FileSystem {
   // behind), Kind::Missing when source does not.
   [[nodiscard]] virtual FileResult<void> copy_to_new_file(const std::filesystem::path& source,
                                                           const std::filesystem::path& destination) = 0;
+  // Bytes written to a fresh temporary file beside destination and flushed,
+  // not yet in place: the temporary file's path.  Nothing is left behind on
+  // failure.
+  [[nodiscard]] virtual FileResult<std::filesystem::path> stage(const std::filesystem::path& destination,
+                                                                std::span<const std::uint8_t> bytes) = 0;
+  // Puts the staged file at destination and the file it replaces at `kept`
+  // (a new name in destination's folder) in one step, so that whatever
+  // destination holds at that moment, written there by anyone, ends at
+  // `kept`.  Kind::Missing when nothing is at destination; on any failure
+  // destination is as it was and the staged file is still there.
+  [[nodiscard]] virtual FileResult<void> replace_keeping(const std::filesystem::path& staged,
+                                                         const std::filesystem::path& destination,
+                                                         const std::filesystem::path& kept) = 0;
+  // Moves a file to a name nothing has (into another folder or volume too,
+  // copied and flushed there first): Kind::Exists when to is taken.  On
+  // failure the file is still at from.
+  [[nodiscard]] virtual FileResult<void> move_to_new_name(const std::filesystem::path& from,
+                                                          const std::filesystem::path& to) = 0;
+  // The absolute, normalised path (separators, "." and ".." as the system
+  // resolves them), for telling files apart by where they are.
+  [[nodiscard]] virtual NativeString full_path(const std::filesystem::path& path) const = 0;
+
   // The folder and every missing parent; success when it exists already.
   [[nodiscard]] virtual FileResult<void> create_directories(const std::filesystem::path& folder) = 0;
   // False when the file could not be removed.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -111,6 +112,60 @@ class PosixFileStore final : public PlatformStoreBase {
     ::unlink(staged.c_str());
     if (linked != 0) return std::unexpected(file_error(code));
     return {};
+  }
+
+  FileResult<std::filesystem::path> stage(const std::filesystem::path& destination,
+                                          std::span<const std::uint8_t> bytes) override {
+    std::filesystem::path folder = destination.parent_path();
+    if (folder.empty()) folder = ".";
+    std::filesystem::path staged = folder / next_temporary_name();
+    struct stat st {};
+    const bool replacing = ::stat(destination.c_str(), &st) == 0;
+    if (auto written = write_file_atomically(staged, bytes, replacing ? &destination : nullptr); !written) {
+      return std::unexpected(FileError{FileError::Kind::Other, written.error().message});
+    }
+    return staged;
+  }
+
+  FileResult<void> replace_keeping(const std::filesystem::path& staged, const std::filesystem::path& destination,
+                                   const std::filesystem::path& kept) override {
+    // Only a file is replaced; a swap would take a folder along.
+    struct stat st {};
+    if (::stat(destination.c_str(), &st) != 0) return last_error();
+    if (S_ISDIR(st.st_mode)) return std::unexpected(file_error(EISDIR));
+    // Swapped in one step: the replaced file is then at the staged name.
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0) {
+      if (::rename(staged.c_str(), kept.c_str()) == 0) return {};
+      const int code = errno;
+      ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE);
+      return std::unexpected(file_error(code));
+    }
+    if (errno != EINVAL && errno != ENOSYS) return last_error();
+    // A file system that cannot swap: the replaced file gets a second name
+    // first.  A write in place still shows through that name; only a
+    // replace by rename between the two steps is not kept.
+    if (::link(destination.c_str(), kept.c_str()) != 0) return last_error();
+    if (::rename(staged.c_str(), destination.c_str()) != 0) {
+      const int code = errno;
+      ::unlink(kept.c_str());
+      return std::unexpected(file_error(code));
+    }
+    return {};
+  }
+
+  FileResult<void> move_to_new_name(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    if (::link(from.c_str(), to.c_str()) != 0) {
+      if (errno != EXDEV && errno != EPERM) return last_error();
+      if (auto copied = copy_to_new_file(from, to); !copied) return copied;
+    }
+    ::unlink(from.c_str());
+    return {};
+  }
+
+  NativeString full_path(const std::filesystem::path& path) const override {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path, ec);
+    return (ec ? path : full).lexically_normal().native();
   }
 
   FileResult<void> create_directories(const std::filesystem::path& folder) override {

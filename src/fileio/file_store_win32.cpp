@@ -97,6 +97,48 @@ class Win32FileStore final : public PlatformStoreBase {
     return {};
   }
 
+  FileResult<std::filesystem::path> stage(const std::filesystem::path& destination,
+                                          std::span<const std::uint8_t> bytes) override {
+    std::filesystem::path temp;
+    const DWORD code = win32::create_temporary(destination, win32::bytes_writer(bytes), temp);
+    if (code != ERROR_SUCCESS) return std::unexpected(file_error(code));
+    return temp;
+  }
+
+  FileResult<void> replace_keeping(const std::filesystem::path& staged, const std::filesystem::path& destination,
+                                   const std::filesystem::path& kept) override {
+    const std::wstring target = api_path(destination.native());
+    const std::wstring backup = api_path(kept.native());
+    // The system renames the replaced file to the backup name and the
+    // replacement to its name: no moment where a write to destination
+    // lands in neither.  The replacement takes the replaced file's
+    // attributes and security, as an edit in place would.
+    if (ReplaceFileW(target.c_str(), api_path(staged.native()).c_str(), backup.c_str(),
+                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr) != 0) {
+      return {};
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+      // The replaced file went to the backup name but the replacement could
+      // not take its place: the replaced file goes back.
+      MoveFileExW(backup.c_str(), target.c_str(), 0);
+    }
+    return std::unexpected(file_error(code));
+  }
+
+  FileResult<void> move_to_new_name(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    // Across volumes the system copies, flushes and only then deletes the source.
+    if (MoveFileExW(api_path(from.native()).c_str(), api_path(to.native()).c_str(),
+                    MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0) {
+      return {};
+    }
+    return last_error();
+  }
+
+  NativeString full_path(const std::filesystem::path& path) const override {
+    return without_extended_prefix(full_path_name(path.native()));
+  }
+
   FileResult<void> create_directories(const std::filesystem::path& folder) override {
     if (CreateDirectoryW(api_path(folder.native()).c_str(), nullptr) != 0) return {};
     DWORD code = GetLastError();

@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <span>
 
 #include "fileio/file_store.h"
 
@@ -49,6 +51,8 @@ class Handle {
 // the move fails).
 [[nodiscard]] DWORD create_temporary(const std::filesystem::path& destination, const std::function<DWORD(HANDLE)>& fill,
                                      std::filesystem::path& temp);
+// Fills a file with all of bytes (for create_temporary).
+[[nodiscard]] std::function<DWORD(HANDLE)> bytes_writer(std::span<const std::uint8_t> bytes);
 [[nodiscard]] DWORD move_temporary(const std::filesystem::path& temp, const std::filesystem::path& destination,
                                    bool replace);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "fileio/file_io.h"
+
 namespace tb::window {
 
 using fileio::NativeString;
@@ -20,11 +22,6 @@ NativeString explorer_command_line(const NativeString& program, const NativeStri
   line.append(program);
   line.push_back('"');
   line.push_back(' ');
-  const bool quoted = argument.empty() || argument.find_first_of(fileio::ascii_native(" \t")) != NativeString::npos;
-  if (!quoted) {
-    line.append(argument);
-    return line;
-  }
   line.push_back('"');
   line.append(argument);
   // Backslashes before the closing quotation mark would escape it: doubled.
@@ -33,12 +30,23 @@ NativeString explorer_command_line(const NativeString& program, const NativeStri
   return line;
 }
 
+ExplorerTarget explorer_target(const fileio::FileSystem& fs, const NativeString& folder) {
+  NativeString path = folder;
+  std::replace(path.begin(), path.end(), static_cast<fileio::NativeChar>('/'), static_cast<fileio::NativeChar>('\\'));
+  if (path.size() < kMaxPath) return ExplorerTarget{path, false};
+  for (NativeString candidate = path;;) {
+    NativeString argument = fs.short_form(candidate);
+    if (argument.size() < kMaxPath) return ExplorerTarget{std::move(argument), candidate != path};
+    // One folder up; a root ("C:\", "\\server\share") always fits.
+    while (!candidate.empty() && candidate.back() == '\\') candidate.pop_back();
+    const std::size_t slash = candidate.rfind('\\');
+    if (slash == NativeString::npos || slash == 0) return ExplorerTarget{std::move(argument), candidate != path};
+    candidate.resize(slash == 2 && candidate[1] == ':' ? slash + 1 : slash);
+  }
+}
+
 NativeString explorer_argument(const fileio::FileSystem& fs, const NativeString& folder) {
-  NativeString argument = folder;
-  std::replace(argument.begin(), argument.end(), static_cast<fileio::NativeChar>('/'),
-               static_cast<fileio::NativeChar>('\\'));
-  if (argument.size() >= kMaxPath) argument = fs.short_form(argument);
-  return argument;
+  return explorer_target(fs, folder).argument;
 }
 
 void start_explorer(Editor& editor, const fileio::FileSystem& fs, const NativeString& folder) {
@@ -50,8 +58,11 @@ void start_explorer(Editor& editor, const fileio::FileSystem& fs, const NativeSt
     return;
   }
   const NativeString program = fileio::join_path(*system_root, fileio::ascii_native("explorer.exe"));
-  if (auto error = editor.view.start_process(program, explorer_command_line(program, explorer_argument(fs, folder)))) {
+  const ExplorerTarget target = explorer_target(fs, folder);
+  if (auto error = editor.view.start_process(program, explorer_command_line(program, target.argument))) {
     set_status(editor, std::string(kExplorerFailed) + *error);
+  } else if (target.ancestor) {
+    set_status(editor, std::string(kExplorerAncestor) + fileio::path_to_text(std::filesystem::path(target.argument)));
   }
 }
 

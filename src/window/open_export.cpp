@@ -8,31 +8,12 @@
 #include "fileio/backup_store.h"
 #include "fileio/file_identity.h"
 #include "fileio/file_io.h"
+#include "fileio/safe_replace.h"
 #include "sol/decode.h"
 #include "window/comparison.h"
 #include "window/explorer.h"
 
 namespace tb::window {
-
-namespace {
-
-using fileio::FileError;
-
-using MaybeBackup = fileio::FileResult<std::optional<std::filesystem::path>>;
-
-// Copies what the export is about to replace into the backup folder.  The
-// backup's path; none when nothing needed one (nothing there, a folder,
-// which the move refuses anyway, or a link to nothing); the error when a
-// file is there and could not be copied.
-MaybeBackup back_up_destination(fileio::FileStore& files, const std::filesystem::path& destination) {
-  if (!files.exists(destination) || files.is_directory_following_links(destination.native())) return std::nullopt;
-  auto backup = fileio::back_up_file(files, destination);
-  if (backup) return std::optional(std::move(*backup));
-  if (backup.error().kind == FileError::Kind::Missing) return std::nullopt;
-  return std::unexpected(std::move(backup.error()));
-}
-
-}  // namespace
 
 std::optional<sol::SolDocument> read_save_document(Editor& editor, const std::filesystem::path& path) {
   auto bytes = editor.state.files->read_save(path);
@@ -48,12 +29,20 @@ std::optional<sol::SolDocument> read_save_document(Editor& editor, const std::fi
   return std::move(*document);
 }
 
-void open_save(Editor& editor, const std::filesystem::path& path) {
+namespace {
+
+// The hash of the file's bytes; none when it cannot be read (gone, or held
+// by another program), when there is nothing more to ask about.
+std::optional<std::uint64_t> hash_or_none(fileio::FileStore& files, const std::filesystem::path& path) {
+  const fileio::FileResult<std::uint64_t> hash = files.hash_file(path);
+  if (!hash) return std::nullopt;
+  return *hash;
+}
+
+// open_save, with the question about unexported changes that fits what the user asked for.
+void open_save_asking(Editor& editor, const std::filesystem::path& path, std::string_view question) {
   EditorState& state = editor.state;
-  if (is_dirty(state) &&
-      !editor.view.ask_yes_no("放弃未保存修改？", "当前存档还有未导出的修改。要打开另一个存档吗？")) {
-    return;
-  }
+  if (is_dirty(state) && !editor.view.ask_yes_no("放弃未保存修改？", question)) return;
   std::optional<sol::SolDocument> document = read_save_document(editor, path);
   if (!document) return;
   const bool mismatch = document->header_length_mismatch;
@@ -72,6 +61,12 @@ void open_save(Editor& editor, const std::filesystem::path& path) {
   state.page = 0;
   editor.view.set_text(ControlId::search_box, "");
   refresh_all(editor, mismatch ? "原存档的文件头长度与实际大小不同" : "存档已打开");
+}
+
+}  // namespace
+
+void open_save(Editor& editor, const std::filesystem::path& path) {
+  open_save_asking(editor, path, "当前存档还有未导出的修改。要打开另一个存档吗？");
 }
 
 void export_save(Editor& editor) {
@@ -99,27 +94,46 @@ void export_save(Editor& editor) {
   // The open save's own file, however the dialog spelled it: what another
   // program wrote there since would be lost.
   const bool own_file = files.same_file(destination, loaded.path);
-  if (own_file && loaded.disk && fileio::disk_change(files, loaded.path, *loaded.disk) &&
-      !editor.view.ask_yes_no(kOverwriteNewerCaption, kOverwriteNewerText)) {
+  // The bytes (by hash) the user last agreed to replace: those read or last
+  // exported while the file looks unchanged.
+  std::optional<std::uint64_t> agreed;
+  if (own_file && loaded.disk) {
+    agreed = loaded.disk->hash;
+    if (fileio::disk_change(files, loaded.path, *loaded.disk)) {
+      if (!editor.view.ask_yes_no(kOverwriteNewerCaption, kOverwriteNewerText)) return;
+      agreed = hash_or_none(files, loaded.path);
+    }
+  }
+  // Looked at again once the new bytes are ready, the instant before the
+  // replace: bytes written since the question are asked about again.  (A
+  // write even later still goes to the backup, never lost.)
+  const auto still_wanted = [&] {
+    if (!agreed) return true;
+    for (;;) {
+      const std::optional<std::uint64_t> now = hash_or_none(files, loaded.path);
+      if (!now || now == agreed) return true;
+      if (!editor.view.ask_yes_no(kOverwriteNewerCaption, kOverwriteNewerText)) return false;
+      agreed = now;
+    }
+  };
+  auto replaced = fileio::replace_with_backup(files, destination, loaded.document.bytes, still_wanted);
+  if (!replaced) {
+    set_status(editor, (replaced.error().backup ? std::string(kBackupFailed) : std::string("无法导出存档："))
+                           .append(replaced.error().description));
     return;
   }
-  auto backup = back_up_destination(files, destination);
-  if (!backup) {
-    set_status(editor, std::string(kBackupFailed) + backup.error().description);
-    return;
-  }
-  if (auto written = files.write_atomically(destination, loaded.document.bytes); !written) {
-    set_status(editor, "无法导出存档：" + written.error().message);
-    return;
-  }
-  if (*backup) fileio::prune_backups(files, (*backup)->parent_path(), **backup);
+  if (replaced->cancelled) return;
   loaded.exported_revision = loaded.revision;
   if (own_file) {
     loaded.disk = fileio::identity_of(files, loaded.path, loaded.document.bytes);
     loaded.told_change.reset();
   }
   std::string status = "已导出到 " + fileio::path_to_text(destination);
-  if (*backup) status.append(kBackedUp);
+  if (replaced->backup) status.append(kBackedUp);
+  if (replaced->left_at) {
+    status.append("；").append(kBackupFailed).append(replaced->problem);
+    status.append("（原文件留在 ").append(fileio::path_to_text(*replaced->left_at)).append("）");
+  }
   set_status(editor, status);
   comparison_after_export(editor, destination);
 }
@@ -128,7 +142,7 @@ void reload_save(Editor& editor) {
   if (!editor.state.loaded) return;
   // A copy: a successful open replaces `loaded`, path included.
   const std::filesystem::path path = editor.state.loaded->path;
-  open_save(editor, path);
+  open_save_asking(editor, path, "重新载入会丢失未导出的修改。仍要重新载入吗？");
 }
 
 void check_disk_change(Editor& editor) {
@@ -144,8 +158,11 @@ void check_disk_change(Editor& editor) {
 
 void show_backup_folder(Editor& editor) {
   fileio::FileStore& files = *editor.state.files;
-  fileio::FileResult<std::filesystem::path> folder = fileio::backup_folder(files);
-  if (folder) {
+  // The open save's own backups; the whole store when no save is open.
+  fileio::FileResult<std::filesystem::path> folder =
+      editor.state.loaded ? fileio::prepare_backup_folder(files, editor.state.loaded->path)
+                          : fileio::backup_folder(files);
+  if (folder && !editor.state.loaded) {
     if (auto made = files.create_directories(*folder); !made) folder = std::unexpected(std::move(made.error()));
   }
   if (!folder) {

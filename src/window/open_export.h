@@ -29,20 +29,24 @@ inline constexpr std::string_view kBackedUp = "（原文件已备份）";
 void open_save(Editor& editor, const std::filesystem::path& path);
 
 // Asks for a destination and writes the open save's current bytes there.
-// A file it replaces is first copied to the backup folder; when that fails
-// nothing is written.  Over the open save's own file, changed on disk since
-// it was read or last exported, it asks before going on.
+// The file it replaces, as it is the instant it is replaced, goes into its
+// backup folder; when that folder cannot be made nothing is written.  Over
+// the open save's own file, changed on disk since it was read or last
+// exported, it asks before going on, and again when the file changed once
+// more by the time the new bytes are ready.
 void export_save(Editor& editor);
 
-// "重新载入": opens the open save's file again (with open_save's question
-// about unexported changes), to take up what another program wrote there.
+// "重新载入": opens the open save's file again, to take up what another
+// program wrote there; unexported changes are asked about first
+// ("重新载入会丢失未导出的修改。仍要重新载入吗？").
 void reload_save(Editor& editor);
 
 // When the program becomes active again: tells once in the status line that
 // the open save's file was changed on disk by another program.
 void check_disk_change(Editor& editor);
 
-// "打开备份文件夹": shows the backup folder (made when missing) in Explorer.
+// "打开备份文件夹": shows the open save's own backup folder in Explorer, or
+// the whole backup store when no save is open (made when missing).
 void show_backup_folder(Editor& editor);
 
 }  // namespace tb::window

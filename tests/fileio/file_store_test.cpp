@@ -96,6 +96,45 @@ TEST_F(PlatformStoreTest, ACopyNeverReplacesAndLeavesNothingBehind) {
   EXPECT_EQ(entries(folder_), (std::vector<fs::path>{"a.sol", "copy.sol"}));
 }
 
+TEST_F(PlatformStoreTest, AReplaceKeepsWhatItReplacesBesideTheDestination) {
+  const fs::path save = write("game.sol", {1, 1});
+  const auto staged = store.stage(save, sol::Bytes{2, 2, 2});
+  ASSERT_TRUE(staged.has_value()) << staged.error().description;
+  EXPECT_EQ(staged->parent_path(), folder_);
+  // Another program writes the save after the new bytes were staged.
+  write("game.sol", {3});
+  const auto replaced = store.replace_keeping(*staged, save, folder_ / "kept.tmp");
+  ASSERT_TRUE(replaced.has_value()) << replaced.error().description;
+  EXPECT_EQ(read(save), (sol::Bytes{2, 2, 2}));
+  EXPECT_EQ(read(folder_ / "kept.tmp"), sol::Bytes{3});
+  EXPECT_EQ(entries(folder_), (std::vector<fs::path>{"game.sol", "kept.tmp"}));
+
+  // Nothing to replace: Missing, and the staged file is still there to put in place.
+  const auto again = store.stage(folder_ / "new.sol", sol::Bytes{4});
+  ASSERT_TRUE(again.has_value());
+  const auto missing = store.replace_keeping(*again, folder_ / "new.sol", folder_ / "kept2.tmp");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, FileError::Kind::Missing);
+  ASSERT_TRUE(store.move_to_new_name(*again, folder_ / "new.sol").has_value());
+  EXPECT_EQ(read(folder_ / "new.sol"), sol::Bytes{4});
+
+  // A move never replaces.
+  const auto taken = store.move_to_new_name(folder_ / "kept.tmp", save);
+  ASSERT_FALSE(taken.has_value());
+  EXPECT_EQ(taken.error().kind, FileError::Kind::Exists);
+  EXPECT_EQ(read(save), (sol::Bytes{2, 2, 2}));
+  ASSERT_TRUE(store.move_to_new_name(folder_ / "kept.tmp", folder_ / "sub-kept.sol").has_value());
+  EXPECT_EQ(entries(folder_), (std::vector<fs::path>{"game.sol", "new.sol", "sub-kept.sol"}));
+
+  // A folder is never replaced.
+  fs::create_directory(folder_ / "dir.sol");
+  const auto third = store.stage(folder_ / "dir.sol", sol::Bytes{5});
+  ASSERT_TRUE(third.has_value());
+  EXPECT_FALSE(store.replace_keeping(*third, folder_ / "dir.sol", folder_ / "kept3.tmp").has_value());
+  EXPECT_TRUE(fs::is_directory(folder_ / "dir.sol"));
+  EXPECT_TRUE(store.remove_file(*third));
+}
+
 TEST_F(PlatformStoreTest, FoldersNestedPast300UnitsWork) {
   fs::path deep = folder_;
   while (deep.native().size() < 320) deep /= "a folder with a long name";

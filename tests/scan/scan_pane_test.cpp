@@ -328,7 +328,7 @@ TEST_F(ScanPaneTest, ShowFolderStartsExplorerWithTheFolderAsOneArgument) {
   view.process_failures.push_back("拒绝访问。 (os error 5)");
   click(C::open_folder_button);
   ASSERT_EQ(view.processes.size(), 2u);
-  EXPECT_EQ(view.processes[1].command_line, "\"C:\\Windows\\explorer.exe\" C:\\plain");
+  EXPECT_EQ(view.processes[1].command_line, "\"C:\\Windows\\explorer.exe\" \"C:\\plain\"");
   EXPECT_EQ(status(), "无法打开目录：拒绝访问。 (os error 5)");
 }
 
@@ -359,18 +359,20 @@ TEST_F(ScanPaneTest, ShowFolderRefusals) {
   }
 }
 
-TEST(ExplorerCommandLine, QuotesOnlyWhatNeedsItSoItParsesBack) {
+TEST(ExplorerCommandLine, QuotesEveryArgumentSoItParsesBack) {
   struct Case {
     std::string argument;
     std::string line;
   };
   const std::string program = "C:\\Windows\\explorer.exe";
   const Case cases[] = {
-      {"C:\\plain", "\"C:\\Windows\\explorer.exe\" C:\\plain"},
+      {"C:\\plain", "\"C:\\Windows\\explorer.exe\" \"C:\\plain\""},
+      // Explorer splits an unquoted argument at commas.
+      {"C:\\Saves\\a,b", "\"C:\\Windows\\explorer.exe\" \"C:\\Saves\\a,b\""},
       {"C:\\with blank", "\"C:\\Windows\\explorer.exe\" \"C:\\with blank\""},
       {"C:\\tab\there", "\"C:\\Windows\\explorer.exe\" \"C:\\tab\there\""},
       {"", "\"C:\\Windows\\explorer.exe\" \"\""},
-      {"C:\\", "\"C:\\Windows\\explorer.exe\" C:\\"},
+      {"C:\\", "\"C:\\Windows\\explorer.exe\" \"C:\\\\\""},
       {"D:\\a b\\", "\"C:\\Windows\\explorer.exe\" \"D:\\a b\\\\\""},
       {"\\\\srv\\a b\\\\", "\"C:\\Windows\\explorer.exe\" \"\\\\srv\\a b\\\\\\\\\""},
   };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -41,6 +42,9 @@ class FakeFileStore final : public fileio::FileStore {
   // Counts of what the code under test asked.
   int hashes = 0;
   int copies = 0;
+  // Called at the start of every operation the code under test asks for,
+  // with its name: where a test lets another program write between steps.
+  std::function<void(std::string_view)> before_step;
 
   // ---- Setting up ----
   void folder(const Path& path) { make_folders(key(path), path.native()); }
@@ -98,12 +102,14 @@ class FakeFileStore final : public fileio::FileStore {
 
   // ---- FileSystem ----
   std::expected<std::uint32_t, std::uint32_t> own_attributes(const NativeString& path) const override {
+    step("own_attributes");
     const Entry* e = find(path);
     if (e == nullptr) return std::unexpected(fileio::kErrorFileNotFound);
     return e->folder ? fileio::kAttributeDirectory : 0x20u;
   }
   std::expected<std::vector<fileio::ListedEntry>, std::uint32_t> list_directory(
       const NativeString& path) const override {
+    step("list_directory");
     const Entry* e = find(path);
     if (e == nullptr) return std::unexpected(fileio::kErrorPathNotFound);
     std::vector<fileio::ListedEntry> out;
@@ -111,6 +117,7 @@ class FakeFileStore final : public fileio::FileStore {
     return out;
   }
   bool is_directory_following_links(const NativeString& path) const override {
+    step("is_directory");
     const Entry* e = find(path);
     return e != nullptr && e->folder;
   }
@@ -126,6 +133,7 @@ class FakeFileStore final : public fileio::FileStore {
 
   // ---- FileStore ----
   sol::Result<sol::Bytes> read_save(const Path& path) override {
+    step("read_save");
     const Entry* e = find(path.native());
     if (e == nullptr || e->folder || unreadable.contains(key(path))) {
       return sol::fail("无法读取存档：" + failure(e == nullptr).description);
@@ -134,18 +142,24 @@ class FakeFileStore final : public fileio::FileStore {
     return e->bytes;
   }
   sol::Result<void> write_atomically(const Path& destination, std::span<const std::uint8_t> bytes) override {
+    step("write_atomically");
     if (auto ok = check_writable(destination); !ok) return sol::fail(ok.error().description);
     put(destination, sol::Bytes(bytes.begin(), bytes.end()));
     return {};
   }
-  bool exists(const Path& path) override { return has(path); }
+  bool exists(const Path& path) override {
+    step("exists");
+    return has(path);
+  }
   FileResult<fileio::FileStamp> stamp(const Path& path) override {
+    step("stamp");
     const Entry* e = find(path.native());
     if (e == nullptr) return std::unexpected(failure(true));
     if (e->folder || unstampable.contains(key(path))) return std::unexpected(failure(false));
     return fileio::FileStamp{e->claimed_size.value_or(e->bytes.size()), e->write_time};
   }
   FileResult<std::uint64_t> hash_file(const Path& path) override {
+    step("hash_file");
     ++hashes;
     const Entry* e = find(path.native());
     if (e == nullptr) return std::unexpected(failure(true));
@@ -154,6 +168,7 @@ class FakeFileStore final : public fileio::FileStore {
   }
   bool same_file(const Path& a, const Path& b) override { return key(a) == key(b); }
   FileResult<void> copy_to_new_file(const Path& source, const Path& destination) override {
+    step("copy_to_new_file");
     ++copies;
     const Entry* from = find(source.native());
     if (from == nullptr) return std::unexpected(failure(true));
@@ -165,7 +180,56 @@ class FakeFileStore final : public fileio::FileStore {
     put(destination, sol::Bytes(from->bytes));
     return {};
   }
+  FileResult<std::filesystem::path> stage(const Path& destination, std::span<const std::uint8_t> bytes) override {
+    step("stage");
+    if (auto ok = check_writable(destination); !ok) return std::unexpected(ok.error());
+    Path staged = destination.parent_path() / ("~staged-" + std::to_string(++staged_count) + ".tmp");
+    put(staged, sol::Bytes(bytes.begin(), bytes.end()));
+    return staged;
+  }
+  FileResult<void> replace_keeping(const Path& staged, const Path& destination, const Path& kept) override {
+    step("replace_keeping");
+    const Entry* there = find(destination.native());
+    if (there == nullptr) return std::unexpected(failure(true));
+    if (there->folder || unwritable.contains(key(destination)) || !has(staged) || has(kept)) {
+      return std::unexpected(failure(false));
+    }
+    rename(destination, kept);
+    rename(staged, destination);
+    return {};
+  }
+  FileResult<void> move_to_new_name(const Path& from, const Path& to) override {
+    step("move_to_new_name");
+    const Entry* e = find(from.native());
+    if (e == nullptr) return std::unexpected(failure(true));
+    if (has(to)) return std::unexpected(FileError{FileError::Kind::Exists, "当文件已存在时，无法创建该文件。"});
+    if (auto ok = check_writable(to); !ok) return ok;
+    rename(from, to);
+    return {};
+  }
+  NativeString full_path(const Path& path) const override {
+    // The path with "\" between its parts and "." parts gone, spelled as given.
+    NativeString out;
+    NativeString part;
+    const auto flush = [&] {
+      if (!part.empty() && part != NativeString(1, '.')) {
+        if (!out.empty()) out.push_back('\\');
+        out.append(part);
+      }
+      part.clear();
+    };
+    for (fileio::NativeChar c : path.native()) {
+      if (c == '\\' || c == '/') {
+        flush();
+      } else {
+        part.push_back(c);
+      }
+    }
+    flush();
+    return out;
+  }
   FileResult<void> create_directories(const Path& path) override {
+    step("create_directories");
     if (no_new_folders.contains(key(path))) {
       return std::unexpected(FileError{FileError::Kind::Other, "拒绝访问。"});
     }
@@ -175,6 +239,7 @@ class FakeFileStore final : public fileio::FileStore {
     return {};
   }
   bool remove_file(const Path& path) override {
+    step("remove_file");
     if (undeletable.contains(key(path))) return false;
     return entries_.erase(key(path)) > 0;
   }
@@ -188,6 +253,18 @@ class FakeFileStore final : public fileio::FileStore {
     std::uint64_t write_time = 0;
     std::optional<std::uint64_t> claimed_size;
   };
+
+  void step(std::string_view what) const {
+    if (before_step) before_step(what);
+  }
+  // The entry at from under the name `to` (its folders made as needed).
+  void rename(const Path& from, const Path& to) {
+    auto node = entries_.extract(key(from));
+    make_folders(parent_key(key(to)), to.parent_path().native());
+    node.key() = key(to);
+    node.mapped().name = to.filename().native();
+    entries_.insert(std::move(node));
+  }
 
   static NativeString parent_key(const NativeString& k) {
     const std::size_t slash = k.rfind('/');
@@ -220,6 +297,7 @@ class FakeFileStore final : public fileio::FileStore {
   }
 
   std::map<NativeString, Entry> entries_;
+  int staged_count = 0;
 };
 
 }  // namespace tb::testing

@@ -209,7 +209,8 @@ TEST_F(ContextMenuTest, TheBackupFolderOpensFromAnEmptyScanList) {
   const std::filesystem::path backups = local_app_data() / "TallowBrook" / "Backups";
   EXPECT_TRUE(std::filesystem::is_directory(backups));
   ASSERT_EQ(view.processes.size(), 1u);
-  EXPECT_TRUE(fileio::path_to_text(view.processes[0].command_line).ends_with("TallowBrook\\Backups"))
+  // No save is open: the whole store.
+  EXPECT_TRUE(fileio::path_to_text(view.processes[0].command_line).ends_with("TallowBrook\\Backups\""))
       << fileio::path_to_text(view.processes[0].command_line);
 }
 

@@ -51,7 +51,24 @@ class DiskTest : public EditorTest {
     view.dialog_results.push_back(chosen);
     click(ControlId::export_button);
   }
-  [[nodiscard]] std::vector<NativeString> backups() const { return files.names(kBackups); }
+  // The backups of the open save, by name (its folder's record left out).
+  [[nodiscard]] std::vector<NativeString> backups() const { return backups_of(kSave); }
+  [[nodiscard]] std::vector<NativeString> backups_of(const fs::path& original) const {
+    std::vector<NativeString> names = files.names(folder_of(original));
+    std::erase(names, fileio::original_record_name().native());
+    return names;
+  }
+  [[nodiscard]] fs::path folder_of(const fs::path& original) const {
+    return *fileio::backup_folder_of(files, original);
+  }
+  // The bytes of every file in the backup store.
+  [[nodiscard]] std::vector<sol::Bytes> stored() const {
+    std::vector<sol::Bytes> out;
+    for (const NativeString& folder : files.names(kBackups)) {
+      for (const NativeString& name : files.names(kBackups / folder)) out.push_back(files.bytes(kBackups / folder / name));
+    }
+    return out;
+  }
   [[nodiscard]] static std::string exported_to(const fs::path& path) {
     return "已导出到 " + fileio::path_to_text(path);
   }
@@ -143,8 +160,8 @@ TEST_F(DiskTest, OverwritingAChangedSaveWithYesBacksUpTheGamesProgressFirst) {
   EXPECT_EQ(files.bytes(kSave), small_save(5));
   EXPECT_FALSE(is_dirty(editor.state));
   EXPECT_EQ(status(), exported_to(kSave) + "（原文件已备份）");
-  ASSERT_EQ(backups(), std::vector<NativeString>{fileio::ascii_native("game.sol.20250314-092653-589.sol")});
-  EXPECT_EQ(files.bytes(kBackups / backups()[0]), small_save(2));
+  ASSERT_EQ(backups(), std::vector<NativeString>{fileio::ascii_native("game.sol.20250314-092653-589.1.sol")});
+  EXPECT_EQ(files.bytes(folder_of(kSave) / backups()[0]), small_save(2));
 
   // The written file is the one now known: no change to tell, no question next time.
   activate();
@@ -170,7 +187,9 @@ TEST_F(DiskTest, AnUnchangedSaveIsOverwrittenWithoutAQuestionAndBackedUp) {
   EXPECT_TRUE(view.questions.empty());
   EXPECT_EQ(files.bytes(kSave), small_save(5));
   ASSERT_EQ(backups().size(), 1u);
-  EXPECT_EQ(files.bytes(kBackups / backups()[0]), small_save(1));
+  EXPECT_EQ(files.bytes(folder_of(kSave) / backups()[0]), small_save(1));
+  // Nothing is left beside the save.
+  EXPECT_EQ(files.names(kSave.parent_path()), std::vector<NativeString>{fileio::ascii_native("game.sol")});
 }
 
 TEST_F(DiskTest, AnotherFileIsNeverAskedAboutEvenWhenTheSaveChanged) {
@@ -198,35 +217,41 @@ TEST_F(DiskTest, ABackupThatFailsStopsTheExportAndLeavesTheDestination) {
   };
   const Case cases[] = {
       {"no LOCALAPPDATA", [this] { files.env.erase("LOCALAPPDATA"); }, "无法备份原文件：未设置环境变量 LOCALAPPDATA"},
-      {"no backup folder", [this] { files.no_new_folders.insert(FakeFileStore::key(kBackups)); },
+      {"no backup folder", [this] { files.no_new_folders.insert(FakeFileStore::key(folder_of("D:/other.sol"))); },
        "无法备份原文件：拒绝访问。"},
-      {"destination unreadable", [this] { files.unreadable.insert(FakeFileStore::key("D:/other.sol")); },
+      {"no record of the original",
+       [this] {
+         files.unwritable.insert(FakeFileStore::key(folder_of("D:/other.sol") / fileio::original_record_name()));
+       },
        "无法备份原文件：拒绝访问。 (os error 5)"},
   };
   for (const Case& c : cases) {
     files.env["LOCALAPPDATA"] = kLocal.native();
     files.no_new_folders.clear();
-    files.unreadable.clear();
+    files.unwritable.clear();
     c.plant();
     export_to("D:/other.sol");
     EXPECT_EQ(status(), c.status) << c.what;
     EXPECT_EQ(files.bytes("D:/other.sol"), (sol::Bytes{1, 2, 3})) << c.what;
     EXPECT_TRUE(is_dirty(editor.state)) << c.what;
   }
-  EXPECT_TRUE(backups().empty());
+  EXPECT_TRUE(backups_of("D:/other.sol").empty());
+  EXPECT_EQ(files.names("D:/"), std::vector<NativeString>{fileio::ascii_native("other.sol")});
 }
 
-TEST_F(DiskTest, AFailedWriteKeepsTheBackupAndPrunesNothing) {
+TEST_F(DiskTest, AFailedWriteMakesNoBackupAndPrunesNothing) {
   for (int i = 0; i < 20; ++i) {
-    files.put(kBackups / fileio::backup_file_name(fileio::ascii_native("game.sol"), {2024, 1, 1, 0, 0, 0, i}, 0),
-              {1}, i + 1);
+    edit(10 + i);
+    export_to(kSave);
   }
+  ASSERT_EQ(backups().size(), 20u);
+  const NativeString oldest = backups_of(kSave)[0];
   files.unwritable.insert(FakeFileStore::key(kSave));
   edit(5);
   export_to(kSave);
   EXPECT_TRUE(status().starts_with("无法导出存档：")) << status();
-  EXPECT_EQ(files.bytes(kSave), small_save(1));
-  EXPECT_EQ(backups().size(), 21u);
+  EXPECT_EQ(files.bytes(kSave), small_save(29));
+  EXPECT_EQ(backups().size(), 20u);
 
   // Written at last: the oldest of the twenty-one goes.
   files.unwritable.clear();
@@ -234,8 +259,7 @@ TEST_F(DiskTest, AFailedWriteKeepsTheBackupAndPrunesNothing) {
   EXPECT_EQ(status(), exported_to(kSave) + "（原文件已备份）");
   const std::vector<NativeString> kept = backups();
   EXPECT_EQ(kept.size(), 20u);
-  EXPECT_EQ(std::count(kept.begin(), kept.end(), fileio::ascii_native("game.sol.20240101-000000-000.sol")), 0);
-  EXPECT_EQ(std::count(kept.begin(), kept.end(), fileio::ascii_native("game.sol.20240101-000000-001.sol")), 0);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), oldest), 0);
 }
 
 TEST_F(DiskTest, AFolderOrAMissingFileAtTheDestinationNeedsNoBackup) {
@@ -243,6 +267,87 @@ TEST_F(DiskTest, AFolderOrAMissingFileAtTheDestinationNeedsNoBackup) {
   export_to("C:/Games/Saves/taken.sol");
   EXPECT_TRUE(status().starts_with("无法导出存档：")) << status();
   EXPECT_FALSE(files.has(kBackups));
+}
+
+// ---- A game writing during an export ----
+
+// The game writes its progress between any two steps the export takes on
+// the disk (the question included): that version is never lost; it is in
+// the save or in a backup, and a version the export cannot have seen is
+// asked about before it is replaced.
+TEST_F(DiskTest, AGameWriteBetweenAnyTwoStepsOfAnExportIsKept) {
+  bool fired = true;
+  for (int k = 0; fired; ++k) {
+    const sol::Bytes ours = small_save(100 + k);
+    const sol::Bytes games = small_save(1000 + k);
+    edit(100 + k);
+    int step = 0;
+    fired = false;
+    files.before_step = [&](std::string_view) {
+      if (step++ == k) {
+        fired = true;
+        game_writes(1000 + k);
+      }
+    };
+    const std::size_t asked = view.questions.size();
+    view.answers.assign(4, true);
+    export_to(kSave);
+    files.before_step = nullptr;
+    if (!fired) break;
+    const std::vector<sol::Bytes> kept = stored();
+    const bool in_store = std::find(kept.begin(), kept.end(), games) != kept.end();
+    EXPECT_TRUE(files.bytes(kSave) == games || in_store) << "step " << k;
+    // The export went ahead (every question answered Yes), or the game's
+    // write came after the replace and is told at the next activation.
+    if (files.bytes(kSave) == ours) {
+      EXPECT_TRUE(in_store) << "step " << k;
+      // A write after the first look at the file is asked about.
+      EXPECT_LE(view.questions.size(), asked + 1) << "step " << k;
+    } else {
+      set_status(editor, "别的消息");
+      activate();
+      EXPECT_EQ(status(), kChanged) << "step " << k;
+    }
+    EXPECT_EQ(files.names(kSave.parent_path()), std::vector<NativeString>{fileio::ascii_native("game.sol")})
+        << "step " << k;
+    // Every question was about overwriting the newer save.
+    for (std::size_t q = asked; q < view.questions.size(); ++q) {
+      EXPECT_EQ(view.questions[q].caption, "覆盖较新的存档？") << "step " << k;
+    }
+    // Known again for the next round.
+    reload_save(editor);
+  }
+  EXPECT_GT(files.names(kBackups).size(), 0u);
+}
+
+TEST_F(DiskTest, AWriteAfterTheQuestionIsAskedAboutAgain) {
+  edit(5);
+  game_writes(2);
+  // The game writes once more while the new file is being written.
+  files.before_step = [this](std::string_view what) {
+    if (what == "stage") game_writes(3);
+  };
+  view.answers = {true, false};
+  export_to(kSave);
+  files.before_step = nullptr;
+  ASSERT_EQ(view.questions.size(), 2u);
+  EXPECT_EQ(view.questions[1].caption, "覆盖较新的存档？");
+  EXPECT_EQ(files.bytes(kSave), small_save(3));
+  EXPECT_TRUE(is_dirty(editor.state));
+  EXPECT_TRUE(backups().empty());
+  EXPECT_EQ(files.names(kSave.parent_path()), std::vector<NativeString>{fileio::ascii_native("game.sol")});
+
+  // Yes twice: the write the second question was about is the backup.
+  files.before_step = [this](std::string_view what) {
+    if (what == "stage") game_writes(4);
+  };
+  view.answers = {true, true};
+  export_to(kSave);
+  files.before_step = nullptr;
+  EXPECT_EQ(view.questions.size(), 4u);
+  EXPECT_EQ(files.bytes(kSave), small_save(5));
+  ASSERT_EQ(backups().size(), 1u);
+  EXPECT_EQ(files.bytes(folder_of(kSave) / backups()[0]), small_save(4));
 }
 
 // ---- Reloading and the backup folder ----
@@ -262,6 +367,7 @@ TEST_F(DiskTest, ReloadingTakesUpWhatTheGameWrote) {
   reload_save(editor);
   ASSERT_EQ(view.questions.size(), 1u);
   EXPECT_EQ(view.questions[0].caption, "放弃未保存修改？");
+  EXPECT_EQ(view.questions[0].text, "重新载入会丢失未导出的修改。仍要重新载入吗？");
   EXPECT_EQ(std::get<double>(doc().nodes[0].payload), 7);
   view.answers.push_back(true);
   reload_save(editor);
@@ -270,21 +376,36 @@ TEST_F(DiskTest, ReloadingTakesUpWhatTheGameWrote) {
 }
 
 TEST_F(DiskTest, TheBackupFolderOpensInExplorerAndIsMadeWhenMissing) {
+  // The open save's own folder, with the record of where the save is.
   show_backup_folder(editor);
-  EXPECT_TRUE(files.is_directory_following_links(kBackups.native()));
+  EXPECT_TRUE(files.is_directory_following_links(folder_of(kSave).native()));
+  EXPECT_TRUE(files.has(folder_of(kSave) / fileio::original_record_name()));
   ASSERT_EQ(view.processes.size(), 1u);
   EXPECT_EQ(view.processes[0].program.native(), fileio::ascii_native("C:\\Windows\\explorer.exe"));
+  const std::string folder_text = fileio::path_to_text(folder_of(kSave));
   EXPECT_EQ(view.processes[0].command_line,
-            fileio::ascii_native("\"C:\\Windows\\explorer.exe\" C:\\Users\\p\\AppData\\Local\\TallowBrook\\Backups"));
+            fileio::ascii_native("\"C:\\Windows\\explorer.exe\" \"C:\\Users\\p\\AppData\\Local\\TallowBrook\\Backups\\" +
+                                 fs::path(folder_text).filename().string() + "\""));
+
+  // Without a save: the whole store.
+  Editor empty(view);
+  empty.state.files = &files;
+  show_backup_folder(empty);
+  ASSERT_EQ(view.processes.size(), 2u);
+  EXPECT_EQ(view.processes[1].command_line,
+            fileio::ascii_native("\"C:\\Windows\\explorer.exe\" \"C:\\Users\\p\\AppData\\Local\\TallowBrook\\Backups\""));
 
   files.env.erase("LOCALAPPDATA");
   show_backup_folder(editor);
   EXPECT_EQ(status(), "无法打开目录：未设置环境变量 LOCALAPPDATA");
   files.env["LOCALAPPDATA"] = fileio::ascii_native("C:/blocked");
   files.no_new_folders.insert(FakeFileStore::key("C:/blocked/TallowBrook/Backups"));
+  show_backup_folder(empty);
+  EXPECT_EQ(status(), "无法打开目录：拒绝访问。");
+  files.no_new_folders.insert(FakeFileStore::key(folder_of(kSave)));
   show_backup_folder(editor);
   EXPECT_EQ(status(), "无法打开目录：拒绝访问。");
-  EXPECT_EQ(view.processes.size(), 1u);
+  EXPECT_EQ(view.processes.size(), 2u);
 }
 
 // ---- Explorer's argument ----
@@ -300,9 +421,27 @@ TEST(ExplorerArgument, SlashesBecomeBackslashesAndLongPathsTheirShortForm) {
   while (deep.size() < 300) deep += "\\a rather long folder name";
   files.short_forms[FakeFileStore::key(n(deep))] = n("C:\\Saves\\ARATHE~1\\ARATHE~1");
   EXPECT_EQ(explorer_argument(files, n(deep)), n("C:\\Saves\\ARATHE~1\\ARATHE~1"));
-  // Without a short form it stays whole: Explorer may still take it where the system allows long paths.
+  // Without a short form: the deepest folder above it whose path, or its
+  // short form, fits; the status line says so.
   files.short_forms.clear();
-  EXPECT_EQ(explorer_argument(files, n(deep)), n(deep));
+  const ExplorerTarget target = explorer_target(files, n(deep));
+  EXPECT_TRUE(target.ancestor);
+  EXPECT_LT(target.argument.size(), 260u);
+  EXPECT_TRUE(n(deep).starts_with(target.argument + n("\\")));
+  EXPECT_GE(target.argument.size() + std::string("\\a rather long folder name").size(), 260u);
+  const std::string up = deep.substr(0, deep.rfind('\\'));
+  files.short_forms[FakeFileStore::key(n(up))] = n("C:\\Saves\\ARATHE~1");
+  EXPECT_EQ(explorer_target(files, n(deep)).argument, n("C:\\Saves\\ARATHE~1"));
+  EXPECT_FALSE(explorer_target(files, n("C:\\short")).ancestor);
+
+  FakeView view;
+  Editor editor(view);
+  files.env["SystemRoot"] = n("C:\\Windows");
+  files.short_forms.clear();
+  start_explorer(editor, files, n(deep));
+  ASSERT_EQ(view.processes.size(), 1u);
+  EXPECT_EQ(view.text(ControlId::status_label),
+            std::string(kExplorerAncestor) + fileio::path_to_text(fs::path(target.argument)));
 }
 
 }  // namespace

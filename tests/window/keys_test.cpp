@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fileio/backup_store.h"
+
 #include <functional>
 #include <string>
 
@@ -181,10 +183,16 @@ TEST_F(KeysTest, CtrlRReadsTheOpenSaveAgainAndCtrlShiftBShowsTheBackups) {
   EXPECT_EQ(std::get<std::int64_t>(doc().nodes[0].payload), 8);
   EXPECT_EQ(status(), "存档已打开");
 
+  // The open save's own backup folder.
   EXPECT_TRUE(press({'B', kCtrl | kShift}, C::var_list));
-  EXPECT_TRUE(std::filesystem::is_directory(local_app_data() / "TallowBrook" / "Backups"));
+  const auto folder = fileio::backup_folder_of(*editor.state.files, path);
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_EQ(folder->parent_path(), local_app_data() / "TallowBrook" / "Backups");
+  EXPECT_TRUE(std::filesystem::is_directory(*folder));
   ASSERT_EQ(view.processes.size(), 1u);
-  EXPECT_TRUE(fileio::path_to_text(view.processes[0].command_line).ends_with("TallowBrook\\Backups"));
+  EXPECT_TRUE(fileio::path_to_text(view.processes[0].command_line)
+                  .ends_with("TallowBrook\\Backups\\" + fileio::path_to_text(folder->filename()) + "\""))
+      << fileio::path_to_text(view.processes[0].command_line);
 }
 
 TEST_F(KeysTest, CtrlNAddsAndF5ScansWhileTheyCan) {

@@ -47,6 +47,19 @@ class LocalStore final : public fileio::FileStore {
                                             const std::filesystem::path& to) override {
     return real().copy_to_new_file(from, to);
   }
+  fileio::FileResult<std::filesystem::path> stage(const std::filesystem::path& p,
+                                                  std::span<const std::uint8_t> b) override {
+    return real().stage(p, b);
+  }
+  fileio::FileResult<void> replace_keeping(const std::filesystem::path& staged, const std::filesystem::path& to,
+                                           const std::filesystem::path& kept) override {
+    return real().replace_keeping(staged, to, kept);
+  }
+  fileio::FileResult<void> move_to_new_name(const std::filesystem::path& from,
+                                            const std::filesystem::path& to) override {
+    return real().move_to_new_name(from, to);
+  }
+  fileio::NativeString full_path(const std::filesystem::path& p) const override { return real().full_path(p); }
   fileio::FileResult<void> create_directories(const std::filesystem::path& p) override {
     return real().create_directories(p);
   }

@@ -1,0 +1,73 @@
+#include "fileio/safe_replace.h"
+
+#include "fileio/backup_store.h"
+#include "fileio/file_io.h"
+
+namespace tb::fileio {
+
+namespace {
+
+// Nothing at destination, then something, then nothing again: a program
+// that keeps creating and removing the file.  After this many rounds the
+// export gives up rather than loop.
+constexpr int kAttempts = 8;
+
+// A fresh name beside destination for the file the replace removes.
+std::filesystem::path kept_name(const std::filesystem::path& destination) {
+  std::string name = next_temporary_name();
+  const std::size_t dot = name.rfind('.');
+  name.replace(dot, std::string::npos, ".replaced");
+  std::filesystem::path folder = destination.parent_path();
+  if (folder.empty()) folder = ".";
+  return folder / name;
+}
+
+}  // namespace
+
+std::expected<Replacement, ReplaceFailure> replace_with_backup(FileStore& files,
+                                                               const std::filesystem::path& destination,
+                                                               std::span<const std::uint8_t> bytes,
+                                                               const std::function<bool()>& still_wanted) {
+  // The backup folder is made ready first: when it cannot be, nothing is
+  // written.  A folder at destination is refused by the replace itself.
+  if (files.exists(destination) && !files.is_directory_following_links(destination.native())) {
+    if (auto folder = prepare_backup_folder(files, destination); !folder) {
+      return std::unexpected(ReplaceFailure{true, std::move(folder.error().description)});
+    }
+  }
+  FileResult<std::filesystem::path> staged = files.stage(destination, bytes);
+  if (!staged) return std::unexpected(ReplaceFailure{false, std::move(staged.error().description)});
+  const auto fail = [&](FileError error) {
+    files.remove_file(*staged);
+    return std::unexpected(ReplaceFailure{false, std::move(error.description)});
+  };
+  if (!still_wanted()) {
+    files.remove_file(*staged);
+    return Replacement{.cancelled = true};
+  }
+
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::filesystem::path kept = kept_name(destination);
+    FileResult<void> replaced = files.replace_keeping(*staged, destination, kept);
+    if (replaced) {
+      Replacement done;
+      FileResult<std::filesystem::path> backup = store_backup(files, destination, kept);
+      if (backup) {
+        if (const auto store = backup_folder(files)) prune_backups(files, *store, *backup);
+        done.backup = std::move(*backup);
+      } else {
+        done.left_at = kept;
+        done.problem = std::move(backup.error().description);
+      }
+      return done;
+    }
+    if (replaced.error().kind != FileError::Kind::Missing) return fail(std::move(replaced.error()));
+    // Nothing there to replace: the file goes in only while that is so.
+    FileResult<void> moved = files.move_to_new_name(*staged, destination);
+    if (moved) return Replacement{};
+    if (moved.error().kind != FileError::Kind::Exists) return fail(std::move(moved.error()));
+  }
+  return fail(FileError{FileError::Kind::Other, "另一个程序正反复创建和删除该文件"});
+}
+
+}  // namespace tb::fileio
