@@ -117,11 +117,16 @@ class Win32FileStore final : public PlatformStoreBase {
                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr) != 0) {
       return {};
     }
-    const DWORD code = GetLastError();
+    DWORD code = GetLastError();
     if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
       // The replaced file went to the backup name but the replacement could
       // not take its place: the replaced file goes back.
       MoveFileExW(backup.c_str(), target.c_str(), 0);
+      return std::unexpected(file_error(code));
+    }
+    // However the system words it, nothing at destination is "missing".
+    if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
+      code = ERROR_FILE_NOT_FOUND;
     }
     return std::unexpected(file_error(code));
   }

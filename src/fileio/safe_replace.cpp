@@ -30,7 +30,8 @@ std::expected<Replacement, ReplaceFailure> replace_with_backup(FileStore& files,
                                                                const std::function<bool()>& still_wanted) {
   // The backup folder is made ready first: when it cannot be, nothing is
   // written.  A folder at destination is refused by the replace itself.
-  if (files.exists(destination) && !files.is_directory_following_links(destination.native())) {
+  bool there = files.exists(destination);
+  if (there && !files.is_directory_following_links(destination.native())) {
     if (auto folder = prepare_backup_folder(files, destination); !folder) {
       return std::unexpected(ReplaceFailure{true, std::move(folder.error().description)});
     }
@@ -47,6 +48,14 @@ std::expected<Replacement, ReplaceFailure> replace_with_backup(FileStore& files,
   }
 
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (!there) {
+      // Nothing there to replace: the file goes in only while that is so.
+      FileResult<void> moved = files.move_to_new_name(*staged, destination);
+      if (moved) return Replacement{};
+      if (moved.error().kind != FileError::Kind::Exists) return fail(std::move(moved.error()));
+      there = true;
+      continue;
+    }
     const std::filesystem::path kept = kept_name(destination);
     FileResult<void> replaced = files.replace_keeping(*staged, destination, kept);
     if (replaced) {
@@ -62,10 +71,7 @@ std::expected<Replacement, ReplaceFailure> replace_with_backup(FileStore& files,
       return done;
     }
     if (replaced.error().kind != FileError::Kind::Missing) return fail(std::move(replaced.error()));
-    // Nothing there to replace: the file goes in only while that is so.
-    FileResult<void> moved = files.move_to_new_name(*staged, destination);
-    if (moved) return Replacement{};
-    if (moved.error().kind != FileError::Kind::Exists) return fail(std::move(moved.error()));
+    there = false;
   }
   return fail(FileError{FileError::Kind::Other, "另一个程序正反复创建和删除该文件"});
 }
