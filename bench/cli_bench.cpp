@@ -140,6 +140,8 @@ struct DumpFiles {
   std::string flat_dump;
   std::string tree_dump;
   std::string tree_numbers;
+  std::string tree_strings;
+  std::size_t string_rows = 0;
   std::string problem;
 
   DumpFiles() {
@@ -167,6 +169,20 @@ struct DumpFiles {
     }
     tree_numbers = (f.dir / "numbers.jsonl").string();
     std::ofstream(tree_numbers, std::ios::binary) << changed;
+    // Every string row gets a text of its own.
+    changed.clear();
+    std::istringstream again(read_text(tree_dump));
+    n = 0;
+    for (std::string row; std::getline(again, row);) {
+      if (row.find("\"kind\":\"String\"") != std::string::npos) {
+        row.resize(row.find(",\"value\":"));
+        row += ",\"value\":\"s" + std::to_string(++n) + "\"}";
+      }
+      changed += row + "\n";
+    }
+    tree_strings = (f.dir / "strings.jsonl").string();
+    std::ofstream(tree_strings, std::ios::binary) << changed;
+    string_rows = n;
   }
 
   std::string dump_to(const std::string& save, const std::string& name) {
@@ -214,6 +230,14 @@ void BM_ApplyDumpWithEveryNumberChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyDumpWithEveryNumberChanged)->Unit(benchmark::kMillisecond);
 
+// Every AMF3 string value of the 200,000-node save changed: the texts are
+// replayed through the string table once, not once per row.
+void BM_ApplyDumpWithEveryStringChanged(benchmark::State& state) {
+  apply_dump(state, &DumpFiles::tree_save, &DumpFiles::tree_strings);
+  state.counters["strings"] = static_cast<double>(dump_files().string_rows);
+}
+BENCHMARK(BM_ApplyDumpWithEveryStringChanged)->Unit(benchmark::kMillisecond);
+
 // The first run of each in a fresh process touches fresh pages: run alone
 // with --benchmark_filter=Cold to see it.  glibc hands large blocks back to
 // the system when they are freed, so every iteration above may fault its
@@ -221,6 +245,10 @@ BENCHMARK(BM_ApplyDumpWithEveryNumberChanged)->Unit(benchmark::kMillisecond);
 //   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=1073741824:glibc.malloc.trim_threshold=4294967295
 BENCHMARK(BM_Diff200kNodeSaves)->Name("Cold/Diff200kNodeSaves")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Apply1000SetsTo200kNodeSave)->Name("Cold/Apply1000Sets")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyDumpWithEveryStringChanged)
+    ->Name("Cold/ApplyEveryStringChanged")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 // The apply of whole dumps in fresh processes: bench/cold_check.sh.
 
 }  // namespace

@@ -46,19 +46,23 @@ constexpr std::string_view kApplyNote =
     "      几个字段共用的路径：每个字段一行，按 dump 写出的顺序，一行也不能少。\n";
 constexpr std::string_view kOutputNote =
     "-o OUT：写入 OUT（先写临时文件再替换；OUT 是链接时写入链接指向的文件）；-o - 写到标准输出。\n"
-    "--backup：OUT 的内容改变时，先把原内容保存为 OUT.bak；--backup=numbered 保存为\n"
-    "      OUT.bak.1、OUT.bak.2…，从不覆盖已有的备份。\n"
-    "--force：OUT 是只读文件或属于其他用户时仍然写入。\n";
-constexpr std::string_view kSetForceNote = "set --force 还用于确认会移除子项的类型转换。\n";
+    "      读取之后 OUT 被其他程序改过时不写入；中断（Ctrl+C 等）时删除临时文件。\n"
+    "--backup：OUT 的内容改变时，先把原内容保存为 OUT.bak（替换这个名字，从不写入链接）；\n"
+    "      --backup=numbered 保存为 OUT.bak.1、OUT.bak.2…，从不覆盖已有的备份。\n"
+    "--overwrite：OUT 是只读文件或属于其他用户时仍然写入。\n";
+constexpr std::string_view kSetForceNote = "--force：确认会移除子项的类型转换。\n";
 constexpr std::string_view kKindNote =
     "KIND：英文类型名（Number、Integer、Boolean、String、Date、Xml、ByteArray、Null、Undefined、\n"
     "      Object、Array，不区分大小写）或中文类型名（数字、…）。\n";
 constexpr std::string_view kPathNote = "PATH 和 VALUE 可以以 \"-\" 开头；\"--\" 之后的参数都不是选项。\n";
+constexpr std::string_view kPathOnlyNote = "PATH 可以以 \"-\" 开头；\"--\" 之后的参数都不是选项。\n";
 constexpr std::string_view kScanNote =
     "scan：不带 FOLDER 时扫描本平台常见的 Flash 存档目录，带 FOLDER 时只扫描这个文件夹；\n"
     "      每行一个存档的完整路径，摘要写到标准错误；--json 每个存档输出一个对象。\n";
 constexpr std::string_view kExitNote =
     "退出码：0 成功，1 失败，2 用法错误（diff 和 find 见上文）。\n";
+// A command's own help: diff and find explain theirs in their notes.
+constexpr std::string_view kCommandExitNote = "退出码：0 成功，1 失败，2 用法错误。\n";
 
 // ---- The table.
 
@@ -67,12 +71,14 @@ constexpr OptionSpec kLimit{"--limit", Value::Required, ArgRole::Number};
 constexpr OptionSpec kOut{"-o", Value::Required, ArgRole::File};
 constexpr OptionSpec kType{"--type", Value::Required};
 constexpr OptionSpec kForce{"--force", Value::None};
+constexpr OptionSpec kOverwrite{"--overwrite", Value::None};
 constexpr OptionSpec kBackup{"--backup", Value::Optional};
 
 constexpr OptionSpec kJsonOnly[] = {kJson};
 constexpr OptionSpec kDumpOptions[] = {kJson, kLimit};
-constexpr OptionSpec kSetOptions[] = {kOut, kType, kForce, kBackup};
-constexpr OptionSpec kWriteOptions[] = {kOut, kForce, kBackup};
+constexpr OptionSpec kSetOptions[] = {kOut, kType, kForce, kOverwrite, kBackup};
+constexpr OptionSpec kAddOptions[] = {kOut, kType, kOverwrite, kBackup};
+constexpr OptionSpec kWriteOptions[] = {kOut, kOverwrite, kBackup};
 
 constexpr ArgRole kFileOnly[] = {ArgRole::File};
 constexpr ArgRole kFileAndText[] = {ArgRole::File, ArgRole::Text};
@@ -85,7 +91,7 @@ constexpr std::string_view kFindNotes[] = {kFindNote, kStdinNote};
 constexpr std::string_view kDiffNotes[] = {kDiffNote, kStdinNote};
 constexpr std::string_view kSetNotes[] = {kOutputNote, kSetForceNote, kKindNote, kPathNote, kStdinNote};
 constexpr std::string_view kAddNotes[] = {kOutputNote, kKindNote, kPathNote, kStdinNote};
-constexpr std::string_view kDeleteNotes[] = {kOutputNote, kPathNote, kStdinNote};
+constexpr std::string_view kDeleteNotes[] = {kOutputNote, kPathOnlyNote, kStdinNote};
 constexpr std::string_view kApplyNotes[] = {kApplyNote, kOutputNote, kKindNote, kStdinNote};
 constexpr std::string_view kScanNotes[] = {kScanNote};
 
@@ -100,13 +106,13 @@ const Command kCommands[] = {
      kExitUsage, cmd_find},
     {"diff", "diff OLD NEW [--json]", kDiffNotes, "diff 需要两个存档文件", kJsonOnly, kTwoFiles, false, kExitUsage,
      cmd_diff},
-    {"set", "set FILE PATH VALUE [--type KIND] [--force] -o OUT [--backup[=numbered]]", kSetNotes,
+    {"set", "set FILE PATH VALUE [--type KIND] [--force] -o OUT [--overwrite] [--backup[=numbered]]", kSetNotes,
      "set 需要存档文件、字段路径和新值", kSetOptions, kFileAndTwoTexts, false, kExitFailure, cmd_set},
-    {"add", "add FILE PATH VALUE --type KIND -o OUT [--force] [--backup[=numbered]]", kAddNotes,
-     "add 需要存档文件、字段路径和值", kSetOptions, kFileAndTwoTexts, false, kExitFailure, cmd_add},
-    {"delete", "delete FILE PATH -o OUT [--force] [--backup[=numbered]]", kDeleteNotes, "delete 需要存档文件和字段路径",
-     kWriteOptions, kFileAndText, false, kExitFailure, cmd_delete},
-    {"apply", "apply FILE EDITS -o OUT [--force] [--backup[=numbered]]", kApplyNotes,
+    {"add", "add FILE PATH VALUE --type KIND -o OUT [--overwrite] [--backup[=numbered]]", kAddNotes,
+     "add 需要存档文件、字段路径和值", kAddOptions, kFileAndTwoTexts, false, kExitFailure, cmd_add},
+    {"delete", "delete FILE PATH -o OUT [--overwrite] [--backup[=numbered]]", kDeleteNotes,
+     "delete 需要存档文件和字段路径", kWriteOptions, kFileAndText, false, kExitFailure, cmd_delete},
+    {"apply", "apply FILE EDITS -o OUT [--overwrite] [--backup[=numbered]]", kApplyNotes,
      "apply 需要存档文件和修改文件（- 表示标准输入）", kWriteOptions, kTwoFiles, false, kExitFailure, cmd_apply},
     {"scan", "scan [FOLDER] [--json]", kScanNotes, "scan 最多需要一个文件夹", kJsonOnly, kFileOnly, true, kExitFailure,
      cmd_scan},
@@ -144,7 +150,7 @@ std::string full_usage() {
 std::string command_help(const Command& command) {
   std::string text = "用法：" + synopsis_line(command) + "\n";
   for (std::string_view note : command.notes) text += note;
-  text += kExitNote;
+  if (command.failure_exit != kExitUsage) text += kCommandExitNote;
   return text;
 }
 
@@ -153,6 +159,8 @@ std::string command_help(const Command& command) {
 // by name), and so is a single-dash option the command declares ("-o");
 // everything else is positional, including "-" and negative numbers; "--"
 // ends the options.  "--name=value" gives a value in the same argument.
+// "-h" asks for help only before the first positional or after the last
+// one; in between it is a PATH, VALUE or TEXT.
 std::expected<Invocation, std::string> parse(const Command& command, std::span<const std::string> args,
                                              std::istream& in, std::ostream& out, std::ostream& err,
                                              bool& wants_help) {
@@ -160,6 +168,12 @@ std::expected<Invocation, std::string> parse(const Command& command, std::span<c
   bool options_done = false;
   auto utf8_problem = [](ArgRole role, const std::string& text) {
     return role != ArgRole::File && !text::is_valid_utf8(text);
+  };
+  auto declared = [&](std::string_view name) -> const OptionSpec* {
+    for (const OptionSpec& s : command.options) {
+      if (s.name == name) return &s;
+    }
+    return nullptr;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -171,7 +185,8 @@ std::expected<Invocation, std::string> parse(const Command& command, std::span<c
       options_done = true;
       continue;
     }
-    if (a == "--help" || a == "-h") {
+    if (a == "--help" ||
+        (a == "-h" && (call.positionals.empty() || call.positionals.size() >= command.positionals.size()))) {
       wants_help = true;
       return call;
     }
@@ -183,14 +198,19 @@ std::expected<Invocation, std::string> parse(const Command& command, std::span<c
         inline_value = a.substr(eq + 1);
       }
     }
-    const OptionSpec* option = nullptr;
-    for (const OptionSpec& s : command.options) {
-      if (s.name == name) option = &s;
-    }
+    const OptionSpec* option = declared(name);
     if (option == nullptr) {
-      // A single dash followed by anything is text (a negative number, a
-      // value that starts with "-"), unless the command declares it.
       if (!a.starts_with("--")) {
+        // A declared single-dash option with its value joined on ("-oout.sol",
+        // "-o=out.sol") would otherwise pass for text.
+        for (const OptionSpec& s : command.options) {
+          if (!s.name.starts_with("--") && a.starts_with(s.name)) {
+            return std::unexpected("选项 " + std::string(s.name) + " 和它的参数要分开写：" + std::string(s.name) +
+                                   " " + shown_name(a.substr(s.name.size() + (a[s.name.size()] == '=' ? 1 : 0))));
+          }
+        }
+        // A single dash followed by anything else is text (a negative
+        // number, a value that starts with "-").
         call.positionals.push_back(a);
         continue;
       }
@@ -211,6 +231,11 @@ std::expected<Invocation, std::string> parse(const Command& command, std::span<c
       }
     } else if (inline_value) {
       value = *inline_value;
+    } else if (option->value == Value::Optional && i + 1 < args.size() &&
+               (args[i + 1] == "numbered" || args[i + 1] == "simple")) {
+      // "--backup numbered" would take "numbered" for a positional.
+      return std::unexpected("选项 " + std::string(option->name) + " 的参数要用 = 连着写：" +
+                             std::string(option->name) + "=" + args[i + 1]);
     }
     if (utf8_problem(option->role, value)) return std::unexpected("参数不是有效的 UTF-8 文本");
     call.options.emplace(std::string(option->name), std::move(value));
@@ -287,6 +312,8 @@ class StandardOutputBuffer final : public std::streambuf {
   std::optional<std::uint32_t> error_;
 };
 
+}  // namespace
+
 std::string output_failure(std::ostream& out) {
   std::string message = "无法写入标准输出";
   if (const auto* buffer = dynamic_cast<const StandardOutputBuffer*>(out.rdbuf())) {
@@ -294,6 +321,8 @@ std::string output_failure(std::ostream& out) {
   }
   return message;
 }
+
+namespace {
 
 int run_command(const Command& command, std::span<const std::string> args, std::istream& in, std::ostream& out,
                 std::ostream& err) {
@@ -323,6 +352,10 @@ int Invocation::fail(std::string_view message) const {
   return command.failure_exit;
 }
 
+int Invocation::fail_in(std::string_view file, std::string_view message) const {
+  return fail(shown_name(file) + "：" + std::string(message));
+}
+
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return run(args, std::cin, out, err);
 }
@@ -336,6 +369,8 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     out << "tallowbrook-cli " << kVersion << "\n";
   } else if (name == "--help" || name == "-h" || name == "help") {
     const Command* about = rest.empty() ? nullptr : find_command(rest[0]);
+    // "help sett" fails as "sett --help" does.
+    if (!rest.empty() && about == nullptr) return full_usage_error(err, "未知命令：" + shown_name(rest[0]));
     out << (about != nullptr ? command_help(*about) : full_usage());
   } else {
     return full_usage_error(err, "未知命令：" + shown_name(name));

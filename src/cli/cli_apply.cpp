@@ -137,31 +137,13 @@ class BatchRun {
     return replace(sol::delete_field(doc_, *node, decoder_));
   }
 
-  // Applies the planned value changes; a failure is reported for the line
-  // that causes it, found by applying them one by one.
+  // Applies the planned value changes: the in-place scalars in one splice,
+  // then the AMF3 strings in one replay of the string table (neither moves
+  // a node).  A failure is reported for the line that causes it, found by
+  // applying that batch's changes one by one.
   RowResult flush() {
-    if (batch_.empty()) return {};
-    auto spliced = batch_.apply(doc_, decoder_);
-    if (spliced) {
-      // Scalars changed in place: the nodes and their paths stay as they were.
-      applied_ += batch_.size();
-      take(std::move(*spliced));
-      batch_.clear();
-      pending_.clear();
-      return {};
-    }
-    const std::vector<Pending> pending = std::move(pending_);
-    batch_.clear();
-    pending_.clear();
-    for (const Pending& p : pending) {
-      auto outcome = sol::edit_value(doc_, p.node, p.kind, p.value, decoder_);
-      if (!outcome) return std::unexpected(RowError{p.line, outcome.error().message});
-      if (auto* next = std::get_if<sol::SolDocument>(&*outcome)) {
-        take(std::move(*next));
-        ++applied_;
-      }
-    }
-    return {};
+    if (auto done = flush_batch(batch_, false); !done) return done;
+    return flush_batch(strings_, true);
   }
 
   [[nodiscard]] const sol::SolDocument& document() const { return doc_; }
@@ -176,7 +158,35 @@ class BatchRun {
     sol::NodeIndex node = 0;
     sol::ValueKind kind = sol::ValueKind::Undefined;
     std::string value;
+    bool string = false;  // in strings_, not batch_
   };
+
+  template <typename Batch>
+  RowResult flush_batch(Batch& batch, bool strings) {
+    if (batch.empty()) return {};
+    auto spliced = batch.apply(doc_, decoder_);
+    std::vector<Pending> pending;
+    for (Pending& p : pending_) {
+      if (p.string == strings) pending.push_back(std::move(p));
+    }
+    std::erase_if(pending_, [&](const Pending& p) { return p.string == strings; });
+    batch.clear();
+    if (spliced) {
+      // Values changed in place: the nodes and their paths stay as they were.
+      applied_ += pending.size();
+      take(std::move(*spliced));
+      return {};
+    }
+    for (const Pending& p : pending) {
+      auto outcome = sol::edit_value(doc_, p.node, p.kind, p.value, decoder_);
+      if (!outcome) return std::unexpected(RowError{p.line, outcome.error().message});
+      if (auto* next = std::get_if<sol::SolDocument>(&*outcome)) {
+        take(std::move(*next));
+        ++applied_;
+      }
+    }
+    return {};
+  }
 
   std::unexpected<RowError> refused(std::string message) const {
     return std::unexpected(RowError{line_, std::move(message)});
@@ -187,7 +197,7 @@ class BatchRun {
     if (!found) return refused(found.error());
     const sol::NodeIndex node = *found;
     // A second change of a node waits for the first to be applied.
-    if (batch_.contains(node)) {
+    if (batch_.contains(node) || strings_.contains(node)) {
       if (auto flushed = flush(); !flushed) return flushed;
     }
     const sol::SolValue& x = doc_.nodes[node];
@@ -219,11 +229,12 @@ class BatchRun {
     if (auto held = conversion_needs_force(doc_, node, kind, row.value, row.force)) {
       return refused(*held + "请在这一行加 \"force\":true");
     }
-    if (batch_.accepts(doc_, node, kind)) {
-      auto queued = batch_.add(doc_, node, kind, row.value);
+    const bool scalar = batch_.accepts(doc_, node, kind);
+    if (scalar || strings_.accepts(doc_, node, kind)) {
+      auto queued = scalar ? batch_.add(doc_, node, kind, row.value) : strings_.add(doc_, node, kind, row.value);
       if (!queued) return refused(queued.error().message);
       if (*queued) {
-        pending_.push_back(Pending{row.line, node, kind, row.value});
+        pending_.push_back(Pending{row.line, node, kind, row.value, !scalar});
       } else {
         ++skipped_;
       }
@@ -265,7 +276,7 @@ class BatchRun {
     const sol::ChildLookup found = index_->find(path);
     if (const auto* node = std::get_if<sol::NodeIndex>(&found)) return *node;
     const std::string why = missing_reason(found, path);
-    if (!by_occurrence) return std::unexpected(why);
+    if (std::holds_alternative<sol::ChildNotFound>(found)) return std::unexpected(why);
     if (occurrences_.empty()) {
       std::string text;
       for (sol::NodeIndex i = 0; i < doc_.nodes.size(); ++i) {
@@ -275,7 +286,11 @@ class BatchRun {
       }
     }
     auto it = occurrences_.find(path);
-    if (it == occurrences_.end() || it->second.size() < 2) return std::unexpected(why);
+    if (it == occurrences_.end()) return std::unexpected(why);
+    // One field has this path, though a name on the way is shared (the
+    // first of two variables "a" holds "a.gold"): the path is that field's.
+    if (it->second.size() == 1) return it->second.front();
+    if (!by_occurrence) return std::unexpected(why);
     auto seen = repeated_.try_emplace(path, RepeatedPath{line_, it->second.size(), 0, why}).first;
     const std::size_t k = seen->second.rows++;
     if (k >= it->second.size()) return std::unexpected(why);
@@ -314,6 +329,7 @@ class BatchRun {
   std::optional<sol::PathIndex> index_;
   std::size_t line_ = 0;  // the row being run
   sol::ScalarEditBatch batch_;
+  sol::Amf3StringBatch strings_;
   std::vector<Pending> pending_;
   // Paths of the current structure (built when a shared path is first met).
   std::unordered_map<std::string, std::vector<sol::NodeIndex>> occurrences_;
@@ -332,6 +348,8 @@ int cmd_apply(Invocation& call) {
     return call.usage_error("标准输入只能读取一次");
   }
   auto refuse = [&](std::string_view message) { return call.fail(message); };
+  // A refused row names the save and the line of EDITS: "save.sol：edits.jsonl 第 2 行：…".
+  const std::string row_prefix = shown_name(call.positionals[0]) + "：" + shown_name(edits_name) + " ";
   auto doc = load_document(call.positionals[0], call.in);
   if (!doc) return refuse(doc.error());
   auto edits = read_input(edits_name, call.in, kMaxInputFileSize);
@@ -349,15 +367,15 @@ int cmd_apply(Invocation& call) {
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-    if (!text::is_valid_utf8(line)) return refuse(BatchRun::line_prefix(line_number) + "不是有效的 UTF-8 文本");
+    if (!text::is_valid_utf8(line)) return refuse(row_prefix + BatchRun::line_prefix(line_number) + "不是有效的 UTF-8 文本");
     auto row = read_row(line);
-    if (!row) return refuse(BatchRun::line_prefix(line_number) + row.error());
+    if (!row) return refuse(row_prefix + BatchRun::line_prefix(line_number) + row.error());
     row->line = line_number;
-    if (auto done = batch.run(*row); !done) return refuse(BatchRun::line_prefix(done.error().line) + done.error().message);
+    if (auto done = batch.run(*row); !done) return refuse(row_prefix + BatchRun::line_prefix(done.error().line) + done.error().message);
   }
-  if (auto done = batch.flush(); !done) return refuse(BatchRun::line_prefix(done.error().line) + done.error().message);
+  if (auto done = batch.flush(); !done) return refuse(row_prefix + BatchRun::line_prefix(done.error().line) + done.error().message);
   if (auto done = batch.check_repeated_paths(); !done) {
-    return refuse(BatchRun::line_prefix(done.error().line) + done.error().message);
+    return refuse(row_prefix + BatchRun::line_prefix(done.error().line) + done.error().message);
   }
 
   auto written = write_output(*request, batch.document().bytes, call.out);

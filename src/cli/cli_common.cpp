@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "fileio/file_io.h"
 #include "sol/decode.h"
+#include "sol/field_path.h"
 #include "sol/value_text.h"
 #include "text/utf8.h"
 
@@ -13,6 +14,36 @@ namespace tb::cli {
 namespace {
 
 enum class Escapes { Text, TextKeepingLines, Name };
+
+// The code point of a three-byte character at text[i] that would rearrange
+// or break what a terminal shows: the line and paragraph separators
+// (U+2028, U+2029) and the bidirectional embeddings, overrides and isolates
+// (U+202A to U+202E, U+2066 to U+2069); 0 for anything else.
+unsigned format_control_at(std::string_view text, std::size_t i) {
+  if (i + 2 >= text.size() || static_cast<unsigned char>(text[i]) != 0xE2) return 0;
+  const auto b1 = static_cast<unsigned char>(text[i + 1]);
+  const auto b2 = static_cast<unsigned char>(text[i + 2]);
+  if (b1 == 0x80 && b2 >= 0xA8 && b2 <= 0xAE) return 0x2000u + (b2 - 0x80u);
+  if (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return 0x2040u + (b2 - 0x80u);
+  return 0;
+}
+
+// Reads the stream to its end, at most limit bytes.
+std::expected<std::string, InputProblem> read_limited(std::istream& in, std::uint64_t limit) {
+  return read_input(std::string(kStandardStream), in, limit);
+}
+
+}  // namespace
+
+// Whether text holds anything append_escaped would escape in a name.
+bool needs_terminal_escape(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F || format_control_at(text, i) != 0) return true;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return true;
+  }
+  return false;
+}
 
 // Control characters (C0, DEL, C1) and the Unicode line and paragraph
 // separators are written as \uXXXX escapes, so that text from a save or a
@@ -46,22 +77,14 @@ void append_escaped(std::string& out, std::string_view text, Escapes mode) {
       escape(c);
     } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
       escape(static_cast<unsigned char>(text[++i]));  // C1 control, U+0080 to U+009F
-    } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
-               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-      escape(text[i + 2] == '\xA8' ? 0x2028 : 0x2029);
+    } else if (const unsigned cp = format_control_at(text, i); cp != 0) {
+      escape(cp);
       i += 2;
     } else {
       out.push_back(static_cast<char>(c));
     }
   }
 }
-
-// Reads the stream to its end, at most limit bytes.
-std::expected<std::string, InputProblem> read_limited(std::istream& in, std::uint64_t limit) {
-  return read_input(std::string(kStandardStream), in, limit);
-}
-
-}  // namespace
 
 void append_terminal_text(std::string& out, std::string_view text, bool keep_line_breaks) {
   append_escaped(out, text, keep_line_breaks ? Escapes::TextKeepingLines : Escapes::Text);
@@ -108,6 +131,22 @@ std::expected<sol::SolDocument, std::string> load_document(const std::string& fi
   return std::move(*doc);
 }
 
+std::optional<sol::NodeIndex> find_field(const sol::SolDocument& doc, std::string_view text) {
+  if (auto node = sol::find_node_by_path(doc, text)) return node;
+  // A shared name on the way (two variables "a", the first holding "gold")
+  // still leaves one field whose path is this text.
+  std::optional<sol::NodeIndex> only;
+  std::string path;
+  for (sol::NodeIndex i = 0; i < doc.nodes.size(); ++i) {
+    path.clear();
+    sol::append_field_path(doc, i, path);
+    if (path != text) continue;
+    if (only) return std::nullopt;
+    only = i;
+  }
+  return only;
+}
+
 std::string explain_missing(const sol::SolDocument& doc, std::string_view text) {
   auto path = sol::parse_field_path(text);
   if (!path) return path.error().message;
@@ -121,7 +160,12 @@ std::string explain_missing(const sol::SolDocument& doc, std::string_view text) 
 }
 
 std::string missing_reason(const sol::ChildLookup& lookup, std::string_view text) {
-  if (const auto* e = std::get_if<sol::SolError>(&lookup)) return e->message;
+  if (const auto* e = std::get_if<sol::SolError>(&lookup)) {
+    // The window lets the user pick the field in its folder; here the path
+    // itself says which.
+    if (e->kind == sol::ErrorKind::AmbiguousPath) return std::string(kAmbiguousPathMessage);
+    return e->message;
+  }
   return "存档中没有这个字段路径：" + std::string(text);
 }
 
@@ -137,8 +181,40 @@ void write_row(std::ostream& out, bool json, const FieldText& field) {
   out << line;
 }
 
+void append_terminal_path(std::string& out, std::string_view path) {
+  // A path as the formatter writes it already escapes what a quoted name
+  // needs; only a character a terminal would act on is left to handle.
+  if (!needs_terminal_escape(path)) {
+    out.append(path);
+    return;
+  }
+  auto segments = sol::parse_field_path(path);
+  if (!segments) {
+    append_escaped(out, path, Escapes::Text);
+    return;
+  }
+  // Written again with such a name quoted and the character as a JSON
+  // escape, which the path parser reads back.
+  bool first = true;
+  for (const sol::PathSegment& segment : *segments) {
+    if (segment.index_like) {
+      out += "[" + segment.text + "]";
+    } else if (sol::is_plain_path_name(segment.text) && !needs_terminal_escape(segment.text)) {
+      if (!first) out.push_back('.');
+      out += segment.text;
+    } else {
+      std::string literal;
+      sol::append_json_string(segment.text, literal);
+      out.push_back('[');
+      append_escaped(out, literal, Escapes::Name);
+      out.push_back(']');
+    }
+    first = false;
+  }
+}
+
 void append_text_columns(std::string& out, const FieldText& field) {
-  append_terminal_text(out, field.path, false);
+  append_terminal_path(out, field.path);
   out.push_back('\t');
   out.append(sol::display_name(field.kind));
   out.push_back('\t');

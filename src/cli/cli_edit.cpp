@@ -83,14 +83,14 @@ int cmd_set(Invocation& call) {
   }
   auto doc = load_document(pos[0], call.in);
   if (!doc) return call.fail(doc.error());
-  const auto node = sol::find_node_by_path(*doc, pos[1]);
-  if (!node) return call.fail(explain_missing(*doc, pos[1]));
+  const auto node = find_field(*doc, pos[1]);
+  if (!node) return call.fail_in(pos[0], explain_missing(*doc, pos[1]));
   const sol::ValueKind chosen = kind.value_or(doc->nodes[*node].kind);
   if (auto held = conversion_needs_force(*doc, *node, chosen, pos[2], call.has("--force"))) {
-    return call.fail(*held + "请加 --force");
+    return call.fail_in(pos[0], *held + "请加 --force");
   }
   auto outcome = sol::edit_value(*doc, *node, chosen, pos[2]);
-  if (!outcome) return call.fail(outcome.error().message);
+  if (!outcome) return call.fail_in(pos[0], outcome.error().message);
   if (std::holds_alternative<sol::Unchanged>(*outcome)) {
     // Nothing changed: OUT gets the file's bytes exactly as they were read.
     return finish(call, *request, doc->bytes, "变量值没有变化");
@@ -107,7 +107,7 @@ int cmd_add(Invocation& call) {
   auto doc = load_document(pos[0], call.in);
   if (!doc) return call.fail(doc.error());
   auto added = sol::add_field(*doc, std::nullopt, pos[1], *kind, pos[2]);
-  if (!added) return call.fail(added.error().message);
+  if (!added) return call.fail_in(pos[0], added.error().message);
   return finish(call, *request, added->bytes, "已新增变量");
 }
 
@@ -117,10 +117,10 @@ int cmd_delete(Invocation& call) {
   const auto& pos = call.positionals;
   auto doc = load_document(pos[0], call.in);
   if (!doc) return call.fail(doc.error());
-  const auto node = sol::find_node_by_path(*doc, pos[1]);
-  if (!node) return call.fail(explain_missing(*doc, pos[1]));
+  const auto node = find_field(*doc, pos[1]);
+  if (!node) return call.fail_in(pos[0], explain_missing(*doc, pos[1]));
   auto deleted = sol::delete_field(*doc, *node);
-  if (!deleted) return call.fail(deleted.error().message);
+  if (!deleted) return call.fail_in(pos[0], deleted.error().message);
   return finish(call, *request, deleted->bytes, "已删除变量");
 }
 

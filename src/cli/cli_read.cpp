@@ -85,15 +85,15 @@ int cmd_get(Invocation& call) {
   if (!loaded) return call.fail(loaded.error());
   const sol::SolDocument& doc = *loaded;
   const std::string& text = call.positionals[1];
-  const auto node = sol::find_node_by_path(doc, text);
-  if (!node) return call.fail(explain_missing(doc, text));
+  const auto node = find_field(doc, text);
+  if (!node) return call.fail_in(call.positionals[0], explain_missing(doc, text));
   const FieldText field = field_text(doc, *node, *limit);
   if (json) {
     write_row(call.out, true, field);
     return kExitOk;
   }
   std::string shown = "字段路径：";
-  append_terminal_text(shown, field.path, false);
+  append_terminal_path(shown, field.path);
   shown += "\n类型：";
   shown += sol::display_name(field.kind);
   shown += "\n值：";

@@ -1,9 +1,11 @@
 // tallowbrook-cli scan: the window's walk for saves, on any platform.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 
 #include "cli/commands.h"
+#include "fileio/file_io.h"
 #include "fileio/file_system.h"
 #include "scan/scan_results.h"
 #include "scan/scanner.h"
@@ -19,9 +21,9 @@ using scan::NativeStringView;
 std::string native_text(NativeStringView native) { return scan::native_to_text(native); }
 
 // "2026-12-16T19:33:11Z": the time in UTC to the second.
-std::string utc_text(std::chrono::system_clock::time_point time) {
+std::string utc_text(std::int64_t since_1970) {
   using namespace std::chrono;
-  const auto seconds = floor<std::chrono::seconds>(time);
+  const sys_seconds seconds{std::chrono::seconds(since_1970)};
   const auto day = floor<days>(seconds);
   const year_month_day date(day);
   const hh_mm_ss clock(seconds - day);
@@ -31,6 +33,54 @@ std::string utc_text(std::chrono::system_clock::time_point time) {
                 static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
                 static_cast<int>(clock.seconds().count()));
   return text;
+}
+
+// A path of the text output, one per line: as it is, or when it holds a
+// character that a terminal acts on, that would split or garble the line,
+// or a backslash (which a POSIX name may hold), quoted as ls quotes it:
+// $'…' with C escapes, which a POSIX shell reads back into the same bytes
+// (a name that is not UTF-8 included).  Windows names hold neither
+// backslashes nor control characters.
+std::string quoted_path(const NativeString& path) {
+#ifdef _WIN32
+  return shown_name(native_text(path));
+#else
+  const bool plain = text::is_valid_utf8(path) && !needs_terminal_escape(path) && path.find('\\') == std::string::npos &&
+                     path.find('\'') == std::string::npos;
+  if (plain) return path;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "$'";
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    switch (c) {
+      case '\n': out += "\\n"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\'': out += "\\'"; continue;
+      default: break;
+    }
+    // Every byte of a control character, a bidirectional or separator
+    // character, or a sequence that is not UTF-8 as \xHH; others as they are.
+    std::size_t length = 1;
+    if (c >= 0xC0) length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    std::string_view piece(path.data() + i, std::min(length, path.size() - i));
+    const bool valid = text::is_valid_utf8(piece);
+    if (!valid) piece = piece.substr(0, 1);  // a byte that starts no character
+    if (valid && !needs_terminal_escape(piece)) {
+      out.append(piece);
+    } else {
+      for (const char b : piece) {
+        out += "\\x";
+        out.push_back(kHex[static_cast<unsigned char>(b) >> 4]);
+        out.push_back(kHex[static_cast<unsigned char>(b) & 0xF]);
+      }
+    }
+    i += piece.size() - 1;
+  }
+  out.push_back('\'');
+  return out;
+#endif
 }
 
 void append_json_row(std::string& line, const scan::ScanResult& result) {
@@ -60,13 +110,13 @@ void append_json_row(std::string& line, const scan::ScanResult& result) {
   const std::filesystem::path native(path);
   const std::uintmax_t size = std::filesystem::file_size(native, ec);
   line += ",\"size\":" + (ec ? std::string("null") : std::to_string(size));
-  const auto modified = std::filesystem::last_write_time(native, ec);
+  const std::optional<std::int64_t> modified = fileio::modified_seconds(native);
   line += ",\"modified\":";
-  if (ec) {
+  if (!modified) {
     line += "null";
   } else {
     line.push_back('"');
-    line += utc_text(std::chrono::file_clock::to_sys(modified));
+    line += utc_text(*modified);
     line.push_back('"');
   }
   line += "}\n";
@@ -77,12 +127,19 @@ std::expected<NativeString, std::string> folder_root(const fileio::FileSystem& f
   const std::string cannot_read = "无法读取文件夹 " + shown_name(argument) + "：";
   // Results are full paths, whatever the folder's spelling.
   std::error_code ec;
-  NativeString folder = std::filesystem::absolute(native_path(argument), ec).native();
-  if (ec) folder = native_path(argument).native();
+  // "." and ".." spelled out: the results name the folder itself.
+  std::filesystem::path absolute = std::filesystem::absolute(native_path(argument), ec).lexically_normal();
+  if (ec) absolute = native_path(argument);
+  if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+  NativeString folder = absolute.native();
   const auto attributes = fs.own_attributes(folder);
   if (!attributes) {
     return std::unexpected(cannot_read +
                            (fileio::is_missing_path_error(attributes.error()) ? "文件夹不存在" : "无法读取"));
+  }
+  if ((*attributes & fileio::kAttributeReparsePoint) != 0) {
+    (void)std::filesystem::canonical(native_path(argument), ec);
+    if (ec == std::errc::too_many_symbolic_link_levels) return std::unexpected(cannot_read + "链接形成循环");
   }
   if (!fs.is_directory_following_links(folder)) return std::unexpected(cannot_read + "不是文件夹");
   // The walk follows no links, not even a root that is one: a folder named
@@ -119,7 +176,7 @@ int cmd_scan(Invocation& call) {
     if (json) {
       append_json_row(line, result);
     } else {
-      line = shown_name(native_text(result.entry.path)) + "\n";
+      line = quoted_path(result.entry.path) + "\n";
     }
     call.out << line;
   }

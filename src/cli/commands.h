@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/file_io.h"
 #include "sol/document.h"
 #include "sol/field_path.h"
 #include "sol/field_text.h"
@@ -75,7 +76,12 @@ struct Invocation {
   int usage_error(std::string_view problem) const;
   // Prints one diagnostic line on standard error; the command's failure exit.
   int fail(std::string_view message) const;
+  // The same for a problem of the file argument `file`: "save.sol：message".
+  int fail_in(std::string_view file, std::string_view message) const;
 };
+
+// Why standard output failed: "无法写入标准输出" and the system's description.
+[[nodiscard]] std::string output_failure(std::ostream& out);
 
 // ---- Saves and files
 
@@ -93,6 +99,14 @@ inline constexpr std::string_view kStandardStream = "-";
 // The message of a failed load without the file's name, as check --json reports it.
 [[nodiscard]] std::expected<sol::SolDocument, sol::SolError> load_save(const std::string& file, std::istream& in);
 
+// A path that several fields match, in the command line's words.
+inline constexpr std::string_view kAmbiguousPathMessage =
+    "路径匹配多个同名字段；请在名称后加 [#N] 指定第几个，例如 a[#2].gold";
+
+// The field a path names: found as the window finds it, or the one field
+// whose path is exactly this text, though a name on the way is shared.
+[[nodiscard]] std::optional<sol::NodeIndex> find_field(const sol::SolDocument& doc, std::string_view text);
+
 // Why a path text finds no node (the parser's or the lookup's message).
 [[nodiscard]] std::string explain_missing(const sol::SolDocument& doc, std::string_view text);
 // The same from a lookup that did not find a node.
@@ -106,6 +120,13 @@ inline constexpr std::string_view kStandardStream = "-";
 
 // Text from a save made safe for a terminal (control characters escaped).
 void append_terminal_text(std::string& out, std::string_view text, bool keep_line_breaks);
+// Whether text holds a character append_terminal_text escapes (a control
+// character, a line or paragraph separator, a bidirectional control).
+[[nodiscard]] bool needs_terminal_escape(std::string_view text);
+// A field path made safe for a terminal in a form that get accepts again:
+// as formatted, or with a name that holds a control character quoted and
+// the character written as a JSON escape.
+void append_terminal_path(std::string& out, std::string_view path);
 
 // One field as dump prints it (the row itself is shared with the window).
 using sol::append_json_field;
@@ -123,9 +144,9 @@ void append_shown_value(std::string& out, const FieldText& field, bool keep_line
 inline constexpr std::uint64_t kMaxInputFileSize = std::uint64_t{256} << 20;
 
 enum class InputProblem { Unreadable, TooLarge };
-// The whole of a regular file, or of `in` when name is "-": anything else
-// (a folder, a device, a pipe by name) and anything longer than `limit`
-// bytes is refused.  Read errors are values, never exceptions.
+// The whole of a regular file or a pipe, or of `in` when name is "-":
+// anything else (a folder, a device) and anything longer than `limit` bytes
+// is refused.  Read errors are values, never exceptions.
 [[nodiscard]] std::expected<std::string, InputProblem> read_input(const std::string& name, std::istream& in,
                                                                   std::uint64_t limit);
 [[nodiscard]] std::expected<std::string, InputProblem> read_regular_file(const std::filesystem::path& path,
@@ -135,21 +156,29 @@ enum class InputProblem { Unreadable, TooLarge };
 
 enum class BackupMode : std::uint8_t { None, Simple, Numbered };
 
-// How the edit commands write: the -o, --force and --backup options.
+// How the edit commands write: the -o, --overwrite and --backup options.
 struct OutputRequest {
   std::string name;  // OUT as given; "-" is standard output
-  bool force = false;
+  bool overwrite = false;  // a read-only OUT, or another user's, is replaced
   BackupMode backup = BackupMode::None;
+  // OUT as it was before the command read anything: when it is another
+  // file just before the new one would replace it, another program wrote it
+  // meanwhile, and nothing is written.
+  fileio::FileSnapshot seen;
 };
 
-// The output options of an invocation; the problem is a usage error.
+// The output options of an invocation, with OUT as it is now (call it
+// before reading the input); the problem is a usage error.
 [[nodiscard]] std::expected<OutputRequest, std::string> output_request(const Invocation& call);
 
 // Writes the new save to OUT: atomically (a temporary file beside the file
 // OUT is or links to, flushed, then renamed over it), or to standard output
-// for "-".  OUT must be a regular file or a link to one, and unless forced
-// one the caller may write and owns.  A backup is written only together with
-// a new OUT, and only when OUT's bytes change.  The error is the message.
+// for "-" (flushed: the write succeeds only once every byte went out).  OUT
+// must be a regular file or a link to one, and unless overwrite one the
+// caller may write and owns.  A backup is written only together with a new
+// OUT, and only when OUT's bytes change; its name is replaced, never
+// followed.  When OUT is no longer the file `seen` took, nothing is written.
+// The error is the message.
 [[nodiscard]] std::expected<void, std::string> write_output(const OutputRequest& request,
                                                             std::span<const std::uint8_t> bytes, std::ostream& out);
 

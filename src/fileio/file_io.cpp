@@ -9,6 +9,7 @@ namespace tb::fileio {
 namespace {
 
 std::atomic<std::uint64_t> g_temporary_counter{0};
+std::atomic<BeforeReplaceHook> g_before_replace{nullptr};
 
 using Native = std::filesystem::path::string_type;
 using Unit = std::filesystem::path::value_type;
@@ -18,6 +19,14 @@ Unit ascii_lower(Unit c) { return c >= 'A' && c <= 'Z' ? static_cast<Unit>(c - '
 }  // namespace
 
 std::uint64_t process_id();
+// The temporary file's place among those a signal removes, given up.
+void release_temporary(int guard);
+
+void set_before_replace_hook(BeforeReplaceHook hook) { g_before_replace.store(hook); }
+
+void before_replace(const std::filesystem::path& destination) {
+  if (const BeforeReplaceHook hook = g_before_replace.load()) hook(destination);
+}
 
 std::string next_temporary_name() {
   const std::uint64_t n = g_temporary_counter.fetch_add(1);
@@ -36,14 +45,20 @@ StagedFile::StagedFile(std::filesystem::path temporary, std::filesystem::path de
     : temporary_(std::move(temporary)), destination_(std::move(destination)) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : temporary_(std::move(other.temporary_)), destination_(std::move(other.destination_)), pending_(other.pending_) {
+    : temporary_(std::move(other.temporary_)),
+      destination_(std::move(other.destination_)),
+      pending_(other.pending_),
+      guard_(other.guard_) {
   other.pending_ = false;
+  other.guard_ = -1;
 }
 
 StagedFile::~StagedFile() {
-  if (!pending_) return;
-  std::error_code ignored;
-  std::filesystem::remove(temporary_, ignored);  // best effort
+  if (pending_) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary_, ignored);  // best effort
+  }
+  release_temporary(guard_);
 }
 
 std::filesystem::path next_numbered_backup(const std::filesystem::path& path) {

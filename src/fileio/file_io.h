@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -52,9 +53,19 @@ class StagedFile {
   std::filesystem::path temporary_;
   std::filesystem::path destination_;
   bool pending_ = true;
+  // The temporary file's place among those a terminating signal removes
+  // (POSIX; -1 when it has none).
+  int guard_ = -1;
+
+  friend sol::Result<StagedFile> stage_file(const std::filesystem::path&, std::span<const std::uint8_t>,
+                                            const std::filesystem::path*);
 };
 
-// Writes and flushes the temporary file of write_file_atomically.
+// Writes and flushes the temporary file of write_file_atomically.  On POSIX,
+// until it is committed or dropped, SIGINT, SIGTERM and SIGHUP remove it
+// (and every other one pending), say on standard error that the output was
+// not written, and then end the process as the signal would have.  A signal
+// the process ignores stays ignored.
 [[nodiscard]] sol::Result<StagedFile> stage_file(const std::filesystem::path& destination,
                                                  std::span<const std::uint8_t> bytes,
                                                  const std::filesystem::path* permissions_from = nullptr);
@@ -67,10 +78,45 @@ struct OutputTarget {
 };
 // Refuses an existing item that is not a regular file or a link to one ("不是
 // 普通文件"), a link to nothing ("链接指向的文件不存在"), and unless force a
-// file the caller may not write or does not own ("文件是只读的"): replacing
-// it by rename would need only the folder's permission and would give it the
-// caller's ownership.  Other failures: the system's description.
+// file the caller may not write or does not own, or a link on the way to it
+// that the caller does not own ("文件是只读的"): replacing it by rename would
+// need only the folder's permission and would give it the caller's
+// ownership.  Even with force, a link that another user owns is followed
+// only to a file that user may write (POSIX): a user cannot make the caller
+// replace a file that user could not.  Other failures: the system's
+// description.
 [[nodiscard]] sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool force);
+
+// Whether a new file may take the name path, which is replaced by rename
+// and never followed: nothing there, or a regular file (unless force, one
+// the caller may write and owns, as resolve_output asks).  A link, a folder
+// or a device there is refused ("不是普通文件").
+[[nodiscard]] sol::Result<void> check_replaceable_name(const std::filesystem::path& path, bool force);
+
+// What identifies the file at path (links followed) and tells whether it
+// was written: its volume and file number, size and last-write time.  A
+// path where nothing can be examined gives exists = false.
+struct FileSnapshot {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::uint64_t write_time = 0;
+  friend bool operator==(const FileSnapshot&, const FileSnapshot&) = default;
+};
+[[nodiscard]] FileSnapshot snapshot_file(const std::filesystem::path& path);
+
+// The last-write time of the file at path (links followed) in whole
+// seconds since 1970-01-01 UTC, rounded down; none when it cannot be read.
+// Any time the file system holds, far past 2262 too.
+[[nodiscard]] std::optional<std::int64_t> modified_seconds(const std::filesystem::path& path);
+
+// Called with the destination just before a writer that checks for other
+// writers (the command line's OUT) takes its last look and replaces it: the
+// tests make a second writer act at that moment.  None by default.
+using BeforeReplaceHook = void (*)(const std::filesystem::path& destination);
+void set_before_replace_hook(BeforeReplaceHook hook);
+void before_replace(const std::filesystem::path& destination);
 
 // The name of a new numbered backup of path: path + ".bak.N", N one more
 // than the highest number in use beside it (1 when none is).

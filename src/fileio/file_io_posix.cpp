@@ -1,10 +1,18 @@
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "fileio/file_io.h"
 #include "sol/memory.h"
@@ -44,6 +52,92 @@ sol::SolError read_error(int code) {
   return sol::SolError(sol::ErrorKind::ReadFailed, describe_os_error(static_cast<std::uint32_t>(code)));
 }
 }  // namespace
+
+// ---- Temporary files that a terminating signal removes.
+//
+// A command writes at most a few temporary files at once (OUT and its
+// backup); each is entered here while it is pending.  The handler may only
+// make async-signal-safe calls: it unlinks what it finds, writes one line
+// and raises the signal again with its default action.
+namespace {
+
+constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+struct PendingTemporary {
+  std::atomic<bool> used{false};
+  std::atomic<bool> active{false};
+  char path[PATH_MAX + 1] = {};
+};
+std::array<PendingTemporary, 8> g_pending;
+std::atomic<bool> g_handlers_installed{false};
+
+extern "C" void remove_pending_and_end(int signal_number) {
+  bool removed = false;
+  for (PendingTemporary& p : g_pending) {
+    if (p.active.load() && ::unlink(p.path) == 0) removed = true;
+  }
+  if (removed) {
+    static constexpr char kMessage[] = "已中断：输出文件没有写入，临时文件已删除\n";
+    (void)!::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  }
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+void install_handlers() {
+  if (g_handlers_installed.exchange(true)) return;
+  for (const int signal_number : kTerminatingSignals) {
+    struct sigaction previous {};
+    if (::sigaction(signal_number, nullptr, &previous) != 0) continue;
+    // Ignored (nohup) or caught by someone else: left as it is.
+    if (previous.sa_handler != SIG_DFL || (previous.sa_flags & SA_SIGINFO) != 0) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_pending_and_end;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kTerminatingSignals) sigaddset(&action.sa_mask, other);
+    (void)::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// Blocks the terminating signals while a temporary file is created and
+// entered, so that none can end the process in between.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal_number : kTerminatingSignals) sigaddset(&held, signal_number);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+// Enters a temporary file; -1 when its name is too long or every place is taken.
+int hold_temporary(const std::filesystem::path& path) {
+  const std::string& name = path.native();
+  if (name.size() > PATH_MAX) return -1;
+  install_handlers();
+  for (std::size_t i = 0; i < g_pending.size(); ++i) {
+    if (g_pending[i].used.exchange(true)) continue;
+    std::memcpy(g_pending[i].path, name.c_str(), name.size() + 1);
+    g_pending[i].active.store(true);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+void release_temporary(int guard) {
+  if (guard < 0 || static_cast<std::size_t>(guard) >= g_pending.size()) return;
+  g_pending[static_cast<std::size_t>(guard)].active.store(false);
+  g_pending[static_cast<std::size_t>(guard)].used.store(false);
+}
 
 sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -86,14 +180,20 @@ sol::Result<StagedFile> stage_file(const std::filesystem::path& destination, std
   if (folder.empty()) folder = ".";
   std::filesystem::path temp;
   int raw = -1;
-  for (;;) {
-    temp = folder / next_temporary_name();
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (raw >= 0) break;
-    if (errno != EEXIST) return system_error(errno);
+  int guard = -1;
+  {
+    const SignalsHeld held;
+    for (;;) {
+      temp = folder / next_temporary_name();
+      raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (raw >= 0) break;
+      if (errno != EEXIST) return system_error(errno);
+    }
+    guard = hold_temporary(temp);
   }
   Fd fd(raw);
   StagedFile staged(temp, destination);
+  staged.guard_ = guard;
   // A replaced file keeps its permissions (a private save stays private) and,
   // as far as the caller may give them, its owner and group: a rename would
   // otherwise hand the file to the caller.
@@ -154,6 +254,40 @@ sol::Result<void> write_file_atomically(const std::filesystem::path& destination
   return staged->commit();
 }
 
+namespace {
+
+// Whether a file with these permissions may be written by the user uid
+// (root may write anything).
+bool user_may_write(uid_t uid, const struct stat& file) {
+  if (uid == 0) return true;
+  if (file.st_uid == uid) return (file.st_mode & S_IWUSR) != 0;
+  if ((file.st_mode & S_IWOTH) != 0) return true;
+  if ((file.st_mode & S_IWGRP) == 0) return false;
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+  std::vector<gid_t> groups(64);
+  int count = static_cast<int>(groups.size());
+  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
+  }
+  groups.resize(static_cast<std::size_t>(count));
+  return std::find(groups.begin(), groups.end(), file.st_gid) != groups.end();
+}
+
+// The read-only and owner rule for a regular file the caller would replace.
+bool caller_may_replace(const std::filesystem::path& path, const struct stat& st) {
+  // Root may write anything, so a file without any write permission bit
+  // counts as read-only whoever asks.
+  const bool writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 &&
+                        (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  return writable && st.st_uid == ::geteuid();
+}
+
+}  // namespace
+
 sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool force) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
@@ -161,7 +295,23 @@ sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool
     return system_error(errno);
   }
   OutputTarget target{path, true};
+  // The owners of the links from path to the file.
+  std::vector<uid_t> link_owners;
   if (S_ISLNK(st.st_mode)) {
+    std::filesystem::path hop = path;
+    while (S_ISLNK(st.st_mode)) {
+      if (link_owners.size() >= 40) return system_error(ELOOP);
+      link_owners.push_back(st.st_uid);
+      std::vector<char> text(PATH_MAX + 1);
+      const ssize_t n = ::readlink(hop.c_str(), text.data(), text.size());
+      if (n < 0) return system_error(errno);
+      const std::filesystem::path next(std::string(text.data(), static_cast<std::size_t>(n)));
+      hop = next.is_absolute() ? next : hop.parent_path() / next;
+      if (::lstat(hop.c_str(), &st) != 0) {
+        if (errno == ENOENT) return sol::fail(sol::ErrorKind::DanglingLink);
+        return system_error(errno);
+      }
+    }
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
       if (errno == ENOENT) return sol::fail(sol::ErrorKind::DanglingLink);
@@ -172,14 +322,44 @@ sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool
     if (::stat(target.file.c_str(), &st) != 0) return system_error(errno);
   }
   if (!S_ISREG(st.st_mode)) return sol::fail(sol::ErrorKind::NotRegularFile);
+  const uid_t caller = ::geteuid();
   if (!force) {
-    // Root may write anything, so a file without any write permission bit
-    // counts as read-only whoever asks.
-    const bool writable = ::faccessat(AT_FDCWD, target.file.c_str(), W_OK, AT_EACCESS) == 0 &&
-                          (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-    if (!writable || st.st_uid != ::geteuid()) return sol::fail(sol::ErrorKind::ReadOnly);
+    const bool own_links =
+        std::all_of(link_owners.begin(), link_owners.end(), [&](uid_t owner) { return owner == caller; });
+    if (!own_links || !caller_may_replace(target.file, st)) return sol::fail(sol::ErrorKind::ReadOnly);
+  }
+  for (const uid_t owner : link_owners) {
+    if (owner != caller && !user_may_write(owner, st)) {
+      return sol::fail(sol::ErrorKind::SystemError, "链接属于其他用户，而那个用户不能写它指向的文件");
+    }
   }
   return target;
+}
+
+sol::Result<void> check_replaceable_name(const std::filesystem::path& path, bool force) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return system_error(errno);
+  }
+  if (!S_ISREG(st.st_mode)) return sol::fail(sol::ErrorKind::NotRegularFile);
+  if (!force && !caller_may_replace(path, st)) return sol::fail(sol::ErrorKind::ReadOnly);
+  return {};
+}
+
+std::optional<std::int64_t> modified_seconds(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+FileSnapshot snapshot_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return FileSnapshot{true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_size),
+                      static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
+                          static_cast<std::uint64_t>(st.st_mtim.tv_nsec)};
 }
 
 std::expected<void, std::uint32_t> write_standard_output(std::span<const char> bytes) {

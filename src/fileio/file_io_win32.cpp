@@ -15,6 +15,9 @@ using win32::Handle;
 
 std::uint64_t process_id() { return GetCurrentProcessId(); }
 
+// Windows ends a console program without signals to catch: nothing to give up.
+void release_temporary(int) {}
+
 std::string describe_os_error(std::uint32_t code) {
   wchar_t* buffer = nullptr;
   const DWORD n = FormatMessageW(
@@ -238,6 +241,39 @@ sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool
     target.file = final_path;
   }
   return target;
+}
+
+sol::Result<void> check_replaceable_name(const std::filesystem::path& path, bool force) {
+  const DWORD attributes = GetFileAttributesW(api_path(path.native()).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return {};
+    return system_error(code);
+  }
+  if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return sol::fail(sol::ErrorKind::NotRegularFile);
+  }
+  if (!force && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return sol::fail(sol::ErrorKind::ReadOnly);
+  return {};
+}
+
+std::optional<std::int64_t> modified_seconds(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (GetFileAttributesExW(api_path(path.native()).c_str(), GetFileExInfoStandard, &data) == 0) return std::nullopt;
+  // 100 ns units since 1601-01-01; 11,644,473,600 seconds before 1970.
+  const auto units = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                               data.ftLastWriteTime.dwLowDateTime);
+  return units / 10'000'000 - 11'644'473'600;
+}
+
+FileSnapshot snapshot_file(const std::filesystem::path& path) {
+  Handle file(win32::open_file(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.valid() || GetFileInformationByHandle(file.get(), &info) == 0) return {};
+  const auto join = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
+  return FileSnapshot{true, info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+                      join(info.nFileSizeHigh, info.nFileSizeLow),
+                      join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
 }
 
 std::expected<void, std::uint32_t> write_standard_output(std::span<const char> bytes) {

@@ -162,6 +162,20 @@ Result<FieldPath> parse_field_path(std::string_view input) {
     }
     segment.index_like = !quoted && is_canonical_index(segment.text);
     path.push_back(std::move(segment));
+    if (s.substr(i).starts_with("[#")) {
+      // Which of the fields that share this segment's name: "[#" and a
+      // number from 1 without leading zeros.
+      const std::size_t close = s.find(']', i + 2);
+      if (close == std::string_view::npos) return fail(ErrorKind::PathFormat);
+      const std::string_view digits = s.substr(i + 2, close - i - 2);
+      if (digits.empty() || digits.size() > 9 || digits[0] == '0' || !all_ascii_digits(digits)) {
+        return fail(ErrorKind::PathFormat);
+      }
+      std::uint32_t n = 0;
+      for (const char c : digits) n = n * 10 + static_cast<std::uint32_t>(c - '0');
+      path.back().occurrence = n;
+      i = close + 1;
+    }
 
     if (i == s.size()) {
       if (path.size() > kMaxSegments) return fail(ErrorKind::InvalidPath);
@@ -250,6 +264,7 @@ ChildLookup find_child(const SolDocument& doc, std::optional<NodeIndex> parent, 
   TextRef last{};
   bool last_equal = false;
   bool compared = false;
+  std::uint32_t matches = 0;
   for (NodeRef c : candidates) {
     const PackedNode& p = doc.nodes.packed(c);
     const std::uint32_t source = static_cast<std::uint32_t>(p.name_source());
@@ -267,6 +282,10 @@ ChildLookup find_child(const SolDocument& doc, std::optional<NodeIndex> parent, 
     }
     if (!equal) continue;
     if (match_role && segment.index_like != (p.role() == FieldRole::DenseElement)) continue;
+    if (segment.occurrence > 0) {
+      if (++matches == segment.occurrence) return NodeIndex{c};
+      continue;
+    }
     if (found) return SolError(ErrorKind::AmbiguousPath);
     found = c;
   }

@@ -15,6 +15,10 @@ namespace tb::sol {
 struct PathSegment {
   std::string text;
   bool index_like = false;
+  // Written "name[#2]": the second of the fields that match the segment
+  // (1-based, in stored order); 0 when not given, and the match must be
+  // the only one.
+  std::uint32_t occurrence = 0;
   friend bool operator==(const PathSegment&, const PathSegment&) = default;
 };
 using FieldPath = std::vector<PathSegment>;

@@ -57,7 +57,10 @@ ChildLookup PathIndex::find_child(std::optional<NodeIndex> parent, const PathSeg
     const Slot& slot = slots_[s];
     if (slot.count == 0) return ChildNotFound{};
     if (slot.key != key) continue;
-    if (slot.count == 1) return NodeIndex{slot.node};
+    if (slot.count == 1) {
+      if (segment.occurrence > 1) return ChildNotFound{};
+      return NodeIndex{slot.node};
+    }
     // Several children match: the lookup's own answer, with its message.
     return sol::find_child(*doc_, parent, segment);
   }

@@ -217,9 +217,15 @@ Result<Plan> plan_splice(const SolDocument& doc, Position a, Position b, const S
   return plan;
 }
 
-Result<Plan> plan_string(const SolDocument& doc, NodeIndex node, std::string_view text) {
-  if (node >= doc.nodes.size() || doc.nodes[node].scalar_encoding != ScalarEncoding::Amf3String) {
-    return fail(ErrorKind::BadRange);
+Result<Plan> plan_strings(const SolDocument& doc, std::span<const StringValueChange> changes) {
+  // The new texts by node: one slot per node, filled for the changed ones.
+  std::vector<std::uint32_t> change_of(doc.nodes.size(), kUnnumbered);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const NodeIndex node = changes[i].node;
+    if (node >= doc.nodes.size() || doc.nodes[node].scalar_encoding != ScalarEncoding::Amf3String) {
+      return fail(ErrorKind::BadRange);
+    }
+    change_of[node] = static_cast<std::uint32_t>(i);  // a later change of one node wins, as one by one
   }
   // A string value never takes an object or trait slot, so only the string
   // table is replayed; string events are logged in stream order.
@@ -228,12 +234,20 @@ Result<Plan> plan_string(const SolDocument& doc, NodeIndex node, std::string_vie
   Bytes scratch;
   for (const ReferenceEvent& e : doc.reference_log) {
     if (!is_string_event(e)) continue;
-    const bool is_target = e.kind == ReferenceEventKind::StringValue && e.node == node;
+    std::string_view text = e.text;
+    if (e.kind == ReferenceEventKind::StringValue && e.node < change_of.size() && change_of[e.node] != kUnnumbered) {
+      text = changes[change_of[e.node]].text;
+    }
     scratch.clear();
-    encode_amf3_string(ctx, is_target ? text : e.text, scratch);
+    encode_amf3_string(ctx, text, scratch);
     plan.rewrite(doc, e.span_start, e.span_end, scratch);
   }
   return plan;
+}
+
+Result<Plan> plan_string(const SolDocument& doc, NodeIndex node, std::string_view text) {
+  const StringValueChange change{node, std::string(text)};
+  return plan_strings(doc, std::span<const StringValueChange>(&change, 1));
 }
 
 Result<SolDocument> apply_plan(const SolDocument& doc, const Result<Plan>& plan, Decoder& decoder) {
@@ -275,6 +289,11 @@ Result<SolDocument> replace_amf3_string(const SolDocument& doc, NodeIndex node, 
 Result<SolDocument> replace_amf3_string(const SolDocument& doc, NodeIndex node, std::string_view text,
                                         Decoder& decoder) {
   return apply_plan(doc, plan_string(doc, node, text), decoder);
+}
+
+Result<SolDocument> replace_amf3_strings(const SolDocument& doc, std::span<const StringValueChange> changes,
+                                         Decoder& decoder) {
+  return apply_plan(doc, plan_strings(doc, changes), decoder);
 }
 
 }  // namespace tb::sol

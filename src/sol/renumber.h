@@ -7,6 +7,8 @@
 // changed range with a fresh encoding context; definitions are only counted.
 #pragma once
 
+#include <span>
+#include <string>
 #include <variant>
 
 #include "sol/document.h"
@@ -38,7 +40,17 @@ using SpliceContent = std::variant<SpliceDeletion, FieldRequest, SpliceReplaceme
 [[nodiscard]] Result<SolDocument> replace_amf3_string(const SolDocument& doc, NodeIndex node, std::string_view text,
                                                       Decoder& decoder);
 
-// The edit lists that the two operations above hand to apply_edits.  A
+// Changes the texts of several AMF3 string values in one replay of the
+// string table: the same bytes as replacing them one by one, in any order,
+// for the cost of one.  Each node must hold an AMF3 string value.
+struct StringValueChange {
+  NodeIndex node = 0;
+  std::string text;
+};
+[[nodiscard]] Result<SolDocument> replace_amf3_strings(const SolDocument& doc,
+                                                       std::span<const StringValueChange> changes, Decoder& decoder);
+
+// The edit lists that the operations above hand to apply_edits.  A
 // re-encoded reference whose bytes come out as they were is left out of the
 // list: applying it would write the same bytes again.
 [[nodiscard]] Result<EditList> plan_amf3_splice(const SolDocument& doc, Position a, Position b,

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "sol/edit_ops.h"
+#include "sol/value_text.h"
 
 namespace tb::sol {
 
@@ -57,6 +58,38 @@ void ScalarEditBatch::clear() {
   edits_.clear();
   nodes_.clear();
   growth_ = 0;
+}
+
+bool Amf3StringBatch::accepts(const SolDocument& doc, NodeIndex node, ValueKind kind) const {
+  if (node >= doc.nodes.size()) return false;
+  const SolValue& x = doc.nodes[node];
+  if (x.kind != kind || !x.has_scalar() || x.scalar_encoding != ScalarEncoding::Amf3String) return false;
+  if (nodes_.contains(node)) return false;
+  const std::vector<ValueKind> choices = type_choices_for_node(doc, node);
+  return std::find(choices.begin(), choices.end(), kind) != choices.end();
+}
+
+Result<bool> Amf3StringBatch::add(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text) {
+  if (!accepts(doc, node, kind)) return fail(ErrorKind::BadRange);
+  Result<NewPayload> parsed = parse_value_text(kind, text, ScalarEncoding::Amf3String);
+  TB_RETURN_IF_ERROR(parsed);
+  auto* value = std::get_if<std::string>(&*parsed);
+  if (value == nullptr) return fail(ErrorKind::BadRange);
+  const ValuePayload payload = doc.nodes.payload(node);
+  const auto* current = std::get_if<std::string_view>(&payload);
+  if (current != nullptr && *current == *value) return false;
+  changes_.push_back(StringValueChange{node, std::move(*value)});
+  nodes_.insert(node);
+  return true;
+}
+
+Result<SolDocument> Amf3StringBatch::apply(const SolDocument& doc, Decoder& decoder) const {
+  return replace_amf3_strings(doc, changes_, decoder);
+}
+
+void Amf3StringBatch::clear() {
+  changes_.clear();
+  nodes_.clear();
 }
 
 }  // namespace tb::sol

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "sol/document.h"
 #include "sol/error.h"
+#include "sol/renumber.h"
 #include "sol/splice.h"
 
 namespace tb::sol {
@@ -45,6 +47,30 @@ class ScalarEditBatch {
   EditList edits_;
   std::unordered_set<NodeIndex> nodes_;
   std::int64_t growth_ = 0;  // the bytes the planned changes add (negative: remove)
+};
+
+// Same-kind changes of AMF3 string values.  Their texts live in the string
+// table, so one change renumbers every later string; many changes planned
+// against one document are replayed through the table once
+// (replace_amf3_strings), with the same bytes as applying them one by one.
+class Amf3StringBatch {
+ public:
+  // Whether edit_value(doc, node, kind, ...) is a change of an AMF3 string
+  // value that can join the batch (its node is not in the batch yet).
+  [[nodiscard]] bool accepts(const SolDocument& doc, NodeIndex node, ValueKind kind) const;
+  // Plans the change as edit_value would; false (nothing queued) when the
+  // text is already the node's.  Only for changes that accepts() allows.
+  [[nodiscard]] Result<bool> add(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text);
+  [[nodiscard]] Result<SolDocument> apply(const SolDocument& doc, Decoder& decoder) const;
+
+  [[nodiscard]] bool contains(NodeIndex node) const { return nodes_.contains(node); }
+  [[nodiscard]] bool empty() const { return changes_.empty(); }
+  [[nodiscard]] std::size_t size() const { return changes_.size(); }
+  void clear();
+
+ private:
+  std::vector<StringValueChange> changes_;
+  std::unordered_set<NodeIndex> nodes_;
 };
 
 }  // namespace tb::sol

@@ -152,6 +152,9 @@ ReadNumber read_number(std::string_view t) {
   } else if (ec != std::errc() || ptr != last) {
     return r;  // not expected after the grammar check; refuse rather than guess
   }
+  // A value too small for a double is refused as one too large is: only a
+  // text that says zero may give zero.
+  if (magnitude == 0 && seen_nonzero) return r;
   r.value = negative ? -magnitude : magnitude;
   r.cls = std::isfinite(r.value) ? NumberClass::Finite : NumberClass::NonFinite;
   return r;

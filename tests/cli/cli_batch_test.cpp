@@ -8,6 +8,11 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "cli/cli.h"
 #include "cli/commands.h"
@@ -219,15 +224,15 @@ TEST_F(CliBatchTest, ApplyRunsEveryLineOrWritesNothing) {
       {"one row of a path with two fields",
        "{\"path\":\"gold\",\"value\":\"1\"}\n{\"path\":\"dup.x\",\"value\":\"20\"}\n"
        "{\"path\":\"gold\",\"value\":\"2\"}\n",
-       "第 2 行：路径匹配多个同名字段，请在目录中选择。这个路径有 2 个字段，但只有 1 行；"
+       "第 2 行：路径匹配多个同名字段；请在名称后加 [#N] 指定第几个，例如 a[#2].gold。这个路径有 2 个字段，但只有 1 行；"
        "请保留 dump 为这个路径写出的每一行，顺序不变", ""},
       {"a line of very many members", many_members, "第 1 行：JSON 格式不正确（第 58 个字节）：成员太多（一行最多 8 个）",
        ""},
       {"a third row of a path with two fields", "{\"path\":\"dup.x\",\"value\":\"1\"}\n"
        "{\"path\":\"dup.x\",\"value\":\"2\"}\n{\"path\":\"dup.x\",\"value\":\"3\"}\n",
-       "第 3 行：路径匹配多个同名字段，请在目录中选择", ""},
+       "第 3 行：路径匹配多个同名字段；请在名称后加 [#N] 指定第几个，例如 a[#2].gold", ""},
       {"a delete of a repeated path", "{\"op\":\"delete\",\"path\":\"dup.x\"}\n",
-       "第 1 行：路径匹配多个同名字段，请在目录中选择", ""},
+       "第 1 行：路径匹配多个同名字段；请在名称后加 [#N] 指定第几个，例如 a[#2].gold", ""},
       {"a missing path after good lines", "{\"path\":\"gold\",\"value\":\"1\"}\n\n{\"path\":\"silver\",\"value\":\"1\"}\n",
        "第 3 行：存档中没有这个字段路径：silver", ""},
       {"not JSON", "{\"path\":\"gold\",\"value\":\"1\"}\n{path: gold}\n",
@@ -256,7 +261,8 @@ TEST_F(CliBatchTest, ApplyRunsEveryLineOrWritesNothing) {
             << c.name << "\n" << run_cli({"dump", out}).out;
       } else {
         EXPECT_EQ(o.code, 1) << c.name;
-        EXPECT_EQ(o.err, c.error + "\n") << c.name;
+        // The message names the save and the file of the line.
+        EXPECT_EQ(o.err, game_ + "：" + (from_stdin ? std::string("标准输入") : edits) + " " + c.error + "\n") << c.name;
         EXPECT_FALSE(fs::exists(out)) << c.name;
       }
     }
@@ -265,9 +271,9 @@ TEST_F(CliBatchTest, ApplyRunsEveryLineOrWritesNothing) {
   EXPECT_EQ(run_cli({"apply", game_, "-"}).code, 2);  // no -o
 }
 
-// EDITS must be a regular file or "-": anything else is refused like a
-// missing file, never read (a folder throws inside the stream, a device
-// may never end).
+// EDITS must be a regular file, a pipe or "-": anything else is refused
+// like a missing file, never read (a folder throws inside the stream, a
+// device may never end).
 TEST_F(CliBatchTest, ApplyReadsEditsOnlyFromAFileOrStandardInput) {
   fs::create_directories(path("folder.jsonl"));
   std::vector<std::string> refused = {path("none.jsonl"), path("folder.jsonl")};
@@ -282,6 +288,20 @@ TEST_F(CliBatchTest, ApplyReadsEditsOnlyFromAFileOrStandardInput) {
     EXPECT_FALSE(fs::exists(out)) << edits;
   }
 }
+
+#ifndef _WIN32
+// A pipe by name (a shell's <(…)) is read to its end like standard input.
+TEST_F(CliBatchTest, ApplyReadsEditsFromAPipe) {
+  const std::string fifo = path("edits.pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo) << "{\"path\":\"gold\",\"value\":\"5\"}\n"; });
+  const std::string out = path("out.sol");
+  const Output o = run_cli({"apply", game_, fifo, "-o", out});
+  writer.join();
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(run_cli({"get", out, "gold"}).out, "字段路径：gold\n类型：数字\n值：5\n");
+}
+#endif
 
 // The size cap, with a small limit: the same reader serves EDITS and the
 // file --backup keeps.
@@ -339,7 +359,7 @@ TEST_F(CliBatchTest, CutRowsStandOnlyForTheValueTheyWereCutFrom) {
   ASSERT_EQ(run_cli({"set", file, "s", "Xbcdef", "-o", file}).code, 0);
   o = run_cli({"apply", file, "-", "-o", out}, dumped.out);
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err.rfind("第 1 行：", 0), 0u) << o.err;
+  EXPECT_EQ(o.err.rfind(file + "：标准输入 第 1 行：", 0), 0u) << o.err;
 }
 
 TEST_F(CliBatchTest, BackupKeepsThePreviousOutput) {

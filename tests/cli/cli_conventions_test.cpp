@@ -60,10 +60,14 @@ TEST_F(CliConventions, EveryFailureHasItsExitCodeAndADiagnosticNamingItsFile) {
       {{"dump", missing, "--json"}, 1, missing},
       {{"dump", bad, "--json"}, 1, bad},
       {{"get", missing, "gold", "--json"}, 1, missing},
-      {{"get", good, "silver", "--json"}, 1, ""},
+      {{"get", good, "silver", "--json"}, 1, good},
       {{"set", missing, "gold", "1", "-o", out}, 1, missing},
       {{"set", bad, "gold", "1", "-o", out}, 1, bad},
-      {{"set", good, "gold", "x", "-o", out}, 1, ""},
+      {{"set", good, "gold", "x", "-o", out}, 1, good},
+      {{"set", good, "silver", "1", "-o", out}, 1, good},
+      {{"set", good, "gold", "1", "--type", "Boolean", "-o", out}, 1, good},
+      {{"add", good, "gold", "1", "--type", "Number", "-o", out}, 1, good},
+      {{"delete", good, "silver", "-o", out}, 1, good},
       {{"add", missing, "x", "1", "--type", "Number", "-o", out}, 1, missing},
       {{"delete", missing, "gold", "-o", out}, 1, missing},
       {{"apply", missing, "-", "-o", out}, 1, missing},
@@ -115,7 +119,7 @@ TEST_F(CliConventions, OutputThatCannotBeWrittenIsAFailure) {
   const Case cases[] = {
       {{"dump", good, "--json"}, 1}, {{"check", good}, 1},     {{"get", good, "gold"}, 1},
       {{"find", good, "gold"}, 2},   {{"diff", good, other}, 2}, {{"set", good, "gold", "1", "-o", "-"}, 1},
-      {{"--version"}, 1},
+      {{"apply", good, "-", "-o", "-"}, 1}, {{"--version"}, 1},
   };
   for (const Case& c : cases) {
     FailingBuffer failing;
@@ -124,6 +128,10 @@ TEST_F(CliConventions, OutputThatCannotBeWrittenIsAFailure) {
     std::istringstream in;
     EXPECT_EQ(run(c.args, in, out, err), c.code) << c.args[0];
     EXPECT_NE(err.str().find("无法写入标准输出"), std::string::npos) << c.args[0] << ": " << err.str();
+    // Success is said only of output that went out, and the failure once.
+    EXPECT_EQ(err.str().find("已应用"), std::string::npos) << c.args[0] << ": " << err.str();
+    EXPECT_EQ(err.str().find("无法写入标准输出", err.str().find("无法写入标准输出") + 1), std::string::npos)
+        << c.args[0] << ": " << err.str();
   }
 }
 
@@ -239,7 +247,19 @@ TEST_F(CliConventions, OptionsAreParsedFromTheCommandTable) {
       {{"add", good, "x", "1", "-o", out}, 2, "add 需要用 --type KIND 指定类型"},
       {{"set", good, "gold"}, 2, "set 需要存档文件、字段路径和新值"},
       {{"dump", good, "--limit=2"}, 0, ""},
-      {{"set", good, "gold", "-3", "--type=number", "-o=x"}, 2, "set 需要存档文件、字段路径和新值"},
+      // A single-dash option's value is its own argument; an optional one joins with "=".
+      {{"set", good, "gold", "-3", "--type=number", "-o=x"}, 2, "选项 -o 和它的参数要分开写：-o x"},
+      {{"set", good, "gold", "-3", "-o" + out}, 2, "选项 -o 和它的参数要分开写：-o " + out},
+      {{"set", good, "gold", "3", "-o", out, "--backup", "numbered"}, 2, "选项 --backup 的参数要用 = 连着写：--backup=numbered"},
+      // --force confirms a conversion; writing over a read-only OUT is --overwrite.
+      {{"add", good, "x", "1", "--type", "Number", "-o", out, "--force"}, 2, "未知选项 --force"},
+      {{"delete", good, "gold", "-o", out, "--force"}, 2, "未知选项 --force"},
+      {{"apply", good, "-", "-o", out, "--force"}, 2, "未知选项 --force"},
+      {{"delete", good, "name", "-o", out, "--overwrite"}, 0, ""},
+      // "-h" between the positionals is text, after "--" always.
+      {{"find", good, "-h"}, 1, "没有匹配的字段"},
+      {{"get", good, "-h"}, 1, good + "：存档中没有这个字段路径：-h"},
+      {{"set", good, "name", "-h", "-o", out}, 0, ""},
       {{"set", good, "gold", "-3", "--type=number", "-o", out}, 0, ""},
       {{"set", good, "gold", "3", "--type", "NUMBER", "-o", out}, 0, ""},
       {{"set", good, "gold", "3", "--type", "数字", "-o", out}, 0, ""},
@@ -258,12 +278,26 @@ TEST_F(CliConventions, OptionsAreParsedFromTheCommandTable) {
     }
   }
   EXPECT_EQ(run_cli({"get", out, "name"}).out, "字段路径：name\n类型：字符串\n值：--json\n");
+  ASSERT_EQ(run_cli({"set", good, "-o", out, "--", "name", "-h"}).code, 0);
+  EXPECT_EQ(run_cli({"get", out, "name"}).out, "字段路径：name\n类型：字符串\n值：-h\n");
+  // A misspelt command asks for no help on it.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"help", "sett"},
+                                               std::vector<std::string>{"sett", "--help"}}) {
+    const Output o = run_cli(args);
+    EXPECT_EQ(o.code, 2) << args[0];
+    EXPECT_EQ(o.err.rfind("未知命令：sett\n", 0), 0u) << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+  // A command's help speaks only of what it has.
+  EXPECT_EQ(run_cli({"check", "--help"}).out.find("上文"), std::string::npos);
+  EXPECT_EQ(run_cli({"delete", "--help"}).out.find("VALUE"), std::string::npos);
+  EXPECT_NE(run_cli({"diff", "--help"}).out.find("退出码 0 表示相同"), std::string::npos);
 
   // Every command has its own --help, on standard output.
   for (const std::string command : {"check", "dump", "get", "find", "diff", "set", "add", "delete", "apply", "scan"}) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{command, "--help"},
                                                  std::vector<std::string>{"help", command},
-                                                 std::vector<std::string>{command, good, "-h"}}) {
+                                                 std::vector<std::string>{command, "-h"}}) {
       const Output o = run_cli(args);
       EXPECT_EQ(o.code, 0) << command;
       EXPECT_EQ(o.out.rfind("用法：tallowbrook-cli " + command + " ", 0), 0u) << o.out;

@@ -76,7 +76,7 @@ struct TargetCase {
   std::string name;
   // Makes OUT (in the folder) and returns the argument to give as OUT.
   std::function<std::string(const fs::path& dir)> make;
-  bool force = false;
+  bool force = false;  // --overwrite
   std::string error;  // empty: the write succeeds
   // After the command: what must hold.
   std::function<void(const fs::path& dir, const sol::Bytes& written)> check;
@@ -147,7 +147,7 @@ TEST_F(CliOutputTest, OutputTargetsAreWrittenThroughOrRefused) {
        },
        false, "文件是只读的",
        [&](const fs::path& d, const sol::Bytes&) { EXPECT_EQ(read_file(d / "save.sol"), before); }},
-      {"a read-only file with --force keeps its permissions",
+      {"a read-only file with --overwrite keeps its permissions",
        [&](const fs::path& d) {
          fs::permissions(file_at(d / "save.sol"), fs::perms::owner_read | fs::perms::group_read);
          return (d / "save.sol").string();
@@ -195,7 +195,7 @@ TEST_F(CliOutputTest, OutputTargetsAreWrittenThroughOrRefused) {
                      },
                      false, "文件是只读的",
                      [&](const fs::path& d, const sol::Bytes&) { EXPECT_EQ(read_file(d / "save.sol"), before); }});
-    cases.push_back({"another user's file with --force keeps its owner", [&](const fs::path& d) {
+    cases.push_back({"another user's file with --overwrite keeps its owner", [&](const fs::path& d) {
                        EXPECT_EQ(::chown(file_at(d / "save.sol").c_str(), 65534, 65534), 0);
                        return (d / "save.sol").string();
                      },
@@ -215,7 +215,7 @@ TEST_F(CliOutputTest, OutputTargetsAreWrittenThroughOrRefused) {
     fs::create_directories(d);
     const std::string out = c.make(d);
     std::vector<std::string> args = {"set", input_, "gold", "2", "-o", out};
-    if (c.force) args.push_back("--force");
+    if (c.force) args.push_back("--overwrite");
     const Output o = run_cli(args);
     if (c.error.empty()) {
       EXPECT_EQ(o.code, 0) << c.name << ": " << o.err;

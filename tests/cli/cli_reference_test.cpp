@@ -93,10 +93,10 @@ TEST_F(CliReferences, ApplySkipsAReferenceRowWhoseTargetIsUnchanged) {
   edited.replace(at, row.size(), "\"value\":\"引用 #3\",\"target\":\"t5\"");
   o = run_cli({"apply", file_, "-", "-o", out}, edited);
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err, "第 " + std::to_string(kTargets * 2 + 2) + " 行：这个引用现在指向 t3，不是这一行的 \"target\"；引用无法修改\n");
+  EXPECT_EQ(o.err, file_ + "：标准输入 第 " + std::to_string(kTargets * 2 + 2) + " 行：这个引用现在指向 t3，不是这一行的 \"target\"；引用无法修改\n");
   // "target" belongs to set rows.
   o = run_cli({"apply", file_, "-", "-o", out}, "{\"op\":\"delete\",\"path\":\"r\",\"target\":\"t3\"}\n");
-  EXPECT_EQ(o.err, "第 1 行：只有 set 行可以带 \"target\"\n");
+  EXPECT_EQ(o.err, file_ + "：标准输入 第 1 行：只有 set 行可以带 \"target\"\n");
 }
 
 }  // namespace

@@ -45,9 +45,10 @@ TEST_F(CliScan, WalksAFolderWithoutFollowingLinks) {
   Output o = run_cli({"scan", root.string()});
   EXPECT_EQ(o.code, 0) << o.err;
   const std::string r = root.string();
-  // File names in natural order, lowercased; the name that is not UTF-8 lossily.
+  // File names in natural order, lowercased; the name that is not UTF-8
+  // quoted with its byte, as a shell reads it back.
   EXPECT_EQ(lines_of(o.out), (std::vector<std::string>{r + "/A.SOL", r + "/site/b.sol", r + "/site/deeper/c.sol",
-                                                        r + "/caf\xEF\xBF\xBD.sol"}));
+                                                        "$'" + r + "/caf\\xe9.sol'"}));
   EXPECT_EQ(o.err, "找到 4 个 .sol 文件\n");
 
   o = run_cli({"scan", root.string(), "--json"});

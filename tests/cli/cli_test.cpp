@@ -115,9 +115,11 @@ TEST_F(CliTest, TextFromTheSaveCannotDriveTheTerminal) {
   w.name0("e\x1b").u8(0x02).name0("a\x1b]0;x\x07\u2028b\u0085c\nd\\").u8(0x00);
   const std::string file = write("esc.sol", sol_file(0, w.bytes()));
   Output o = run_cli({"dump", file});
-  EXPECT_EQ(o.out, "e\\u001b\t字符串\ta\\u001b]0;x\\u0007\\u2028b\\u0085c\\nd\\\\\n");
+  // The path quotes the name, so that it can be pasted into get.
+  EXPECT_EQ(o.out, "[\"e\\u001b\"]\t字符串\ta\\u001b]0;x\\u0007\\u2028b\\u0085c\\nd\\\\\n");
   o = run_cli({"get", file, "e\x1b"});
-  EXPECT_EQ(o.out, "字段路径：e\\u001b\n类型：字符串\n值：a\\u001b]0;x\\u0007\\u2028b\\u0085c\nd\\\\\n");
+  EXPECT_EQ(o.out, "字段路径：[\"e\\u001b\"]\n类型：字符串\n值：a\\u001b]0;x\\u0007\\u2028b\\u0085c\nd\\\\\n");
+  EXPECT_EQ(run_cli({"get", file, "[\"e\\u001b\"]"}).code, 0);
   // Arguments must be UTF-8 text.
   EXPECT_EQ(run_cli({"get", file, "\xff"}).code, 2);
 }
@@ -139,7 +141,7 @@ TEST_F(CliTest, GetFindsOneNodeOrSaysWhy) {
     std::string reason;
   };
   const Case cases[] = {
-      {"obj.x", "路径匹配多个同名字段，请在目录中选择"},
+      {"obj.x", "路径匹配多个同名字段；请在名称后加 [#N] 指定第几个，例如 a[#2].gold"},
       {"a..b", "路径格式不正确，例如 progress.gold、items[0] 或 [\"带点.的名称\"]"},
       {"obj.y", "存档中没有这个字段路径：obj.y"},
       {"n.deeper", "存档中没有这个字段路径：n.deeper"},
@@ -147,7 +149,7 @@ TEST_F(CliTest, GetFindsOneNodeOrSaysWhy) {
   for (const Case& c : cases) {
     o = run_cli({"get", file, c.path});
     EXPECT_EQ(o.code, 1) << c.path;
-    EXPECT_EQ(o.err, c.reason + "\n") << c.path;
+    EXPECT_EQ(o.err, file + "：" + c.reason + "\n") << c.path;
   }
 }
 
@@ -178,7 +180,7 @@ TEST_F(CliTest, SetWritesAtomicallyOrNothing) {
   const std::string never = path("never.sol");
   o = run_cli({"set", file, "score", "abc", "-o", never});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err, "请输入有效的数字\n");
+  EXPECT_EQ(o.err, file + "：请输入有效的数字\n");
   o = run_cli({"set", file, "obj", "1", "--type", "Number", "-o", never});
   EXPECT_EQ(o.code, 1);
   EXPECT_NE(o.err.find("--force"), std::string::npos);
@@ -206,9 +208,9 @@ TEST_F(CliTest, ForceIsAskedOnlyForAConversionThatCanHappen) {
   const std::string out = path("out.sol");
   Output o = run_cli({"set", file, "v", "1", "--type", "Number", "-o", out});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err, "此字段无法转换为选中的类型\n");
+  EXPECT_EQ(o.err, file + "：此字段无法转换为选中的类型\n");
   o = run_cli({"set", file, "o", "abc", "--type", "Number", "-o", out});
-  EXPECT_EQ(o.err, "请输入有效的数字\n");
+  EXPECT_EQ(o.err, file + "：请输入有效的数字\n");
   o = run_cli({"set", file, "o", "1", "--type", "Number", "-o", out});
   EXPECT_NE(o.err.find("--force"), std::string::npos) << o.err;
   EXPECT_FALSE(fs::exists(out));
@@ -239,7 +241,7 @@ TEST_F(CliTest, AddAndDelete) {
   EXPECT_EQ(o.code, 2);  // --type is required
   o = run_cli({"add", file, "gold", "5", "--type", "Integer", "-o", out});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err, "AMF0 不支持这种类型\n");
+  EXPECT_EQ(o.err, file + "：AMF0 不支持这种类型\n");
 
   o = run_cli({"delete", file, "obj.name", "-o", out});
   EXPECT_EQ(o.code, 0) << o.err;

@@ -619,6 +619,37 @@ TEST(FieldPathDecoded, DuplicateAmf0MembersAreAmbiguous) {
   EXPECT_EQ(point.error().message, kAmbiguous);
 }
 
+// "[#N]" after a segment picks the N-th of the fields that share its name;
+// a path without it keeps the window's answer.
+TEST(FieldPathDecoded, AnOccurrenceNamesOneOfTheFieldsThatShareAName) {
+  // obj = AMF0 object {x: {}, x: null}.
+  const SolDocument doc = decode_or_fail(save(0,
+      "\x00\x03" "obj"
+      "\x03"
+      "\x00\x01" "x" "\x03\x00\x00\x09"
+      "\x00\x01" "x" "\x05"
+      "\x00\x00\x09"
+      "\x00"sv));
+  struct Case {
+    std::string path;
+    std::optional<NodeIndex> node;
+  };
+  const Case cases[] = {
+      {"obj.x[#1]", 1}, {"obj.x[#2]", 2}, {"obj.x[#3]", std::nullopt}, {"obj[#1].x[#2]", 2},
+      {"obj[#2]", std::nullopt}, {"obj.x", std::nullopt}, {R"(obj["x"][#2])", 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_node_by_path(doc, c.path), c.node) << c.path;
+  const Result<FieldPath> parsed = parse_field_path("obj.x[#12].y");
+  ASSERT_TRUE(parsed.has_value());
+  ASSERT_EQ(parsed->size(), 3u);
+  EXPECT_EQ((*parsed)[1].occurrence, 12u);
+  EXPECT_EQ((*parsed)[2].occurrence, 0u);
+  for (const std::string bad : {"a[#0]", "a[#]", "a[#01]", "a[#x]", "a[#1", "[#1]", "a[#1][#2]", "a.[#1]"}) {
+    const Result<FieldPath> refused = parse_field_path(bad);
+    EXPECT_FALSE(refused.has_value()) << bad;
+  }
+}
+
 TEST(FieldPathDecoded, FieldsBehindTheSwitchMarkerAreAmf3) {
   // o = AMF0 switch to an anonymous dynamic AMF3 object with no members;
   // n = AMF0 number.

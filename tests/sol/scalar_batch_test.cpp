@@ -166,3 +166,87 @@ TEST(ScalarBatch, RefusesTheChangeWhoseRunningSizePassesTheLimit) {
 
 }  // namespace
 }  // namespace tb::test::edit
+
+namespace tb::test::edit {
+namespace {
+
+// A batch of AMF3 string changes, replayed through the string table once,
+// against the same changes one by one.  New texts are often texts the save
+// already holds elsewhere, so that references to the string table appear,
+// move and vanish.
+std::size_t check_string_batch(const SolDocument& doc, Choices& c, const std::string& label) {
+  std::vector<NodeIndex> strings;
+  for (NodeIndex i = 0; i < doc.nodes.size(); ++i) {
+    if (doc.nodes[i].scalar_encoding == ScalarEncoding::Amf3String) strings.push_back(i);
+  }
+  if (strings.empty()) return 0;
+  Amf3StringBatch batch;
+  std::vector<Change> taken;
+  const std::uint32_t tries = 1 + c.below(24);
+  for (std::uint32_t t = 0; t < tries; ++t) {
+    const NodeIndex node = strings[c.below(static_cast<std::uint32_t>(strings.size()))];
+    const ValueKind kind = doc.nodes[node].kind;
+    if (!batch.accepts(doc, node, kind)) {
+      EXPECT_TRUE(batch.contains(node) || type_choices_for_node(doc, node).empty()) << label << " node " << node;
+      continue;
+    }
+    std::string text;
+    if (c.below(2) == 0) {
+      const NodeIndex other = strings[c.below(static_cast<std::uint32_t>(strings.size()))];
+      const ValuePayload payload = doc.nodes.payload(other);
+      const auto* other_text = std::get_if<std::string_view>(&payload);
+      if (other_text == nullptr) {
+        ADD_FAILURE() << label << ": an AMF3 string value without its text";
+        continue;
+      }
+      text = std::string(*other_text);
+    } else {
+      text = random_text(c, kind);
+    }
+    Result<bool> queued = batch.add(doc, node, kind, text);
+    Result<EditOutcome> alone = edit_value(doc, node, kind, text);
+    EXPECT_EQ(queued.has_value(), alone.has_value()) << label;
+    if (!queued) continue;
+    EXPECT_EQ(*queued, std::holds_alternative<SolDocument>(*alone)) << label << " " << text;
+    if (*queued) taken.push_back(Change{node, kind, text});
+  }
+  if (batch.empty()) return 0;
+  Decoder decoder;
+  Result<SolDocument> together = batch.apply(doc, decoder);
+  Result<Bytes> single = one_by_one(doc, taken);
+  EXPECT_EQ(together.has_value(), single.has_value()) << label;
+  if (together && single) {
+    EXPECT_TRUE(together->bytes == *single) << label << " with " << taken.size() << " changes";
+    EXPECT_EQ(together->nodes.size(), doc.nodes.size()) << label;
+  }
+  return taken.size();
+}
+
+TEST(Amf3StringBatch, EqualsOneByOneOnGeneratedSavesAndTheCorpus) {
+  std::size_t batched = 0;
+  for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+    const Bytes data = random_bytes(seed * 37, 2000);
+    Choices c(data);
+    SaveGenerator generator(c);
+    Result<SolDocument> doc = decode_sol(generator.generate());
+    ASSERT_TRUE(doc.has_value()) << "seed " << seed;
+    batched += check_string_batch(*doc, c, "seed " + std::to_string(seed));
+  }
+  namespace fs = std::filesystem;
+  const fs::path root(TB_CORPUS_DIR);
+  ASSERT_TRUE(fs::is_directory(root)) << "no corpus at " << TB_CORPUS_DIR;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".sol") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Result<SolDocument> doc = decode_sol(bytes);
+    if (!doc) continue;
+    const Bytes data = random_bytes(bytes.size(), 400);
+    Choices c(data);
+    batched += check_string_batch(*doc, c, entry.path().filename().string());
+  }
+  EXPECT_GT(batched, 100u);
+}
+
+}  // namespace
+}  // namespace tb::test::edit

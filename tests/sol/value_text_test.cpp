@@ -198,8 +198,12 @@ TEST(ParseValueText, Numbers) {
       {kNum, "1e+2", kU29, 100.0, ""},
       {kNum, "0.1", kU29, 0.1, ""},
       {kNum, "000123", kU29, 123.0, ""},
-      {kNum, "1e-400", kU29, 0.0, ""},  // rounds to zero
-      {kNum, "-1e-400", kU29, -0.0, ""},
+      // Too small for a double: refused like a number too large, unless it says zero.
+      {kNum, "1e-400", kU29, {}, kNumberError},
+      {kNum, "-1e-999", kU29, {}, kNumberError},
+      {kNum, "0." + std::string(400, '0') + "1", kU29, {}, kNumberError},
+      {kNum, "4.9e-324", kU29, 4.9e-324, ""},  // the smallest subnormal
+      {kNum, "-0.000e-400", kU29, -0.0, ""},
       {kNum, "0e999999999999999999999", kU29, 0.0, ""},
       {kNum, "0." + std::string(400, '0') + "1e400", kU29, 0.1, ""},
       {kNum, "NaN", kU29, nan, ""},
@@ -252,6 +256,7 @@ TEST(ParseValueText, IntegersAndTheirThreeRanges) {
       {kInt, "abc", kU29, {}, kNumberError},
       {kInt, "inf", kU29, {}, kNumberError},
       {kInt, "1e400", kU29, {}, kNumberError},
+      {kInt, "1e-400", kU29, {}, kNumberError},
       {kInt, "NaN", kU29, {}, kDefaultRange},
       {kInt, "Infinity", kU29, {}, kDefaultRange},
       {kInt, "-Infinity", kU29, {}, kDefaultRange},
