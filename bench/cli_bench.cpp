@@ -143,6 +143,8 @@ struct DumpFiles {
   std::string tree_numbers;
   std::string tree_strings;
   std::size_t string_rows = 0;
+  std::string tree_integers;
+  std::size_t integer_rows = 0;
   std::string problem;
 
   DumpFiles() {
@@ -184,6 +186,20 @@ struct DumpFiles {
     tree_strings = (f.dir / "strings.jsonl").string();
     std::ofstream(tree_strings, std::ios::binary) << changed;
     string_rows = n;
+    // Every Number row made Integer (the other rows, references to
+    // earlier players among them, as dumped).
+    changed.clear();
+    std::istringstream numbers(read_text(tree_dump));
+    n = 0;
+    for (std::string row; std::getline(numbers, row);) {
+      if (row.find("\"kind\":\"Number\"") != std::string::npos) {
+        row = row.substr(0, row.find(",\"type\":")) + ",\"kind\":\"Integer\",\"value\":\"" + std::to_string(++n % 1000) + "\"}";
+      }
+      changed += row + "\n";
+    }
+    tree_integers = (f.dir / "integers.jsonl").string();
+    std::ofstream(tree_integers, std::ios::binary) << changed;
+    integer_rows = n;
   }
 
   std::string dump_to(const std::string& save, const std::string& name) {
@@ -238,6 +254,14 @@ void BM_ApplyDumpWithEveryStringChanged(benchmark::State& state) {
   state.counters["strings"] = static_cast<double>(dump_files().string_rows);
 }
 BENCHMARK(BM_ApplyDumpWithEveryStringChanged)->Unit(benchmark::kMillisecond);
+
+// Every Number of the 200,000-node save made Integer: one conversion per
+// player, planned together and spliced with one renumbering.
+void BM_ApplyDumpWithEveryNumberMadeInteger(benchmark::State& state) {
+  apply_dump(state, &DumpFiles::tree_save, &DumpFiles::tree_integers);
+  state.counters["conversions"] = static_cast<double>(dump_files().integer_rows);
+}
+BENCHMARK(BM_ApplyDumpWithEveryNumberMadeInteger)->Unit(benchmark::kMillisecond);
 
 // apply at scale, one kind of row at a time, for 1,000 to 200,000 rows:
 //   Strings   every row a new text of a string variable of the 200,000

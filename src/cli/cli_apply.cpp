@@ -397,8 +397,6 @@ class BatchRun {
     const sol::SolValue& x = doc_.nodes[node];
     // The field, or one it is in, changed by a queued row: run after it.
     if (meets_queued(x.value_start, x.value_end)) return Conflict{};
-    // A reference's target is named by the numbers a queued addition changes.
-    if (x.kind == sol::ValueKind::Reference && !splices_.empty()) return Conflict{};
     const sol::ValueKind kind = row.kind.value_or(x.kind);
     if (row.cut) {
       // dump cut this value: it can stand only for the value it was cut from.
