@@ -236,6 +236,7 @@ class BatchRun {
     extras_.clear();
     ranges_.clear();
     fresh_.clear();
+    appended_.clear();
     rows_.clear();
     queued_ = 0;
     growth_bound_ = 0;
@@ -344,8 +345,12 @@ class BatchRun {
       parent = child;
     }
     if (!point) return Refusal{sol::SolError(sol::ErrorKind::PathExists).message};
-    auto decided = sol::decide_add_at(doc_, *point, *path, *row.kind, row.value, reference_check());
+    // Elements this group already appends to the same array come first.
+    const auto appending = point->parent ? appended_.find(*point->parent) : appended_.end();
+    const std::uint64_t before = appending == appended_.end() ? 0 : appending->second.elements;
+    auto decided = sol::decide_add_at(doc_, *point, *path, *row.kind, row.value, reference_check(), before);
     if (!decided) return Refusal{decided.error().message};
+    const bool dense = !decided->extra.empty();
     // Several additions at one place (members of one parent) are one
     // insertion, in the order of their rows.
     const sol::Position at = decided->a;
@@ -358,8 +363,10 @@ class BatchRun {
       const auto [c, d] = std::prev(it)->first;
       if (c < at && at < d) return Conflict{};
     }
+    // The array's count field: one edit for all the group's elements.
+    const bool recount = dense && appending != appended_.end();
     for (const sol::ByteEdit& e : decided->extra) {
-      if (meets_queued(e.start, e.end)) return Conflict{};
+      if (!recount && meets_queued(e.start, e.end)) return Conflict{};
     }
     std::int64_t growth = 0;
     {
@@ -372,7 +379,13 @@ class BatchRun {
     for (const sol::ByteEdit& e : decided->extra) {
       growth += std::max<std::int64_t>(0, static_cast<std::int64_t>(e.replacement.size()) -
                                               static_cast<std::int64_t>(e.end - e.start));
+      if (recount) {
+        extras_[appending->second.extra] = e;
+        ++appending->second.elements;
+        continue;
+      }
       queue_range(e.start, e.end);
+      if (dense && point->parent) appended_[*point->parent] = Appended{1, extras_.size()};
       extras_.push_back(e);
     }
     if (joins) {
@@ -584,6 +597,11 @@ class BatchRun {
   sol::EditList extras_;                   // count fields of arrays that get elements
   std::map<Range, Queued> ranges_;         // every byte range the group changes
   std::unordered_set<std::string> fresh_;  // fresh_key of the first field each addition makes
+  struct Appended {
+    std::uint64_t elements = 0;  // added at the end of the array
+    std::size_t extra = 0;       // its count field, in extras_
+  };
+  std::unordered_map<sol::NodeIndex, Appended> appended_;
   std::vector<GroupRow> rows_;
   std::uint64_t queued_ = 0;
   std::int64_t growth_bound_ = 0;

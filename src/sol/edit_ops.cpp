@@ -231,7 +231,8 @@ Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex>
 }  // namespace
 
 Result<SpliceDecision> decide_add_at(const SolDocument& doc, const InsertPoint& point, const FieldPath& path,
-                                     ValueKind kind, std::string_view value_text, const Amf0ReferenceCheck& check) {
+                                     ValueKind kind, std::string_view value_text, const Amf0ReferenceCheck& check,
+                                     std::uint64_t appended) {
   if (point.consumed >= path.size() || (point.parent && *point.parent >= doc.nodes.size())) {
     return fail(ErrorKind::BadRange);
   }
@@ -253,7 +254,7 @@ Result<SpliceDecision> decide_add_at(const SolDocument& doc, const InsertPoint& 
   if (dense) {
     // Dense elements are the last part of a strict array and of an AMF3
     // array, so the next one goes at the end of the value.
-    const std::uint64_t count = parent->count_field.count;
+    const std::uint64_t count = parent->count_field.count + appended;
     if (first.text != std::to_string(count)) return fail(ErrorKind::NextIndex, std::to_string(count));
     at = parent->value_end;
     extra.push_back(encode_count_field(parent->count_field, count + 1, version));

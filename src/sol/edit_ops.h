@@ -84,9 +84,11 @@ struct SpliceDecision {
 using ValueDecision = std::variant<Unchanged, ByteEdit, StringValueChange, SpliceDecision>;
 [[nodiscard]] Result<ValueDecision> decide_edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind,
                                                       std::string_view text, const Amf0ReferenceCheck& check);
-// An addition at an insert point already resolved for path.
+// An addition at an insert point already resolved for path.  `appended`:
+// elements a batch already adds at the end of the same array, so that the
+// next index and the new count follow them.
 [[nodiscard]] Result<SpliceDecision> decide_add_at(const SolDocument& doc, const InsertPoint& point,
                                                    const FieldPath& path, ValueKind kind, std::string_view value_text,
-                                                   const Amf0ReferenceCheck& check);
+                                                   const Amf0ReferenceCheck& check, std::uint64_t appended = 0);
 
 }  // namespace tb::sol

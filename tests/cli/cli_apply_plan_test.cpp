@@ -85,6 +85,7 @@ TEST_F(CliApplyPlan, RowsTogetherGiveTheBytesAndMessagesOfRowsOneByOne) {
   int compared = 0;
   int failed = 0;
   int structural = 0;
+  int appends = 0;
   for (std::uint64_t seed = 1; seed <= 220; ++seed) {
     const sol::Bytes data = test::edit::random_bytes(seed * 7919, 4000);
     test::edit::Choices c(data);
@@ -102,9 +103,15 @@ TEST_F(CliApplyPlan, RowsTogetherGiveTheBytesAndMessagesOfRowsOneByOne) {
     Counts expected;
     std::optional<std::pair<std::size_t, std::string>> refusal;
     const std::uint32_t wanted = 1 + c.below(40);
+    std::optional<std::string> follow;  // the next element of an array just appended to
     for (std::uint32_t k = 0; k < wanted && !refusal; ++k) {
-      const test::edit::EditRequest request = test::edit::random_request(*doc, c);
-      const auto row = row_of(*doc, request, c.chance(70));
+      test::edit::EditRequest request = test::edit::random_request(*doc, c);
+      auto row = row_of(*doc, request, c.chance(70));
+      if (follow && c.chance(70)) {
+        row = follow;
+        request.type = test::edit::EditRequest::Type::Add;
+      }
+      follow.reset();
       if (!row) continue;
       const std::string one = write("row.jsonl", sol::Bytes(row->begin(), row->end()));
       const std::string next = path("step" + std::to_string(seed) + "-" + std::to_string(k) + ".sol");
@@ -120,6 +127,12 @@ TEST_F(CliApplyPlan, RowsTogetherGiveTheBytesAndMessagesOfRowsOneByOne) {
       }
       if (request.type != test::edit::EditRequest::Type::Value || request.kind != doc->nodes[request.node].kind) {
         ++structural;
+      }
+      // Elements appended one after another to one array.
+      static const std::regex kAppend(R"(^(\{"op":"add","path":".*\[)(\d+)(\]".*)$)");
+      if (std::smatch m; std::regex_match(*row, m, kAppend)) {
+        follow = m[1].str() + std::to_string(std::stoull(m[2].str()) + 1) + m[3].str();
+        ++appends;
       }
       const Counts step = counts_of(o.out);
       expected.applied += step.applied;
@@ -153,6 +166,7 @@ TEST_F(CliApplyPlan, RowsTogetherGiveTheBytesAndMessagesOfRowsOneByOne) {
   EXPECT_GT(failed, 20);
   EXPECT_GT(compared - failed, 50);
   EXPECT_GT(structural, 500);
+  EXPECT_GT(appends, 100);
 }
 
 }  // namespace
