@@ -269,8 +269,9 @@ BENCHMARK(BM_ApplyDumpWithEveryNumberMadeInteger)->Unit(benchmark::kMillisecond)
 //   Integers  every row a Number variable of the 200,000 made Integer
 //   Adds      every row a new Number variable added to the 50,000 number
 //             variables (at most 150,000: a save holds 200,000 fields)
+//   Deletes   every row one of the 200,000 Number variables deleted
 // The time per row stays the same as the rows grow.
-enum class RowKind { Strings, Integers, Adds };
+enum class RowKind { Strings, Integers, Adds, Deletes };
 
 struct ScaleFiles {
   std::string strings_save;
@@ -289,7 +290,8 @@ struct ScaleFiles {
   }
 
   const std::string& save(RowKind kind) const {
-    return kind == RowKind::Strings ? strings_save : kind == RowKind::Integers ? numbers_save : adds_save;
+    if (kind == RowKind::Strings) return strings_save;
+    return kind == RowKind::Adds ? adds_save : numbers_save;
   }
 
   const std::string& rows(RowKind kind, std::int64_t n) {
@@ -307,6 +309,9 @@ struct ScaleFiles {
           break;
         case RowKind::Adds:
           text += "{\"op\":\"add\",\"path\":\"w" + k + "\",\"type\":\"Number\",\"value\":\"" + k + ".5\"}\n";
+          break;
+        case RowKind::Deletes:
+          text += "{\"op\":\"delete\",\"path\":\"v" + k + "\"}\n";
           break;
       }
     }
@@ -334,9 +339,11 @@ void apply_rows(benchmark::State& state, RowKind kind) {
 void BM_ApplyStringRows(benchmark::State& state) { apply_rows(state, RowKind::Strings); }
 void BM_ApplyIntegerRows(benchmark::State& state) { apply_rows(state, RowKind::Integers); }
 void BM_ApplyAddRows(benchmark::State& state) { apply_rows(state, RowKind::Adds); }
+void BM_ApplyDeleteRows(benchmark::State& state) { apply_rows(state, RowKind::Deletes); }
 BENCHMARK(BM_ApplyStringRows)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyIntegerRows)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyAddRows)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(50000)->Arg(150000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyDeleteRows)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 // The first run of each in a fresh process touches fresh pages: run alone
 // with --benchmark_filter=Cold to see it.  glibc hands large blocks back to

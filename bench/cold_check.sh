@@ -67,6 +67,7 @@ rows() {  # KIND N: N rows of one kind
     for (i = 0; i < n; i++) {
       if (kind == "strings") printf "{\"path\":\"v%d\",\"value\":\"u%d\"}\n", i, i
       else if (kind == "integers") printf "{\"path\":\"v%d\",\"type\":\"Integer\",\"value\":\"%d\"}\n", i, i
+      else if (kind == "deletes") printf "{\"op\":\"delete\",\"path\":\"v%d\"}\n", i
       else printf "{\"op\":\"add\",\"path\":\"w%d\",\"type\":\"Number\",\"value\":\"%d.5\"}\n", i, i
     }
   }'
@@ -77,6 +78,8 @@ for n in 1000 5000 10000 20000 200000; do
   report "$n strings changed" "$cli" apply "$saves/flat_strings_200k.sol" "$saves/rows.jsonl" -o "$saves/out.sol"
   rows integers "$n" >"$saves/rows.jsonl"
   report "$n numbers made Integer" "$cli" apply "$saves/flat_200k.sol" "$saves/rows.jsonl" -o "$saves/out.sol"
+  rows deletes "$n" >"$saves/rows.jsonl"
+  report "$n variables deleted" "$cli" apply "$saves/flat_200k.sol" "$saves/rows.jsonl" -o "$saves/out.sol"
 done
 for n in 1000 5000 10000 20000 50000 150000; do
   rows adds "$n" >"$saves/rows.jsonl"

@@ -317,10 +317,32 @@ class BatchRun {
   }
 
   Attempt attempt_delete(const EditRow& row) {
-    if (!group_empty()) return Conflict{};
+    if (!fresh_.empty() && reaches_fresh(row.path)) return Conflict{};
     auto node = resolve(row.path, false);
     if (!node) return Refusal{node.error()};
-    if (auto done = replace(sol::delete_field(doc_, *node, decoder_)); !done) return Refusal{done.error().message};
+    const sol::SolValue& x = doc_.nodes[*node];
+    if (meets_queued(x.field_start, x.field_end)) return Conflict{};
+    // A dense element's later siblings take new indices, and a field found
+    // by its occurrence changes the occurrences of its name: those go alone.
+    const bool alone = x.role == sol::FieldRole::DenseElement ||
+                       !std::holds_alternative<sol::NodeIndex>(index().find(row.path));
+    if (alone) {
+      if (!group_empty()) return Conflict{};
+      if (auto done = replace(sol::delete_field(doc_, *node, decoder_)); !done) return Refusal{done.error().message};
+      return Planned{};
+    }
+    auto decided = sol::decide_delete_field(doc_, *node, reference_check());
+    if (!decided) return Refusal{decided.error().message};
+    if (!decided->extra.empty()) {
+      if (!group_empty()) return Conflict{};
+      if (auto done = replace(sol::delete_field(doc_, *node, decoder_)); !done) return Refusal{done.error().message};
+      return Planned{};
+    }
+    queue_range(decided->a, decided->b);
+    sol::BatchSplice splice{decided->a, decided->b, {}};
+    splice.contents.push_back(std::move(decided->content));
+    splices_.push_back(std::move(splice));
+    ++queued_;
     return Planned{};
   }
 

@@ -282,10 +282,15 @@ Result<SpliceDecision> decide_add_at(const SolDocument& doc, const InsertPoint& 
 
 namespace {
 Result<Splice> decide_delete_field(const SolDocument& doc, NodeIndex node) {
+  return decide_delete_field(doc, node, Amf0ReferenceCheck());
+}
+}  // namespace
+
+Result<SpliceDecision> decide_delete_field(const SolDocument& doc, NodeIndex node, const Amf0ReferenceCheck& check) {
   if (node >= doc.nodes.size()) return fail(ErrorKind::BadRange);
   const SolValue& x = doc.nodes[node];
   if (x.role == FieldRole::FixedMember || x.role == FieldRole::VectorItem) return fail(ErrorKind::FixedStructure);
-  Result<void> references = check_amf0_references(doc, x.field_start, x.field_end, false);
+  Result<void> references = check(doc, x.field_start, x.field_end, false);
   TB_RETURN_IF_ERROR(references);
   // The later elements keep their bytes; they take their new indices when the
   // result is decoded.
@@ -296,8 +301,10 @@ Result<Splice> decide_delete_field(const SolDocument& doc, NodeIndex node) {
       extra.push_back(encode_count_field(parent.count_field, parent.count_field.count - 1, x.amf));
     }
   }
-  return Splice{x.field_start, x.field_end, SpliceDeletion{}, std::move(extra)};
+  return SpliceDecision{x.field_start, x.field_end, SpliceDeletion{}, std::move(extra)};
 }
+
+namespace {
 
 Result<EditList> plan_of(const SolDocument& doc, Splice splice) {
   return plan_amf3_splice(doc, splice.a, splice.b, splice.content, std::move(splice.extra));

@@ -84,6 +84,8 @@ struct SpliceDecision {
 using ValueDecision = std::variant<Unchanged, ByteEdit, StringValueChange, SpliceDecision>;
 [[nodiscard]] Result<ValueDecision> decide_edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind,
                                                       std::string_view text, const Amf0ReferenceCheck& check);
+[[nodiscard]] Result<SpliceDecision> decide_delete_field(const SolDocument& doc, NodeIndex node,
+                                                         const Amf0ReferenceCheck& check);
 // An addition at an insert point already resolved for path.  `appended`:
 // elements a batch already adds at the end of the same array, so that the
 // next index and the new count follow them.
