@@ -431,7 +431,10 @@ class BatchRun {
     const sol::NodeIndex node = *found;
     const sol::SolValue& x = doc_.nodes[node];
     // The field, or one it is in, changed by a queued row: run after it.
-    if (meets_queued(x.value_start, x.value_end)) return Conflict{};
+    // (A packed vector item's value span is empty; its scalar span is its own.)
+    const sol::Position from = x.has_scalar() ? std::min<sol::Position>(x.value_start, x.scalar_start) : x.value_start;
+    const sol::Position to = x.has_scalar() ? std::max<sol::Position>(x.value_end, x.scalar_end) : x.value_end;
+    if (meets_queued(from, to)) return Conflict{};
     const sol::ValueKind kind = row.kind.value_or(x.kind);
     if (row.cut) {
       // dump cut this value: it can stand only for the value it was cut from.

@@ -424,6 +424,8 @@ Result<SolDocument> replace_amf3_string(const SolDocument& doc, NodeIndex node, 
 
 Result<SolDocument> renumber_amf3_batch(const SolDocument& doc, std::span<const BatchSplice> splices,
                                         std::span<const StringValueChange> strings, EditList extra, Decoder& decoder) {
+  // In-place edits alone renumber nothing, as one by one.
+  if (splices.empty() && strings.empty()) return apply_edits(doc.bytes, std::move(extra), decoder);
   Result<BatchPlan> plan = plan_batch(doc, splices, strings);
   TB_RETURN_IF_ERROR(plan);
   // The further edits first: apply_splices sorts stably, so each is put

@@ -58,7 +58,8 @@ struct StringValueChange {
 // no other range except at an end, and insertions at one place are one
 // entry.  Each replay re-encodes every reference in stream order with a
 // fresh context, so the bytes are those of applying the splices one by one
-// in any order.  Without splices only the string table is replayed.
+// in any order.  Without splices only the string table is replayed, and
+// with neither splices nor strings nothing is.
 struct BatchSplice {
   Position a = 0;
   Position b = 0;
