@@ -339,6 +339,11 @@ TEST_F(JourneyTest, ExportWritesTheOpenBytesAndLeavesNoTemporaryFile) {
   const std::filesystem::path typed = out.path() / L"导出 结果";
   std::filesystem::path written = typed;
   written += L".sol";
+  // The backups of this file go to a folder of their own in the store, which
+  // an earlier run with the same folder name may have left.
+  const std::filesystem::path own_folder = *fileio::backup_folder_of(fileio::platform_file_store(), written);
+  std::error_code ignored;
+  std::filesystem::remove_all(own_folder, ignored);
   {
     ModalWatcher dialog(kSaveTitle, journey::choose_file(typed), journey::owned_by(main()));
     click(ControlId::export_button);
@@ -379,8 +384,7 @@ TEST_F(JourneyTest, ExportWritesTheOpenBytesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(text(ControlId::status_label), L"已导出到 " + written.native() + L"（原文件已备份）");
   EXPECT_EQ(out.names(), Names{L"导出 结果.sol"});
   EXPECT_FALSE(dirty());
-  // In the folder of the original's own backups, the one made for this file.
-  const std::filesystem::path own_folder = *fileio::backup_folder_of(fileio::platform_file_store(), written);
+  // In the folder of the original's own backups.
   ASSERT_TRUE(own_folder.filename().native().starts_with(L"导出 结果.sol-"));
   std::vector<std::filesystem::path> made;
   for (const auto& e : std::filesystem::directory_iterator(own_folder)) {
@@ -388,7 +392,6 @@ TEST_F(JourneyTest, ExportWritesTheOpenBytesAndLeavesNoTemporaryFile) {
   }
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(read_bytes(made[0]), read_bytes(save_));
-  std::error_code ignored;
   std::filesystem::remove_all(own_folder, ignored);
 }
 
