@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test on a fresh machine: installs what is missing, then
+# Runs every test on a fresh machine: installs what is missing, checks that
+# no source includes a header of a higher floor (scripts/check-layers.sh), then
 #   1. the native suites (ASan + UBSan), and the benchmarks built (not run),
 #   2. the cross-built suites and the real window under Wine (on Xvfb),
 #   3. the release package, unpacked and run under Wine,
@@ -9,6 +10,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 bash scripts/install-deps.sh
+
+echo "== layers"
+bash scripts/check-layers.sh
 
 echo "== native build and tests"
 bash scripts/build.sh native
