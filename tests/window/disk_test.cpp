@@ -447,6 +447,22 @@ TEST_F(DiskTest, AFailedWriteMakesNoBackupAndPrunesNothing) {
   EXPECT_EQ(std::count(kept.begin(), kept.end(), oldest), 0);
 }
 
+TEST_F(DiskTest, ASaveWithA240CharacterNameIsExportedAndBackedUp) {
+  // No backup name of the whole file name and its stamp fits in 255 units.
+  const fs::path save = fs::path("C:/Games/Saves") / (std::string(236, 'q') + ".sol");
+  files.put(save, small_save(1));
+  drop({save});
+  edit(5);
+  export_to(save);
+  EXPECT_EQ(status(), exported_to(save) + "（原文件已备份）");
+  EXPECT_EQ(files.bytes(save), small_save(5));
+  const std::vector<NativeString> made = backups_of(save);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].size(), fileio::kMaxNameLength);
+  EXPECT_TRUE(made[0].ends_with(fileio::ascii_native(".20250314-092653-589.1.sol")));
+  EXPECT_EQ(files.bytes(folder_of(save) / made[0]), small_save(1));
+}
+
 TEST_F(DiskTest, AFolderOrAMissingFileAtTheDestinationNeedsNoBackup) {
   files.folder("C:/Games/Saves/taken.sol");
   export_to("C:/Games/Saves/taken.sol");
