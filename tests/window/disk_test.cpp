@@ -235,6 +235,17 @@ TEST_F(DiskTest, AGameRewritingTheSameBytesIsNoChange) {
   EXPECT_EQ(status(), kChanged);
 }
 
+TEST_F(DiskTest, AnExportOverTheSameBytesUnderANewTimeAsksNothing) {
+  // No activation in between: the export looks at the bytes itself.
+  files.put(kSave, small_save(1));
+  edit(5);
+  export_to(kSave);
+  EXPECT_TRUE(view.questions.empty());
+  EXPECT_EQ(files.bytes(kSave), small_save(5));
+  ASSERT_EQ(backups().size(), 1u);
+  EXPECT_EQ(files.bytes(folder_of(kSave) / backups()[0]), small_save(1));
+}
+
 TEST_F(DiskTest, AHashOfAFileKnownNoLongerIsDropped) {
   struct Case {
     const char* what;
