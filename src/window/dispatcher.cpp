@@ -80,6 +80,7 @@ constexpr Route kRoutes[] = {
     {C::main_window, T::Close, [](Editor& ed, const Event&) { request_close(ed); }},
     {C::main_window, T::Activated, [](Editor& ed, const Event&) { check_disk_change(ed); }},
     {C::scan_notice, T::Notice, [](Editor& ed, const Event&) { finish_scan(ed); }},
+    {C::disk_notice, T::Notice, [](Editor& ed, const Event&) { finish_disk_check(ed); }},
     {C::open_button, T::Clicked, on_open},
     {C::export_button, T::Clicked, [](Editor& ed, const Event&) { export_save(ed); }},
     {C::undo_button, T::Clicked, [](Editor& ed, const Event&) { undo(ed); }},
@@ -223,6 +224,7 @@ void run_action(Editor& editor, Run&& run) noexcept {
     --editor.queued_notices;
     guarded(editor, [&] { finish_scan(editor); });
   }
+  if (std::exchange(editor.queued_disk_notice, false)) guarded(editor, [&] { finish_disk_check(editor); });
 }
 
 }  // namespace
@@ -230,6 +232,7 @@ void run_action(Editor& editor, Run&& run) noexcept {
 void dispatch(Editor& editor, const Event& event) noexcept {
   if (editor.held) {
     if (is_scan_notice(event)) ++editor.queued_notices;
+    if (event.control == C::disk_notice && event.type == T::Notice) editor.queued_disk_notice = true;
     return;
   }
   run_action(editor, [&] { route(editor, event); });

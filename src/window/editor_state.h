@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,26 @@ inline constexpr std::uint64_t kMaxUndoBytes = 100'663'296;  // 96 MiB
 
 enum class BrowseMode : std::uint8_t { List = 0, Directory = 1 };
 
+using HashChannel = scan::OneShotChannel<fileio::FileResult<std::uint64_t>>;
+
+// The look at the open save's file that an activation started: size and
+// time were read on the window thread, and a worker hashes the bytes (a save
+// of 32 MB on a share takes seconds) and raises disk_notice.
+struct DiskCheck {
+  // From the start of the worker until its notice is handled.
+  bool running = false;
+  // The program became active again while the worker ran: look once more.
+  bool again = false;
+  std::optional<HashChannel::Receiver> receiver;
+  // What the worker's hash is compared with: the file, the identity it had
+  // and the stamp seen before the worker began.
+  std::filesystem::path path;
+  fileio::FileIdentity known;
+  fileio::FileStamp stamp;
+  // The tests put a recording thread starter here.
+  bool (*start_worker)(std::function<void()> work) = &scan::start_detached_thread;
+};
+
 struct SortState {
   std::uint64_t column = 0;  // 0 name or path, 1 type, 2 value
   bool ascending = true;
@@ -76,6 +97,8 @@ struct EditorState {
 
   // Scan pane: the scan in progress and the found saves.
   scan::ScanState scan;
+  // The hash of the open save's file being read on a worker.
+  DiskCheck disk_check;
 
   // The disk as opening, exporting and the backups reach it.
   fileio::FileStore* files = &fileio::platform_file_store();
@@ -115,9 +138,10 @@ struct Editor {
   ComparisonView* comparison_view = nullptr;
 
   // Dispatcher bookkeeping (dispatcher.cpp): whether an event is being
-  // handled, and scan notices that arrived meanwhile and must not be lost.
+  // handled, and notices that arrived meanwhile and must not be lost.
   bool held = false;
   std::uint32_t queued_notices = 0;
+  bool queued_disk_notice = false;
 };
 
 [[nodiscard]] bool is_dirty(const EditorState& state);

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -528,23 +529,61 @@ class DiskJourneyTest : public JourneyTest {
     return names;
   }
 
+  // The user switches to another program and back; the look at the save's
+  // file that this starts ends on a worker, whose answer comes as a notice
+  // through the message loop (waited for here, as the user would glance at
+  // the status line).
+  void switch_programs() {
+    OtherProgram::switch_to_it_and_back(main());
+    for (int waited = 0; editor_->state.disk_check.running && waited < 10000; waited += 5) {
+      Sleep(5);
+      pump();
+    }
+    EXPECT_FALSE(editor_->state.disk_check.running);
+  }
+
   static inline std::unique_ptr<TempFolder> local_;
   static inline std::optional<std::wstring> previous_local_;
 };
+
+TEST_F(DiskJourneyTest, AGameWritingTheSameProgressAgainIsNoChange) {
+  const TempFolder folder(L"tallowbrook-again");
+  const std::filesystem::path save = folder.write(L"game.sol", journey_save());
+  // Written an hour ago, so that the game's write surely gives another time.
+  std::filesystem::last_write_time(save, std::filesystem::last_write_time(save) - std::chrono::hours(1));
+  start(save);
+  const auto written_at = std::filesystem::last_write_time(save);
+  // The game writes the very same bytes: only the file's time moves on.
+  ASSERT_TRUE(python_writes(save, journey_save()));
+  for (int waited = 0; std::filesystem::last_write_time(save) == written_at && waited < 30000; waited += 20) Sleep(20);
+  ASSERT_NE(std::filesystem::last_write_time(save), written_at);
+  switch_programs();
+  EXPECT_EQ(text(ControlId::status_label), L"存档已打开");
+  // Exporting over it asks nothing: nothing of the game's would be lost.
+  commit(journey_save(11));
+  EXPECT_FALSE(export_over(save));
+  EXPECT_EQ(read_bytes(save), journey_save(11));
+
+  // Other bytes of the same size: told once the worker has read them.
+  ASSERT_TRUE(python_writes(save, journey_save(77)));
+  ASSERT_EQ(journey_save(77).size(), journey_save(11).size());
+  switch_programs();
+  EXPECT_EQ(text(ControlId::status_label), kChanged);
+}
 
 TEST_F(DiskJourneyTest, AGameWritingTheSaveIsToldAskedAboutAndBackedUp) {
   const TempFolder folder(L"tallowbrook-game");
   const std::filesystem::path save = folder.write(L"game.sol", journey_save());
   start(save);
   ASSERT_EQ(text(ControlId::status_label), L"存档已打开");
-  OtherProgram::switch_to_it_and_back(main());
+  switch_programs();
   EXPECT_EQ(text(ControlId::status_label), L"存档已打开");
 
   // The game writes its progress while the player edits.
   ASSERT_TRUE(python_writes(save, journey_save(99)));
   ASSERT_EQ(read_bytes(save), journey_save(99));
   commit(journey_save(11));
-  OtherProgram::switch_to_it_and_back(main());
+  switch_programs();
   EXPECT_EQ(text(ControlId::status_label), kChanged);
   EXPECT_TRUE(window::is_dirty(editor_->state));
 
@@ -575,7 +614,7 @@ TEST_F(DiskJourneyTest, AGameWritingTheSaveIsToldAskedAboutAndBackedUp) {
 
   // What was written is now the known file: no word on activation, no
   // question at the next export over it.
-  OtherProgram::switch_to_it_and_back(main());
+  switch_programs();
   EXPECT_EQ(text(ControlId::status_label), L"已导出到 " + save.native() + L"（原文件已备份）");
   commit(journey_save(12));
   EXPECT_FALSE(export_over(save));
@@ -599,7 +638,7 @@ TEST_F(DiskJourneyTest, TheOwnFileIsKnownThroughAnotherSpellingAndAMissingFileIs
 
   std::filesystem::remove(save);
   view().set_text(ControlId::status_label, "");
-  OtherProgram::switch_to_it_and_back(main());
+  switch_programs();
   EXPECT_EQ(text(ControlId::status_label), kChanged);
 }
 

@@ -425,7 +425,10 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
       if (quitting_) break;
       return 0;
     case kNoticeMessage:
-      deliver(Event{.control = ControlId::scan_notice, .type = EventType::Notice});
+      // wparam names the worker (notice_sender); the scan's when it is no other.
+      deliver(Event{.control = wparam == static_cast<WPARAM>(ControlId::disk_notice) ? ControlId::disk_notice
+                                                                                     : ControlId::scan_notice,
+                    .type = EventType::Notice});
       return 0;
     case WM_DESTROY:
       // A window closed without the logic's consent still ends the loop.

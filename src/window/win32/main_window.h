@@ -24,8 +24,9 @@ class MainWindow {
  public:
   using Handler = std::function<void(const window::Event&)>;
 
-  // Registered once per process; raised by the scan worker through
-  // SendNotifyMessageW, so it never waits for the window thread.
+  // Registered once per process; raised by the scan worker and the disk
+  // check through SendNotifyMessageW, so it never waits for the window
+  // thread; wparam is the ControlId of the notice.
   static constexpr UINT kNoticeMessage = WM_APP + 1;
 
   // Creates the default font, the main window (shown, centred on its

@@ -152,11 +152,12 @@ void Win32View::quit() {
   PostMessageW(nullptr, WM_QUIT, 0, 0);
 }
 
-std::function<void()> Win32View::notice_sender() const {
+std::function<void()> Win32View::notice_sender(window::ControlId notice) const {
   // Only the handle is captured: a notice raised after the window is gone
   // finds no window and is lost with the process.
   HWND target = window_.hwnd();
-  return [target] { SendNotifyMessageW(target, MainWindow::kNoticeMessage, 0, 0); };
+  const auto which = static_cast<WPARAM>(notice);
+  return [target, which] { SendNotifyMessageW(target, MainWindow::kNoticeMessage, which, 0); };
 }
 
 // Detail panel.

@@ -36,7 +36,7 @@ class Win32View final : public window::View {
   bool ask_yes_no(std::string_view caption, std::string_view text) override;
   window::FileDialogResult show_file_dialog(window::FileDialogKind kind, std::string_view title) override;
   void quit() override;
-  [[nodiscard]] std::function<void()> notice_sender() const override;
+  [[nodiscard]] std::function<void()> notice_sender(window::ControlId notice) const override;
 
   // Detail panel.
   void set_focus(window::ControlId id) override;
