@@ -65,7 +65,8 @@ ComparisonWindow::~ComparisonWindow() {
 bool ComparisonWindow::create() {
   if (hwnd_ != nullptr) return true;
   if (!register_class(instance_)) return false;
-  const int dpi = owner_.dpi();
+  // Beside the main window, on its monitor: at its DPI until the system says otherwise.
+  const int dpi = dpi_ = owner_.dpi();
   RECT outer{0, 0, window::to_physical(kInitialWidth, dpi), window::to_physical(kInitialHeight, dpi)};
   AdjustWindowRectEx(&outer, kStyle, FALSE, 0);
   int width = outer.right - outer.left;
@@ -108,11 +109,8 @@ bool ComparisonWindow::create() {
     DestroyWindow(hwnd);
     return false;
   }
-  if (HFONT font = owner_.ui_font(); font != nullptr) {
-    for (HWND control : {summary_, filter_, list_}) {
-      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    }
-  }
+  dpi_ = window_dpi(hwnd);
+  apply_font();
   const std::wstring hint = widen(window::kCompareFilterHint);
   SendMessageW(filter_, EM_SETCUEBANNER, kCueWhileFocused, reinterpret_cast<LPARAM>(hint.c_str()));
   SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
@@ -129,9 +127,25 @@ bool ComparisonWindow::create() {
   return true;
 }
 
+void ComparisonWindow::apply_font() {
+  HFONT font = owner_.ui_font();
+  if (dpi_ != owner_.dpi()) {
+    Font own(MainWindow::create_default_font(dpi_));
+    if (own) font = own.get();
+    for (HWND control : {summary_, filter_, list_}) {
+      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    own_font_ = std::move(own);
+    return;
+  }
+  if (font == nullptr) return;
+  for (HWND control : {summary_, filter_, list_}) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  own_font_.reset();
+}
+
 void ComparisonWindow::layout() {
   if (hwnd_ == nullptr || list_ == nullptr) return;
-  const int dpi = owner_.dpi();
+  const int dpi = dpi_;
   RECT client{};
   GetClientRect(hwnd_, &client);
   const int width = window::to_logical(client.right, dpi);
@@ -256,8 +270,25 @@ LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
       return 0;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      info->ptMinTrackSize.x = window::to_physical(kMinWidth, owner_.dpi());
-      info->ptMinTrackSize.y = window::to_physical(kMinHeight, owner_.dpi());
+      info->ptMinTrackSize.x = window::to_physical(kMinWidth, dpi_);
+      info->ptMinTrackSize.y = window::to_physical(kMinHeight, dpi_);
+      // No larger than the work area, or it would win over the maximised size.
+      if (const auto area = monitor_area(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST))) {
+        info->ptMinTrackSize.x = std::min<LONG>(info->ptMinTrackSize.x, area->work.width);
+        info->ptMinTrackSize.y = std::min<LONG>(info->ptMinTrackSize.y, area->work.height);
+      }
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      dpi_ = LOWORD(wparam) > 0 ? LOWORD(wparam) : dpi_;
+      apply_font();
+      const RECT& suggested = *reinterpret_cast<const RECT*>(lparam);
+      window::Rect r = to_rect(suggested);
+      if (const auto area = monitor_area(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST))) {
+        r = window::fit_into(r, area->work);
+      }
+      SetWindowPos(hwnd, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+      layout();
       return 0;
     }
     case WM_SIZE:
