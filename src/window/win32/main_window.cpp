@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -262,9 +263,14 @@ void MainWindow::dpi_changed(int dpi, const RECT& suggested) {
     }
   }
   if (tooltip_ != nullptr) SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, window::to_physical(kTipWidth, dpi_));
-  // The system's suggestion, kept within the work area of its monitor.
+  // The system's suggestion, no smaller than the minimum tracking size at
+  // the new DPI (which the move would enforce from the same corner) and
+  // kept within the work area of its monitor.
   window::Rect r = to_rect(suggested);
   if (const auto area = monitor_area(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST))) {
+    const window::Rect min = window::min_track_size(area->work, dpi_);
+    r.width = std::max(r.width, min.width);
+    r.height = std::max(r.height, min.height);
     r = window::fit_into(r, area->work);
   }
   SetWindowPos(hwnd_, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
