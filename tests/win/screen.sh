@@ -42,8 +42,14 @@ for _ in $(seq 1 50); do
 done
 
 wineserver -k 2>/dev/null || true
-wineserver -p
+# LogPixels is set, then the server starts afresh on this screen: a prefix
+# whose server started at another DPI maps coordinates between processes
+# of different DPIs by that one.
 /usr/lib/wine/wine64 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+wineserver -k 2>/dev/null || true
+wineserver -w
+wineserver -p
+/usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
 cd "$out"
 rm -f screen-*.bmp screen-*.png
 status=0

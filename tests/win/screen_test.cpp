@@ -277,6 +277,10 @@ class Screen : public ::testing::Test {
   void SetUp() override {
     const std::optional<ScreenSpec> spec = screen_spec();
     ASSERT_TRUE(spec.has_value());
+    // This process reads and moves the program's windows in physical pixels,
+    // as the program itself works in them.
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    ASSERT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
     spec_ = *spec;
     MONITORINFO info{};
     info.cbSize = sizeof info;
@@ -367,6 +371,10 @@ void EveryControlIsOnTheScreenAtStartAndMaximised::TestBody() {
   GetWindowRect(control_of(program.main(), ControlId::open_button), &open);
   EXPECT_EQ(open.bottom - open.top, window::to_physical(33, spec_.dpi));
   expect_on_screen(start, "at start");
+  // Per monitor aware, so the system neither stretches it nor moves it
+  // between DPIs on its own.
+  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(program.main())),
+            DPI_AWARENESS_PER_MONITOR_AWARE);
   save_screenshot(program.main(), "screen-" + spec_.name() + "-start");
 
   // A double click on the caption.
