@@ -65,8 +65,7 @@ ComparisonWindow::~ComparisonWindow() {
 bool ComparisonWindow::create() {
   if (hwnd_ != nullptr) return true;
   if (!register_class(instance_)) return false;
-  // Beside the main window, on its monitor: at its DPI until the system says otherwise.
-  const int dpi = dpi_ = owner_.dpi();
+  const int dpi = owner_.dpi();
   RECT outer{0, 0, window::to_physical(kInitialWidth, dpi), window::to_physical(kInitialHeight, dpi)};
   AdjustWindowRectEx(&outer, kStyle, FALSE, 0);
   int width = outer.right - outer.left;
@@ -109,7 +108,6 @@ bool ComparisonWindow::create() {
     DestroyWindow(hwnd);
     return false;
   }
-  dpi_ = window_dpi(hwnd);
   apply_font();
   const std::wstring hint = widen(window::kCompareFilterHint);
   SendMessageW(filter_, EM_SETCUEBANNER, kCueWhileFocused, reinterpret_cast<LPARAM>(hint.c_str()));
@@ -129,18 +127,21 @@ bool ComparisonWindow::create() {
 
 void ComparisonWindow::apply_font() {
   HFONT font = owner_.ui_font();
+  Font own;
   if (dpi_ != owner_.dpi()) {
-    Font own(MainWindow::create_default_font(dpi_));
+    own.reset(MainWindow::create_default_font(dpi_));
     if (own) font = own.get();
-    for (HWND control : {summary_, filter_, list_}) {
-      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    }
-    own_font_ = std::move(own);
-    return;
   }
   if (font == nullptr) return;
-  for (HWND control : {summary_, filter_, list_}) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  own_font_.reset();
+  // Every control of the window; the font they had before goes after them.
+  EnumChildWindows(
+      hwnd_,
+      [](HWND child, LPARAM f) -> BOOL {
+        SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(f), FALSE);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(font));
+  own_font_ = std::move(own);
 }
 
 void ComparisonWindow::layout() {
@@ -262,6 +263,10 @@ LRESULT CALLBACK ComparisonWindow::window_proc(HWND hwnd, UINT message, WPARAM w
 
 LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    case WM_NCCREATE:
+      // Beside the main window, on its monitor; per monitor, at that monitor's DPI.
+      dpi_ = window_dpi(hwnd);
+      break;
     case WM_ACTIVATE:
       note_focus_on_deactivate(hwnd, wparam, last_focus_);
       break;
