@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "window/fake_view.h"
 #include "window/layout.h"
 #include "window/screen_fit.h"
 
@@ -254,6 +255,31 @@ TEST(LayoutBelowItsMinimum, StopsAtTheFloorAndAtTheFittingMinimum) {
   // No floor goes below the fitting minimum.
   EXPECT_EQ(compute_layout(300, 200, 0, 0).rects, compute_layout(kFitMinWidth, kFitMinHeight, 0, 0).rects);
   EXPECT_EQ(compute_layout(300, 200, 0, 0)[C::value_box].height, 20);
+}
+
+// A view on a small screen: its floor below the layout's minimum.
+class SmallScreenView : public testing::FakeView {
+ public:
+  Rect floor{0, 0, kLayoutMinWidth, kLayoutMinHeight};
+  [[nodiscard]] Rect layout_floor() const override { return floor; }
+};
+
+TEST(LayoutBelowItsMinimum, ApplyLayoutShrinksDownToTheViewsFloor) {
+  // 1366×768 at 144 DPI: a client area of 895×433 logical pixels.
+  SmallScreenView view;
+  view.client = Rect{0, 0, 895, 433};
+  view.floor = layout_floor_for({0, 0, 1366, 708}, frame_at(144), 144);
+  apply_layout(view);
+  const Layout expected = compute_layout(895, 433, 810, 433);
+  ASSERT_EQ(view.placements.size(), static_cast<std::size_t>(kControlCount));
+  for (int i = 0; i < kControlCount; ++i) EXPECT_EQ(view.placements[static_cast<ControlId>(i)], expected.rects[i]) << i;
+  EXPECT_EQ(view.placements[C::status_label], (Rect{17, 405, 855, 22}));
+  // A view that says nothing of its screen keeps the layout's own minimum,
+  // as before: the status line below a client area that low.
+  testing::FakeView plain;
+  plain.client = Rect{0, 0, 895, 433};
+  apply_layout(plain);
+  EXPECT_EQ(plain.placements[C::status_label], (Rect{17, 602, 855, 22}));
 }
 
 }  // namespace
