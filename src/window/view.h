@@ -174,6 +174,10 @@ class View {
   // Layout: the client size in logical pixels and the placement of a control.
   [[nodiscard]] virtual Rect client_size() const = 0;  // x = y = 0
   virtual void move_control(ControlId id, Rect logical) = 0;
+  // The smallest client size (logical) the layout keeps before it clips:
+  // width and height; lower than the layout's own minimum only where the
+  // screen's work area has no room for that.
+  [[nodiscard]] virtual Rect layout_floor() const;
 
   // Platform services.
   // A Yes/No box with the question icon owned by the main window; true for Yes.

@@ -108,11 +108,7 @@ bool ComparisonWindow::create() {
     DestroyWindow(hwnd);
     return false;
   }
-  if (HFONT font = owner_.ui_font(); font != nullptr) {
-    for (HWND control : {summary_, filter_, list_}) {
-      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    }
-  }
+  apply_font();
   const std::wstring hint = widen(window::kCompareFilterHint);
   SendMessageW(filter_, EM_SETCUEBANNER, kCueWhileFocused, reinterpret_cast<LPARAM>(hint.c_str()));
   SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
@@ -129,9 +125,28 @@ bool ComparisonWindow::create() {
   return true;
 }
 
+void ComparisonWindow::apply_font() {
+  HFONT font = owner_.ui_font();
+  Font own;
+  if (dpi_ != owner_.dpi()) {
+    own.reset(MainWindow::create_default_font(dpi_));
+    if (own) font = own.get();
+  }
+  if (font == nullptr) return;
+  // Every control of the window; the font they had before goes after them.
+  EnumChildWindows(
+      hwnd_,
+      [](HWND child, LPARAM f) -> BOOL {
+        SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(f), FALSE);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(font));
+  own_font_ = std::move(own);
+}
+
 void ComparisonWindow::layout() {
   if (hwnd_ == nullptr || list_ == nullptr) return;
-  const int dpi = owner_.dpi();
+  const int dpi = dpi_;
   RECT client{};
   GetClientRect(hwnd_, &client);
   const int width = window::to_logical(client.right, dpi);
@@ -248,6 +263,10 @@ LRESULT CALLBACK ComparisonWindow::window_proc(HWND hwnd, UINT message, WPARAM w
 
 LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    case WM_NCCREATE:
+      // Beside the main window, on its monitor; per monitor, at that monitor's DPI.
+      dpi_ = window_dpi(hwnd);
+      break;
     case WM_ACTIVATE:
       note_focus_on_deactivate(hwnd, wparam, last_focus_);
       break;
@@ -256,8 +275,27 @@ LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
       return 0;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      info->ptMinTrackSize.x = window::to_physical(kMinWidth, owner_.dpi());
-      info->ptMinTrackSize.y = window::to_physical(kMinHeight, owner_.dpi());
+      info->ptMinTrackSize.x = window::to_physical(kMinWidth, dpi_);
+      info->ptMinTrackSize.y = window::to_physical(kMinHeight, dpi_);
+      // No larger than the work area, or it would win over the maximised size.
+      if (const auto area = monitor_area(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST))) {
+        info->ptMinTrackSize.x = std::min<LONG>(info->ptMinTrackSize.x, area->work.width);
+        info->ptMinTrackSize.y = std::min<LONG>(info->ptMinTrackSize.y, area->work.height);
+      }
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      dpi_ = LOWORD(wparam) > 0 ? LOWORD(wparam) : dpi_;
+      apply_font();
+      const RECT& suggested = *reinterpret_cast<const RECT*>(lparam);
+      window::Rect r = to_rect(suggested);
+      r.width = std::max(r.width, window::to_physical(kMinWidth, dpi_));
+      r.height = std::max(r.height, window::to_physical(kMinHeight, dpi_));
+      if (const auto area = monitor_area(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST))) {
+        r = window::fit_into(r, area->work);
+      }
+      SetWindowPos(hwnd, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+      layout();
       return 0;
     }
     case WM_SIZE:

@@ -133,6 +133,8 @@ window::Rect Win32View::client_size() const {
                       window::to_logical(client.bottom - client.top, dpi)};
 }
 
+window::Rect Win32View::layout_floor() const { return window_.layout_floor(); }
+
 void Win32View::move_control(ControlId id, window::Rect r) {
   const int dpi = window_.dpi();
   MoveWindow(window_.control(id), window::to_physical(r.x, dpi), window::to_physical(r.y, dpi),
