@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "fileio/backup_store.h"
 #include "fileio/file_store.h"
 #include "fileio/long_path.h"
 #include "sol/decode.h"
@@ -338,6 +339,11 @@ TEST_F(JourneyTest, ExportWritesTheOpenBytesAndLeavesNoTemporaryFile) {
   const std::filesystem::path typed = out.path() / L"导出 结果";
   std::filesystem::path written = typed;
   written += L".sol";
+  // The backups of this file go to a folder of their own in the store, which
+  // an earlier run with the same folder name may have left.
+  const std::filesystem::path own_folder = *fileio::backup_folder_of(fileio::platform_file_store(), written);
+  std::error_code ignored;
+  std::filesystem::remove_all(own_folder, ignored);
   {
     ModalWatcher dialog(kSaveTitle, journey::choose_file(typed), journey::owned_by(main()));
     click(ControlId::export_button);
@@ -378,16 +384,15 @@ TEST_F(JourneyTest, ExportWritesTheOpenBytesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(text(ControlId::status_label), L"已导出到 " + written.native() + L"（原文件已备份）");
   EXPECT_EQ(out.names(), Names{L"导出 结果.sol"});
   EXPECT_FALSE(dirty());
-  wchar_t local[MAX_PATH] = {};
-  ASSERT_GT(GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH), 0u);
-  const std::filesystem::path backups = std::filesystem::path(local) / L"TallowBrook" / L"Backups";
+  // In the folder of the original's own backups.
+  ASSERT_TRUE(own_folder.filename().native().starts_with(L"导出 结果.sol-"));
   std::vector<std::filesystem::path> made;
-  for (const auto& e : std::filesystem::directory_iterator(backups)) {
+  for (const auto& e : std::filesystem::directory_iterator(own_folder)) {
     if (e.path().filename().native().starts_with(L"导出 结果.sol.")) made.push_back(e.path());
   }
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(read_bytes(made[0]), read_bytes(save_));
-  std::filesystem::remove(made[0]);
+  std::filesystem::remove_all(own_folder, ignored);
 }
 
 TEST_F(JourneyTest, ADroppedFileOpensAndOtherDropsAreRefused) {
@@ -503,10 +508,22 @@ class DiskJourneyTest : public JourneyTest {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // The backups in the store, each as "{original's folder}\\{backup}", sorted;
+  // every original's folder also holds the record of its original's path.
   [[nodiscard]] static Names backup_names() {
     Names names;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(backups(), ec)) names.push_back(e.path().filename());
+    for (const auto& folder : std::filesystem::directory_iterator(backups(), ec)) {
+      if (!folder.is_directory()) {
+        names.push_back(folder.path().filename());
+        continue;
+      }
+      for (const auto& e : std::filesystem::directory_iterator(folder.path(), ec)) {
+        if (e.path().filename() != fileio::original_record_name()) {
+          names.push_back(folder.path().filename() / e.path().filename());
+        }
+      }
+    }
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -544,8 +561,15 @@ TEST_F(DiskJourneyTest, AGameWritingTheSaveIsToldAskedAboutAndBackedUp) {
   EXPECT_EQ(text(ControlId::status_label), L"已导出到 " + save.native() + L"（原文件已备份）");
   const Names made = backup_names();
   ASSERT_EQ(made.size(), 1u);
-  EXPECT_TRUE(made[0].starts_with(L"game.sol.")) << narrow(made[0]);
+  const std::filesystem::path made_path(made[0]);
+  EXPECT_TRUE(made_path.parent_path().native().starts_with(L"game.sol-")) << narrow(made[0]);
+  EXPECT_TRUE(made_path.filename().native().starts_with(L"game.sol.")) << narrow(made[0]);
   EXPECT_TRUE(made[0].ends_with(L".sol")) << narrow(made[0]);
+  // The folder says whose backups it holds.
+  const sol::Bytes record = read_bytes(backups() / made_path.parent_path() / fileio::original_record_name());
+  const std::string recorded(record.begin(), record.end());
+  EXPECT_TRUE(recorded.ends_with("\\game.sol\r\n") && recorded.find("\\tallowbrook-game ") != std::string::npos)
+      << recorded;
   EXPECT_EQ(read_bytes(backups() / made[0]), journey_save(99));
   EXPECT_EQ(folder.names(), Names{L"game.sol"});
 
