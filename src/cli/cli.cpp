@@ -38,8 +38,9 @@ constexpr std::string_view kFindValueNote =
     "      true、false 找布尔值，其他文本找相同的文本（不区分大小写）。\n"
     "--between A B：值是 A 到 B 之间（含两端）的数的字段。\n"
     "--among RESULTS：只在 RESULTS（之前 find --json 的输出，\"-\" 表示标准输入）列出的字段中找，\n"
-    "      按字段路径与其中记下的值比较：--equals VALUE、--increased（变大）、--decreased（变小）、\n"
-    "      --changed（变了）、--unchanged（没变）；已不存在的字段不再列出，个数写到标准错误。\n";
+    "      按字段路径与其中记下的值比较：--increased（变大）、--decreased（变小）、--changed（变了）、\n"
+    "      --unchanged（没变），或者只留下现在的值符合 --equals VALUE 或 --between A B 的字段；\n"
+    "      已不存在的字段不再列出，个数写到标准错误。\n";
 constexpr std::string_view kLimitNote = "--limit N：值最多显示 N 个字符（dump 默认 65536，get 默认完整显示；0 表示不截断）。\n";
 constexpr std::string_view kDiffNote =
     "diff：按字段路径比较两个存档；- 只在 OLD 中，+ 只在 NEW 中，~ 类型或值不同；\n"

@@ -245,7 +245,7 @@ int cmd_find(Invocation& call) {
   // --between takes A as its value and B as the argument after it.
   if (between != nullptr) {
     if (equals != nullptr) return call.usage_error("选项 --equals 和 --between 只能用一个");
-    if (among != nullptr || narrowing) return call.usage_error("--between 不能与 --among 一起使用");
+    if (narrowing) return call.usage_error("选项 --between 和 " + std::string(flag) + " 只能用一个");
     if (!has_text) return call.usage_error("--between 需要两个数：--between A B");
   } else if (equals != nullptr || narrowing) {
     if (has_text) {

@@ -142,11 +142,7 @@ std::optional<double> parse_search_number(std::string_view text) {
   if (text.front() == '+') text.remove_prefix(1);
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  // Out of range: from_chars leaves the value alone; the number is then too
-  // large for any field to hold, and matches none.
-  if (ec == std::errc::result_out_of_range) {
-    return text.front() == '-' ? -HUGE_VAL : HUGE_VAL;
-  }
+  // Beyond a double's range ("1e400", "1e-400") no field can hold it: not a number.
   if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
 }

@@ -42,7 +42,8 @@ struct ValueTest {
 };
 
 // "150", "150.0", "-3.5" and "1e3" are numbers; anything else is not (no
-// white space, no "NaN" or "Infinity", no hexadecimal).
+// white space, no "NaN" or "Infinity", no hexadecimal, nothing beyond the
+// range of a double).
 [[nodiscard]] std::optional<double> parse_search_number(std::string_view text);
 
 // "等于": a number finds numbers by value (Integer and Number alike) and

@@ -122,7 +122,7 @@ TEST_F(FindValueTest, UsageErrorsSayWhatIsWrong) {
       {{"find", save_, "--increased"}, "选项 --increased 需要 --among RESULTS"},
       {{"find", save_, "--among", results}, "--among 需要 --equals、--increased、--decreased、--changed 或 --unchanged"},
       {{"find", save_, "--among", results, "--increased", "--changed"}, "选项 --increased 和 --changed 只能用一个"},
-      {{"find", save_, "--among", results, "--between", "1", "2"}, "--between 不能与 --among 一起使用"},
+      {{"find", save_, "--among", results, "--between", "1", "2", "--changed"}, "选项 --between 和 --changed 只能用一个"},
       {{"find", "-", "--among", "-", "--changed"}, "标准输入只能读取一次"},
   };
   for (const Case& c : cases) {
@@ -160,6 +160,8 @@ TEST_F(FindValueTest, AmongEarlierResultsComparesEachPathWithItsRecordedValue) {
       {{"--equals", "160"}, 0, {"gold"}},
       {{"--equals", "150"}, 0, {"label"}},
       {{"--decreased"}, 1, {}},
+      // Among the results, the values a first search would keep.
+      {{"--between", "155", "200"}, 0, {"gold"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"find", later, "--among", results};

@@ -120,7 +120,7 @@ TEST(ValueSearch, TypedTextsThatAreNotASearch) {
   EXPECT_EQ(between_test("a", "2").error().kind, ErrorKind::BadNumber);
   EXPECT_EQ(between_test("1", "NaN").error().kind, ErrorKind::BadNumber);
   for (std::string_view t : {"1.", ".5", "1e5", "-0", "+7"}) EXPECT_TRUE(parse_search_number(t)) << t;
-  for (std::string_view t : {"", "-", "1e", "0x10", "1,5", "Infinity", "NaN", " 1", "1 ", "e5"}) {
+  for (std::string_view t : {"", "-", "1e", "0x10", "1,5", "Infinity", "NaN", " 1", "1 ", "e5", "1e400", "-1e400"}) {
     EXPECT_FALSE(parse_search_number(t)) << t;
   }
   // A text too long to be a number is refused without reading it as one.
