@@ -290,6 +290,28 @@ TEST_F(ValueFindTest, ResultsFollowEditsAndUndo) {
   EXPECT_EQ(finder.summary, "0 个结果，1 个已不存在");
 }
 
+TEST_F(ValueFindTest, ExportingKeepsTheResultsAndWhatTheyCompareWith) {
+  const std::filesystem::path save = open(game(150, 150.0, 150));
+  press_ctrl_shift_f();
+  type_and_enter("150");
+  select_path("gold");
+  type_value("160");
+  click(ControlId::apply_button);
+  // Exported over the save itself, then elsewhere: the same results.
+  view.dialog_results.push_back(save);
+  click(ControlId::export_button);
+  ASSERT_EQ(status().rfind("已导出到 ", 0), 0u) << status();
+  view.dialog_results.push_back(folder() / "copy.sol");
+  click(ControlId::export_button);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"gold", "gems", "label", "list[55]"}));
+  EXPECT_EQ(finder.summary, "4 个结果");
+  // The game goes on from the exported save; compared with the search, not the export.
+  write_file("game.sol", game(170, 150.0, 150));
+  press(KeyChord{'R', kCtrl});
+  narrow_by(FindMode::Increased);
+  EXPECT_EQ(rows(), (std::vector<Row>{{"gold", "整数", "170", "150"}}));
+}
+
 TEST_F(ValueFindTest, OpeningAnotherSaveOrClosingEndsTheSearch) {
   open(game(150, 150.0, 150));
   press_ctrl_shift_f();
