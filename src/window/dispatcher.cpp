@@ -6,6 +6,7 @@
 
 #include "window/browser.h"
 #include "window/comparison.h"
+#include "window/value_find.h"
 #include "window/context_menu.h"
 #include "window/detail_panel.h"
 #include "window/edit_actions.h"
@@ -120,6 +121,12 @@ constexpr Route kRoutes[] = {
     {C::compare_list, T::ColumnClick, [](Editor& ed, const Event& e) { comparison_sort_by(ed, e.column); }},
     {C::compare_list, T::ItemActivate, [](Editor& ed, const Event& e) { comparison_go_to(ed, e.item); }},
     {C::compare_window, T::Close, [](Editor& ed, const Event&) { comparison_closed(ed); }},
+    {C::find_button, T::Clicked, [](Editor& ed, const Event&) { find_search(ed); }},
+    {C::find_narrow, T::Clicked, [](Editor& ed, const Event&) { find_narrow(ed); }},
+    {C::find_value, T::EnterKey, [](Editor& ed, const Event&) { find_enter(ed); }},
+    {C::find_mode, T::EnterKey, [](Editor& ed, const Event&) { find_enter(ed); }},
+    {C::find_list, T::ItemActivate, [](Editor& ed, const Event& e) { find_go_to(ed, e.item); }},
+    {C::find_window, T::Close, [](Editor& ed, const Event&) { find_closed(ed); }},
     {C::value_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::value_box); }},
     {C::path_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::path_box); }},
 };

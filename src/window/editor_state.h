@@ -20,6 +20,7 @@
 #include "sol/document.h"
 #include "sol/referrers.h"
 #include "window/comparison_state.h"
+#include "window/value_find_state.h"
 #include "window/view.h"
 
 namespace tb::window {
@@ -110,6 +111,8 @@ struct EditorState {
 
   // The comparison window's content while it is open.
   std::optional<Comparison> comparison;
+  // The find window's results while it is open.
+  std::optional<ValueFind> find;
 
   [[nodiscard]] std::optional<SortState>& sort_state() {
     return sort_states[static_cast<std::size_t>(browse_mode)];
@@ -120,6 +123,7 @@ struct EditorState {
 };
 
 class ComparisonView;
+class FindView;
 
 // The window's logic as one object: the state plus the view it draws on.
 // The Win32 program creates one after its controls exist and passes every
@@ -136,6 +140,8 @@ struct Editor {
   // The comparison window; none where there is no such window (a comparison
   // then never starts).
   ComparisonView* comparison_view = nullptr;
+  // The find window; none where there is no such window.
+  FindView* find_view = nullptr;
 
   // Dispatcher bookkeeping (dispatcher.cpp): whether an event is being
   // handled, and notices that arrived meanwhile and must not be lost.

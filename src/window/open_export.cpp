@@ -11,6 +11,7 @@
 #include "fileio/safe_replace.h"
 #include "sol/decode.h"
 #include "window/comparison.h"
+#include "window/value_find.h"
 #include "window/explorer.h"
 
 namespace tb::window {
@@ -50,10 +51,17 @@ void open_save_asking(Editor& editor, const std::filesystem::path& path, std::st
   // Reading the open save's own file again (what the game wrote since) keeps
   // the comparison: the user compares the game's progress with the kept copy.
   const bool same_save = state.loaded && state.files->same_file(path, state.loaded->path);
-  if (!same_save) end_comparison(editor);
+  if (!same_save) {
+    end_comparison(editor);
+    end_find(editor);
+  }
   state.loaded.emplace(LoadedSave{path, std::move(*document), 0, 0, disk, std::nullopt});
   // The rows named nodes of the replaced document: made again at once.
-  if (same_save) comparison_after_change(editor);
+  if (same_save) {
+    comparison_after_change(editor);
+    // The results stay, found again by path, ready to be narrowed.
+    find_after_change(editor);
+  }
   state.undo_history.clear();
   state.current_dir.reset();
   state.selected.reset();

@@ -69,6 +69,13 @@ enum class ControlId : std::uint8_t {
   compare_window,
   compare_filter,
   compare_list,
+  // The find window and its controls (events only: value_find.h).
+  find_window,
+  find_value,
+  find_mode,
+  find_button,
+  find_narrow,
+  find_list,
 };
 inline constexpr int kControlCount = static_cast<int>(ControlId::var_list) + 1;
 

@@ -9,6 +9,7 @@
 #include "window/layout.h"
 #include "window/win32/main_window.h"
 #include "window/win32/platform.h"
+#include "window/win32/tool_window.h"
 
 namespace tb::win32 {
 
@@ -40,19 +41,6 @@ constexpr WPARAM kCueWhileFocused = TRUE;
 
 enum ChildId : int { kSummaryId = 100, kFilterId, kListId };
 
-bool register_class(HINSTANCE instance) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = &ComparisonWindow::window_proc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kComparisonWindowClass;
-  return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 }  // namespace
 
 ComparisonWindow::~ComparisonWindow() {
@@ -64,34 +52,14 @@ ComparisonWindow::~ComparisonWindow() {
 
 bool ComparisonWindow::create() {
   if (hwnd_ != nullptr) return true;
-  if (!register_class(instance_)) return false;
-  const int dpi = owner_.dpi();
-  RECT outer{0, 0, window::to_physical(kInitialWidth, dpi), window::to_physical(kInitialHeight, dpi)};
-  AdjustWindowRectEx(&outer, kStyle, FALSE, 0);
-  int width = outer.right - outer.left;
-  int height = outer.bottom - outer.top;
-  // Beside the main window when its monitor has room there, so that a field
-  // shown from a row stays in sight (an owned window stays above its owner);
-  // otherwise centred on it.  Within the work area (a small screen at a high
-  // DPI).
-  RECT main{};
-  GetWindowRect(owner_.hwnd(), &main);
-  const window::Rect main_rect{main.left, main.top, main.right - main.left, main.bottom - main.top};
-  window::Rect work_rect = main_rect;
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  if (GetMonitorInfoW(MonitorFromWindow(owner_.hwnd(), MONITOR_DEFAULTTONEAREST), &monitor)) {
-    const RECT& work = monitor.rcWork;
-    work_rect = {work.left, work.top, work.right - work.left, work.bottom - work.top};
-  } else {
-    work_rect = {main.left - width, main.top - height, main_rect.width + 2 * width, main_rect.height + 2 * height};
-  }
-  const window::Rect placed = window::place_beside(main_rect, work_rect, width, height,
-                                                   window::to_physical(kMinBesideWidth, dpi));
+  if (!register_tool_class(instance_, kComparisonWindowClass, &ComparisonWindow::window_proc)) return false;
+  // Beside the main window when its monitor has room there (an owned
+  // window stays above its owner), otherwise centred on it.
+  const window::Rect placed = place_tool_window(owner_, kInitialWidth, kInitialHeight, kMinBesideWidth, kStyle);
   const int left = placed.x;
   const int top = placed.y;
-  width = placed.width;
-  height = placed.height;
+  const int width = placed.width;
+  const int height = placed.height;
   HWND hwnd = CreateWindowExW(0, kComparisonWindowClass, L"", kStyle, left, top, width, height, owner_.hwnd(), nullptr,
                               instance_, this);
   if (hwnd == nullptr) return false;
@@ -338,25 +306,9 @@ LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
 LRESULT ComparisonWindow::notify(const NMHDR& header, LPARAM lparam) {
   if (header.hwndFrom != list_) return 0;
   switch (header.code) {
-    case LVN_GETDISPINFOW: {
-      auto* info = reinterpret_cast<NMLVDISPINFOW*>(lparam);
-      if ((info->item.mask & LVIF_TEXT) == 0) break;
-      // Empty first, in case making the cell fails: the list would draw
-      // whatever its buffer holds.
-      if (info->item.pszText != nullptr && info->item.cchTextMax > 0) info->item.pszText[0] = L'\0';
-      cell_.clear();
-      if (cells_ && info->item.iItem >= 0) {
-        cell_ = widen(cells_(static_cast<std::size_t>(info->item.iItem), info->item.iSubItem));
-      }
-      // Copied into the list's own buffer when it offers one, as far as it goes.
-      if (info->item.pszText != nullptr && info->item.cchTextMax > 0) {
-        const std::size_t room = static_cast<std::size_t>(info->item.cchTextMax) - 1;
-        const std::size_t n = std::min(room, cell_.size());
-        std::copy_n(cell_.data(), n, info->item.pszText);
-        info->item.pszText[n] = L'\0';
-      }
+    case LVN_GETDISPINFOW:
+      fill_list_text(*reinterpret_cast<NMLVDISPINFOW*>(lparam), cells_, cell_);
       break;
-    }
     case LVN_ODFINDITEM:
       // Typing in a list without items of its own: no row found (0 would
       // mean the first row).
