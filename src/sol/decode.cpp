@@ -213,11 +213,15 @@ bool Decoder::Reader::read_values(SolDocument& doc) {
   reserve_arenas(doc, AmfVersion::Amf3, left(base_));
   Ptr p = base_;
   if (p == end_) return truncated(p) != nullptr;
+  // Named by their index as dense elements are: no name, no separator, so
+  // each value's field is the value itself.
   Head head;
-  head.name = TextRef{0, 0};
-  head.bits = role(FieldRole::TopLevel) | PackedNode::kAmf3 | source(TextSource::Bytes);
+  head.name = TextRef{0, 1};
+  head.bits = role(FieldRole::DenseElement) | PackedNode::kAmf3 | source(TextSource::Index);
   head.word = lead(0);
-  while (p < end_) {
+  std::uint32_t next_length_at = 10;
+  for (std::uint32_t i = 0; p < end_; ++i) {
+    name_index(head.name, i, next_length_at);
     strings_.clear();
     objects_.clear();
     traits_.clear();

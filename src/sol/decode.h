@@ -28,8 +28,10 @@ class Decoder {
   [[nodiscard]] Result<SolDocument> decode(Bytes bytes);
   // Decodes bytes that hold nothing but AMF3 values one after another, as
   // ByteArray.writeObject writes them, to the last byte: each value becomes
-  // a top-level variable with an empty name, and each starts with empty
-  // reference tables (every writeObject call writes its own).  The document
+  // a variable of the document, named by its index and with the field role
+  // of a dense element (no name, no separator: its field is the value), and
+  // each starts with empty reference tables (every writeObject call writes
+  // its own).  The document
   // has no container (root_name is empty, body_end is the size) and holds
   // at most `max_nodes` nodes (at most the save's limit).  Empty bytes are
   // refused as truncated.

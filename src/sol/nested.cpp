@@ -14,6 +14,15 @@ namespace {
 
 bool valid_utf8(std::span<const std::uint8_t> bytes) { return text::is_valid_utf8(bytes.data(), bytes.size()); }
 
+// Text: UTF-8 without control characters other than tab and line ends
+// (zero bytes and other controls say the bytes are binary).
+bool is_text(std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t b : bytes) {
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return false;
+  }
+  return valid_utf8(bytes);
+}
+
 std::string_view as_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -54,8 +63,10 @@ bool read_content(Inner& inner, NestedBudget& budget, std::uint32_t depth) {
     read_text_as_xml(inner, budget);
     return true;
   }
-  // AMF3 values: the first byte must be a marker the decoder knows.
-  if (!bytes.empty() && bytes[0] <= 0x11 && budget.nodes > 0) {
+  // AMF3 values: the first byte must be a marker the decoder knows, and zero
+  // bytes alone (a run of undefined values) are bytes.
+  const bool zeros = std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+  if (!bytes.empty() && bytes[0] <= 0x11 && !zeros && budget.nodes > 0) {
     Decoder decoder;
     auto doc = decoder.decode_amf3_values(Bytes(bytes.begin(), bytes.end()), budget.nodes);
     if (doc) {
@@ -67,7 +78,7 @@ bool read_content(Inner& inner, NestedBudget& budget, std::uint32_t depth) {
       return true;
     }
   }
-  if (compressed && valid_utf8(bytes)) {
+  if (compressed && is_text(bytes)) {
     inner.layers.push_back(Layer::Text);
     inner.text = as_text(bytes);
     read_text_as_xml(inner, budget);

@@ -11,9 +11,10 @@
 //                LZMA form of ByteArray.compress("lzma") is not read (no
 //                library for it on every build): it stays bytes.
 //   content      AMF3 values one after another, as writeObject writes them,
-//                to the last byte; or one writeUTF text (a big-endian u16
-//                length, then exactly that many bytes of UTF-8); or, after a
-//                compression layer only, UTF-8 text.  A compressed content
+//                to the last byte (zero bytes alone are not values); or one
+//                writeUTF text (a big-endian u16 length, then exactly that
+//                many bytes of UTF-8); or, after a compression layer only,
+//                UTF-8 text without control characters but tab and line ends.  A compressed content
 //                that is none of these stays bytes under its compression.
 //   XML          a text (of the content or an XML value) that is well-formed
 //                XML is read as a tree (xml_tree.h).
