@@ -196,10 +196,28 @@ std::unique_ptr<Inner> read_xml_value(std::string_view text, NestedBudget& budge
 
 InnerValues read_nested(const SolDocument& doc, NestedBudget& budget) { return read_children(doc, budget, 0); }
 
-InnerValues read_nested(const SolDocument& doc) {
+NestedBudget budget_for(const SolDocument& doc) {
   NestedBudget budget;
   budget.nodes = kMaxNodes - std::min<std::uint64_t>(kMaxNodes, doc.nodes.size());
+  return budget;
+}
+
+InnerValues read_nested(const SolDocument& doc) {
+  NestedBudget budget = budget_for(doc);
   return read_nested(doc, budget);
+}
+
+std::vector<std::string_view> byte_array_layer_names(const SolDocument& doc, NodeIndex node, NestedBudget& budget) {
+  std::vector<std::string_view> names;
+  if (node >= doc.nodes.size() || doc.nodes.kind(node) != ValueKind::ByteArray) return names;
+  const ValuePayload payload = doc.nodes.payload(node);
+  if (payload_tag(payload) != PayloadTag::ByteRange) return names;
+  const ByteRange range = std::get<ByteRange>(payload);
+  const auto inner = read_byte_array(std::span(doc.bytes).subspan(range.start, range.end - range.start), budget);
+  if (inner) {
+    for (const Layer l : inner->layers) names.push_back(layer_name(l));
+  }
+  return names;
 }
 
 }  // namespace tb::sol

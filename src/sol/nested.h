@@ -105,6 +105,13 @@ struct Inner {
 [[nodiscard]] InnerValues read_nested(const SolDocument& doc, NestedBudget& budget);
 [[nodiscard]] InnerValues read_nested(const SolDocument& doc);
 
+// The names of the layers of one byte array node of `doc` ("zlib", "amf3"),
+// none when it holds plain bytes (or is no byte array).
+[[nodiscard]] std::vector<std::string_view> byte_array_layer_names(const SolDocument& doc, NodeIndex node,
+                                                                   NestedBudget& budget);
+// A budget for one document: the nodes it has count against the limit.
+[[nodiscard]] NestedBudget budget_for(const SolDocument& doc);
+
 // The inflated bytes of a zlib stream (`zlib` true) or of a raw deflate stream
 // that is read exactly to its end, or nothing.  At most `limit` bytes are
 // inflated; `spent` grows by what was inflated, kept or not.
