@@ -132,9 +132,11 @@ std::optional<Bytes> inflate_exact(std::span<const std::uint8_t> bytes, bool zli
   if (inflateInit2(&zs, zlib ? MAX_WBITS : -MAX_WBITS) != Z_OK) return std::nullopt;
   zs.next_in = const_cast<Bytef*>(bytes.data());
   zs.avail_in = static_cast<uInt>(bytes.size());
-  // Room for one byte past the limit tells a stream that goes past it.
+  // Room for one byte past the limit tells a stream that goes past it.  The
+  // buffer starts small and doubles: most byte arrays that are tried are no
+  // stream and fail in their first bytes.
   const std::size_t most = static_cast<std::size_t>(limit) + 1;
-  Bytes out(std::min<std::size_t>(most, std::max<std::size_t>(256, bytes.size() * 4)));
+  Bytes out(std::min<std::size_t>(most, std::clamp<std::size_t>(bytes.size() * 4, 256, std::size_t{1} << 20)));
   std::size_t have = 0;
   bool ended = false;
   for (;;) {
