@@ -3,7 +3,9 @@
 // either stays as it is or gives layers that are sound: a writeUTF text is
 // its bytes after the length, a text is within its bytes, an XML tree's
 // nodes lie within their text and nest, a nested document is sound, and
-// nothing is spent past the budget.  Reading is deterministic.
+// nothing is spent past the budget.  Reading is deterministic, and a
+// compressed content written back reads back the same.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +99,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto second = read_byte_array(input, second_budget);
   if (describe(first.get()) != describe(second.get())) broken("not deterministic");
   if (first_budget.inflated > fuzz_budget().inflated || first_budget.nodes > kMaxNodes) broken("budget grew");
-  if (first) check(*first);
+  if (first) {
+    check(*first);
+    // Written back, the content reads back the same under the same layers.
+    if (first->compressed()) {
+      const auto wrapped = wrap_like(*first, first->bytes());
+      if (!wrapped) broken("write back failed");
+      NestedBudget budget = fuzz_budget();
+      const auto again = read_byte_array(*wrapped, budget);
+      if (!again || again->layers != first->layers ||
+          !std::equal(again->bytes().begin(), again->bytes().end(), first->bytes().begin(), first->bytes().end())) {
+        broken("written back differently");
+      }
+      if (first->layers.front() == Layer::Zlib && ((*wrapped)[1] >> 6) != (first->zlib_header[1] >> 6)) {
+        broken("zlib level not kept");
+      }
+    }
+  }
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (const auto tree = read_xml(text, 10'000, 64)) {

@@ -175,6 +175,7 @@ std::unique_ptr<Inner> read_byte_array(std::span<const std::uint8_t> bytes, Nest
     budget.inflated -= std::min(spent, budget.inflated);
     if (inflated) {
       inner->layers.push_back(zlib ? Layer::Zlib : Layer::Deflate);
+      if (zlib) inner->zlib_header = {bytes[0], bytes[1]};
       inner->content = std::move(*inflated);
       break;
     }
@@ -183,6 +184,49 @@ std::unique_ptr<Inner> read_byte_array(std::span<const std::uint8_t> bytes, Nest
   if (inner->layers.empty()) inner->content.assign(bytes.begin(), bytes.end());
   if (!read_content(*inner, budget, depth + 1)) return nullptr;
   return inner;
+}
+
+std::optional<Bytes> wrap_like(const Inner& inner, std::span<const std::uint8_t> content) {
+  if (!inner.compressed()) return Bytes(content.begin(), content.end());
+  if (content.size() > kMaxInflated) return std::nullopt;
+  const bool zlib = inner.layers.front() == Layer::Zlib;
+  // A zlib header says the window size (CINFO, the high nibble of CMF) and
+  // the level in two bits (FLEVEL); zlib writes the same header for a level
+  // of the same class and that window.
+  int window = MAX_WBITS;
+  int level = Z_DEFAULT_COMPRESSION;
+  if (zlib) {
+    window = (inner.zlib_header[0] >> 4) + 8;
+    static constexpr int kLevels[] = {1, 5, 6, 9};
+    level = kLevels[inner.zlib_header[1] >> 6];
+  }
+  // A window of 256 bytes is written by zlib as 512 (its deflate has no
+  // smaller one); such a stream is written with the smallest it has.
+  if (window < 9) window = 9;
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, zlib ? window : -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return std::nullopt;
+  }
+  Bytes out(deflateBound(&zs, static_cast<uLong>(content.size())));
+  zs.next_in = const_cast<Bytef*>(content.data());
+  zs.avail_in = static_cast<uInt>(content.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+std::optional<Bytes> write_utf(std::string_view text) {
+  if (text.size() > 0xFFFF) return std::nullopt;
+  Bytes out;
+  out.reserve(text.size() + 2);
+  out.push_back(static_cast<std::uint8_t>(text.size() >> 8));
+  out.push_back(static_cast<std::uint8_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+  return out;
 }
 
 std::unique_ptr<Inner> read_xml_value(std::string_view text, NestedBudget& budget) {

@@ -29,6 +29,7 @@
 // limit.  Past a limit the value stays as it is.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,6 +82,9 @@ struct Inner {
   std::optional<XmlTree> xml;
   // Amf3: what the values' byte arrays and XML values hold in turn.
   InnerValues children;
+  // Zlib: the stream's two header bytes (window size and level), which
+  // wrap_like writes again.
+  std::array<std::uint8_t, 2> zlib_header{};
 
   // The bytes inside the compression layers.
   [[nodiscard]] std::span<const std::uint8_t> bytes() const {
@@ -111,6 +115,17 @@ struct Inner {
                                                                    NestedBudget& budget);
 // A budget for one document: the nodes it has count against the limit.
 [[nodiscard]] NestedBudget budget_for(const SolDocument& doc);
+
+// Writing back: the bytes of a byte array with `inner`'s compression layer
+// around `content` (the bytes inside it, as bytes() gives them): zlib again
+// with the same two header bytes (window size and level), raw deflate again,
+// or `content` itself without a compression layer.  Nothing when zlib fails.
+// The compressed bytes may differ from the original's; what they inflate to
+// is `content` exactly.
+[[nodiscard]] std::optional<Bytes> wrap_like(const Inner& inner, std::span<const std::uint8_t> content);
+// One writeUTF text: its length as a big-endian u16, then its bytes.
+// Nothing for a text of more than 65,535 bytes.
+[[nodiscard]] std::optional<Bytes> write_utf(std::string_view text);
 
 // The inflated bytes of a zlib stream (`zlib` true) or of a raw deflate stream
 // that is read exactly to its end, or nothing.  At most `limit` bytes are

@@ -43,7 +43,7 @@ Bytes deflate_of(const Bytes& in) {
 
 Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-Bytes write_utf(std::string_view s) { return ByteWriter().u16(static_cast<std::uint16_t>(s.size())).raw(s).take(); }
+Bytes utf_of(std::string_view s) { return ByteWriter().u16(static_cast<std::uint16_t>(s.size())).raw(s).take(); }
 
 // Two AMF3 values: the integer 5 and the string "hi".
 Bytes two_values() { return ByteWriter().u8(0x04).u8(0x05).u8(0x06).str3("hi").take(); }
@@ -84,7 +84,7 @@ struct LayerCase {
 };
 
 TEST(NestedLayers, EachLayerIsAcceptedOnlyWhenItReadsItsInputExactly) {
-  const Bytes hello = write_utf("Hello World!");
+  const Bytes hello = utf_of("Hello World!");
   const Bytes big_zeros(2'000'000, 0);
   const LayerCase cases[] = {
       {"zlib around writeUTF", zlib_of(hello), "zlib,utf", "Hello World!"},
@@ -92,7 +92,7 @@ TEST(NestedLayers, EachLayerIsAcceptedOnlyWhenItReadsItsInputExactly) {
       {"zlib around AMF3 values", zlib_of(two_values()), "zlib,amf3", ""},
       {"zlib around plain text", zlib_of(text_bytes("just text")), "zlib,text", "just text"},
       {"zlib around XML text", zlib_of(text_bytes("<a b='1'>x</a>")), "zlib,text,xml", "<a b='1'>x</a>"},
-      {"raw deflate around writeUTF XML", deflate_of(write_utf("<r/>")), "deflate,utf,xml", "<r/>"},
+      {"raw deflate around writeUTF XML", deflate_of(utf_of("<r/>")), "deflate,utf,xml", "<r/>"},
       {"zlib around bytes that are not text", zlib_of({0xFF, 0xFE, 0x80, 0x00}), "zlib", ""},
       {"uncompressed writeUTF", hello, "utf", "Hello World!"},
       {"uncompressed AMF3 values", two_values(), "amf3", ""},
@@ -191,7 +191,7 @@ TEST(NestedLimits, AStreamPastTheInflateLimitStaysBytes) {
 }
 
 TEST(NestedLimits, TheInflateLimitCountsEveryByteArrayOfTheSave) {
-  const Bytes stream = zlib_of(write_utf(std::string(20'000, 'a')));
+  const Bytes stream = zlib_of(utf_of(std::string(20'000, 'a')));
   NestedBudget budget;
   budget.inflated = 30'000;
   EXPECT_EQ(layers_of(read_byte_array(stream, budget).get()), "zlib,utf");
@@ -201,7 +201,7 @@ TEST(NestedLimits, TheInflateLimitCountsEveryByteArrayOfTheSave) {
 
 TEST(NestedLimits, ByteArraysAreLookedIntoFourDeep) {
   // Five byte arrays, each the one AMF3 value of the one around it.
-  Bytes level = write_utf("deep");
+  Bytes level = utf_of("deep");
   for (int i = 0; i < 4; ++i) level = amf3_byte_array(level);
   NestedBudget budget;
   const auto outer = read_byte_array(level, budget);
@@ -216,7 +216,7 @@ TEST(NestedLimits, ByteArraysAreLookedIntoFourDeep) {
   EXPECT_EQ(inner, nullptr);
 
   // Four deep, the innermost text is read.
-  Bytes four = write_utf("deep");
+  Bytes four = utf_of("deep");
   for (int i = 0; i < 3; ++i) four = amf3_byte_array(four);
   const auto shallow = read_byte_array(four, budget);
   inner = shallow.get();
@@ -249,6 +249,67 @@ TEST(NestedLimits, AnXmlWithAnEntityDeclarationStaysText) {
   EXPECT_EQ(layers_of(read_xml_value(bomb, budget).get()), "(bytes)");
 }
 
+// ------------------------------------------------------------ writing back
+
+Bytes zlib_with(const Bytes& in, int level, int window) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, window, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&zs, static_cast<uLong>(in.size())));
+  zs.next_in = const_cast<Bytef*>(in.data());
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+TEST(NestedWriteBack, EachLayerIsWrittenAgainWithItsOwnMethodAndHeader) {
+  const Bytes before = utf_of(std::string(300, 'a') + "food=63");
+  const Bytes after = utf_of(std::string(300, 'a') + "food=640");
+  struct WrapCase {
+    const char* what;
+    Bytes original;
+    const char* layers;
+  };
+  const WrapCase cases[] = {
+      {"zlib, fastest", zlib_with(before, 1, 15), "zlib,utf"},
+      {"zlib, level 5", zlib_with(before, 5, 15), "zlib,utf"},
+      {"zlib, default", zlib_with(before, 6, 15), "zlib,utf"},
+      {"zlib, best", zlib_with(before, 9, 15), "zlib,utf"},
+      {"zlib, 1 KB window", zlib_with(before, 6, 10), "zlib,utf"},
+      {"zlib, 512-byte window", zlib_with(before, 9, 9), "zlib,utf"},
+      {"raw deflate", deflate_of(before), "deflate,utf"},
+      {"uncompressed", before, "utf"},
+  };
+  for (const WrapCase& c : cases) {
+    NestedBudget budget;
+    const auto inner = read_byte_array(c.original, budget);
+    ASSERT_EQ(layers_of(inner.get()), c.layers) << c.what;
+    const auto wrapped = wrap_like(*inner, after);
+    ASSERT_TRUE(wrapped) << c.what;
+    if (inner->layers.front() == Layer::Zlib) {
+      EXPECT_EQ((*wrapped)[0], c.original[0]) << c.what << ": the window";
+      EXPECT_EQ((*wrapped)[1], c.original[1]) << c.what << ": the level and check";
+    }
+    const auto again = read_byte_array(*wrapped, budget);
+    ASSERT_EQ(layers_of(again.get()), c.layers) << c.what;
+    EXPECT_EQ(Bytes(again->bytes().begin(), again->bytes().end()), after) << c.what;
+    // Unchanged content is written back to what it was read from.
+    const auto same = wrap_like(*inner, inner->bytes());
+    ASSERT_TRUE(same);
+    const auto read_back = read_byte_array(*same, budget);
+    ASSERT_TRUE(read_back);
+    EXPECT_EQ(Bytes(read_back->bytes().begin(), read_back->bytes().end()), before) << c.what;
+  }
+  const std::string longest(65'535, 'x');
+  EXPECT_EQ(sol::write_utf(longest), utf_of(longest));
+  EXPECT_EQ(sol::write_utf("ab"), (Bytes{0x00, 0x02, 'a', 'b'}));
+  EXPECT_EQ(sol::write_utf(""), (Bytes{0x00, 0x00}));
+  EXPECT_FALSE(sol::write_utf(std::string(65'536, 'x')));
+}
+
 // ------------------------------------------------------------ saves
 
 Bytes save_of(const Bytes& byte_array) {
@@ -260,7 +321,7 @@ Bytes save_of(const Bytes& byte_array) {
 }
 
 TEST(NestedSave, ByteArraysAndXmlValuesOfASaveAreLookedInto) {
-  auto doc = decode_sol(save_of(zlib_of(write_utf("Hello"))));
+  auto doc = decode_sol(save_of(zlib_of(utf_of("Hello"))));
   ASSERT_TRUE(doc) << doc.error().message;
   const InnerValues inner = read_nested(*doc);
   ASSERT_EQ(inner.size(), 2u) << "the number holds nothing";
