@@ -14,8 +14,9 @@
 //                to the last byte (zero bytes alone are not values); or one
 //                writeUTF text (a big-endian u16 length, then exactly that
 //                many bytes of UTF-8); or, after a compression layer only,
-//                UTF-8 text without control characters but tab and line ends.  A compressed content
-//                that is none of these stays bytes under its compression.
+//                UTF-8 text without control characters but tab and line
+//                ends.  A compressed content that is none of these stays
+//                bytes under its compression.
 //   XML          a text (of the content or an XML value) that is well-formed
 //                XML is read as a tree (xml_tree.h).
 // The AMF3 values are a document of their own (Decoder::decode_amf3_values),
