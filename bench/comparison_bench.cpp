@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <optional>
 #include <string>
@@ -47,6 +48,7 @@ class CountingView final : public tb::window::ComparisonView {
   std::string filter;
   std::optional<std::size_t> focused;
   std::size_t rows = 0;
+  std::optional<std::size_t> focused;
 
  private:
   bool shown_ = false;

@@ -271,10 +271,12 @@ void remake(Editor& editor) {
   draw(editor, keep);
 }
 
+}  // namespace
+
 // Selects `node` of the open save in the main window: list mode without a
 // search, the page that holds it, its row selected and in view, its detail
 // shown, the keyboard in the list.
-void show_field(Editor& editor, sol::NodeIndex node) {
+void show_field_in_list(Editor& editor, sol::NodeIndex node) {
   EditorState& state = editor.state;
   state.browse_mode = BrowseMode::List;
   state.adding = false;
@@ -298,8 +300,6 @@ void show_field(Editor& editor, sol::NodeIndex node) {
   }
   editor.view.set_focus(ControlId::var_list);
 }
-
-}  // namespace
 
 void start_comparison(Editor& editor) {
   EditorState& state = editor.state;
@@ -360,7 +360,7 @@ void comparison_go_to(Editor& editor, int item) {
     return;
   }
   if (*row.new_node >= editor.state.loaded->document.nodes.size()) return;
-  show_field(editor, *row.new_node);
+  show_field_in_list(editor, *row.new_node);
 }
 
 void comparison_closed(Editor& editor) { end_comparison(editor); }

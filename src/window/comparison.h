@@ -67,6 +67,11 @@ void comparison_after_export(Editor& editor, const std::filesystem::path& destin
 // Another save was opened, or the editor closes: the comparison ends.
 void end_comparison(Editor& editor);
 
+// Selects `node` of the open save in the main window, as a row's jump shows
+// it: list mode without a search, the page that holds it, its row selected
+// and in view, its detail shown, the keyboard in the list.
+void show_field_in_list(Editor& editor, sol::NodeIndex node);
+
 // The text of one cell of the list: item `item` (as shown, after filter and
 // sort), column 0 to 5; empty outside the rows.
 [[nodiscard]] std::string comparison_cell(const Editor& editor, std::size_t item, int column);

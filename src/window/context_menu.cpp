@@ -7,6 +7,7 @@
 #include "scan/scan_results.h"
 #include "window/browser.h"
 #include "window/comparison.h"
+#include "window/value_find.h"
 #include "window/open_export.h"
 #include "window/row_texts.h"
 #include "window/scan_pane.h"
@@ -25,6 +26,7 @@ constexpr std::array kVariableMenu = {
     MenuItem{M::Press, {}, ControlId::delete_button},
     MenuItem{M::Press, {}, ControlId::enter_button},
     MenuItem{},
+    MenuItem{M::RunOnSave, "查找值…", ControlId::main_window, &start_find, false},
     MenuItem{M::RunOnSave, "与另一存档比较…", ControlId::main_window, &start_comparison, false},
 };
 

@@ -8,6 +8,7 @@
 #include "sol/field_path.h"
 #include "window/browser.h"
 #include "window/comparison.h"
+#include "window/value_find.h"
 #include "window/detail_panel.h"
 
 namespace tb::window {
@@ -109,6 +110,7 @@ void commit_edit(Editor& editor, sol::SolDocument document, std::string_view mes
   state.adding = false;
   refresh_all(editor, message);
   comparison_after_change(editor);
+  find_after_change(editor);
 }
 
 void undo(Editor& editor) {
@@ -132,6 +134,7 @@ void undo(Editor& editor) {
   loaded.revision = snapshot.revision;
   refresh_all(editor, "已撤销上一步");
   comparison_after_change(editor);
+  find_after_change(editor);
 }
 
 void request_close(Editor& editor) {
@@ -140,6 +143,7 @@ void request_close(Editor& editor) {
     return;
   }
   end_comparison(editor);
+  end_find(editor);
   editor.view.quit();
 }
 

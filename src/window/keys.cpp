@@ -3,6 +3,7 @@
 #include <array>
 
 #include "window/comparison.h"
+#include "window/value_find.h"
 #include "window/editor_state.h"
 #include "window/open_export.h"
 
@@ -24,6 +25,7 @@ constexpr std::array kShortcuts = {
     Shortcut{{'F', kCtrl}, A::Run, C::search_box, S::Anywhere, "Ctrl+F", &focus_search},
     Shortcut{{'N', kCtrl}, A::Press, C::add_button, S::Anywhere, "Ctrl+N"},
     Shortcut{{'D', kCtrl}, A::Run, C::main_window, S::Anywhere, "Ctrl+D", &start_comparison},
+    Shortcut{{'F', kCtrl | kShift}, A::Run, C::main_window, S::Anywhere, "Ctrl+Shift+F", &start_find},
     Shortcut{{vk::kF5, 0}, A::Press, C::scan_common_button, S::Anywhere, "F5"},
     Shortcut{{'R', kCtrl}, A::Run, C::main_window, S::Anywhere, "Ctrl+R", &reload_save},
     Shortcut{{'B', kCtrl | kShift}, A::Run, C::main_window, S::Anywhere, "Ctrl+Shift+B", &show_backup_folder},

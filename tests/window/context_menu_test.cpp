@@ -68,16 +68,17 @@ TEST_F(ContextMenuTest, ARightClickSelectsItsRowAndOffersItsItems) {
   EXPECT_EQ(last_menu().list, C::var_list);
   EXPECT_EQ(last_menu().place, (MenuPlace{kMouse, std::nullopt}));
   EXPECT_EQ(texts(last_menu().entries),
-            (std::vector<std::string>{"复制字段路径", "复制值", "复制为 JSON 行", "", "删除变量", "进入目录", "", "与另一存档比较…"}));
+            (std::vector<std::string>{"复制字段路径", "复制值", "复制为 JSON 行", "", "删除变量", "进入目录", "",
+                                      "查找值…", "与另一存档比较…"}));
   EXPECT_TRUE(last_menu().entries[3].separator);
-  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, true, false, true}));
+  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, true, false, true, true}));
 
   // A member cannot be deleted and a number not entered: as their buttons.
   right_click(C::var_list, row_of("hero.name"));
-  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, false, false, true}));
+  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, false, false, true, true}));
   right_click(C::var_list, row_of("again"));
   EXPECT_EQ(texts(last_menu().entries)[5], "引用目标");
-  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, true, false, true}));
+  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, true, false, true, true}));
 }
 
 TEST_F(ContextMenuTest, BelowTheLastRowEveryRowItemIsDisabled) {
@@ -85,7 +86,7 @@ TEST_F(ContextMenuTest, BelowTheLastRowEveryRowItemIsDisabled) {
   right_click(C::var_list, row_of("gold"));
   view.menu_picks.push_back("复制值");
   right_click(C::var_list, -1);
-  EXPECT_EQ(enabled_items(), (std::vector<bool>{false, false, false, false, false, false, false, true}));
+  EXPECT_EQ(enabled_items(), (std::vector<bool>{false, false, false, false, false, false, false, true, true}));
   EXPECT_EQ(last_menu().place, (MenuPlace{kMouse, std::nullopt}));
   EXPECT_FALSE(view.clipboard.has_value());
   EXPECT_EQ(status(), "存档已打开");
@@ -159,7 +160,7 @@ TEST_F(ContextMenuTest, ButtonItemsDoWhatTheirButtonsDo) {
 
 TEST_F(ContextMenuTest, TheKeyboardMenuIsForTheSelectedRowAtThatRow) {
   menu_key(C::var_list);  // no save
-  EXPECT_EQ(enabled_items(), std::vector<bool>(8, false));
+  EXPECT_EQ(enabled_items(), std::vector<bool>(9, false));
   EXPECT_EQ(last_menu().place, MenuPlace{});
 
   open(menu_save());
@@ -175,7 +176,7 @@ TEST_F(ContextMenuTest, TheKeyboardMenuIsForTheSelectedRowAtThatRow) {
   editor.state.selected = 999;
   menu_key(C::var_list);
   EXPECT_EQ(last_menu().place, MenuPlace{});
-  EXPECT_EQ(enabled_items(), (std::vector<bool>{false, false, false, false, false, false, false, true}));
+  EXPECT_EQ(enabled_items(), (std::vector<bool>{false, false, false, false, false, false, false, true, true}));
 }
 
 TEST_F(ContextMenuTest, TheScanListOpensShowsTheFolderAndCopiesThePath) {

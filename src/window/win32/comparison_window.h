@@ -13,6 +13,7 @@
 
 #include "window/comparison.h"
 #include "window/view.h"
+#include "window/win32/handles.h"
 
 namespace tb::win32 {
 
@@ -56,6 +57,8 @@ class ComparisonWindow final : public window::ComparisonView {
  private:
   bool create();
   void layout();
+  // The font of the controls at dpi_: the main window's at its DPI, else one of its own.
+  void apply_font();
   void deliver(const window::Event& event) noexcept;
   void activate_focused_row();
   LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -68,6 +71,8 @@ class ComparisonWindow final : public window::ComparisonView {
   HWND filter_ = nullptr;
   HWND list_ = nullptr;
   HWND last_focus_ = nullptr;
+  int dpi_ = 96;   // the DPI the window is drawn at
+  Font own_font_;  // the font at dpi_ where the main window's is at another DPI
   Handler handler_;
   Cells cells_;
   std::wstring cell_;  // the text last handed to the list, valid until it asks again
