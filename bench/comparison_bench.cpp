@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <optional>
 #include <string>
 
 #include "../tests/window/fake_view.h"
@@ -46,7 +45,6 @@ class CountingView final : public tb::window::ComparisonView {
   }
   [[nodiscard]] std::optional<std::size_t> focused_row() const override { return focused; }
   std::string filter;
-  std::optional<std::size_t> focused;
   std::size_t rows = 0;
   std::optional<std::size_t> focused;
 
