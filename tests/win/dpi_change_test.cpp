@@ -4,6 +4,7 @@
 #include "win_fixture.h"
 #include "journey_support.h"
 
+#include <optional>
 #include <vector>
 
 #include "window/screen_fit.h"
@@ -222,6 +223,60 @@ TEST_F(DpiChangeTest, AMaximisedWindowFillsTheWorkAreaAtEachDpi) {
   {
     SCOPED_TRACE("comparison window");
     expect_maximised_through_dpi_changes(comparison->hwnd());
+  }
+  comparison->close();
+  pump();
+}
+
+// A window minimised by a click on its minimise button stays minimised
+// through a change of DPI (the user changes the scale meanwhile): the
+// system's suggestion for it is taken as it is, never moved onto the screen.
+void expect_minimised_through_dpi_changes(HWND hwnd) {
+  // The minimise button: found along the caption as the window tells it.
+  RECT outer{};
+  GetWindowRect(hwnd, &outer);
+  POINT corner{0, 0};
+  ClientToScreen(hwnd, &corner);
+  std::optional<POINT> button;
+  for (POINT p{outer.right - 1, (outer.top + corner.y) / 2}; p.x > outer.left && !button; --p.x) {
+    if (SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)) == HTMINBUTTON) button = POINT{p.x - 4, p.y};
+  }
+  ASSERT_TRUE(button.has_value());
+  SetCursorPos(button->x, button->y);
+  INPUT click[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    click[i].type = INPUT_MOUSE;
+    click[i].mi.dwFlags = i == 0 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  }
+  SendInput(2, click, sizeof(INPUT));
+  for (int i = 0; i < 200 && !IsIconic(hwnd); ++i) journey::settle(25);
+  ASSERT_TRUE(IsIconic(hwnd));
+  for (const int dpi : {192, 96}) {
+    SCOPED_TRACE(dpi);
+    RECT suggested{};
+    GetWindowRect(hwnd, &suggested);
+    send_dpi_changed(hwnd, dpi, suggested);
+    EXPECT_TRUE(IsIconic(hwnd));
+    RECT now{};
+    GetWindowRect(hwnd, &now);
+    EXPECT_TRUE(EqualRect(&now, &suggested)) << now.left << "," << now.top << " for " << suggested.left << ","
+                                             << suggested.top;
+  }
+  ShowWindow(hwnd, SW_RESTORE);
+  pump();
+}
+
+TEST_F(DpiChangeTest, AMinimisedWindowStaysWhereTheSystemKeepsIt) {
+  {
+    SCOPED_TRACE("main window");
+    expect_minimised_through_dpi_changes(main());
+  }
+  auto* comparison = new ComparisonWindow(*window_, GetModuleHandleW(nullptr));
+  comparison->show("存档差异");
+  pump();
+  {
+    SCOPED_TRACE("comparison window");
+    expect_minimised_through_dpi_changes(comparison->hwnd());
   }
   comparison->close();
   pump();

@@ -267,10 +267,11 @@ void MainWindow::dpi_changed(int dpi, const RECT& suggested) {
   // the new DPI (which the move would enforce from the same corner) and
   // kept within the work area of its monitor.  A maximised window's is the
   // maximised rectangle at the new DPI, whose sizing border lies beyond the
-  // work area by design: taken as it is.
+  // work area by design, and a minimised window's is where the system keeps
+  // it: both taken as they are.
   window::Rect r = to_rect(suggested);
   std::optional<MonitorArea> area;
-  if (!IsZoomed(hwnd_)) area = monitor_area(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST));
+  if (!IsZoomed(hwnd_) && !IsIconic(hwnd_)) area = monitor_area(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST));
   if (area) {
     const window::Rect min = window::min_track_size(area->work, dpi_);
     r.width = std::max(r.width, min.width);
