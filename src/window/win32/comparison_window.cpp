@@ -257,10 +257,14 @@ LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
       apply_font();
       const RECT& suggested = *reinterpret_cast<const RECT*>(lparam);
       window::Rect r = to_rect(suggested);
-      r.width = std::max(r.width, window::to_physical(kMinWidth, dpi_));
-      r.height = std::max(r.height, window::to_physical(kMinHeight, dpi_));
-      if (const auto area = monitor_area(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST))) {
-        r = window::fit_into(r, area->work);
+      // Maximised (the maximised rectangle at the new DPI) or minimised
+      // (where the system keeps it): taken as it is.
+      if (!IsZoomed(hwnd) && !IsIconic(hwnd)) {
+        r.width = std::max(r.width, window::to_physical(kMinWidth, dpi_));
+        r.height = std::max(r.height, window::to_physical(kMinHeight, dpi_));
+        if (const auto area = monitor_area(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST))) {
+          r = window::fit_into(r, area->work);
+        }
       }
       SetWindowPos(hwnd, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
       layout();

@@ -265,9 +265,14 @@ void MainWindow::dpi_changed(int dpi, const RECT& suggested) {
   if (tooltip_ != nullptr) SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, window::to_physical(kTipWidth, dpi_));
   // The system's suggestion, no smaller than the minimum tracking size at
   // the new DPI (which the move would enforce from the same corner) and
-  // kept within the work area of its monitor.
+  // kept within the work area of its monitor.  A maximised window's is the
+  // maximised rectangle at the new DPI, whose sizing border lies beyond the
+  // work area by design, and a minimised window's is where the system keeps
+  // it: both taken as they are.
   window::Rect r = to_rect(suggested);
-  if (const auto area = monitor_area(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST))) {
+  std::optional<MonitorArea> area;
+  if (!IsZoomed(hwnd_) && !IsIconic(hwnd_)) area = monitor_area(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST));
+  if (area) {
     const window::Rect min = window::min_track_size(area->work, dpi_);
     r.width = std::max(r.width, min.width);
     r.height = std::max(r.height, min.height);
