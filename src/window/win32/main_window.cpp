@@ -243,9 +243,9 @@ void MainWindow::min_max_info(MINMAXINFO& info) const {
   const window::Rect min = window::min_track_size(area->work, dpi_);
   info.ptMinTrackSize.x = min.width;
   info.ptMinTrackSize.y = min.height;
-  const window::Rect max = window::maximized_rect(area->monitor, area->work, frame_insets(kMainStyle, kMainExStyle, dpi_));
-  info.ptMaxPosition = POINT{max.x, max.y};
-  info.ptMaxSize = POINT{max.width, max.height};
+  // The maximised size and position stay the system's: it gives them for the
+  // primary monitor and adjusts them to the monitor the window is on, so a
+  // size worked out here for another monitor would be adjusted once more.
 }
 
 void MainWindow::dpi_changed(int dpi, const RECT& suggested) {
