@@ -98,6 +98,9 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
     if (is_row(editor, list, event.item)) {
       row = event.item;
       select_as_clicked(editor, list, event.item);
+    } else if (list == ControlId::var_list) {
+      // The click below the rows has cleared the list's selection.
+      list_selection_cleared(editor);
     }
   } else {
     row = selected_row(editor, list);

@@ -63,6 +63,20 @@ void on_path_changed(Editor& editor, const Event&) {
   if (editor.state.adding && editor.state.loaded) path_text_changed(editor);
 }
 
+void on_row_changed(Editor& editor, const Event& e) {
+  if (e.selected) {
+    select_row(editor, e.item);
+  } else {
+    list_selection_cleared(editor);
+  }
+}
+
+void on_comparison_key(Editor& editor, const Event& e) {
+  if (e.item >= 0 && e.item <= static_cast<int>(ToolKeyAction::ToMainWindow)) {
+    comparison_tool_key(editor, static_cast<ToolKeyAction>(e.item));
+  }
+}
+
 void on_context_menu(Editor& editor, const Event& e);
 void on_shortcut(Editor& editor, const Event& e);
 
@@ -104,7 +118,7 @@ constexpr Route kRoutes[] = {
     {C::page_size_box, T::SelChange, [](Editor& ed, const Event&) { page_size_changed(ed); }},
     {C::search_box, T::TextChanged, [](Editor& ed, const Event&) { search_changed(ed); }},
     {C::var_list, T::ColumnClick, on_column_click},
-    {C::var_list, T::ItemChanged, [](Editor& ed, const Event& e) { if (e.selected) select_row(ed, e.item); }},
+    {C::var_list, T::ItemChanged, on_row_changed},
     {C::var_list, T::ItemActivate, [](Editor& ed, const Event&) { open_row(ed); }},
     {C::var_list, T::ContextMenu, on_context_menu},
     {C::var_list, T::RowTip, on_row_tip},
@@ -119,6 +133,9 @@ constexpr Route kRoutes[] = {
     {C::compare_list, T::ColumnClick, [](Editor& ed, const Event& e) { comparison_sort_by(ed, e.column); }},
     {C::compare_list, T::ItemActivate, [](Editor& ed, const Event& e) { comparison_go_to(ed, e.item); }},
     {C::compare_window, T::Close, [](Editor& ed, const Event&) { comparison_closed(ed); }},
+    {C::compare_window, T::ToolKey, on_comparison_key},
+    // The window's button "另选存档…": a new choice, as the menu item makes it.
+    {C::compare_window, T::Clicked, [](Editor& ed, const Event&) { start_comparison(ed); }},
     {C::value_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::value_box); }},
     {C::path_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::path_box); }},
 };
@@ -248,6 +265,9 @@ void start_editor(Editor& editor, const std::optional<std::filesystem::path>& st
     // Without a loaded save this sets the enabled states for the empty
     // editor and keeps the status line, so a failed open's message stays.
     if (!editor.state.loaded) refresh_all(editor, "");
+    // The keyboard starts where the first step is: the rows of the save,
+    // or the button that opens one.
+    editor.view.set_focus(editor.state.loaded ? C::var_list : C::open_button);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "window/browser.h"
 #include "window/comparison.h"
 #include "window/editor_state.h"
 #include "window/open_export.h"
@@ -23,7 +24,10 @@ constexpr std::array kShortcuts = {
     Shortcut{{'Z', kCtrl}, A::UndoTypingFirst, C::undo_button, S::Anywhere, "Ctrl+Z"},
     Shortcut{{'F', kCtrl}, A::Run, C::search_box, S::Anywhere, "Ctrl+F", &focus_search},
     Shortcut{{'N', kCtrl}, A::Press, C::add_button, S::Anywhere, "Ctrl+N"},
-    Shortcut{{'D', kCtrl}, A::Run, C::main_window, S::Anywhere, "Ctrl+D", &start_comparison},
+    Shortcut{{'D', kCtrl}, A::Run, C::main_window, S::Anywhere, "Ctrl+D", &comparison_key},
+    Shortcut{{vk::kF6, 0}, A::Run, C::main_window, S::Anywhere, "F6", &to_tool_window},
+    Shortcut{{vk::kEnter, 0}, A::Run, C::search_box, S::SearchBox, "Enter", &focus_first_row},
+    Shortcut{{vk::kDown, 0}, A::Run, C::search_box, S::SearchBox, "Down", &focus_first_row},
     Shortcut{{vk::kF5, 0}, A::Press, C::scan_common_button, S::Anywhere, "F5"},
     Shortcut{{'R', kCtrl}, A::Run, C::main_window, S::Anywhere, "Ctrl+R", &reload_save},
     Shortcut{{'B', kCtrl | kShift}, A::Run, C::main_window, S::Anywhere, "Ctrl+Shift+B", &show_backup_folder},
@@ -46,11 +50,23 @@ bool in_scope(FocusScope scope, std::optional<ControlId> focus) {
       return policy.ctrl_enter_applies;
     case S::RowMenu:
       return policy.row_menu;
+    case S::SearchBox:
+      return *focus == C::search_box;
     case S::Anywhere:
       break;
   }
   return true;
 }
+
+using P = ToolPlace;
+using K = ToolKeyAction;
+
+constexpr std::array kToolKeys = {
+    ToolKey{{vk::kEnter, 0}, P::Filter, K::IntoList},
+    ToolKey{{vk::kDown, 0}, P::Filter, K::IntoList},
+    ToolKey{{vk::kEscape, 0}, P::Filter, K::ClearFilterOrClose},
+    ToolKey{{vk::kF6, 0}, std::nullopt, K::ToMainWindow},
+};
 
 }  // namespace
 
@@ -76,6 +92,19 @@ KeyPolicy key_policy(ControlId id) {
 }
 
 std::span<const Shortcut> shortcuts() { return kShortcuts; }
+
+std::span<const ToolKey> tool_keys() { return kToolKeys; }
+
+std::optional<ToolKeyAction> find_tool_key(KeyChord chord, ToolPlace focus) {
+  for (const ToolKey& key : kToolKeys) {
+    if (key.chord == chord && (!key.place || *key.place == focus)) return key.action;
+  }
+  return std::nullopt;
+}
+
+void to_tool_window(Editor& editor) {
+  if (comparison_shown(editor)) editor.comparison_view->bring_to_front();
+}
 
 void focus_search(Editor& editor) {
   if (!editor.view.enabled(C::search_box)) return;

@@ -129,6 +129,7 @@ enum class EventType : std::uint8_t {
   Shortcut,       // a key of the shortcut table (item: its row; control: the focused control)
   ContextMenu,    // WM_CONTEXTMENU of a list view (item: the row under the mouse; point: none from the keyboard)
   RowTip,         // the tip of row `item` of var_list is wanted (tip receives it)
+  ToolKey,        // a key of a tool window's table (item: its ToolKeyAction, keys.h)
 };
 
 struct Event {
@@ -193,6 +194,9 @@ class View {
   // Detail panel.
   // Gives the keyboard focus to a control.
   virtual void set_focus(ControlId id) = 0;
+  // Makes the main window the active one, the keyboard where it was in it
+  // (F6 from a tool window).  A view without windows has nothing to raise.
+  virtual void bring_to_front() {}
 
   // ---- Keys, menus and the clipboard ----
   // A view without edit boxes, lists, menus or a clipboard (a layout

@@ -381,6 +381,7 @@ class ForwardingView : public window::View {
   }
   void quit() override { real_.quit(); }
   void set_focus(window::ControlId id) override { real_.set_focus(id); }
+  void bring_to_front() override { real_.bring_to_front(); }
   bool visible(window::ControlId id) const override { return real_.visible(id); }
   void select_all(window::ControlId id) override { real_.select_all(id); }
   bool undo_typing(window::ControlId id) override { return real_.undo_typing(id); }

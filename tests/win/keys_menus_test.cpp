@@ -304,6 +304,68 @@ TEST_F(KeysMenusTest, DeleteOnTheListAsksAndNoKeepsTheVariable) {
   EXPECT_EQ(text(ControlId::search_box), L"b");
 }
 
+TEST_F(KeysMenusTest, DeleteAfterARightClickBelowTheRowsAsksNothing) {
+  click_row(list(), 0);
+  ASSERT_EQ(text(ControlId::path_box), L"gold");
+  ASSERT_TRUE(enabled(control(ControlId::delete_button)));
+  RECT client{};
+  GetClientRect(list(), &client);
+  const RECT last = row_rect(list(), 4);
+  ASSERT_LT(last.bottom + 10, client.bottom) << "no room below the rows";
+  {
+    MenuWatcher menu(-1);  // dismissed with Esc
+    right_click_at(list(), POINT{(client.left + client.right) / 2, (last.bottom + client.bottom) / 2});
+    menu.finish();
+    ASSERT_TRUE(menu.seen());
+  }
+  EXPECT_EQ(journey::selected_item(list()), -1);
+  EXPECT_EQ(text(ControlId::path_box), L"");
+  EXPECT_FALSE(enabled(control(ControlId::delete_button)));
+
+  SetFocus(list());
+  ModalWatcher question(L"删除变量？", press_button(IDNO));
+  chord({}, VK_DELETE);
+  question.finish();
+  EXPECT_FALSE(question.seen());
+  EXPECT_EQ(column_cells(list(), 0)[0], L"gold");
+}
+
+TEST_F(KeysMenusTest, EnterOrDownInTheSearchBoxGoesToTheFirstRow) {
+  for (const WORD key : {WORD{VK_DOWN}, WORD{VK_RETURN}}) {
+    SetFocus(list());
+    chord({VK_CONTROL}, 'F');
+    ASSERT_EQ(GetFocus(), control(ControlId::search_box));
+    chord({}, 'N');
+    chord({}, 'A');
+    ASSERT_EQ(column_cells(list(), 0), (Names{L"hero.name"})) << key;
+    chord({}, key);
+    EXPECT_EQ(GetFocus(), list()) << key;
+    EXPECT_EQ(journey::selected_item(list()), 0) << key;
+    EXPECT_EQ(text(ControlId::path_box), L"hero.name") << key;
+    // The row is the list's focused one: Down goes on from there.
+    EXPECT_EQ(SendMessageW(list(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 0) << key;
+  }
+}
+
+TEST_F(KeysMenusTest, UndoKeepsTheFieldSelectedWithTheKeyboardInTheList) {
+  click_row(list(), 4);  // note
+  SetFocus(control(ControlId::value_box));
+  chord({VK_CONTROL}, 'A');
+  chord({}, 'X');
+  chord({VK_CONTROL}, VK_RETURN);
+  ASSERT_EQ(status(), L"已应用修改");
+  ASSERT_EQ(text(ControlId::value_box), L"x");
+  chord({VK_CONTROL}, 'Z');  // the box holds no typing since the program set it
+  EXPECT_EQ(status(), L"已撤销上一步");
+  EXPECT_EQ(journey::selected_item(list()), 4);
+  EXPECT_EQ(text(ControlId::path_box), L"note");
+  EXPECT_EQ(text(ControlId::value_box), L"line one\r\nline two");
+  EXPECT_EQ(GetFocus(), list());
+  // Up reaches the row above it, as from a clicked row.
+  chord({}, VK_UP);
+  EXPECT_EQ(text(ControlId::path_box), L"again");
+}
+
 TEST_F(KeysMenusTest, CtrlFPutsTheCaretInTheSearchBoxWithItsTextSelected) {
   SetWindowTextW(control(ControlId::search_box), L"old");
   pump();

@@ -41,6 +41,11 @@ class FakeComparisonView final : public ComparisonView {
     focus = row;
   }
   [[nodiscard]] std::optional<std::size_t> focused_row() const override { return focus; }
+  void focus_row(std::size_t row) override {
+    focus = row;
+    keyboard_in_list = true;
+  }
+  void bring_to_front() override { ++raises; }
 
   bool is_shown = false;
   int shows = 0;
@@ -51,6 +56,8 @@ class FakeComparisonView final : public ComparisonView {
   std::map<int, std::string> titles;
   std::size_t rows = 0;
   std::optional<std::size_t> focus;  // the list's focused row, as the user left it
+  bool keyboard_in_list = false;
+  int raises = 0;
 };
 
 // name = "勇者", gold, list = [0, 1, …, 59] with list[55] = coins, and
@@ -74,6 +81,11 @@ class ComparisonTest : public PanelTest {
     const auto row = find_shortcut(KeyChord{'D', kCtrl}, ControlId::var_list);
     ASSERT_TRUE(row.has_value());
     send(Event{.control = ControlId::var_list, .type = EventType::Shortcut, .item = static_cast<int>(*row)});
+  }
+  // The window's button "另选存档…".
+  void choose_another() { send(Event{.control = ControlId::compare_window, .type = EventType::Clicked}); }
+  void tool_key(ToolKeyAction action) {
+    send(Event{.control = ControlId::compare_window, .type = EventType::ToolKey, .item = static_cast<int>(action)});
   }
   // Opens `open_bytes` as game.sol and compares it with `chosen_bytes` as old.sol through Ctrl+D.
   void compare_with(const sol::Bytes& open_bytes, const sol::Bytes& chosen_bytes) {
@@ -131,10 +143,23 @@ TEST_F(ComparisonTest, CtrlDComparesTheChosenSaveWithTheOpenOne) {
   EXPECT_EQ(doc().bytes, game(10, 55));
   EXPECT_FALSE(is_dirty(editor.state));
 
-  // A second comparison replaces the first and brings the window forward.
-  view.dialog_results.push_back(write_file("same.sol", game(10, 55)));
+  // The list opens on its first row; the status line says what was found.
+  EXPECT_EQ(compare.focus, 0u);
+  EXPECT_EQ(status(), "已与 old.sol 比较 · 3 处不同");
+
+  // While it is open, Ctrl+D brings it forward and asks for nothing.
   press_ctrl_d();
+  EXPECT_EQ(view.dialogs.size(), 1u);
+  EXPECT_EQ(compare.raises, 1);
+  EXPECT_EQ(compare.shows, 1);
+
+  // A second comparison, from the window's button, replaces the first and
+  // brings the window forward.
+  view.dialog_results.push_back(write_file("same.sol", game(10, 55)));
+  choose_another();
   EXPECT_EQ(compare.shows, 2);
+  EXPECT_EQ(status(), "已与 same.sol 比较 · 两个存档没有不同");
+  EXPECT_EQ(compare.focus, std::nullopt);  // no row to be on
   EXPECT_EQ(compare.caption, "存档差异 — same.sol → game.sol");
   EXPECT_EQ(compare.summary, "same.sol → game.sol · 两个存档没有不同");
   EXPECT_EQ(compare.rows, 0u);
@@ -179,7 +204,7 @@ TEST_F(ComparisonTest, AFailedChoiceChangesNothing) {
     SCOPED_TRACE(c.name);
     set_status(editor, "之前");
     view.dialog_results.push_back(c.result);
-    press_ctrl_d();
+    choose_another();
     EXPECT_EQ(status(), c.status.empty() ? "之前" : c.status);
     // The comparison shown before stays, and so does the open save.
     EXPECT_EQ(compare.caption, "存档差异 — old.sol → game.sol");
@@ -202,10 +227,13 @@ TEST_F(ComparisonTest, RootNameAndVersionComeFirst) {
   // Then the fields in the engine's order: name comes only with the open save.
   EXPECT_EQ(all[2], (Cells{"＋", "name", "", "", "字符串", "勇者"}));
   EXPECT_EQ(all[3], (Cells{"～", "gold", "数字", "10", "整数", "10"}));
-  // Neither is a field: activating them does nothing.
-  set_status(editor, "之前");
-  activate(0);
-  EXPECT_EQ(status(), "之前");
+  // Neither is a field: activating them says so and goes nowhere.
+  for (int item : {0, 1}) {
+    set_status(editor, "之前");
+    activate(item);
+    EXPECT_EQ(status(), kNotAField) << item;
+    EXPECT_EQ(editor.state.selected, std::nullopt) << item;
+  }
 }
 
 // ---- Filter and sort ----
@@ -301,6 +329,76 @@ TEST_F(ComparisonTest, ActivatingARowSelectsItsFieldInTheMainWindow) {
   activate(item_of("bonus"));
   EXPECT_EQ(status(), "此字段只在对比存档中");
   EXPECT_EQ(editor.state.selected, *node);
+}
+
+TEST_F(ComparisonTest, AJumpReplacesAnEarlierFailureInTheStatusLine) {
+  compare_with(game(10, 55), game(5, 1, true));
+  activate(item_of("bonus"));
+  ASSERT_EQ(status(), "此字段只在对比存档中");
+  activate(item_of("gold"));
+  EXPECT_EQ(status(), kFieldShown);
+  EXPECT_EQ(view.text(ControlId::path_box), "gold");
+
+  // A failed choice, then a successful one: the failure goes.
+  view.dialog_results.push_back(folder() / "missing.sol");
+  choose_another();
+  ASSERT_TRUE(status().starts_with("无法读取存档")) << status();
+  view.dialog_results.push_back(write_file("same.sol", game(10, 55)));
+  choose_another();
+  EXPECT_EQ(status(), "已与 same.sol 比较 · 两个存档没有不同");
+}
+
+// ---- Keys of the window ----
+
+TEST_F(ComparisonTest, TheFilterBoxsKeysGoIntoTheListClearAndClose) {
+  compare_with(game(10, 55), game(5, 1, true));
+  compare.focus.reset();
+  type_filter("zzz");  // no row
+  tool_key(ToolKeyAction::IntoList);
+  EXPECT_FALSE(compare.keyboard_in_list);  // nothing to go to: the caret stays
+  type_filter("list");
+  ASSERT_EQ(paths(), (std::vector<std::string>{"list[55]"}));
+  tool_key(ToolKeyAction::IntoList);
+  EXPECT_TRUE(compare.keyboard_in_list);
+  EXPECT_EQ(compare.focus, 0u);
+
+  // Esc empties a filter with text and shows every row again, keeping the
+  // row the user is on; the window stays.
+  tool_key(ToolKeyAction::ClearFilterOrClose);
+  EXPECT_EQ(compare.filter, "");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"gold", "list[55]", "bonus"}));
+  EXPECT_EQ(compare.focus, 1u);
+  EXPECT_TRUE(compare.is_shown);
+  EXPECT_TRUE(editor.state.comparison.has_value());
+  // On an empty one it closes the window.
+  tool_key(ToolKeyAction::ClearFilterOrClose);
+  EXPECT_FALSE(compare.is_shown);
+  EXPECT_FALSE(editor.state.comparison.has_value());
+}
+
+TEST_F(ComparisonTest, F6GoesBetweenTheMainWindowAndTheOpenComparison) {
+  const auto f6 = find_shortcut(KeyChord{vk::kF6, 0}, ControlId::value_box);
+  ASSERT_TRUE(f6.has_value());
+  const auto press_f6 = [&] {
+    send(Event{.control = ControlId::value_box, .type = EventType::Shortcut, .item = static_cast<int>(*f6)});
+  };
+  open(game(10, 55));
+  press_f6();  // no comparison: nothing
+  EXPECT_EQ(compare.raises, 0);
+  EXPECT_TRUE(view.dialogs.empty());
+
+  view.dialog_results.push_back(write_file("old.sol", game(5, 55)));
+  press_ctrl_d();
+  press_f6();
+  EXPECT_EQ(compare.raises, 1);
+  EXPECT_EQ(view.raises, 0);
+  tool_key(ToolKeyAction::ToMainWindow);
+  EXPECT_EQ(view.raises, 1);
+  EXPECT_EQ(compare.raises, 1);
+
+  tool_key(ToolKeyAction::ClearFilterOrClose);  // closed
+  press_f6();
+  EXPECT_EQ(compare.raises, 1);
 }
 
 // ---- Staying current ----

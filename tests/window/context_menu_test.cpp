@@ -11,6 +11,7 @@
 #include "fileio/file_io.h"
 #include "sol/field_path.h"
 #include "window/editor_fixture.h"
+#include "window/keys.h"
 #include "window/scan_pane.h"
 
 namespace tb::window::testing {
@@ -41,6 +42,10 @@ class ContextMenuTest : public EditorTest {
     const auto node = sol::find_node_by_path(doc(), path).value();
     const auto& rows = editor.state.page_rows;
     return static_cast<int>(std::find(rows.begin(), rows.end(), node) - rows.begin());
+  }
+  // The row of Delete in the shortcut table.
+  static int delete_key() {
+    return static_cast<int>(find_shortcut(KeyChord{vk::kDelete, 0}, C::var_list).value());
   }
   [[nodiscard]] const FakeView::Menu& last_menu() const { return view.menus.back(); }
   [[nodiscard]] std::vector<bool> enabled_items() const {
@@ -91,6 +96,55 @@ TEST_F(ContextMenuTest, BelowTheLastRowEveryRowItemIsDisabled) {
   EXPECT_EQ(status(), "存档已打开");
   // The selection stays.
   EXPECT_EQ(view.text(C::path_box), "gold");
+}
+
+// The list view takes its selection away on a click below the rows: what
+// the list shows is what the keys and the menu act on.
+TEST_F(ContextMenuTest, AClickBelowTheRowsThatClearsTheListsSelectionClearsTheProgramsToo) {
+  open(menu_save());
+  struct Case {
+    std::string_view name;
+    bool right_click;  // else a left click, then the menu key
+  };
+  for (const Case c : {Case{"right-click", true}, Case{"left click", false}}) {
+    view.list_select(C::var_list, row_of("gold"));  // a click on the row
+    ASSERT_TRUE(view.enabled(C::delete_button)) << c.name;
+    view.click_below_rows(C::var_list);
+    view.menu_picks.push_back("删除变量");
+    if (c.right_click) {
+      right_click(C::var_list, -1);
+    } else {
+      menu_key(C::var_list);
+    }
+    EXPECT_EQ(editor.state.selected, std::nullopt) << c.name;
+    EXPECT_FALSE(view.enabled(C::delete_button)) << c.name;
+    EXPECT_EQ(enabled_items(), (std::vector<bool>{false, false, false, false, false, false, false, true})) << c.name;
+    EXPECT_EQ(view.text(C::path_box), "") << c.name;
+    // Delete on the list now has nothing to ask about.
+    send(Event{.control = C::var_list, .type = EventType::Shortcut, .item = delete_key()});
+    EXPECT_TRUE(view.questions.empty()) << c.name;
+    EXPECT_TRUE(sol::find_node_by_path(doc(), "gold").has_value()) << c.name;
+  }
+}
+
+TEST_F(ContextMenuTest, MovingToAnotherRowAndTypingInAddModeKeepWhatTheyHave) {
+  open(menu_save());
+  view.list_select(C::var_list, row_of("gold"));
+  // The list takes the selection off the old row, then puts it on the new
+  // one: the old row's notice finds the new row not yet selected.
+  view.click_below_rows(C::var_list);
+  view.list_select(C::var_list, row_of("hero"));
+  EXPECT_EQ(view.text(C::path_box), "hero");
+  EXPECT_TRUE(view.enabled(C::delete_button));
+
+  // In add mode a click below the rows keeps the typed path.
+  click(C::add_button);
+  view.type_text(C::path_box, "coins");
+  send(Event{.control = C::path_box, .type = EventType::TextChanged});
+  ASSERT_TRUE(view.first_selected_item(C::var_list).has_value());
+  view.click_below_rows(C::var_list);
+  EXPECT_TRUE(editor.state.adding);
+  EXPECT_EQ(view.text(C::path_box), "coins");
 }
 
 TEST_F(ContextMenuTest, TheCopiesReachTheClipboard) {

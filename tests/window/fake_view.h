@@ -77,6 +77,16 @@ class FakeView : public View {
     texts_[id] = std::move(text);
     if (is_edit_box(id)) undoable.insert(id);
   }
+  // The user clicks a list where no row is: the list view takes the
+  // selection off its row and tells of it.
+  void click_below_rows(ControlId id) {
+    List& l = lists_[id];
+    for (std::size_t i = 0; i < l.rows.size(); ++i) {
+      if (!l.rows[i].selected) continue;
+      l.rows[i].selected = false;
+      echo(Event{.control = id, .type = EventType::ItemChanged, .item = static_cast<int>(i), .selected = false});
+    }
+  }
   void choose_combo(ControlId id, std::optional<std::size_t> index) { combos_[id].selection = index; }
 
   [[nodiscard]] const List& list(ControlId id) const { return lists_.at(id); }
@@ -161,6 +171,8 @@ class FakeView : public View {
   // Detail panel.
   std::optional<ControlId> focus;
   void set_focus(ControlId id) override { focus = id; }
+  int raises = 0;  // bring_to_front calls
+  void bring_to_front() override { ++raises; }
   // A control that is disabled or hidden keeps no focus: here it goes
   // nowhere, and the control is noted.
   std::vector<ControlId> focus_lost_by;

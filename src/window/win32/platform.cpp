@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "text/utf16.h"
+#include "window/keys.h"
 
 namespace tb::win32 {
 
@@ -103,6 +104,50 @@ void note_focus_on_deactivate(HWND window, WPARAM wparam, HWND& last) {
   if (LOWORD(wparam) != WA_INACTIVE) return;
   HWND focus = GetFocus();
   if (focus != nullptr && IsChild(window, focus)) last = focus;
+}
+
+namespace {
+constexpr wchar_t kKeyTakerProperty[] = L"TallowBrook.KeyTaker";
+}  // namespace
+
+void set_key_taker(HWND root, KeyTaker* taker) {
+  if (taker == nullptr) {
+    RemovePropW(root, kKeyTakerProperty);
+  } else {
+    SetPropW(root, kKeyTakerProperty, static_cast<HANDLE>(taker));
+  }
+}
+
+KeyTaker* key_taker(HWND root) { return static_cast<KeyTaker*>(GetPropW(root, kKeyTakerProperty)); }
+
+bool take_tool_key(const MSG& message, HWND filter, HWND list, WPARAM& swallowed, void (*act)(void*, int), void* self) {
+  switch (message.message) {
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      if (swallowed == 0 || message.wParam != swallowed) return false;
+      swallowed = 0;
+      return true;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      break;
+    default:
+      return false;
+  }
+  if (message.wParam > 0xFF) return false;
+  std::uint8_t modifiers = 0;
+  if (GetKeyState(VK_CONTROL) < 0) modifiers |= window::kCtrl;
+  if (GetKeyState(VK_SHIFT) < 0) modifiers |= window::kShift;
+  if (GetKeyState(VK_MENU) < 0) modifiers |= window::kAlt;
+  const HWND focus = GetFocus();
+  const window::ToolPlace place = focus != nullptr && focus == filter ? window::ToolPlace::Filter
+                                  : focus != nullptr && focus == list ? window::ToolPlace::List
+                                                                      : window::ToolPlace::Elsewhere;
+  const std::optional<window::ToolKeyAction> action =
+      window::find_tool_key(window::KeyChord{static_cast<std::uint16_t>(message.wParam), modifiers}, place);
+  if (!action) return false;
+  swallowed = message.wParam;
+  act(self, static_cast<int>(*action));
+  return true;
 }
 
 std::string text_of(HWND hwnd) {

@@ -42,6 +42,26 @@ inline constexpr wchar_t kMainWindowClass[] = L"TallowBrookMainWindow";
 // a dialog does.
 void note_focus_on_deactivate(HWND window, WPARAM wparam, HWND& last);
 
+// A top-level window other than the main window that sees its keys before
+// the dialog manager does (a tool window, keys.h): the message loop asks
+// the one registered on the key message's top-level window.
+class KeyTaker {
+ public:
+  // True when the key was taken: the dialog manager must not see it.
+  virtual bool take_key(const MSG& message) = 0;
+
+ protected:
+  ~KeyTaker() = default;
+};
+void set_key_taker(HWND root, KeyTaker* taker);
+[[nodiscard]] KeyTaker* key_taker(HWND root);
+
+// The part of a tool window's key work that every tool window shares: a key
+// press of the tool key table with the focus in `filter`, in `list` or
+// elsewhere in the window is handed to `act`, and its release swallowed as
+// well (`swallowed` keeps which key that is).  True when the key was taken.
+bool take_tool_key(const MSG& message, HWND filter, HWND list, WPARAM& swallowed, void (*act)(void*, int), void* self);
+
 // The text of a window or control, as UTF-8.
 [[nodiscard]] std::string text_of(HWND hwnd);
 

@@ -161,7 +161,18 @@ std::function<void()> Win32View::notice_sender() const {
 
 // Detail panel.
 
-void Win32View::set_focus(ControlId id) { SetFocus(window_.control(id)); }
+void Win32View::set_focus(ControlId id) {
+  HWND control = window_.control(id);
+  SetFocus(control);
+  window_.remember_focus(control);
+}
+
+void Win32View::bring_to_front() {
+  HWND main = window_.hwnd();
+  if (main == nullptr) return;
+  if (IsIconic(main)) ShowWindow(main, SW_RESTORE);
+  SetForegroundWindow(main);
+}
 
 // ---- Keys, menus and the clipboard ----
 
