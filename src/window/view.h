@@ -94,11 +94,14 @@ struct ScreenPoint {
   friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
 };
 
-// One item of a context menu, or a separator line.
+// One item of a context menu, or a separator line.  "&X" in a text makes X
+// the item's access key.  An item with children opens them as a submenu.
 struct MenuEntry {
   std::string text;
   bool enabled = false;
   bool separator = false;
+  bool checked = false;
+  std::vector<MenuEntry> children;
   friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
 };
 
@@ -210,8 +213,9 @@ class View {
   virtual void list_select(ControlId, int) {}
   // Scrolls a list view so that item is in view (LVM_ENSUREVISIBLE).
   virtual void list_show_item(ControlId, int) {}
-  // Shows a context menu for a list and waits for the user: the index of
-  // the chosen entry, or none when the menu was dismissed.
+  // Shows a context menu for a list and waits for the user: the number of
+  // the chosen entry, or none when the menu was dismissed.  Entries are
+  // numbered in order from 0, each entry before its children.
   virtual std::optional<std::size_t> show_menu(ControlId, const MenuPlace&, std::span<const MenuEntry>) {
     return std::nullopt;
   }

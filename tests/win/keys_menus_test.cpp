@@ -124,6 +124,11 @@ class MenuWatcher {
       : downs_(downs), move_key_(move_key), window_thread_(GetCurrentThreadId()) {
     thread_ = std::thread([this] { watch(); });
   }
+  // Presses these keys in the menu (access keys, arrows, Enter).
+  explicit MenuWatcher(std::vector<WORD> keys)
+      : downs_(0), move_key_(VK_DOWN), keys_(std::move(keys)), window_thread_(GetCurrentThreadId()) {
+    thread_ = std::thread([this] { watch(); });
+  }
   MenuWatcher(const MenuWatcher&) = delete;
   MenuWatcher& operator=(const MenuWatcher&) = delete;
   ~MenuWatcher() { finish(); }
@@ -174,7 +179,9 @@ class MenuWatcher {
     // Through the keyboard's queue, behind the release of the keys that
     // opened the menu: a posted key would overtake that release, and a key
     // released after the menu closed would reach the window on its own.
-    if (downs_ < 0) {
+    if (!keys_.empty()) {
+      type_keys(keys_);
+    } else if (downs_ < 0) {
       type_keys({VK_ESCAPE});
     } else {
       std::vector<WORD> keys(static_cast<std::size_t>(downs_), move_key_);
@@ -203,6 +210,7 @@ class MenuWatcher {
 
   int downs_;
   WORD move_key_;
+  std::vector<WORD> keys_;
   DWORD window_thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> seen_{false};
@@ -492,6 +500,38 @@ TEST_F(KeysMenusTest, ShiftF10OpensTheMenuAtTheSelectedRow) {
   ASSERT_TRUE(follow.seen());
   EXPECT_EQ(status(), L"已定位引用对象");
   EXPECT_EQ(text(ControlId::path_box), L"hero");
+}
+
+TEST_F(KeysMenusTest, TheMenusAccessKeysSortAndGoToWhoSharesAnObject) {
+  click_row(list(), 1);  // hero, which again shares
+  SetFocus(list());
+  const auto menu_keys = [](std::vector<WORD> keys) {
+    MenuWatcher menu(std::move(keys));
+    chord({VK_SHIFT}, VK_F10);
+    menu.finish();
+    return menu.seen();
+  };
+  // 排序(&O), its first column.
+  ASSERT_TRUE(menu_keys({'O', VK_RETURN}));
+  EXPECT_EQ(journey::column_title(list(), 0), L"字段路径 ↑");
+  EXPECT_EQ(column_cells(list(), 0), (Names{L"again", L"gold", L"hero", L"hero.name", L"note"}));
+  EXPECT_EQ(text(ControlId::path_box), L"hero");  // still the row the user is on
+  // The same column again reverses.
+  ASSERT_TRUE(menu_keys({'O', VK_RETURN}));
+  EXPECT_EQ(column_cells(list(), 0), (Names{L"note", L"hero.name", L"hero", L"gold", L"again"}));
+
+  // 共享此对象的路径(&H): the one reference, a jump to its row; the
+  // reference's target (&T) leads back.
+  ASSERT_TRUE(menu_keys({'H', VK_RETURN}));
+  EXPECT_EQ(text(ControlId::path_box), L"again");
+  EXPECT_EQ(status(), L"已定位字段");
+  EXPECT_EQ(GetFocus(), list());
+  ASSERT_TRUE(menu_keys({'T'}));
+  EXPECT_EQ(text(ControlId::path_box), L"hero");
+  // 复制字段路径(&P).
+  put_on_clipboard(L"before");
+  ASSERT_TRUE(menu_keys({'P'}));
+  EXPECT_EQ(clipboard_text(), L"hero");
 }
 
 TEST_F(KeysMenusTest, CtrlRReadsTheGamesProgressAndTheBackupFolderIsOneKeyOrItemAway) {

@@ -176,7 +176,7 @@ TEST_F(ComparisonTest, TheMenuItemStartsItWhileASaveIsOpen) {
   send(Event{.control = ControlId::var_list, .type = EventType::ContextMenu, .item = -1, .point = ScreenPoint{5, 5}});
   ASSERT_EQ(view.menus.size(), 1u);
   const MenuEntry& item = view.menus[0].entries.back();
-  EXPECT_EQ(item.text, "与另一存档比较…");
+  EXPECT_EQ(item.text, "与另一存档比较…(&C)");
   EXPECT_TRUE(item.enabled);
   EXPECT_TRUE(compare.is_shown);
   EXPECT_EQ(rows(), (std::vector<Cells>{{"－", "bonus", "整数", "7", "", ""}}));

@@ -212,9 +212,35 @@ class FakeView : public View {
     if (menu_picks.empty()) return std::nullopt;
     const std::string pick = std::move(menu_picks.front());
     menu_picks.pop_front();
-    // A user clicks only an item that is there and enabled.
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].text == pick && entries[i].enabled) return i;
+    // A user clicks only an item that is there and enabled, in a submenu
+    // only under an enabled item, and reads its text without the mark of
+    // its access key: "复制值(&V)" is picked as "复制值".
+    std::size_t number = 0;
+    return find_pick(entries, pick, number);
+  }
+  static std::string without_access_key(std::string_view text) {
+    const std::size_t mark = text.rfind("(&");
+    if (mark != std::string_view::npos && mark + 4 == text.size() && text.back() == ')') text = text.substr(0, mark);
+    return std::string(text);
+  }
+  static std::size_t count(std::span<const MenuEntry> entries) {
+    std::size_t n = entries.size();
+    for (const MenuEntry& entry : entries) n += count(entry.children);
+    return n;
+  }
+  static std::optional<std::size_t> find_pick(std::span<const MenuEntry> entries, const std::string& pick,
+                                              std::size_t& number) {
+    for (const MenuEntry& entry : entries) {
+      const std::size_t own = number++;
+      if (entry.separator) continue;
+      if (entry.children.empty()) {
+        if (entry.enabled && (entry.text == pick || without_access_key(entry.text) == pick)) return own;
+        continue;
+      }
+      std::size_t inner = number;
+      const auto found = find_pick(entry.children, pick, inner);
+      if (found && entry.enabled) return found;
+      number += count(entry.children);
     }
     return std::nullopt;
   }

@@ -222,19 +222,46 @@ void Win32View::list_show_item(ControlId id, int item) {
   SendMessageW(window_.control(id), LVM_ENSUREVISIBLE, static_cast<WPARAM>(item), FALSE);
 }
 
+namespace {
+
+std::size_t entry_count(std::span<const window::MenuEntry> entries) {
+  std::size_t count = entries.size();
+  for (const window::MenuEntry& entry : entries) count += entry_count(entry.children);
+  return count;
+}
+
+// Appends the entries, numbered from `number` on in the order of
+// View::show_menu; a submenu goes with the menu it is in.
+void append_menu_entries(HMENU menu, std::span<const window::MenuEntry> entries, std::size_t& number) {
+  for (const window::MenuEntry& entry : entries) {
+    const std::size_t own = number++;
+    if (entry.separator) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    UINT flags = MF_STRING | (entry.enabled ? MF_ENABLED : MF_GRAYED) | (entry.checked ? MF_CHECKED : MF_UNCHECKED);
+    const std::wstring text = widen(entry.text);
+    if (!entry.children.empty()) {
+      HMENU sub = CreatePopupMenu();
+      if (sub != nullptr) {
+        append_menu_entries(sub, entry.children, number);
+        AppendMenuW(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), text.c_str());
+        continue;
+      }
+      number += entry_count(entry.children);
+    }
+    AppendMenuW(menu, flags, own + 1, text.c_str());
+  }
+}
+
+}  // namespace
+
 std::optional<std::size_t> Win32View::show_menu(ControlId list, const window::MenuPlace& place,
                                                 std::span<const window::MenuEntry> entries) {
   const PopupMenu menu(CreatePopupMenu());
   if (!menu) return std::nullopt;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const window::MenuEntry& entry = entries[i];
-    if (entry.separator) {
-      AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
-      continue;
-    }
-    const UINT flags = MF_STRING | (entry.enabled ? MF_ENABLED : MF_GRAYED);
-    AppendMenuW(menu.get(), flags, i + 1, widen(entry.text).c_str());
-  }
+  std::size_t number = 0;
+  append_menu_entries(menu.get(), entries, number);
 
   HWND hwnd = window_.control(list);
   POINT at{};
