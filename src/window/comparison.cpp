@@ -337,6 +337,42 @@ void comparison_tool_key(Editor& editor, ToolKeyAction action) {
     case ToolKeyAction::ToMainWindow:
       editor.view.bring_to_front();
       return;
+    case ToolKeyAction::RowMenu:
+      comparison_menu(editor, Event{.control = ControlId::compare_list, .type = EventType::ContextMenu});
+      return;
+  }
+}
+
+void comparison_menu(Editor& editor, const Event& event) {
+  if (!comparing(editor)) return;
+  ComparisonView& view = *editor.comparison_view;
+  const Comparison& c = *editor.state.comparison;
+  std::optional<std::size_t> row;
+  if (event.point) {
+    if (event.item >= 0 && static_cast<std::size_t>(event.item) < c.shown.size()) row = static_cast<std::size_t>(event.item);
+  } else if (const std::optional<std::size_t> focused = view.focused_row(); focused && *focused < c.shown.size()) {
+    row = focused;
+  }
+  // Numbered as shown: 0 the jump, 1 the line, 2 the sort, 3 on its columns.
+  constexpr std::size_t kFirstColumn = 3;
+  std::vector<MenuEntry> entries = {MenuEntry{std::string(kGoToField), row.has_value()},
+                                    MenuEntry{.separator = true}, MenuEntry{std::string(kSortItem), true}};
+  for (int column = 0; column < kCompareColumnCount; ++column) {
+    MenuEntry entry{std::string(kColumnTitles[static_cast<std::size_t>(column)]), true};
+    if (c.sort && c.sort->column == column) {
+      entry.checked = true;
+      entry.text.append(c.sort->ascending ? " ↑" : " ↓");
+    }
+    entries[2].children.push_back(std::move(entry));
+  }
+  std::optional<int> at;
+  if (row && !event.point) at = static_cast<int>(*row);
+  const std::optional<std::size_t> chosen = view.show_menu(MenuPlace{event.point, at}, entries);
+  if (!chosen) return;
+  if (*chosen == 0 && row) {
+    comparison_go_to(editor, static_cast<int>(*row));
+  } else if (*chosen >= kFirstColumn && *chosen < kFirstColumn + kCompareColumnCount) {
+    comparison_sort_by(editor, static_cast<int>(*chosen - kFirstColumn));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,8 @@ class ComparisonView {
   virtual void focus_row(std::size_t row) = 0;
   // Brings the shown window to the front, the keyboard where it was.
   virtual void bring_to_front() = 0;
+  // The list's context menu, as View::show_menu shows one.
+  virtual std::optional<std::size_t> show_menu(const MenuPlace& place, std::span<const MenuEntry> entries) = 0;
 };
 
 // Ctrl+D and "与另一存档比较…": asks for a save, reads and decodes it as
@@ -68,6 +71,12 @@ void comparison_sort_by(Editor& editor, int column);
 void comparison_go_to(Editor& editor, int item);
 // The user closed the window.
 void comparison_closed(Editor& editor);
+// The list's context menu (a right-click: item is the row under the mouse;
+// from the keyboard, no point: the focused row): "转到字段", and "排序" with
+// the columns, the sorted one checked, each sorting as its header does.
+void comparison_menu(Editor& editor, const Event& event);
+inline constexpr std::string_view kGoToField = "转到字段(&G)";
+inline constexpr std::string_view kSortItem = "排序(&O)";
 // A key of the tool window's table (keys.h).
 void comparison_tool_key(Editor& editor, ToolKeyAction action);
 

@@ -72,7 +72,7 @@ void on_row_changed(Editor& editor, const Event& e) {
 }
 
 void on_comparison_key(Editor& editor, const Event& e) {
-  if (e.item >= 0 && e.item <= static_cast<int>(ToolKeyAction::ToMainWindow)) {
+  if (e.item >= 0 && e.item <= static_cast<int>(ToolKeyAction::RowMenu)) {
     comparison_tool_key(editor, static_cast<ToolKeyAction>(e.item));
   }
 }
@@ -132,6 +132,7 @@ constexpr Route kRoutes[] = {
     {C::compare_filter, T::TextChanged, [](Editor& ed, const Event&) { comparison_filter_changed(ed); }},
     {C::compare_list, T::ColumnClick, [](Editor& ed, const Event& e) { comparison_sort_by(ed, e.column); }},
     {C::compare_list, T::ItemActivate, [](Editor& ed, const Event& e) { comparison_go_to(ed, e.item); }},
+    {C::compare_list, T::ContextMenu, [](Editor& ed, const Event& e) { comparison_menu(ed, e); }},
     {C::compare_window, T::Close, [](Editor& ed, const Event&) { comparison_closed(ed); }},
     {C::compare_window, T::ToolKey, on_comparison_key},
     // The window's button "另选存档…": a new choice, as the menu item makes it.

@@ -66,6 +66,8 @@ constexpr std::array kToolKeys = {
     ToolKey{{vk::kDown, 0}, P::Filter, K::IntoList},
     ToolKey{{vk::kEscape, 0}, P::Filter, K::ClearFilterOrClose},
     ToolKey{{vk::kF6, 0}, std::nullopt, K::ToMainWindow},
+    ToolKey{{vk::kF10, kShift}, P::List, K::RowMenu},
+    ToolKey{{vk::kApps, 0}, P::List, K::RowMenu},
 };
 
 }  // namespace

@@ -106,6 +106,7 @@ enum class ToolKeyAction : std::uint8_t {
   IntoList,            // the keyboard in the list at its first row
   ClearFilterOrClose,  // a filter with text is emptied; an empty one closes the window
   ToMainWindow,        // F6: the main window to the front, the keyboard where it was
+  RowMenu,             // Shift+F10 and the Menu key: the list's menu at its focused row
 };
 struct ToolKey {
   KeyChord chord;

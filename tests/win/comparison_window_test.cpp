@@ -309,5 +309,29 @@ TEST_F(ComparisonWindowTest, EveryStepByKeyboardAndTheShownFieldStaysInSight) {
   EXPECT_EQ(GetActiveWindow(), main());
 }
 
+TEST_F(ComparisonWindowTest, TheListsMenuSortsAndGoesByKeyboard) {
+  compare_with(folder_->write(L"旧存档.sol", compare_save(5, 1)));
+  ASSERT_EQ(GetFocus(), list());
+  ASSERT_EQ(column_cells(list(), 1), (Names{L"gold", L"hero.level"}));
+  const auto menu_keys = [](std::vector<WORD> keys, std::initializer_list<WORD> held, WORD key) {
+    journey::MenuWatcher menu(std::move(keys));
+    chord(held, key);
+    menu.finish();
+    return menu.seen();
+  };
+  // 排序(&O): its second column, 字段路径, twice: reversed.
+  ASSERT_TRUE(menu_keys({'O', VK_DOWN, VK_RETURN}, {VK_SHIFT}, VK_F10));
+  EXPECT_EQ(journey::column_title(list(), 1), L"字段路径 ↑");
+  ASSERT_TRUE(menu_keys({'O', VK_DOWN, VK_RETURN}, {}, VK_APPS));
+  EXPECT_EQ(journey::column_title(list(), 1), L"字段路径 ↓");
+  EXPECT_EQ(column_cells(list(), 1), (Names{L"hero.level", L"gold"}));
+  // 转到字段(&G) at the focused row: gold, the first row as the list opened,
+  // keeps the focus through the sorts.
+  EXPECT_EQ(focused_row(list()), 1);
+  ASSERT_TRUE(menu_keys({'G'}, {VK_SHIFT}, VK_F10));
+  EXPECT_EQ(text(ControlId::path_box), L"gold");
+  EXPECT_EQ(GetActiveWindow(), main());
+}
+
 }  // namespace
 }  // namespace tb::win32::testing

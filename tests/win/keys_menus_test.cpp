@@ -22,6 +22,7 @@ namespace {
 
 using journey::chord;
 using journey::column_cells;
+using journey::MenuWatcher;
 using journey::ModalWatcher;
 using journey::press_button;
 using journey::put_integer;
@@ -113,111 +114,6 @@ void put_on_clipboard(std::wstring_view text) {
   SetClipboardData(CF_UNICODETEXT, memory);
   CloseClipboard();
 }
-
-// Waits on another thread for the popup menu of the window thread, notes
-// where it opened and presses keys in it: Down (or move_key) `downs` times,
-// then Enter, or Esc with downs < 0.  A menu that stays open all the same is dismissed, so
-// that the test fails instead of hanging.
-class MenuWatcher {
- public:
-  explicit MenuWatcher(int downs, WORD move_key = VK_DOWN)
-      : downs_(downs), move_key_(move_key), window_thread_(GetCurrentThreadId()) {
-    thread_ = std::thread([this] { watch(); });
-  }
-  // Presses these keys in the menu (access keys, arrows, Enter).
-  explicit MenuWatcher(std::vector<WORD> keys)
-      : downs_(0), move_key_(VK_DOWN), keys_(std::move(keys)), window_thread_(GetCurrentThreadId()) {
-    thread_ = std::thread([this] { watch(); });
-  }
-  MenuWatcher(const MenuWatcher&) = delete;
-  MenuWatcher& operator=(const MenuWatcher&) = delete;
-  ~MenuWatcher() { finish(); }
-  // Input from SendInput and posted clicks may still be on their way on a
-  // busy machine: the window thread goes on handling messages until the
-  // watcher is done, so that a menu opening late is still answered instead
-  // of waiting for input in a later test.
-  void finish() {
-    for (int waited = 0; !done_ && waited < 2 * kPatienceMs; waited += 10) {
-      pump();
-      Sleep(10);
-    }
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  [[nodiscard]] bool seen() const { return seen_; }
-  [[nodiscard]] RECT rect() const { return rect_; }
-
- private:
-  static constexpr int kPatienceMs = 15000;
-
-  [[nodiscard]] HWND open_menu() const {
-    HWND menu = nullptr;
-    EnumThreadWindows(
-        window_thread_,
-        [](HWND hwnd, LPARAM out) {
-          if (!IsWindowVisible(hwnd) || class_name(hwnd) != L"#32768") return TRUE;
-          *reinterpret_cast<HWND*>(out) = hwnd;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&menu));
-    return menu;
-  }
-
-  void watch() {
-    watch_menu();
-    done_ = true;
-  }
-  void watch_menu() {
-    HWND menu = nullptr;
-    for (int waited = 0; menu == nullptr; waited += 10) {
-      if (stop_ || waited >= kPatienceMs) return;
-      Sleep(10);
-      menu = open_menu();
-    }
-    GetWindowRect(menu, &rect_);
-    seen_ = true;
-    // Through the keyboard's queue, behind the release of the keys that
-    // opened the menu: a posted key would overtake that release, and a key
-    // released after the menu closed would reach the window on its own.
-    if (!keys_.empty()) {
-      type_keys(keys_);
-    } else if (downs_ < 0) {
-      type_keys({VK_ESCAPE});
-    } else {
-      std::vector<WORD> keys(static_cast<std::size_t>(downs_), move_key_);
-      keys.push_back(VK_RETURN);
-      type_keys(keys);
-    }
-    for (int waited = 0; (menu = open_menu()) != nullptr; waited += 10) {
-      if (waited >= kPatienceMs) PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
-      Sleep(10);
-    }
-  }
-
-  static void type_keys(const std::vector<WORD>& keys) {
-    std::vector<INPUT> input;
-    for (WORD key : keys) {
-      for (DWORD flags : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
-        INPUT i{};
-        i.type = INPUT_KEYBOARD;
-        i.ki.wVk = key;
-        i.ki.dwFlags = flags;
-        input.push_back(i);
-      }
-    }
-    SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
-  }
-
-  int downs_;
-  WORD move_key_;
-  std::vector<WORD> keys_;
-  DWORD window_thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> seen_{false};
-  std::atomic<bool> done_{false};
-  RECT rect_{};
-  std::thread thread_;
-};
 
 class KeysMenusTest : public MainWindowTest {
  protected:

@@ -46,6 +46,19 @@ class FakeComparisonView final : public ComparisonView {
     keyboard_in_list = true;
   }
   void bring_to_front() override { ++raises; }
+  std::optional<std::size_t> show_menu(const MenuPlace& place, std::span<const MenuEntry> entries) override {
+    menus.push_back({place, {entries.begin(), entries.end()}});
+    if (picks.empty()) return std::nullopt;
+    const std::optional<std::size_t> pick = picks.front();
+    picks.erase(picks.begin());
+    return pick;
+  }
+  struct Menu {
+    MenuPlace place;
+    std::vector<MenuEntry> entries;
+  };
+  std::vector<Menu> menus;
+  std::vector<std::optional<std::size_t>> picks;  // the numbers the user chooses, front first
 
   bool is_shown = false;
   int shows = 0;
@@ -374,6 +387,46 @@ TEST_F(ComparisonTest, TheFilterBoxsKeysGoIntoTheListClearAndClose) {
   tool_key(ToolKeyAction::ClearFilterOrClose);
   EXPECT_FALSE(compare.is_shown);
   EXPECT_FALSE(editor.state.comparison.has_value());
+}
+
+TEST_F(ComparisonTest, TheListsMenuGoesToTheRowAndSortsByItsColumns) {
+  compare_with(game(10, 55), game(5, 1, true));
+  const auto sort_items = [&] {
+    std::vector<std::string> out;
+    for (const MenuEntry& e : compare.menus.back().entries.at(2).children) out.push_back(e.text + (e.checked ? " ✓" : ""));
+    return out;
+  };
+  // From the keyboard, at the focused row (the first as the list opened).
+  compare.picks.push_back(std::nullopt);
+  tool_key(ToolKeyAction::RowMenu);
+  ASSERT_EQ(compare.menus.size(), 1u);
+  EXPECT_EQ(compare.menus[0].place, (MenuPlace{std::nullopt, 0}));
+  EXPECT_EQ(compare.menus[0].entries.at(0), (MenuEntry{"转到字段(&G)", true}));
+  EXPECT_TRUE(compare.menus[0].entries.at(1).separator);
+  EXPECT_EQ(compare.menus[0].entries.at(2).text, "排序(&O)");
+  EXPECT_EQ(sort_items(), (std::vector<std::string>{"变化", "字段路径", "原类型", "原值", "新类型", "新值"}));
+
+  // 排序 → 字段路径 (number 3 + 1), then again: reversed.
+  compare.picks.push_back(4);
+  tool_key(ToolKeyAction::RowMenu);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"bonus", "gold", "list[55]"}));
+  compare.picks.push_back(4);
+  tool_key(ToolKeyAction::RowMenu);
+  EXPECT_EQ(sort_items()[1], "字段路径 ↑ ✓");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"list[55]", "gold", "bonus"}));
+  EXPECT_EQ(compare.titles.at(1), "字段路径 ↓");
+
+  // A right-click on a row, then 转到字段: the field in the main window.
+  compare.picks.push_back(0);
+  send(Event{.control = ControlId::compare_list, .type = EventType::ContextMenu, .item = item_of("gold"),
+             .point = ScreenPoint{9, 9}});
+  EXPECT_EQ(compare.menus.back().place, (MenuPlace{ScreenPoint{9, 9}, std::nullopt}));
+  EXPECT_EQ(view.text(ControlId::path_box), "gold");
+  // Below the rows there is no row to go to; the sort is still there.
+  compare.picks.push_back(0);
+  send(Event{.control = ControlId::compare_list, .type = EventType::ContextMenu, .item = -1, .point = ScreenPoint{9, 9}});
+  EXPECT_FALSE(compare.menus.back().entries.at(0).enabled);
+  EXPECT_TRUE(compare.menus.back().entries.at(2).enabled);
 }
 
 TEST_F(ComparisonTest, F6GoesBetweenTheMainWindowAndTheOpenComparison) {

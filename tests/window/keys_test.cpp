@@ -126,6 +126,9 @@ TEST(KeyTable, ToolWindowsTakeTheirKeysOnlyWhereTheyMeanSomething) {
       {{vk::kEscape, 0}, ToolPlace::List, std::nullopt},  // closes, as a dialog does
       {{vk::kEnter, kCtrl}, ToolPlace::Filter, std::nullopt},
       {{vk::kF6, kShift}, ToolPlace::List, std::nullopt},
+      {{vk::kF10, kShift}, ToolPlace::List, ToolKeyAction::RowMenu},
+      {{vk::kApps, 0}, ToolPlace::List, ToolKeyAction::RowMenu},
+      {{vk::kApps, 0}, ToolPlace::Filter, std::nullopt},  // the box's own menu
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_tool_key(c.chord, c.focus), c.action)

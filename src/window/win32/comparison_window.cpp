@@ -1,6 +1,7 @@
 #include "window/win32/comparison_window.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <array>
@@ -240,6 +241,12 @@ void ComparisonWindow::bring_to_front() {
   SetForegroundWindow(hwnd_);
 }
 
+std::optional<std::size_t> ComparisonWindow::show_menu(const window::MenuPlace& place,
+                                                       std::span<const window::MenuEntry> entries) {
+  if (list_ == nullptr) return std::nullopt;
+  return show_list_menu(list_, hwnd_, place, entries);
+}
+
 bool ComparisonWindow::take_key(const MSG& message) {
   if (hwnd_ == nullptr || !handler_) return false;
   return take_tool_key(message, filter_, list_, swallowed_key_,
@@ -322,6 +329,23 @@ LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
       break;
     case WM_NOTIFY:
       return notify(*reinterpret_cast<const NMHDR*>(lparam), lparam);
+    case WM_CONTEXTMENU: {
+      // After a right-click, which has made the row under the mouse the
+      // focused one, with the mouse's position; from the keyboard with -1.
+      if (reinterpret_cast<HWND>(wparam) != list_) break;
+      Event event{.control = ControlId::compare_list, .type = EventType::ContextMenu};
+      if (lparam != -1) {
+        POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+        event.point = window::ScreenPoint{at.x, at.y};
+        ScreenToClient(list_, &at);
+        LVHITTESTINFO hit{};
+        hit.pt = at;
+        const auto item = static_cast<int>(SendMessageW(list_, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+        event.item = item >= 0 && (hit.flags & LVHT_ONITEM) != 0 ? item : -1;
+      }
+      deliver(event);
+      return 0;
+    }
     case WM_CLOSE:
       // Hidden by the logic; without it, hidden all the same.
       if (handler_) {

@@ -52,6 +52,8 @@ class ComparisonWindow final : public window::ComparisonView, public KeyTaker {
   [[nodiscard]] std::optional<std::size_t> focused_row() const override;
   void focus_row(std::size_t row) override;
   void bring_to_front() override;
+  std::optional<std::size_t> show_menu(const window::MenuPlace& place,
+                                       std::span<const window::MenuEntry> entries) override;
   bool take_key(const MSG& message) override;
 
   // None before the first showing.

@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "sol/error.h"
+#include "window/view.h"
 
 namespace tb::win32 {
 
@@ -41,6 +43,12 @@ inline constexpr wchar_t kMainWindowClass[] = L"TallowBrookMainWindow";
 // the child that has the keyboard focus, to give it back on WM_SETFOCUS as
 // a dialog does.
 void note_focus_on_deactivate(HWND window, WPARAM wparam, HWND& last);
+
+// Shows a context menu of a list view and waits for the user: at the
+// mouse, else below the row `place.item`, else at the list's corner; the
+// number of the chosen entry as View::show_menu counts them.
+[[nodiscard]] std::optional<std::size_t> show_list_menu(HWND list, HWND owner, const window::MenuPlace& place,
+                                                        std::span<const window::MenuEntry> entries);
 
 // A top-level window other than the main window that sees its keys before
 // the dialog manager does (a tool window, keys.h): the message loop asks

@@ -222,68 +222,9 @@ void Win32View::list_show_item(ControlId id, int item) {
   SendMessageW(window_.control(id), LVM_ENSUREVISIBLE, static_cast<WPARAM>(item), FALSE);
 }
 
-namespace {
-
-std::size_t entry_count(std::span<const window::MenuEntry> entries) {
-  std::size_t count = entries.size();
-  for (const window::MenuEntry& entry : entries) count += entry_count(entry.children);
-  return count;
-}
-
-// Appends the entries, numbered from `number` on in the order of
-// View::show_menu; a submenu goes with the menu it is in.
-void append_menu_entries(HMENU menu, std::span<const window::MenuEntry> entries, std::size_t& number) {
-  for (const window::MenuEntry& entry : entries) {
-    const std::size_t own = number++;
-    if (entry.separator) {
-      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-      continue;
-    }
-    UINT flags = MF_STRING | (entry.enabled ? MF_ENABLED : MF_GRAYED) | (entry.checked ? MF_CHECKED : MF_UNCHECKED);
-    const std::wstring text = widen(entry.text);
-    if (!entry.children.empty()) {
-      HMENU sub = CreatePopupMenu();
-      if (sub != nullptr) {
-        append_menu_entries(sub, entry.children, number);
-        AppendMenuW(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), text.c_str());
-        continue;
-      }
-      number += entry_count(entry.children);
-    }
-    AppendMenuW(menu, flags, own + 1, text.c_str());
-  }
-}
-
-}  // namespace
-
 std::optional<std::size_t> Win32View::show_menu(ControlId list, const window::MenuPlace& place,
                                                 std::span<const window::MenuEntry> entries) {
-  const PopupMenu menu(CreatePopupMenu());
-  if (!menu) return std::nullopt;
-  std::size_t number = 0;
-  append_menu_entries(menu.get(), entries, number);
-
-  HWND hwnd = window_.control(list);
-  POINT at{};
-  if (place.point) {
-    at = POINT{place.point->x, place.point->y};
-  } else {
-    // From the keyboard: below the row's text, or at the list's corner
-    // when no row is selected.
-    if (place.item) {
-      SendMessageW(hwnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(*place.item), FALSE);
-      RECT row{};
-      row.left = LVIR_LABEL;
-      if (SendMessageW(hwnd, LVM_GETITEMRECT, static_cast<WPARAM>(*place.item), reinterpret_cast<LPARAM>(&row))) {
-        at = POINT{row.left, row.bottom};
-      }
-    }
-    ClientToScreen(hwnd, &at);
-  }
-  const UINT flags = TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY;
-  const BOOL chosen = TrackPopupMenu(menu.get(), flags, at.x, at.y, 0, window_.hwnd(), nullptr);
-  if (chosen <= 0) return std::nullopt;
-  return static_cast<std::size_t>(chosen - 1);
+  return show_list_menu(window_.control(list), window_.hwnd(), place, entries);
 }
 
 std::optional<std::string> Win32View::copy_to_clipboard(std::string_view text) {
