@@ -263,6 +263,14 @@ TEST_F(ComparisonWindowTest, EveryStepByKeyboardAndTheShownFieldStaysInSight) {
   chord({}, VK_RETURN);  // gold again
   EXPECT_EQ(GetActiveWindow(), main());
   EXPECT_TRUE(above(main(), window));
+  // As another program sees them: the main window on top where they overlap.
+  const std::vector<journey::SeenWindow> seen = journey::seen_from_another_process({main(), window});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_GE(seen[0].z, 0);
+  EXPECT_GT(seen[1].z, seen[0].z);
+  RECT both{};
+  EXPECT_TRUE(IntersectRect(&both, &seen[0].rect, &seen[1].rect));
+  EXPECT_EQ(seen[1].rect.left, main_rect.left + 40);
   chord({}, VK_F6);
   chord({}, VK_F6);
   EXPECT_EQ(GetActiveWindow(), main());

@@ -502,6 +502,94 @@ class OtherProgram {
 };
 
 // ---------------------------------------------------------------------------
+// Top-level windows as another process sees them: their order from the top
+// (EnumWindows lists them in z-order) and their rectangles, read by a child
+// process of the test program.  Only rectangles and the order are read, no
+// message is sent, so this process need not answer while the child reads.
+
+struct SeenWindow {
+  int z = -1;  // place from the top among the top-level windows; -1: not found
+  RECT rect{};
+};
+
+inline constexpr wchar_t kWindowProbeVariable[] = L"TB_WINDOW_PROBE";
+
+// In the child: writes "z left top right bottom" of each window named by
+// TB_WINDOW_PROBE ("{out file}|{hwnd}|{hwnd}…") to the out file.  Registered
+// only in a process started with that variable.
+class WindowProbe : public ::testing::Test {
+ public:
+  void TestBody() override {
+    wchar_t value[1024] = {};
+    ASSERT_NE(GetEnvironmentVariableW(kWindowProbeVariable, value, 1024), 0u);
+    std::wstring rest = value;
+    const std::size_t bar = rest.find(L'|');
+    ASSERT_NE(bar, std::wstring::npos);
+    const std::filesystem::path out = rest.substr(0, bar);
+    rest.erase(0, bar + 1);
+    std::vector<HWND> order;
+    EnumWindows(
+        [](HWND hwnd, LPARAM list) {
+          reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&order));
+    std::ofstream file(out);
+    while (!rest.empty()) {
+      const std::size_t end = rest.find(L'|');
+      const auto handle = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::stoull(rest.substr(0, end))));
+      rest.erase(0, end == std::wstring::npos ? rest.size() : end + 1);
+      const auto it = std::find(order.begin(), order.end(), handle);
+      RECT rect{};
+      GetWindowRect(handle, &rect);
+      file << (it == order.end() ? -1 : static_cast<int>(it - order.begin())) << ' ' << rect.left << ' ' << rect.top
+           << ' ' << rect.right << ' ' << rect.bottom << '\n';
+    }
+  }
+};
+
+inline const bool kWindowProbeRegistered = [] {
+  if (GetEnvironmentVariableW(kWindowProbeVariable, nullptr, 0) == 0) return false;
+  ::testing::RegisterTest("WindowProbe", "ReadsTheWindows", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> ::testing::Test* { return new WindowProbe; });
+  return true;
+}();
+
+// The windows as a child process sees them, in the order given; empty when
+// the child could not tell.
+inline std::vector<SeenWindow> seen_from_another_process(std::initializer_list<HWND> windows) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring out = std::wstring(temp) + L"tallowbrook-windows-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+  DeleteFileW(out.c_str());
+  std::wstring value = out;
+  for (HWND hwnd : windows) value += L"|" + std::to_wstring(reinterpret_cast<std::uintptr_t>(hwnd));
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(self) + L"\" --gtest_filter=WindowProbe.*";
+  SetEnvironmentVariableW(kWindowProbeVariable, value.c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+  SetEnvironmentVariableW(kWindowProbeVariable, nullptr);
+  if (started == 0) return {};
+  WaitForSingleObject(process.hProcess, 60000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  std::vector<SeenWindow> seen;
+  {
+    std::ifstream in{std::filesystem::path(out)};
+    SeenWindow w;
+    while (in >> w.z >> w.rect.left >> w.rect.top >> w.rect.right >> w.rect.bottom) seen.push_back(w);
+  }
+  DeleteFileW(out.c_str());
+  if (seen.size() != windows.size()) return {};
+  return seen;
+}
+
+// ---------------------------------------------------------------------------
 // Modal windows.
 
 // Watches from another thread for a dialog window (#32770) of the window
