@@ -23,7 +23,7 @@ inline constexpr std::string_view kNoDifferences = "两个存档没有不同";
 inline constexpr std::string_view kNotAField = "根名称和 AMF 版本属于整个存档，不是主窗口中的字段";
 inline constexpr std::string_view kChooseAnother = "另选存档…";
 
-// The comparison window as its logic sees it.  The window is owned by the
+// The comparison window as its logic sees it.  The window closes with the
 // main window; the Win32 list asks for the texts of the rows it draws
 // (comparison_cell), so it holds no item per row.
 class ComparisonView {
