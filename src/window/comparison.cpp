@@ -349,7 +349,9 @@ void comparison_menu(Editor& editor, const Event& event) {
   const Comparison& c = *editor.state.comparison;
   std::optional<std::size_t> row;
   if (event.point) {
-    if (event.item >= 0 && static_cast<std::size_t>(event.item) < c.shown.size()) row = static_cast<std::size_t>(event.item);
+    if (event.item >= 0 && static_cast<std::size_t>(event.item) < c.shown.size()) {
+      row = static_cast<std::size_t>(event.item);
+    }
   } else if (const std::optional<std::size_t> focused = view.focused_row(); focused && *focused < c.shown.size()) {
     row = focused;
   }

@@ -22,7 +22,7 @@ enum class MenuCommand : std::uint8_t {
   CopyFullPath,    // "复制完整路径" of the found save
   Run,             // the item's own action on the selected row
   RunOnSave,       // the item's own action on the open save as a whole: enabled while a save is open
-  Sort,            // "排序": the list's columns as a submenu, the sorted one checked; a column sorts as its header does
+  Sort,            // "排序": the columns as a submenu, the sorted one checked; each sorts as its header does
   Referrers,       // "共享此对象的路径": the references that share the row's object, each a jump to its row
   Target,          // a reference row's target, by its path: a jump to its row
 };

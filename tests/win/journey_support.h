@@ -560,7 +560,8 @@ inline const bool kWindowProbeRegistered = [] {
 inline std::vector<SeenWindow> seen_from_another_process(std::initializer_list<HWND> windows) {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
-  const std::wstring out = std::wstring(temp) + L"tallowbrook-windows-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+  const std::wstring out =
+      std::wstring(temp) + L"tallowbrook-windows-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
   DeleteFileW(out.c_str());
   std::wstring value = out;
   for (HWND hwnd : windows) value += L"|" + std::to_wstring(reinterpret_cast<std::uintptr_t>(hwnd));

@@ -393,7 +393,9 @@ TEST_F(ComparisonTest, TheListsMenuGoesToTheRowAndSortsByItsColumns) {
   compare_with(game(10, 55), game(5, 1, true));
   const auto sort_items = [&] {
     std::vector<std::string> out;
-    for (const MenuEntry& e : compare.menus.back().entries.at(2).children) out.push_back(e.text + (e.checked ? " ✓" : ""));
+    for (const MenuEntry& e : compare.menus.back().entries.at(2).children) {
+      out.push_back(e.text + (e.checked ? " ✓" : ""));
+    }
     return out;
   };
   // From the keyboard, at the focused row (the first as the list opened).
@@ -424,7 +426,8 @@ TEST_F(ComparisonTest, TheListsMenuGoesToTheRowAndSortsByItsColumns) {
   EXPECT_EQ(view.text(ControlId::path_box), "gold");
   // Below the rows there is no row to go to; the sort is still there.
   compare.picks.push_back(0);
-  send(Event{.control = ControlId::compare_list, .type = EventType::ContextMenu, .item = -1, .point = ScreenPoint{9, 9}});
+  send(Event{
+      .control = ControlId::compare_list, .type = EventType::ContextMenu, .item = -1, .point = ScreenPoint{9, 9}});
   EXPECT_FALSE(compare.menus.back().entries.at(0).enabled);
   EXPECT_TRUE(compare.menus.back().entries.at(2).enabled);
 }
