@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -38,9 +39,14 @@ class CountingView final : public tb::window::ComparisonView {
   [[nodiscard]] std::string filter_text() const override { return filter; }
   void set_filter_text(std::string_view text) override { filter = std::string(text); }
   void set_column_title(int, std::string_view) override {}
-  void set_row_count(std::size_t count) override { rows = count; }
+  void set_row_count(std::size_t count, std::optional<std::size_t> focus) override {
+    rows = count;
+    focused = focus;
+  }
+  [[nodiscard]] std::optional<std::size_t> focused_row() const override { return focused; }
   std::string filter;
   std::size_t rows = 0;
+  std::optional<std::size_t> focused;
 
  private:
   bool shown_ = false;

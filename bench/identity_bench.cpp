@@ -1,8 +1,10 @@
 // What noticing a changed save costs: opening hashes the bytes just read,
-// and every activation of the window reads the file again and hashes it
-// when its size and time did not change.  Measured on the largest save the
-// editor opens (32 MB) and on a game-sized one (270 KB), with the file in
-// the page cache, as it is right after the game or the editor wrote it.
+// and every activation of the window reads the file's size and time on the
+// window thread (BM_ActivationWindowThread) and, when the size did not
+// change, has a worker read and hash it (BM_DiskCheckUnchanged: both looks,
+// as the worker's share adds to the window's).  Measured on the largest save
+// the editor opens (32 MB) and on a game-sized one (270 KB), with the file
+// in the page cache, as it is right after the game or the editor wrote it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -75,6 +77,36 @@ void check_unchanged(benchmark::State& state, bool cold) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
+
+// The window thread's share of an activation: the stamp alone.
+void activation_window_thread(benchmark::State& state, bool cold) {
+  const auto& path = file_of(static_cast<std::size_t>(state.range(0)));
+  fileio::FileStore& files = fileio::platform_file_store();
+  const sol::Bytes bytes = pseudo_random_bytes(static_cast<std::size_t>(state.range(0)));
+  const std::optional<fileio::FileIdentity> known = fileio::identity_of(files, path, bytes);
+  if (!known) {
+    state.SkipWithError("no stamp");
+    return;
+  }
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      return_memory_to_system();
+      state.ResumeTiming();
+    }
+    const fileio::StampLook look = fileio::look_at_stamp(files, path, *known);
+    if (!look.to_hash) {
+      state.SkipWithError("not of the known size");
+      return;
+    }
+  }
+}
+
+void BM_ActivationWindowThread(benchmark::State& state) { activation_window_thread(state, false); }
+BENCHMARK(BM_ActivationWindowThread)->Arg(270'000)->Arg(32 << 20)->Unit(benchmark::kMicrosecond);
+
+void BM_ActivationWindowThread_Cold(benchmark::State& state) { activation_window_thread(state, true); }
+BENCHMARK(BM_ActivationWindowThread_Cold)->Arg(270'000)->Arg(32 << 20)->Unit(benchmark::kMicrosecond);
 
 void BM_DiskCheckUnchanged(benchmark::State& state) { check_unchanged(state, false); }
 BENCHMARK(BM_DiskCheckUnchanged)->Arg(270'000)->Arg(32 << 20)->Unit(benchmark::kMicrosecond);

@@ -97,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!decode_sol(bytes)) fail("apply wrote a save that does not decode");
   } else if (code == 1) {
     if (fs::exists(out)) fail("a refused batch wrote OUT");
-    if (stderr_text.str().rfind("第 ", 0) != 0) fail("a refusal without its line number");
+    // "{FILE}：{EDITS} 第 N 行：…", the edits read from standard input.
+    const std::string line_prefix = file.string() + "：标准输入 第 ";
+    if (stderr_text.str().rfind(line_prefix, 0) != 0) fail("a refusal without its files and line number");
   } else {
     fail("apply answered a batch with a usage error");
   }

@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets and runs them.
 #   scripts/fuzz.sh [seconds per target] [target...]
 # Seeds: the shared corpus of real saves plus tests/data, the same with long
-# forms of their U29s, and session inputs with long forms (long_form_seeds);
+# forms of their U29s, and session inputs with long forms (long_form_seeds),
+# and the saves' byte arrays and XML texts (byte_array_seeds);
 # findings go to build/fuzz/findings/<target>/.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -14,7 +15,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   for f in "$root"/fuzz/*_fuzz.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
 dir=${TB_BUILD_DIR:-$root/build/fuzz}
-TB_BUILD_DIR=$dir bash "$root/scripts/build.sh" fuzz "${targets[@]}" long_form_seeds >/dev/null
+TB_BUILD_DIR=$dir bash "$root/scripts/build.sh" fuzz "${targets[@]}" long_form_seeds byte_array_seeds >/dev/null
 seeds=$dir/seeds
 mkdir -p "$seeds"
 if [ -d "$root/../shared/corpus" ]; then
@@ -26,6 +27,8 @@ fi
 # The same saves with U29s in longer forms than needed, and session inputs
 # whose generated saves hold such forms.
 find "$seeds" -maxdepth 1 -name '*.sol' ! -name 'long*' -print0 | xargs -0 "$dir/fuzz/long_form_seeds" "$seeds" >/dev/null
+# The byte arrays and XML texts of the saves, for the layer readers.
+find "$seeds" -maxdepth 1 -name '*.sol' ! -name 'long*' -print0 | xargs -0 "$dir/fuzz/byte_array_seeds" "$seeds" >/dev/null
 for t in "${targets[@]}"; do
   work=$dir/work/$t
   findings=$dir/findings/$t

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test on a fresh machine: installs what is missing, then
-#   1. the native suites (ASan + UBSan),
+# Runs every test on a fresh machine: installs what is missing, checks that
+# no source includes a header of a higher floor (scripts/check-layers.sh), then
+#   1. the native suites (ASan + UBSan), and the benchmarks built (not run),
 #   2. the cross-built suites and the real window under Wine (on Xvfb),
 #   3. the release package, unpacked and run under Wine,
 #   4. a short run of every fuzz target.
@@ -10,9 +11,15 @@ cd "$root"
 
 bash scripts/install-deps.sh
 
+echo "== layers"
+bash scripts/check-layers.sh
+
 echo "== native build and tests"
 bash scripts/build.sh native
 (cd build/native && ctest --output-on-failure --timeout 300)
+
+echo "== benchmarks built, not run (so that they keep compiling)"
+bash scripts/build.sh bench
 
 echo "== Windows build and tests under Wine"
 bash scripts/build.sh windows

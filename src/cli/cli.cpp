@@ -33,6 +33,14 @@ constexpr std::string_view kStdinNote = "FILE 为 \"-\" 时从标准输入读取
 constexpr std::string_view kFindNote =
     "find：名称、路径或值文本包含 TEXT 的字段（不区分大小写，忽略首尾空白）。\n"
     "      退出码 0 表示找到，1 表示没有匹配的字段，2 表示出错。\n";
+constexpr std::string_view kFindValueNote =
+    "--equals VALUE：值等于 VALUE 的字段：数按数值比较（150 也找到 150.0 和文本 \"150\"，不找 1500），\n"
+    "      true、false 找布尔值，其他文本找相同的文本（不区分大小写）。\n"
+    "--between A B：值是 A 到 B 之间（含两端）的数的字段。\n"
+    "--among RESULTS：只在 RESULTS（之前 find --json 的输出，\"-\" 表示标准输入）列出的字段中找，\n"
+    "      按字段路径与其中记下的值比较：--increased（变大）、--decreased（变小）、--changed（变了）、\n"
+    "      --unchanged（没变），或者只留下现在的值符合 --equals VALUE 或 --between A B 的字段；\n"
+    "      已不存在的字段不再列出，个数写到标准错误。\n";
 constexpr std::string_view kLimitNote = "--limit N：值最多显示 N 个字符（dump 默认 65536，get 默认完整显示；0 表示不截断）。\n";
 constexpr std::string_view kDiffNote =
     "diff：按字段路径比较两个存档；- 只在 OLD 中，+ 只在 NEW 中，~ 类型或值不同；\n"
@@ -75,6 +83,14 @@ constexpr OptionSpec kOverwrite{"--overwrite", Value::None};
 constexpr OptionSpec kBackup{"--backup", Value::Optional};
 
 constexpr OptionSpec kJsonOnly[] = {kJson};
+constexpr OptionSpec kFindOptions[] = {kJson,
+                                       {"--equals", Value::Required},
+                                       {"--between", Value::Required},
+                                       {"--among", Value::Required, ArgRole::File},
+                                       {"--increased", Value::None},
+                                       {"--decreased", Value::None},
+                                       {"--changed", Value::None},
+                                       {"--unchanged", Value::None}};
 constexpr OptionSpec kDumpOptions[] = {kJson, kLimit};
 constexpr OptionSpec kSetOptions[] = {kOut, kType, kForce, kOverwrite, kBackup};
 constexpr OptionSpec kAddOptions[] = {kOut, kType, kOverwrite, kBackup};
@@ -87,7 +103,7 @@ constexpr ArgRole kFileAndTwoTexts[] = {ArgRole::File, ArgRole::Text, ArgRole::T
 
 constexpr std::string_view kCheckNotes[] = {kStdinNote};
 constexpr std::string_view kDumpNotes[] = {kLimitNote, kStdinNote};
-constexpr std::string_view kFindNotes[] = {kFindNote, kStdinNote};
+constexpr std::string_view kFindNotes[] = {kFindNote, kFindValueNote, kStdinNote};
 constexpr std::string_view kDiffNotes[] = {kDiffNote, kStdinNote};
 constexpr std::string_view kSetNotes[] = {kOutputNote, kSetForceNote, kKindNote, kPathNote, kStdinNote};
 constexpr std::string_view kAddNotes[] = {kOutputNote, kKindNote, kPathNote, kStdinNote};
@@ -102,8 +118,10 @@ const Command kCommands[] = {
      kExitFailure, cmd_dump},
     {"get", "get FILE PATH [--json] [--limit N]", kDumpNotes, "get 需要存档文件和字段路径", kDumpOptions,
      kFileAndText, false, kExitFailure, cmd_get},
-    {"find", "find FILE TEXT [--json]", kFindNotes, "find 需要存档文件和要找的文本", kJsonOnly, kFileAndText, false,
-     kExitUsage, cmd_find},
+    {"find",
+     "find FILE (TEXT | --equals VALUE | --between A B) [--among RESULTS] [--increased | --decreased | --changed | "
+     "--unchanged] [--json]",
+     kFindNotes, "find 需要存档文件和要找的文本", kFindOptions, kFileAndText, true, kExitUsage, cmd_find},
     {"diff", "diff OLD NEW [--json]", kDiffNotes, "diff 需要两个存档文件", kJsonOnly, kTwoFiles, false, kExitUsage,
      cmd_diff},
     {"set", "set FILE PATH VALUE [--type KIND] [--force] -o OUT [--overwrite] [--backup[=numbered]]", kSetNotes,

@@ -83,6 +83,9 @@ std::expected<EditRow, std::string> read_row(std::string_view line) {
     } else if (name == "target") {
       if (v.type != JsonScalar::Type::String) return std::unexpected("\"target\" 应是字符串");
       row.target = v.text;
+    } else if (name == "layers") {
+      // What dump found inside a byte array: read from the save, never from the row.
+      if (v.type != JsonScalar::Type::Strings) return std::unexpected("\"layers\" 应是字符串数组");
     } else if (name == "force" || name == "cut") {
       auto flag = bool_member(name, v);
       if (!flag) return std::unexpected(flag.error());

@@ -1,9 +1,14 @@
 // tallowbrook-cli find and diff: searching one save and comparing two.
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/json_lines.h"
+#include "sol/value_search.h"
 #include "sol/field_path.h"
 #include "sol/save_diff.h"
 #include "sol/value_text.h"
@@ -110,12 +115,14 @@ class DiffWriter {
 
 }  // namespace
 
-int cmd_find(Invocation& call) {
-  const bool json = call.has("--json");
-  auto loaded = load_document(call.positionals[0], call.in);
-  if (!loaded) return call.fail(loaded.error());
-  const sol::SolDocument& doc = *loaded;
-  // The search box's rule: trimmed, lowercased, then found anywhere.
+namespace {
+
+constexpr std::string_view kFindShape = "find 需要存档文件和要找的文本";
+constexpr std::string_view kNoMatch = "没有匹配的字段\n";
+
+// The plain search: the search box's rule, trimmed, lowercased, then found
+// anywhere in a field's name, path or value text.
+int find_text(Invocation& call, const sol::SolDocument& doc, bool json) {
   const std::string needle = text::to_lower(text::trim_white_space(call.positionals[1]));
   std::string scratch;
   std::string path;
@@ -135,10 +142,165 @@ int cmd_find(Invocation& call) {
   }
   // As grep: 1 when nothing matches, the message on standard error.
   if (found == 0) {
-    call.err << "没有匹配的字段\n";
+    call.err << kNoMatch;
     return kExitFailure;
   }
   return kExitOk;
+}
+
+int write_results(Invocation& call, const sol::SolDocument& doc, const sol::SearchResults& results, bool json) {
+  for (const sol::SearchResult& hit : results.hits) {
+    if (!call.out) break;
+    write_row(call.out, json, field_text(doc, hit.node, sol::kDetailTextLimit));
+  }
+  if (results.hits.empty()) {
+    call.err << kNoMatch;
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+// A recorded number: the value text as find wrote it ("150", "-0.5", "NaN", "Infinity").
+std::optional<double> recorded_number(std::string_view text) {
+  if (text == "NaN") return std::numeric_limits<double>::quiet_NaN();
+  if (text == "Infinity") return std::numeric_limits<double>::infinity();
+  if (text == "-Infinity") return -std::numeric_limits<double>::infinity();
+  return sol::parse_search_number(text);
+}
+
+const JsonScalar* member(const JsonRecord& record, std::string_view name) {
+  for (const auto& [key, value] : record) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
+// The rows of a find --json output as results: each row's path and value,
+// a path that several rows share taken occurrence by occurrence.
+std::expected<sol::SearchResults, std::string> read_results(std::string_view content) {
+  sol::SearchResults results;
+  std::unordered_map<std::uint64_t, std::uint32_t> occurrences;
+  std::uint64_t line_number = 0;
+  while (!content.empty()) {
+    const std::size_t end = content.find('\n');
+    std::string_view line = content.substr(0, end);
+    content = end == std::string_view::npos ? std::string_view{} : content.substr(end + 1);
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    const std::string where = "第 " + std::to_string(line_number) + " 行：";
+    auto record = parse_json_record(line, 16);
+    if (!record) return std::unexpected(where + record.error());
+    const JsonScalar* path = member(*record, "path");
+    const JsonScalar* kind = member(*record, "kind");
+    const JsonScalar* value = member(*record, "value");
+    if (path == nullptr || kind == nullptr || value == nullptr || path->type != JsonScalar::Type::String ||
+        kind->type != JsonScalar::Type::String || value->type != JsonScalar::Type::String) {
+      return std::unexpected(where + "不是 find --json 输出的行（需要 path、kind 和 value）");
+    }
+    const auto key = sol::path_key_of_text(path->text);
+    if (!key) return std::unexpected(where + std::string(sol::kPathFormatMessage));
+    const auto parsed_kind = parse_kind(kind->text);
+    if (!parsed_kind) return std::unexpected(where + "未知的类型 " + kind->text);
+    sol::SearchResult hit;
+    hit.key = *key;
+    hit.occurrence = occurrences[*key]++;
+    hit.value.kind = *parsed_kind;
+    if (*parsed_kind == sol::ValueKind::Number || *parsed_kind == sol::ValueKind::Integer) {
+      hit.value.number = recorded_number(value->text);
+      if (!hit.value.number) return std::unexpected(where + "value 不是数");
+    } else {
+      if (*parsed_kind == sol::ValueKind::String) hit.value.number = sol::parse_search_number(value->text);
+      hit.value.text = value->text;
+    }
+    results.hits.push_back(std::move(hit));
+  }
+  return results;
+}
+
+}  // namespace
+
+int cmd_find(Invocation& call) {
+  const bool json = call.has("--json");
+  const std::string* equals = call.value("--equals");
+  const std::string* between = call.value("--between");
+  const std::string* among = call.value("--among");
+  struct Flag {
+    std::string_view option;
+    sol::Narrowing how;
+  };
+  static constexpr Flag kFlags[] = {{"--increased", sol::Narrowing::Increased},
+                                    {"--decreased", sol::Narrowing::Decreased},
+                                    {"--changed", sol::Narrowing::Changed},
+                                    {"--unchanged", sol::Narrowing::Unchanged}};
+  std::optional<sol::Narrowing> narrowing;
+  std::string_view flag;
+  for (const Flag& f : kFlags) {
+    if (!call.has(f.option)) continue;
+    if (narrowing) return call.usage_error("选项 " + std::string(flag) + " 和 " + std::string(f.option) + " 只能用一个");
+    narrowing = f.how;
+    flag = f.option;
+  }
+  const bool has_text = call.positionals.size() == 2;
+  // --between takes A as its value and B as the argument after it.
+  if (between != nullptr) {
+    if (equals != nullptr) return call.usage_error("选项 --equals 和 --between 只能用一个");
+    if (narrowing) return call.usage_error("选项 --between 和 " + std::string(flag) + " 只能用一个");
+    if (!has_text) return call.usage_error("--between 需要两个数：--between A B");
+  } else if (equals != nullptr || narrowing) {
+    if (has_text) {
+      return call.usage_error("TEXT 不能与 " + std::string(equals != nullptr ? "--equals" : flag) + " 一起使用");
+    }
+    if (equals != nullptr && narrowing) {
+      return call.usage_error("选项 --equals 和 " + std::string(flag) + " 只能用一个");
+    }
+    if (narrowing && among == nullptr) return call.usage_error("选项 " + std::string(flag) + " 需要 --among RESULTS");
+  } else if (among != nullptr) {
+    if (has_text) return call.usage_error("TEXT 不能与 --among 一起使用");
+    return call.usage_error("--among 需要 --equals、--increased、--decreased、--changed 或 --unchanged");
+  } else if (!has_text) {
+    return call.usage_error(kFindShape);
+  }
+  if (among != nullptr && *among == kStandardStream && call.positionals[0] == kStandardStream) {
+    return call.usage_error("标准输入只能读取一次");
+  }
+
+  std::optional<sol::ValueTest> test;
+  if (between != nullptr) {
+    auto t = sol::between_test(*between, call.positionals[1]);
+    if (!t) return call.usage_error(t.error().message);
+    test = std::move(*t);
+  } else if (equals != nullptr) {
+    auto t = sol::equals_test(*equals);
+    if (!t) return call.usage_error(t.error().message);
+    test = std::move(*t);
+  }
+
+  // The previous results first: a mistake in them is found before the save is read.
+  std::optional<sol::SearchResults> previous;
+  if (among != nullptr) {
+    auto content = read_input(*among, call.in, kMaxInputFileSize);
+    if (!content) {
+      return call.fail(content.error() == InputProblem::TooLarge ? "结果文件超过 256 MB 上限：" + shown_name(*among)
+                                                                : "无法读取结果文件：" + shown_name(*among));
+    }
+    auto results = read_results(*content);
+    if (!results) return call.fail_in(*among, results.error());
+    previous = std::move(*results);
+  }
+
+  auto loaded = load_document(call.positionals[0], call.in);
+  if (!loaded) return call.fail(loaded.error());
+  const sol::SolDocument& doc = *loaded;
+  if (!test && !previous) return find_text(call, doc, json);
+  if (!previous) return write_results(call, doc, sol::first_search(doc, *test), json);
+
+  const sol::SearchResults kept =
+      sol::narrow(*previous, doc, narrowing.value_or(sol::Narrowing::Equals), test ? &*test : nullptr);
+  if (kept.vanished > 0) {
+    call.err << shown_name(*among) << "：" << kept.vanished << " 个字段已不在存档中\n";
+  }
+  return write_results(call, doc, kept, json);
 }
 
 int cmd_diff(Invocation& call) {

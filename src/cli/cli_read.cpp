@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "cli/commands.h"
+#include "sol/nested.h"
 #include "sol/value_text.h"
 
 namespace tb::cli {
@@ -70,9 +71,12 @@ int cmd_dump(Invocation& call) {
   auto loaded = load_document(call.positionals[0], call.in);
   if (!loaded) return call.fail(loaded.error());
   const sol::SolDocument& doc = *loaded;
+  sol::NestedBudget budget = sol::budget_for(doc);
   // A failed write ends the rows: the failure is reported once they stop.
   for (sol::NodeIndex i = 0; i < doc.nodes.size() && call.out; ++i) {
-    write_row(call.out, json, field_text(doc, i, *limit));
+    sol::FieldText field = field_text(doc, i, *limit);
+    if (json) field.layers = sol::byte_array_layer_names(doc, i, budget);
+    write_row(call.out, json, field);
   }
   return kExitOk;
 }

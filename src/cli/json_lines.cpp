@@ -95,7 +95,8 @@ class RecordParser {
     if (take_word("true")) return JsonScalar{JsonScalar::Type::Boolean, "true"};
     if (take_word("false")) return JsonScalar{JsonScalar::Type::Boolean, "false"};
     if (take_word("null")) return JsonScalar{JsonScalar::Type::Null, ""};
-    if (c == '{' || c == '[') return fail("值不能是对象或数组");
+    if (c == '[') return strings();
+    if (c == '{') return fail("值不能是对象或数组");
     // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
     const std::size_t start = i_;
     take('-');
@@ -110,6 +111,30 @@ class RecordParser {
       if (!digits()) return fail("指数应有数字");
     }
     return JsonScalar{JsonScalar::Type::Number, std::string(s_.substr(start, i_ - start))};
+  }
+
+  // An array of strings; any other array is refused where it starts.
+  std::expected<JsonScalar, std::string> strings() {
+    const std::size_t start = i_;
+    const auto refused = [&] {
+      i_ = start;
+      return fail("值不能是对象或数组");
+    };
+    JsonScalar out{JsonScalar::Type::Strings, ""};
+    ++i_;
+    skip_space();
+    if (take(']')) return out;
+    for (;;) {
+      skip_space();
+      if (i_ >= s_.size() || s_[i_] != '"') return refused();
+      auto item = string_literal();
+      if (!item) return std::unexpected(item.error());
+      out.items.push_back(std::move(*item));
+      skip_space();
+      if (take(',')) continue;
+      if (take(']')) return out;
+      return refused();
+    }
   }
 
   std::string_view s_;

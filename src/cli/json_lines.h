@@ -1,5 +1,5 @@
 // The records of `apply`: one flat JSON object per line (RFC 8259), whose
-// members are strings, numbers, booleans or null.
+// members are strings, numbers, booleans, null or arrays of strings.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +12,10 @@
 namespace tb::cli {
 
 struct JsonScalar {
-  enum class Type { String, Number, Boolean, Null };
+  enum class Type { String, Number, Boolean, Null, Strings };
   Type type = Type::Null;
   std::string text;  // the decoded string, the number as written, "true" or "false"
+  std::vector<std::string> items;  // Strings: the decoded strings
 };
 using JsonRecord = std::vector<std::pair<std::string, JsonScalar>>;
 

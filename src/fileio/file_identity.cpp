@@ -11,19 +11,30 @@ std::optional<FileIdentity> identity_of(FileStore& files, const std::filesystem:
   return FileIdentity{*stamp, content_hash(bytes)};
 }
 
-std::optional<DiskState> disk_change(FileStore& files, const std::filesystem::path& path, const FileIdentity& known) {
+StampLook look_at_stamp(FileStore& files, const std::filesystem::path& path, const FileIdentity& known) {
   const FileResult<FileStamp> stamp = files.stamp(path);
   if (!stamp) {
-    if (stamp.error().kind == FileError::Kind::Missing) return DiskState{.missing = true};
+    if (stamp.error().kind == FileError::Kind::Missing) return StampLook{.change = DiskState{.missing = true}};
+    return {};
+  }
+  if (stamp->size != known.stamp.size) return StampLook{.change = DiskState{.stamp = *stamp}};
+  return StampLook{.to_hash = *stamp};
+}
+
+std::optional<DiskState> judge_bytes(const FileIdentity& known, const FileStamp& stamp,
+                                     const FileResult<std::uint64_t>& hash) {
+  if (!hash) {
+    if (hash.error().kind == FileError::Kind::Missing) return DiskState{.missing = true};
     return std::nullopt;
   }
-  if (*stamp != known.stamp) return DiskState{.stamp = *stamp};
-  // Equal size and time do not prove equal bytes: a write within the
-  // time's resolution (two seconds on FAT), or a file put back with its
-  // old time, leaves both as they were.
-  const FileResult<std::uint64_t> hash = files.hash_file(path);
-  if (!hash || *hash == known.hash) return std::nullopt;
-  return DiskState{.stamp = *stamp, .hash = *hash};
+  if (*hash == known.hash) return std::nullopt;
+  return DiskState{.stamp = stamp, .hash = *hash};
+}
+
+std::optional<DiskState> disk_change(FileStore& files, const std::filesystem::path& path, const FileIdentity& known) {
+  const StampLook look = look_at_stamp(files, path, known);
+  if (!look.to_hash) return look.change;
+  return judge_bytes(known, *look.to_hash, files.hash_file(path));
 }
 
 }  // namespace tb::fileio

@@ -22,7 +22,7 @@ struct FileIdentity {
 struct DiskState {
   bool missing = false;
   FileStamp stamp;
-  // Only read when size and time agreed with the identity.
+  // Only read when the size agreed with the identity.
   std::optional<std::uint64_t> hash;
   friend bool operator==(const DiskState&, const DiskState&) = default;
 };
@@ -32,10 +32,31 @@ struct DiskState {
 [[nodiscard]] std::optional<FileIdentity> identity_of(FileStore& files, const std::filesystem::path& path,
                                                       std::span<const std::uint8_t> bytes);
 
-// What is on disk at path when it is no longer the file of `known`: a file
-// that is gone, or one of another size or time, or (only then is it read)
-// one whose bytes hash differently.  None while it is the same, and when
-// that cannot be told because the file cannot be examined.
+// The first look at a file, at its size and time alone (cheap enough for
+// any thread): either what it settles, or the stamp under which the bytes
+// must be hashed to tell.
+struct StampLook {
+  // Settled: a file that is gone, or of another size.  None, and no stamp
+  // to hash either, when the file cannot be examined.
+  std::optional<DiskState> change;
+  // Of the known size: only the bytes tell.  Equal size and time do not
+  // prove equal bytes (a write within the time's resolution, two seconds on
+  // FAT, or a file put back with its old time), and a new time does not
+  // prove other bytes (a game that writes the same progress again).
+  std::optional<FileStamp> to_hash;
+};
+
+[[nodiscard]] StampLook look_at_stamp(FileStore& files, const std::filesystem::path& path,
+                                      const FileIdentity& known);
+
+// The second look: what `hash`, of the bytes read after look_at_stamp saw
+// `stamp`, tells.  None while they are the known bytes, and when they could
+// not be read (held by another program) though the file is there.
+[[nodiscard]] std::optional<DiskState> judge_bytes(const FileIdentity& known, const FileStamp& stamp,
+                                                   const FileResult<std::uint64_t>& hash);
+
+// Both looks on the calling thread: what is on disk at path when it is no
+// longer the file of `known`; none while it holds the same bytes.
 [[nodiscard]] std::optional<DiskState> disk_change(FileStore& files, const std::filesystem::path& path,
                                                    const FileIdentity& known);
 

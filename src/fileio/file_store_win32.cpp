@@ -109,6 +109,12 @@ class Win32FileStore final : public PlatformStoreBase {
                                    const std::filesystem::path& kept) override {
     const std::wstring target = api_path(destination.native());
     const std::wstring backup = api_path(kept.native());
+    // Only a file is ever replaced: some versions of the system would move
+    // a folder aside to the backup name and put the file in its place.
+    if (const DWORD attributes = GetFileAttributesW(target.c_str());
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return std::unexpected(file_error(ERROR_ACCESS_DENIED));
+    }
     // The system renames the replaced file to the backup name and the
     // replacement to its name: no moment where a write to destination
     // lands in neither.  The replacement takes the replaced file's

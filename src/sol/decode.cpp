@@ -81,12 +81,25 @@ void Decoder::release() {
   if (reader_) reader_->release();
 }
 
+Result<SolDocument> Decoder::decode_amf3_values(Bytes bytes, std::uint64_t max_nodes) {
+  if (!reader_) reader_ = std::make_unique<Reader>();
+  return reader_->decode_values(std::move(bytes), max_nodes);
+}
+
 Result<SolDocument> decode_sol(Bytes bytes) {
   Decoder decoder;
   return decoder.decode(std::move(bytes));
 }
 
 Result<SolDocument> Decoder::Reader::decode(Bytes&& bytes) {
+  return run(std::move(bytes), kMaxNodes, false);
+}
+
+Result<SolDocument> Decoder::Reader::decode_values(Bytes&& bytes, std::uint64_t max_nodes) {
+  return run(std::move(bytes), std::min(max_nodes, kMaxNodes), true);
+}
+
+Result<SolDocument> Decoder::Reader::run(Bytes&& bytes, std::uint64_t max_nodes, bool values) {
   // The document is made in the result and returned from there, never moved.
   Result<SolDocument> out(std::in_place);
   if (bytes.size() > kMaxSaveSize) {
@@ -110,7 +123,8 @@ Result<SolDocument> Decoder::Reader::decode(Bytes&& bytes) {
   sealed_.clear();
   notes_.clear();
   unread_sealed_names_ = 0;
-  const bool read = read_save(doc);
+  node_limit_ = static_cast<std::uint32_t>(max_nodes);
+  const bool read = values ? read_values(doc) : read_save(doc);
   doc_ = nullptr;
   if (!read) {
     recycle(std::move(doc));
@@ -194,6 +208,39 @@ bool Decoder::Reader::read_save(SolDocument& doc) {
   return true;
 }
 
+bool Decoder::Reader::read_values(SolDocument& doc) {
+  using namespace packing;
+  reserve_arenas(doc, AmfVersion::Amf3, left(base_));
+  Ptr p = base_;
+  if (p == end_) return truncated(p) != nullptr;
+  // Named by their index as dense elements are: no name, no separator, so
+  // each value's field is the value itself.
+  Head head;
+  head.name = TextRef{0, 1};
+  head.bits = role(FieldRole::DenseElement) | PackedNode::kAmf3 | source(TextSource::Index);
+  head.word = lead(0);
+  std::uint32_t next_length_at = 10;
+  for (std::uint32_t i = 0; p < end_; ++i) {
+    name_index(head.name, i, next_length_at);
+    strings_.clear();
+    objects_.clear();
+    traits_.clear();
+    sealed_.clear();
+    const NodeRef index = node_count_;
+    p = amf3_variable(p, head);
+    if (p == nullptr) return false;
+    doc.variables.push_back(index);
+  }
+  doc.nodes.packed_.set_size(node_count_);
+  doc.nodes.child_list_.set_size(child_count_);
+  doc.reference_log.packed_.set_size(event_count_);
+  doc.root_name = {};
+  doc.body_end = pos(p);
+  doc.header_length_mismatch = false;
+  doc.amf_version = AmfVersion::Amf3;
+  return true;
+}
+
 // The arenas are reserved once, at a size that the save cannot outgrow, so
 // they are never copied while they grow and never copied to shrink them.
 // Reserving address space costs nothing until a page is touched, so a decode
@@ -215,7 +262,7 @@ void Decoder::Reader::reserve_arenas(SolDocument& doc, AmfVersion amf, std::uint
   const bool fresh_log = take_or_reserve(spare_log_, log, events);
   stack_.reserve(nodes);
   nodes_ = node_arena.data();
-  node_room_ = static_cast<std::uint32_t>(std::min<std::size_t>(kMaxNodes, node_arena.capacity()));
+  node_room_ = static_cast<std::uint32_t>(std::min<std::size_t>(node_limit_, node_arena.capacity()));
   child_list_ = child_list.data();
   events_ = log.data();
   event_room_ = static_cast<std::uint32_t>(log.capacity());

@@ -26,6 +26,16 @@ class Decoder {
   // bytes; on failure only the error is returned (with the reader's position
   // where the failure arose while reading the body).
   [[nodiscard]] Result<SolDocument> decode(Bytes bytes);
+  // Decodes bytes that hold nothing but AMF3 values one after another, as
+  // ByteArray.writeObject writes them, to the last byte: each value becomes
+  // a variable of the document, named by its index and with the field role
+  // of a dense element (no name, no separator: its field is the value), and
+  // each starts with empty reference tables (every writeObject call writes
+  // its own).  The document
+  // has no container (root_name is empty, body_end is the size) and holds
+  // at most `max_nodes` nodes (at most the save's limit).  Empty bytes are
+  // refused as truncated.
+  [[nodiscard]] Result<SolDocument> decode_amf3_values(Bytes bytes, std::uint64_t max_nodes = kMaxNodes);
   // Takes back the node table, children lists and reference log of a
   // document that is no longer needed.
   void recycle(SolDocument&& doc);

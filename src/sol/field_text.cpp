@@ -52,6 +52,14 @@ void append_json_value_members(std::string& out, const FieldText& field) {
     append_json_field(out, "target", *field.target);
   }
   if (field.cut) out += ",\"cut\":true";
+  if (!field.layers.empty()) {
+    out += ",\"layers\":[";
+    for (std::size_t i = 0; i < field.layers.size(); ++i) {
+      if (i != 0) out.push_back(',');
+      append_json_string(field.layers[i], out);
+    }
+    out.push_back(']');
+  }
 }
 
 void append_json_row(std::string& out, const FieldText& field) {

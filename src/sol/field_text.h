@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sol/document.h"
 
@@ -21,6 +22,10 @@ struct FieldText {
   // An AMF3 reference: the field path of the object it points to.  Shown as
   // "引用 #28 → quest10_3[4]" and written as the JSON member "target".
   std::optional<std::string> target;
+  // A byte array that holds more than bytes: its layers from the outside in
+  // (layer_name: "zlib", "amf3", ...), written as the JSON member "layers".
+  // Filled only by those who look (dump --json); empty otherwise.
+  std::vector<std::string_view> layers;
 };
 
 // limit as for value_text: code points of text, bytes of a byte array; 0 keeps all.
@@ -36,7 +41,7 @@ inline constexpr std::string_view kTargetArrow = " → ";
 
 // "key":"value" with both sides escaped as JSON strings.
 void append_json_field(std::string& out, std::string_view key, std::string_view value);
-// The members "type", "kind", "value" (and "target", "cut") of a JSON row, without braces.
+// The members "type", "kind", "value" (and "target", "cut", "layers") of a JSON row, without braces.
 void append_json_value_members(std::string& out, const FieldText& field);
 // A whole JSON row, {"path":…,"type":…,"kind":…,"value":…}, without a line break.
 void append_json_row(std::string& out, const FieldText& field);

@@ -60,13 +60,13 @@ bool Decoder::Reader::take_slow(std::uint32_t depth, Ptr at, NodeRef parent, Nod
     fail(ErrorKind::TooDeep, at);
     return false;
   }
-  if (node_count_ >= kMaxNodes) {
+  if (node_count_ >= node_limit_) {
     fail(ErrorKind::TooManyNodes, at);
     return false;
   }
   // The arenas were reserved at a size the save cannot outgrow; should that
   // bound ever be wrong, they grow here (and the stack and children lists with them).
-  const std::size_t room = std::min<std::size_t>(kMaxNodes, std::max<std::size_t>(64, 2 * std::size_t{node_room_}));
+  const std::size_t room = std::min<std::size_t>(node_limit_, std::max<std::size_t>(64, 2 * std::size_t{node_room_}));
   detail::Arena<PackedNode>& nodes = doc_->nodes.packed_;
   detail::Arena<NodeRef>& children = doc_->nodes.child_list_;
   nodes.set_size(node_count_);

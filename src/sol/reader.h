@@ -41,6 +41,7 @@ using detail::TextSource;
 class Decoder::Reader {
  public:
   [[nodiscard]] Result<SolDocument> decode(Bytes&& bytes);
+  [[nodiscard]] Result<SolDocument> decode_values(Bytes&& bytes, std::uint64_t max_nodes);
   void recycle(SolDocument&& doc);
   void release();
 
@@ -93,8 +94,11 @@ class Decoder::Reader {
     name.offset = i;
   }
 
+  [[nodiscard]] Result<SolDocument> run(Bytes&& bytes, std::uint64_t max_nodes, bool values);
   // The whole save: the header, then the variables.  False after a failure (error_).
   [[nodiscard]] bool read_save(SolDocument& doc);
+  // AMF3 values one after another, each with empty tables (decode_amf3_values).
+  [[nodiscard]] bool read_values(SolDocument& doc);
   void reserve_arenas(SolDocument& doc, AmfVersion amf, std::uint64_t body_size);
 
   // Failures.
@@ -170,6 +174,7 @@ class Decoder::Reader {
   PackedNode* nodes_ = nullptr;
   std::uint32_t node_count_ = 0;
   std::uint32_t node_room_ = 0;  // nodes that fit, at most the node limit
+  std::uint32_t node_limit_ = kMaxNodes;
   NodeRef* child_list_ = nullptr;
   std::uint32_t child_count_ = 0;
   PackedEvent* events_ = nullptr;

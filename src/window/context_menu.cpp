@@ -7,6 +7,7 @@
 #include "scan/scan_results.h"
 #include "window/browser.h"
 #include "window/comparison.h"
+#include "window/value_find.h"
 #include "window/open_export.h"
 #include "window/row_texts.h"
 #include "window/scan_pane.h"
@@ -30,6 +31,7 @@ constexpr std::array kVariableMenu = {
     MenuItem{M::Target, "引用的目标"},
     MenuItem{},
     MenuItem{M::Sort, "排序(&O)", C0, nullptr, false},
+    MenuItem{M::RunOnSave, "查找值…(&F)", C0, &start_find, false},
     MenuItem{M::RunOnSave, "与另一存档比较…(&C)", C0, &start_comparison, false},
 };
 

@@ -6,6 +6,7 @@
 
 #include "window/browser.h"
 #include "window/comparison.h"
+#include "window/value_find.h"
 #include "window/context_menu.h"
 #include "window/detail_panel.h"
 #include "window/edit_actions.h"
@@ -94,6 +95,7 @@ constexpr Route kRoutes[] = {
     {C::main_window, T::Close, [](Editor& ed, const Event&) { request_close(ed); }},
     {C::main_window, T::Activated, [](Editor& ed, const Event&) { check_disk_change(ed); }},
     {C::scan_notice, T::Notice, [](Editor& ed, const Event&) { finish_scan(ed); }},
+    {C::disk_notice, T::Notice, [](Editor& ed, const Event&) { finish_disk_check(ed); }},
     {C::open_button, T::Clicked, on_open},
     {C::export_button, T::Clicked, [](Editor& ed, const Event&) { export_save(ed); }},
     {C::undo_button, T::Clicked, [](Editor& ed, const Event&) { undo(ed); }},
@@ -137,6 +139,12 @@ constexpr Route kRoutes[] = {
     {C::compare_window, T::ToolKey, on_comparison_key},
     // The window's button "另选存档…": a new choice, as the menu item makes it.
     {C::compare_window, T::Clicked, [](Editor& ed, const Event&) { start_comparison(ed); }},
+    {C::find_button, T::Clicked, [](Editor& ed, const Event&) { find_search(ed); }},
+    {C::find_narrow, T::Clicked, [](Editor& ed, const Event&) { find_narrow(ed); }},
+    {C::find_value, T::EnterKey, [](Editor& ed, const Event&) { find_enter(ed); }},
+    {C::find_mode, T::EnterKey, [](Editor& ed, const Event&) { find_enter(ed); }},
+    {C::find_list, T::ItemActivate, [](Editor& ed, const Event& e) { find_go_to(ed, e.item); }},
+    {C::find_window, T::Close, [](Editor& ed, const Event&) { find_closed(ed); }},
     {C::value_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::value_box); }},
     {C::path_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::path_box); }},
 };
@@ -241,6 +249,7 @@ void run_action(Editor& editor, Run&& run) noexcept {
     --editor.queued_notices;
     guarded(editor, [&] { finish_scan(editor); });
   }
+  if (std::exchange(editor.queued_disk_notice, false)) guarded(editor, [&] { finish_disk_check(editor); });
 }
 
 }  // namespace
@@ -248,6 +257,7 @@ void run_action(Editor& editor, Run&& run) noexcept {
 void dispatch(Editor& editor, const Event& event) noexcept {
   if (editor.held) {
     if (is_scan_notice(event)) ++editor.queued_notices;
+    if (event.control == C::disk_notice && event.type == T::Notice) editor.queued_disk_notice = true;
     return;
   }
   run_action(editor, [&] { route(editor, event); });

@@ -8,6 +8,7 @@
 #include "sol/field_path.h"
 #include "window/browser.h"
 #include "window/comparison.h"
+#include "window/value_find.h"
 #include "window/detail_panel.h"
 
 namespace tb::window {
@@ -109,6 +110,7 @@ void commit_edit(Editor& editor, sol::SolDocument document, std::string_view mes
   state.adding = false;
   refresh_all(editor, message);
   comparison_after_change(editor);
+  find_after_change(editor);
 }
 
 void undo(Editor& editor) {
@@ -134,6 +136,7 @@ void undo(Editor& editor) {
   loaded.revision = snapshot.revision;
   refresh_all(editor, "已撤销上一步");
   comparison_after_change(editor);
+  find_after_change(editor);
   show_selected_row(editor);
 }
 
@@ -143,6 +146,7 @@ void request_close(Editor& editor) {
     return;
   }
   end_comparison(editor);
+  end_find(editor);
   editor.view.quit();
 }
 

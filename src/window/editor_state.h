@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "sol/document.h"
 #include "sol/referrers.h"
 #include "window/comparison_state.h"
+#include "window/value_find_state.h"
 #include "window/view.h"
 
 namespace tb::window {
@@ -52,6 +54,26 @@ inline constexpr std::uint64_t kMaxUndoBytes = 100'663'296;  // 96 MiB
 
 enum class BrowseMode : std::uint8_t { List = 0, Directory = 1 };
 
+using HashChannel = scan::OneShotChannel<fileio::FileResult<std::uint64_t>>;
+
+// The look at the open save's file that an activation started: size and
+// time were read on the window thread, and a worker hashes the bytes (a save
+// of 32 MB on a share takes seconds) and raises disk_notice.
+struct DiskCheck {
+  // From the start of the worker until its notice is handled.
+  bool running = false;
+  // The program became active again while the worker ran: look once more.
+  bool again = false;
+  std::optional<HashChannel::Receiver> receiver;
+  // What the worker's hash is compared with: the file, the identity it had
+  // and the stamp seen before the worker began.
+  std::filesystem::path path;
+  fileio::FileIdentity known;
+  fileio::FileStamp stamp;
+  // The tests put a recording thread starter here.
+  bool (*start_worker)(std::function<void()> work) = &scan::start_detached_thread;
+};
+
 struct SortState {
   std::uint64_t column = 0;  // 0 name or path, 1 type, 2 value
   bool ascending = true;
@@ -76,6 +98,8 @@ struct EditorState {
 
   // Scan pane: the scan in progress and the found saves.
   scan::ScanState scan;
+  // The hash of the open save's file being read on a worker.
+  DiskCheck disk_check;
 
   // The disk as opening, exporting and the backups reach it.
   fileio::FileStore* files = &fileio::platform_file_store();
@@ -87,6 +111,8 @@ struct EditorState {
 
   // The comparison window's content while it is open.
   std::optional<Comparison> comparison;
+  // The find window's results while it is open.
+  std::optional<ValueFind> find;
 
   [[nodiscard]] std::optional<SortState>& sort_state() {
     return sort_states[static_cast<std::size_t>(browse_mode)];
@@ -97,6 +123,7 @@ struct EditorState {
 };
 
 class ComparisonView;
+class FindView;
 
 // The window's logic as one object: the state plus the view it draws on.
 // The Win32 program creates one after its controls exist and passes every
@@ -113,11 +140,14 @@ struct Editor {
   // The comparison window; none where there is no such window (a comparison
   // then never starts).
   ComparisonView* comparison_view = nullptr;
+  // The find window; none where there is no such window.
+  FindView* find_view = nullptr;
 
   // Dispatcher bookkeeping (dispatcher.cpp): whether an event is being
-  // handled, and scan notices that arrived meanwhile and must not be lost.
+  // handled, and notices that arrived meanwhile and must not be lost.
   bool held = false;
   std::uint32_t queued_notices = 0;
+  bool queued_disk_notice = false;
 };
 
 [[nodiscard]] bool is_dirty(const EditorState& state);

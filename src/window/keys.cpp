@@ -4,6 +4,7 @@
 
 #include "window/browser.h"
 #include "window/comparison.h"
+#include "window/value_find.h"
 #include "window/editor_state.h"
 #include "window/open_export.h"
 
@@ -25,6 +26,7 @@ constexpr std::array kShortcuts = {
     Shortcut{{'F', kCtrl}, A::Run, C::search_box, S::Anywhere, "Ctrl+F", &focus_search},
     Shortcut{{'N', kCtrl}, A::Press, C::add_button, S::Anywhere, "Ctrl+N"},
     Shortcut{{'D', kCtrl}, A::Run, C::main_window, S::Anywhere, "Ctrl+D", &comparison_key},
+    Shortcut{{'F', kCtrl | kShift}, A::Run, C::main_window, S::Anywhere, "Ctrl+Shift+F", &start_find},
     Shortcut{{vk::kF6, 0}, A::Run, C::main_window, S::Anywhere, "F6", &to_tool_window},
     Shortcut{{vk::kEnter, 0}, A::Run, C::search_box, S::SearchBox, "Enter", &focus_first_row},
     Shortcut{{vk::kDown, 0}, A::Run, C::search_box, S::SearchBox, "Down", &focus_first_row},

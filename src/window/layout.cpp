@@ -4,19 +4,42 @@
 
 namespace tb::window {
 
-Layout compute_layout(int width, int height) {
-  const int W = std::max(width, kLayoutMinWidth);
-  const int H = std::max(height, kLayoutMinHeight);
-  // Scan pane width: 29 % of the window, kept between 260 and 375.
-  const int L = std::min(std::max(29 * W / 100, 260), 375);
+namespace {
+
+// Below the layout's minimum width: what the right-hand column needs from
+// the scan pane's right edge on (its rows of buttons), and the narrowest
+// scan pane.
+constexpr int kRightColumnMin = 426;
+constexpr int kScanPaneMin = kFitMinWidth - kRightColumnMin;
+// Below the layout's minimum height: the lowest variable list (a header
+// and a row); at kFitMinHeight the value box is 20 high.
+constexpr int kVarListMin = 40;
+
+}  // namespace
+
+Rect View::layout_floor() const { return Rect{0, 0, kLayoutMinWidth, kLayoutMinHeight}; }
+
+Layout compute_layout(int width, int height) { return compute_layout(width, height, kLayoutMinWidth, kLayoutMinHeight); }
+
+Layout compute_layout(int width, int height, int floor_width, int floor_height) {
+  const int W = std::max(width, std::clamp(floor_width, kFitMinWidth, kLayoutMinWidth));
+  const int H = std::max(height, std::clamp(floor_height, kFitMinHeight, kLayoutMinHeight));
+  // Scan pane width: 29 % of the window, kept between 260 and 375.  Below
+  // the minimum width the variable pane gives up its room first, then the
+  // scan pane.
+  int L = std::min(std::max(29 * W / 100, 260), 375);
+  if (W < kLayoutMinWidth) L = std::max(std::min(L, W - kRightColumnMin), kScanPaneMin);
   // Two buttons share a row of the scan pane with a 6 pixel gap.
   const int n = (L - 6) / 2;
   // Left edge and width of the right-hand column (variables above details).
   const int X = L + 35;
   const int R = W - X;
   const int B = std::max(R - 17, 1);
-  // Bottom edge of the variable list.
-  const int E = std::max(59 * H / 100, 360);
+  // Bottom edge of the variable list.  Below the minimum height the list
+  // gives up its room first (the value box keeps its height at the minimum),
+  // then the value box.
+  int E = std::max(59 * H / 100, 360);
+  if (H < kLayoutMinHeight) E = std::max(H - 259, 190 + kVarListMin);
 
   Layout out;
   auto put = [&out](ControlId id, int x, int y, int w, int h) {
@@ -25,7 +48,7 @@ Layout compute_layout(int width, int height) {
   using C = ControlId;
 
   // Header.
-  put(C::title_label, 16, 13, 290, 37);
+  put(C::title_label, 16, 13, std::min(290, W - 382), 37);
   put(C::open_button, W - 360, 15, 107, 33);
   put(C::export_button, W - 247, 15, 115, 33);
   put(C::undo_button, W - 126, 15, 106, 33);
@@ -81,7 +104,8 @@ Layout compute_layout(int width, int height) {
 
 void apply_layout(View& view) {
   const Rect client = view.client_size();
-  const Layout layout = compute_layout(client.width, client.height);
+  const Rect floor = view.layout_floor();
+  const Layout layout = compute_layout(client.width, client.height, floor.width, floor.height);
   for (int i = 0; i < kControlCount; ++i) {
     view.move_control(static_cast<ControlId>(i), layout.rects[i]);
   }

@@ -14,6 +14,11 @@ namespace tb::window {
 // Below these logical sizes the layout stops shrinking and the window clips.
 inline constexpr int kLayoutMinWidth = 810;
 inline constexpr int kLayoutMinHeight = 630;
+// Where a screen's work area has no room for that size, the layout goes on
+// shrinking down to this size: the lists give up their room first, then the
+// value box; every button keeps its size.
+inline constexpr int kFitMinWidth = 640;
+inline constexpr int kFitMinHeight = 428;
 // Smallest outer window size the frame can be dragged to (logical pixels).
 inline constexpr int kMinTrackWidth = 850;
 inline constexpr int kMinTrackHeight = 660;
@@ -47,9 +52,13 @@ struct Layout {
 
 // The layout for a client area of `width` × `height` logical pixels.
 [[nodiscard]] Layout compute_layout(int width, int height);
+// The same, shrinking down to `floor_width` × `floor_height` before it clips
+// (each clamped to kFitMin… – kLayoutMin…).  At the layout's own minimum or
+// above it is exactly compute_layout(width, height).
+[[nodiscard]] Layout compute_layout(int width, int height, int floor_width, int floor_height);
 
-// Moves every control to its place for the view's current client size and
-// sets the column widths of both list views.
+// Moves every control to its place for the view's current client size (down
+// to the view's layout floor) and sets the column widths of both list views.
 void apply_layout(View& view);
 
 // Where a window of `width` × `height` that works beside the main window

@@ -11,6 +11,7 @@
 #include "fileio/safe_replace.h"
 #include "sol/decode.h"
 #include "window/comparison.h"
+#include "window/value_find.h"
 #include "window/explorer.h"
 
 namespace tb::window {
@@ -50,10 +51,17 @@ void open_save_asking(Editor& editor, const std::filesystem::path& path, std::st
   // Reading the open save's own file again (what the game wrote since) keeps
   // the comparison: the user compares the game's progress with the kept copy.
   const bool same_save = state.loaded && state.files->same_file(path, state.loaded->path);
-  if (!same_save) end_comparison(editor);
+  if (!same_save) {
+    end_comparison(editor);
+    end_find(editor);
+  }
   state.loaded.emplace(LoadedSave{path, std::move(*document), 0, 0, disk, std::nullopt});
   // The rows named nodes of the replaced document: made again at once.
-  if (same_save) comparison_after_change(editor);
+  if (same_save) {
+    comparison_after_change(editor);
+    // The results stay, found again by path, ready to be narrowed.
+    find_after_change(editor);
+  }
   state.undo_history.clear();
   state.current_dir.reset();
   state.selected.reset();
@@ -145,15 +153,85 @@ void reload_save(Editor& editor) {
   open_save_asking(editor, path, "重新载入会丢失未导出的修改。仍要重新载入吗？");
 }
 
-void check_disk_change(Editor& editor) {
-  if (!editor.state.loaded || !editor.state.loaded->disk) return;
+namespace {
+
+// Told once per change: the same state found again says nothing, and a file
+// that is back to what was read forgets what was told.
+void tell_disk_state(Editor& editor, const std::optional<fileio::DiskState>& seen) {
   LoadedSave& loaded = *editor.state.loaded;
-  std::optional<fileio::DiskState> seen = fileio::disk_change(*editor.state.files, loaded.path, *loaded.disk);
-  // Told once per change: the same state found again says nothing, and a
-  // file that is back to what was read forgets what was told.
   if (seen == loaded.told_change) return;
   loaded.told_change = seen;
   if (seen) set_status(editor, kChangedOnDisk);
+}
+
+}  // namespace
+
+void check_disk_change(Editor& editor) {
+  EditorState& state = editor.state;
+  if (!state.loaded || !state.loaded->disk) return;
+  DiskCheck& check = state.disk_check;
+  if (check.running) {
+    check.again = true;
+    return;
+  }
+  LoadedSave& loaded = *state.loaded;
+  const fileio::StampLook look = fileio::look_at_stamp(*state.files, loaded.path, *loaded.disk);
+  if (!look.to_hash) {
+    tell_disk_state(editor, look.change);
+    return;
+  }
+  // Of the known size: the bytes are hashed on a worker, never here.
+  bool started = false;
+  try {
+    auto [sender, receiver] = HashChannel::open();
+    check.receiver.emplace(std::move(receiver));
+    check.path = loaded.path;
+    check.known = *loaded.disk;
+    check.stamp = *look.to_hash;
+    auto work = [sender = std::move(sender), notice = editor.view.notice_sender(ControlId::disk_notice),
+                 files = state.files, path = loaded.path]() mutable {
+      // A hash that fails outright (out of memory) sends nothing; the notice
+      // still comes, and the window then says nothing.
+      try {
+        sender.send(files->hash_file(path));
+      } catch (...) {
+      }
+      notice();
+    };
+    started = check.start_worker(std::move(work));
+  } catch (...) {
+    // Not started: recovered below.
+  }
+  // Without a worker nothing is told; the next activation looks again, and
+  // an export over the file looks at its bytes itself.
+  check.running = started;
+  if (!started) check.receiver.reset();
+}
+
+void finish_disk_check(Editor& editor) {
+  EditorState& state = editor.state;
+  DiskCheck& check = state.disk_check;
+  if (!check.running) return;
+  check.running = false;
+  std::optional<HashChannel::Receiver> receiver = std::exchange(check.receiver, std::nullopt);
+  std::optional<fileio::FileResult<std::uint64_t>> hash;
+  if (receiver) hash = receiver->try_receive();
+  // Only about the file as it was known when the worker began: an export or
+  // a reload since then made the answer stale.
+  LoadedSave* loaded = state.loaded ? &*state.loaded : nullptr;
+  const bool current = loaded != nullptr && loaded->disk && *loaded->disk == check.known &&
+                       state.files->same_file(loaded->path, check.path);
+  if (hash && current) {
+    const std::optional<fileio::DiskState> seen = fileio::judge_bytes(check.known, check.stamp, *hash);
+    // The same bytes under a new time (the game wrote the same progress
+    // again): known from now on by that time, and nothing is told.
+    if (!seen && *hash && **hash == check.known.hash) loaded->disk->stamp = check.stamp;
+    tell_disk_state(editor, seen);
+  }
+  if (check.again) {
+    check.again = false;
+    check_disk_change(editor);
+  }
 }
 
 void show_backup_folder(Editor& editor) {

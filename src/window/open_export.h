@@ -42,8 +42,14 @@ void export_save(Editor& editor);
 void reload_save(Editor& editor);
 
 // When the program becomes active again: tells once in the status line that
-// the open save's file was changed on disk by another program.
+// the open save's file was changed on disk by another program.  Only size and
+// time are read here; a file of the known size is hashed on a worker, whose
+// disk_notice brings finish_disk_check.  A file rewritten with the same
+// bytes is not a change.
 void check_disk_change(Editor& editor);
+
+// Takes the disk check worker's hash and tells what it shows.
+void finish_disk_check(Editor& editor);
 
 // "打开备份文件夹": shows the open save's own backup folder in Explorer, or
 // the whole backup store when no save is open (made when missing).

@@ -51,8 +51,8 @@ void start_scan(Editor& editor, const std::optional<std::filesystem::path>& fold
     scan.receiver.emplace(std::move(receiver));
     std::optional<NativeString> root;
     if (folder) root = folder->native();
-    auto work = [sender = std::move(sender), notice = editor.view.notice_sender(), fs = scan.platform.file_system,
-                 root = std::move(root)]() mutable {
+    auto work = [sender = std::move(sender), notice = editor.view.notice_sender(ControlId::scan_notice),
+                 fs = scan.platform.file_system, root = std::move(root)]() mutable {
       // A walk that fails outright (out of memory) sends nothing; the notice
       // still comes, so the window reports an incomplete scan.
       try {

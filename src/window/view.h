@@ -62,12 +62,20 @@ enum class ControlId : std::uint8_t {
   scan_list,
   var_list,
   main_window,  // the top-level window itself (events only)
-  scan_notice,  // the cross-thread notice (events only)
+  scan_notice,  // the scan worker's cross-thread notice (events only)
+  disk_notice,  // the disk check's cross-thread notice (events only)
   // The comparison window, its filter box and its list (events only: the
   // window is drawn through its own view, comparison.h).
   compare_window,
   compare_filter,
   compare_list,
+  // The find window and its controls (events only: value_find.h).
+  find_window,
+  find_value,
+  find_mode,
+  find_button,
+  find_narrow,
+  find_list,
 };
 inline constexpr int kControlCount = static_cast<int>(ControlId::var_list) + 1;
 
@@ -126,7 +134,7 @@ enum class EventType : std::uint8_t {
   GetMinMaxInfo,  // WM_GETMINMAXINFO
   DropFiles,      // WM_DROPFILES (paths)
   Close,          // WM_CLOSE
-  Notice,         // the scan worker's cross-thread notice
+  Notice,         // a worker's cross-thread notice (scan_notice, disk_notice)
   Activated,      // WM_ACTIVATEAPP: the program became the active one again
   TextLimited,    // EN_MAXTEXT: an edit box refused text beyond its limit
   Shortcut,       // a key of the shortcut table (item: its row; control: the focused control)
@@ -177,6 +185,10 @@ class View {
   // Layout: the client size in logical pixels and the placement of a control.
   [[nodiscard]] virtual Rect client_size() const = 0;  // x = y = 0
   virtual void move_control(ControlId id, Rect logical) = 0;
+  // The smallest client size (logical) the layout keeps before it clips:
+  // width and height; lower than the layout's own minimum only where the
+  // screen's work area has no room for that.
+  [[nodiscard]] virtual Rect layout_floor() const;
 
   // Platform services.
   // A Yes/No box with the question icon owned by the main window; true for Yes.
@@ -185,12 +197,13 @@ class View {
   // Ends the message loop (PostMessageW(nullptr, WM_QUIT)).
   virtual void quit() = 0;
 
-  // A function that raises the scan_notice event on the window thread; it may
-  // be called from any thread, any number of times, even after the window is
-  // gone (it then does nothing).  The Win32 view sends a notify message to the
-  // main window; a view without a message loop returns a function that does
-  // nothing, and its tests deliver the Notice event to the dispatcher directly.
-  [[nodiscard]] virtual std::function<void()> notice_sender() const {
+  // A function that raises the Notice event of `notice` (scan_notice or
+  // disk_notice) on the window thread; it may be called from any thread, any
+  // number of times, even after the window is gone (it then does nothing).
+  // The Win32 view sends a notify message to the main window; a view without
+  // a message loop returns a function that does nothing, and its tests
+  // deliver the Notice event to the dispatcher directly.
+  [[nodiscard]] virtual std::function<void()> notice_sender(ControlId /*notice*/) const {
     return [] {};
   }
 

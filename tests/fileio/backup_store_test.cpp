@@ -34,12 +34,26 @@ TEST(BackupNames, ALongFileNameIsCutKeepingTheStampAndTheExtension) {
 }
 
 TEST(BackupNames, AreCutBetweenCharactersNeverInsideOne) {
-  // "存" is three UTF-8 bytes, or one UTF-16 unit: the cut name is whole characters either way.
-  const std::filesystem::path wide(std::u8string(100, u8'x') + u8"存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档.sol");
-  const NativeString name = backup_file_name(wide.filename().native(), LocalTime{2025, 1, 1, 0, 0, 0, 0}, 1);
+  const LocalTime t{2025, 1, 1, 0, 0, 0, 0};
+  // "存" is three UTF-8 bytes, or one UTF-16 unit: too long either way, and
+  // the cut name is whole characters either way.
+  std::u8string cjk(100, u8'x');
+  for (int i = 0; i < 100; ++i) cjk += u8"存档";
+  cjk += u8".sol";
+  const NativeString name = backup_file_name(std::filesystem::path(cjk).native(), t, 1);
   EXPECT_LE(name.size(), kMaxNameLength);
   const std::u8string text = std::filesystem::path(name).u8string();
-  EXPECT_TRUE(text.ends_with(u8"存.20250101-000000-000.1.sol") || text.ends_with(u8"档.20250101-000000-000.1.sol"));
+  EXPECT_TRUE(text.ends_with(u8"存.20250101-000000-000.1.sol") || text.ends_with(u8"档.20250101-000000-000.1.sol"))
+      << std::string(text.begin(), text.end());
+
+  // "😀" is four UTF-8 bytes, or a UTF-16 pair: the limit falls inside it on
+  // both, and the whole character goes.
+  const std::size_t room = kMaxNameLength - std::string_view(".20250101-000000-000.1.sol").size();
+  std::u8string pair(room - 1, u8'x');
+  pair += u8"😀😀.sol";
+  const NativeString cut_pair = backup_file_name(std::filesystem::path(pair).native(), t, 1);
+  EXPECT_EQ(std::filesystem::path(cut_pair).u8string(),
+            std::u8string(room - 1, u8'x') + u8".20250101-000000-000.1.sol");
 }
 
 TEST(BackupNames, AreToldFromOtherFiles) {

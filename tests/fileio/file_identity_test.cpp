@@ -34,13 +34,15 @@ TEST_F(FileIdentityTest, TellsEveryKindOfChange) {
     sol::Bytes bytes;
     std::uint64_t time;
     std::optional<DiskState> expected;
-    int hashes;  // reading the bytes only when size and time agree
+    int hashes;  // reading the bytes only when the size agrees
   };
   const Case cases[] = {
       {"unchanged", original, 5000, std::nullopt, 1},
       {"size changed", {1, 2, 3}, 5000, DiskState{.stamp = {3, 5000}}, 0},
-      {"same size, new time", {9, 9, 9, 9}, 6000, DiskState{.stamp = {4, 6000}}, 0},
-      {"same bytes, new time", original, 6000, DiskState{.stamp = {4, 6000}}, 0},
+      {"same size, new time", {9, 9, 9, 9}, 6000,
+       DiskState{.stamp = {4, 6000}, .hash = content_hash(sol::Bytes{9, 9, 9, 9})}, 1},
+      // The game wrote the same progress again: nothing to tell.
+      {"same bytes, new time", original, 6000, std::nullopt, 1},
       {"same size and time, other bytes", {1, 2, 3, 5}, 5000,
        DiskState{.stamp = {4, 5000}, .hash = content_hash(sol::Bytes{1, 2, 3, 5})}, 1},
   };
@@ -50,6 +52,44 @@ TEST_F(FileIdentityTest, TellsEveryKindOfChange) {
     EXPECT_EQ(disk_change(files, kSave, known), c.expected) << c.what;
     EXPECT_EQ(files.hashes, c.hashes) << c.what;
   }
+}
+
+TEST_F(FileIdentityTest, TheFirstLookReadsOnlySizeAndTime) {
+  struct Case {
+    const char* what;
+    sol::Bytes bytes;
+    std::uint64_t time;
+    std::optional<DiskState> change;
+    std::optional<FileStamp> to_hash;
+  };
+  const Case cases[] = {
+      {"unchanged", original, 5000, std::nullopt, FileStamp{4, 5000}},
+      {"same bytes, new time", original, 6000, std::nullopt, FileStamp{4, 6000}},
+      {"same size, other bytes", {7, 7, 7, 7}, 5000, std::nullopt, FileStamp{4, 5000}},
+      {"size changed", {1, 2, 3, 4, 5}, 5000, DiskState{.stamp = {5, 5000}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    files.put(kSave, c.bytes, c.time);
+    files.hashes = 0;
+    const StampLook look = look_at_stamp(files, kSave, known);
+    EXPECT_EQ(look.change, c.change) << c.what;
+    EXPECT_EQ(look.to_hash, c.to_hash) << c.what;
+    EXPECT_EQ(files.hashes, 0) << c.what;
+  }
+  files.erase(kSave);
+  EXPECT_EQ(look_at_stamp(files, kSave, known).change, DiskState{.missing = true});
+  EXPECT_FALSE(look_at_stamp(files, kSave, known).to_hash.has_value());
+}
+
+TEST_F(FileIdentityTest, TheSecondLookJudgesTheHashReadElsewhere) {
+  const FileStamp later{4, 6000};
+  EXPECT_EQ(judge_bytes(known, later, content_hash(original)), std::nullopt);
+  EXPECT_EQ(judge_bytes(known, later, content_hash(sol::Bytes{4, 3, 2, 1})),
+            (DiskState{.stamp = later, .hash = content_hash(sol::Bytes{4, 3, 2, 1})}));
+  // Gone between the two looks; held by the game without read sharing.
+  EXPECT_EQ(judge_bytes(known, later, std::unexpected(FileError{FileError::Kind::Missing, "gone"})),
+            DiskState{.missing = true});
+  EXPECT_EQ(judge_bytes(known, later, std::unexpected(FileError{FileError::Kind::Other, "held"})), std::nullopt);
 }
 
 TEST_F(FileIdentityTest, ARemovedFileCountsAsChanged) {

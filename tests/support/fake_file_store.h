@@ -2,7 +2,8 @@
 // local clock, the environment, short forms, and failures planted per path.
 // Names are found as Windows finds them: either separator, repeated and
 // trailing separators and "." ignored, ASCII letters without regard to case;
-// listings keep the spelling a name was made with.  Every write takes the
+// listings keep the spelling a name was made with, and no name made by the
+// code under test may be longer than a folder entry allows (255 units).  Every write takes the
 // next tick as its write time, so a written file is always newer.
 #pragma once
 
@@ -191,7 +192,7 @@ class FakeFileStore final : public fileio::FileStore {
     step("replace_keeping");
     const Entry* there = find(destination.native());
     if (there == nullptr) return std::unexpected(failure(true));
-    if (there->folder || unwritable.contains(key(destination)) || !has(staged) || has(kept)) {
+    if (there->folder || unwritable.contains(key(destination)) || !has(staged) || has(kept) || too_long(kept)) {
       return std::unexpected(failure(false));
     }
     rename(destination, kept);
@@ -235,6 +236,9 @@ class FakeFileStore final : public fileio::FileStore {
     }
     const Entry* e = find(path.native());
     if (e != nullptr && !e->folder) return std::unexpected(FileError{FileError::Kind::Other, "文件已存在。"});
+    for (const Path& part : path) {
+      if (part.native().size() > kMaxName) return std::unexpected(name_too_long());
+    }
     folder(path);
     return {};
   }
@@ -278,7 +282,11 @@ class FakeFileStore final : public fileio::FileStore {
     const auto it = entries_.find(key(Path(path)));
     return it == entries_.end() ? nullptr : &it->second;
   }
+  static constexpr std::size_t kMaxName = 255;
+  static FileError name_too_long() { return FileError{FileError::Kind::Other, "文件名、目录名或卷标语法不正确。 (os error 123)"}; }
+  static bool too_long(const Path& path) { return path.filename().native().size() > kMaxName; }
   FileResult<void> check_writable(const Path& destination) const {
+    if (too_long(destination)) return std::unexpected(name_too_long());
     const Entry* parent = find(destination.parent_path().native());
     const Entry* there = find(destination.native());
     if (parent == nullptr || !parent->folder) return std::unexpected(failure(true));

@@ -246,15 +246,18 @@ TEST_F(EventTest, SizeEventsTellMinimizing) {
   EXPECT_FALSE(sizes.back().minimized);
 }
 
-TEST_F(EventTest, TheNoticeCrossesFromAnotherThread) {
-  const std::function<void()> raise = view().notice_sender();
-  std::thread worker([&raise] { raise(); });
-  worker.join();
-  EXPECT_TRUE(events_.empty()) << "delivered on the window thread, not the worker's";
-  pump();
-  ASSERT_EQ(events_.size(), 1u);
-  EXPECT_EQ(events_[0].control, ControlId::scan_notice);
-  EXPECT_EQ(events_[0].type, EventType::Notice);
+TEST_F(EventTest, EachNoticeCrossesFromAnotherThread) {
+  for (const ControlId notice : {ControlId::scan_notice, ControlId::disk_notice}) {
+    events_.clear();
+    const std::function<void()> raise = view().notice_sender(notice);
+    std::thread worker([&raise] { raise(); });
+    worker.join();
+    EXPECT_TRUE(events_.empty()) << "delivered on the window thread, not the worker's";
+    pump();
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0].control, notice);
+    EXPECT_EQ(events_[0].type, EventType::Notice);
+  }
 }
 
 // Presses a key on the focused control through the program's message loop.

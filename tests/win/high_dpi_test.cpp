@@ -2,6 +2,7 @@
 // HKCU\Control Panel\Desktop when a process starts, so each DPI is measured
 // by a child process of this test program, started with the value set.
 #include "win_fixture.h"
+#include "log_pixels.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +19,6 @@ namespace {
 using window::ControlId;
 
 constexpr wchar_t kProbeVariable[] = L"TB_DPI_PROBE";
-constexpr wchar_t kDesktopKey[] = L"Control Panel\\Desktop";
 
 struct Measure {
   int dpi = 0;
@@ -81,32 +81,6 @@ void DpiProbe::TestBody() {
       << column << ' ' << filter.bottom - filter.top << ' ' << (same_font ? 1 : 0);
   (void)created->release();  // left to the end of the process, as the suites leave theirs
 }
-
-// Sets LogPixels for as long as it lives, then puts back what was there.
-class LogPixels {
- public:
-  explicit LogPixels(DWORD dpi) {
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &value, &size) ==
-        ERROR_SUCCESS) {
-      previous_ = value;
-    }
-    RegSetKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
-  }
-  LogPixels(const LogPixels&) = delete;
-  LogPixels& operator=(const LogPixels&) = delete;
-  ~LogPixels() {
-    if (previous_) {
-      RegSetKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", REG_DWORD, &*previous_, sizeof *previous_);
-    } else {
-      RegDeleteKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels");
-    }
-  }
-
- private:
-  std::optional<DWORD> previous_;
-};
 
 // Runs the probe in a child process started at this DPI.
 std::optional<Measure> measure_at(DWORD dpi) {

@@ -393,7 +393,9 @@ class ForwardingView : public window::View {
   std::optional<std::string> copy_to_clipboard(std::string_view text) override {
     return real_.copy_to_clipboard(text);
   }
-  std::function<void()> notice_sender() const override { return real_.notice_sender(); }
+  std::function<void()> notice_sender(window::ControlId notice) const override {
+    return real_.notice_sender(notice);
+  }
   std::optional<int> first_selected_item(window::ControlId id) const override { return real_.first_selected_item(id); }
   std::optional<std::string> start_process(const std::filesystem::path& program,
                                            const std::wstring& command_line) override {

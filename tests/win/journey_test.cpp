@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 
+#include "fileio/backup_store.h"
 #include "fileio/file_store.h"
 #include "fileio/long_path.h"
 #include "sol/decode.h"
@@ -338,6 +340,11 @@ TEST_F(JourneyTest, ExportWritesTheOpenBytesAndLeavesNoTemporaryFile) {
   const std::filesystem::path typed = out.path() / L"导出 结果";
   std::filesystem::path written = typed;
   written += L".sol";
+  // The backups of this file go to a folder of their own in the store, which
+  // an earlier run with the same folder name may have left.
+  const std::filesystem::path own_folder = *fileio::backup_folder_of(fileio::platform_file_store(), written);
+  std::error_code ignored;
+  std::filesystem::remove_all(own_folder, ignored);
   {
     ModalWatcher dialog(kSaveTitle, journey::choose_file(typed), journey::owned_by(main()));
     click(ControlId::export_button);
@@ -378,16 +385,15 @@ TEST_F(JourneyTest, ExportWritesTheOpenBytesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(text(ControlId::status_label), L"已导出到 " + written.native() + L"（原文件已备份）");
   EXPECT_EQ(out.names(), Names{L"导出 结果.sol"});
   EXPECT_FALSE(dirty());
-  wchar_t local[MAX_PATH] = {};
-  ASSERT_GT(GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH), 0u);
-  const std::filesystem::path backups = std::filesystem::path(local) / L"TallowBrook" / L"Backups";
+  // In the folder of the original's own backups.
+  ASSERT_TRUE(own_folder.filename().native().starts_with(L"导出 结果.sol-"));
   std::vector<std::filesystem::path> made;
-  for (const auto& e : std::filesystem::directory_iterator(backups)) {
+  for (const auto& e : std::filesystem::directory_iterator(own_folder)) {
     if (e.path().filename().native().starts_with(L"导出 结果.sol.")) made.push_back(e.path());
   }
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(read_bytes(made[0]), read_bytes(save_));
-  std::filesystem::remove(made[0]);
+  std::filesystem::remove_all(own_folder, ignored);
 }
 
 TEST_F(JourneyTest, ADroppedFileOpensAndOtherDropsAreRefused) {
@@ -503,31 +509,81 @@ class DiskJourneyTest : public JourneyTest {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // The backups in the store, each as "{original's folder}\\{backup}", sorted;
+  // every original's folder also holds the record of its original's path.
   [[nodiscard]] static Names backup_names() {
     Names names;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(backups(), ec)) names.push_back(e.path().filename());
+    for (const auto& folder : std::filesystem::directory_iterator(backups(), ec)) {
+      if (!folder.is_directory()) {
+        names.push_back(folder.path().filename());
+        continue;
+      }
+      for (const auto& e : std::filesystem::directory_iterator(folder.path(), ec)) {
+        if (e.path().filename() != fileio::original_record_name()) {
+          names.push_back(folder.path().filename() / e.path().filename());
+        }
+      }
+    }
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // The user switches to another program and back; the look at the save's
+  // file that this starts ends on a worker, whose answer comes as a notice
+  // through the message loop (waited for here, as the user would glance at
+  // the status line).
+  void switch_programs() {
+    OtherProgram::switch_to_it_and_back(main());
+    for (int waited = 0; editor_->state.disk_check.running && waited < 10000; waited += 5) {
+      Sleep(5);
+      pump();
+    }
+    EXPECT_FALSE(editor_->state.disk_check.running);
   }
 
   static inline std::unique_ptr<TempFolder> local_;
   static inline std::optional<std::wstring> previous_local_;
 };
 
+TEST_F(DiskJourneyTest, AGameWritingTheSameProgressAgainIsNoChange) {
+  const TempFolder folder(L"tallowbrook-again");
+  const std::filesystem::path save = folder.write(L"game.sol", journey_save());
+  // Written an hour ago, so that the game's write surely gives another time.
+  std::filesystem::last_write_time(save, std::filesystem::last_write_time(save) - std::chrono::hours(1));
+  start(save);
+  const auto written_at = std::filesystem::last_write_time(save);
+  // The game writes the very same bytes: only the file's time moves on.
+  ASSERT_TRUE(python_writes(save, journey_save()));
+  for (int waited = 0; std::filesystem::last_write_time(save) == written_at && waited < 30000; waited += 20) Sleep(20);
+  ASSERT_NE(std::filesystem::last_write_time(save), written_at);
+  switch_programs();
+  EXPECT_EQ(text(ControlId::status_label), L"存档已打开");
+  // Exporting over it asks nothing: nothing of the game's would be lost.
+  commit(journey_save(11));
+  EXPECT_FALSE(export_over(save));
+  EXPECT_EQ(read_bytes(save), journey_save(11));
+
+  // Other bytes of the same size: told once the worker has read them.
+  ASSERT_TRUE(python_writes(save, journey_save(77)));
+  ASSERT_EQ(journey_save(77).size(), journey_save(11).size());
+  switch_programs();
+  EXPECT_EQ(text(ControlId::status_label), kChanged);
+}
+
 TEST_F(DiskJourneyTest, AGameWritingTheSaveIsToldAskedAboutAndBackedUp) {
   const TempFolder folder(L"tallowbrook-game");
   const std::filesystem::path save = folder.write(L"game.sol", journey_save());
   start(save);
   ASSERT_EQ(text(ControlId::status_label), L"存档已打开");
-  OtherProgram::switch_to_it_and_back(main());
+  switch_programs();
   EXPECT_EQ(text(ControlId::status_label), L"存档已打开");
 
   // The game writes its progress while the player edits.
   ASSERT_TRUE(python_writes(save, journey_save(99)));
   ASSERT_EQ(read_bytes(save), journey_save(99));
   commit(journey_save(11));
-  OtherProgram::switch_to_it_and_back(main());
+  switch_programs();
   EXPECT_EQ(text(ControlId::status_label), kChanged);
   EXPECT_TRUE(window::is_dirty(editor_->state));
 
@@ -544,14 +600,21 @@ TEST_F(DiskJourneyTest, AGameWritingTheSaveIsToldAskedAboutAndBackedUp) {
   EXPECT_EQ(text(ControlId::status_label), L"已导出到 " + save.native() + L"（原文件已备份）");
   const Names made = backup_names();
   ASSERT_EQ(made.size(), 1u);
-  EXPECT_TRUE(made[0].starts_with(L"game.sol.")) << narrow(made[0]);
+  const std::filesystem::path made_path(made[0]);
+  EXPECT_TRUE(made_path.parent_path().native().starts_with(L"game.sol-")) << narrow(made[0]);
+  EXPECT_TRUE(made_path.filename().native().starts_with(L"game.sol.")) << narrow(made[0]);
   EXPECT_TRUE(made[0].ends_with(L".sol")) << narrow(made[0]);
+  // The folder says whose backups it holds.
+  const sol::Bytes record = read_bytes(backups() / made_path.parent_path() / fileio::original_record_name());
+  const std::string recorded(record.begin(), record.end());
+  EXPECT_TRUE(recorded.ends_with("\\game.sol\r\n") && recorded.find("\\tallowbrook-game ") != std::string::npos)
+      << recorded;
   EXPECT_EQ(read_bytes(backups() / made[0]), journey_save(99));
   EXPECT_EQ(folder.names(), Names{L"game.sol"});
 
   // What was written is now the known file: no word on activation, no
   // question at the next export over it.
-  OtherProgram::switch_to_it_and_back(main());
+  switch_programs();
   EXPECT_EQ(text(ControlId::status_label), L"已导出到 " + save.native() + L"（原文件已备份）");
   commit(journey_save(12));
   EXPECT_FALSE(export_over(save));
@@ -575,7 +638,7 @@ TEST_F(DiskJourneyTest, TheOwnFileIsKnownThroughAnotherSpellingAndAMissingFileIs
 
   std::filesystem::remove(save);
   view().set_text(ControlId::status_label, "");
-  OtherProgram::switch_to_it_and_back(main());
+  switch_programs();
   EXPECT_EQ(text(ControlId::status_label), kChanged);
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cwctype>
 #include <initializer_list>
 #include <memory>
 #include <thread>
@@ -451,10 +452,17 @@ TEST_F(KeysMenusTest, CtrlRReadsTheGamesProgressAndTheBackupFolderIsOneKeyOrItem
     return folder;
   };
 
+  // The open save's own folder in the store: "{file name}-{8 hex digits}".
+  const std::wstring own_prefix = backups + L"\\" + save.filename().native() + L"-";
+  const auto is_own_folder = [&](const std::wstring& folder) {
+    return folder.starts_with(own_prefix) && folder.size() == own_prefix.size() + 8 &&
+           std::all_of(folder.begin() + static_cast<std::ptrdiff_t>(own_prefix.size()), folder.end(), iswxdigit);
+  };
   chord({VK_CONTROL, VK_SHIFT}, 'B');
   ASSERT_EQ(recording_->starts.size(), 1u);
-  EXPECT_EQ(shown_folder(0), backups);
-  EXPECT_TRUE(std::filesystem::is_directory(backups));
+  const std::wstring own = shown_folder(0);
+  EXPECT_TRUE(is_own_folder(own)) << narrow(own);
+  EXPECT_TRUE(std::filesystem::is_directory(own));
 
   // The scan list holds nothing yet: a right-click there still offers the folder.
   {
@@ -469,7 +477,7 @@ TEST_F(KeysMenusTest, CtrlRReadsTheGamesProgressAndTheBackupFolderIsOneKeyOrItem
     ASSERT_TRUE(menu.seen());
   }
   ASSERT_EQ(recording_->starts.size(), 2u);
-  EXPECT_EQ(shown_folder(1), backups);
+  EXPECT_EQ(shown_folder(1), own);
 }
 
 // ---- Tips ----

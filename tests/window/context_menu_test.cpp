@@ -76,18 +76,18 @@ TEST_F(ContextMenuTest, ARightClickSelectsItsRowAndOffersItsItems) {
   EXPECT_EQ(texts(last_menu().entries),
             (std::vector<std::string>{"复制字段路径(&P)", "复制值(&V)", "复制为 JSON 行(&J)", "", "删除变量(&D)",
                                       "进入目录(&E)", "共享此对象的路径(&H)", "引用的目标(&T)", "", "排序(&O)",
-                                      "与另一存档比较…(&C)"}));
+                                      "查找值…(&F)", "与另一存档比较…(&C)"}));
   EXPECT_TRUE(last_menu().entries[3].separator);
   // hero is shared by again.
-  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, true, true, false, false, true, true}));
+  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, true, true, false, false, true, true, true}));
 
   // A member cannot be deleted and a number not entered: as their buttons.
   right_click(C::var_list, row_of("hero.name"));
-  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, false, false, false, false, true, true}));
+  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, false, false, false, false, true, true, true}));
   right_click(C::var_list, row_of("again"));
   EXPECT_EQ(texts(last_menu().entries)[5], "引用目标(&E)");
   EXPECT_EQ(texts(last_menu().entries)[7], "引用的目标：hero(&T)");
-  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, true, false, true, false, true, true}));
+  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, true, false, true, false, true, true, true}));
 }
 
 TEST_F(ContextMenuTest, BelowTheLastRowEveryRowItemIsDisabled) {
@@ -97,7 +97,7 @@ TEST_F(ContextMenuTest, BelowTheLastRowEveryRowItemIsDisabled) {
   right_click(C::var_list, -1);
   // The sort and the comparison concern the list and the save, not a row.
   EXPECT_EQ(enabled_items(),
-            (std::vector<bool>{false, false, false, false, false, false, false, false, false, true, true}));
+            (std::vector<bool>{false, false, false, false, false, false, false, false, false, true, true, true}));
   EXPECT_EQ(last_menu().place, (MenuPlace{kMouse, std::nullopt}));
   EXPECT_FALSE(view.clipboard.has_value());
   EXPECT_EQ(status(), "存档已打开");
@@ -126,7 +126,7 @@ TEST_F(ContextMenuTest, AClickBelowTheRowsThatClearsTheListsSelectionClearsThePr
     EXPECT_EQ(editor.state.selected, std::nullopt) << c.name;
     EXPECT_FALSE(view.enabled(C::delete_button)) << c.name;
     EXPECT_EQ(enabled_items(),
-              (std::vector<bool>{false, false, false, false, false, false, false, false, false, true, true}))
+              (std::vector<bool>{false, false, false, false, false, false, false, false, false, true, true, true}))
         << c.name;
     EXPECT_EQ(view.text(C::path_box), "") << c.name;
     // Delete on the list now has nothing to ask about.
@@ -296,7 +296,7 @@ TEST_F(ContextMenuTest, ButtonItemsDoWhatTheirButtonsDo) {
 
 TEST_F(ContextMenuTest, TheKeyboardMenuIsForTheSelectedRowAtThatRow) {
   menu_key(C::var_list);  // no save
-  EXPECT_EQ(enabled_items(), std::vector<bool>(11, false));
+  EXPECT_EQ(enabled_items(), std::vector<bool>(12, false));
   EXPECT_EQ(last_menu().place, MenuPlace{});
 
   open(menu_save());
@@ -313,7 +313,7 @@ TEST_F(ContextMenuTest, TheKeyboardMenuIsForTheSelectedRowAtThatRow) {
   menu_key(C::var_list);
   EXPECT_EQ(last_menu().place, MenuPlace{});
   EXPECT_EQ(enabled_items(),
-            (std::vector<bool>{false, false, false, false, false, false, false, false, false, true, true}));
+            (std::vector<bool>{false, false, false, false, false, false, false, false, false, true, true, true}));
 }
 
 TEST_F(ContextMenuTest, TheScanListOpensShowsTheFolderAndCopiesThePath) {

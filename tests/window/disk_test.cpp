@@ -33,9 +33,24 @@ const fs::path kLocal = "C:/Users/p/AppData/Local";
 const fs::path kBackups = "C:/Users/p/AppData/Local/TallowBrook/Backups";
 const std::string kChanged = "磁盘上的存档已被其他程序修改（例如游戏写入了新进度）；按 Ctrl+R 重新载入";
 
+// Workers handed to the thread starter, not yet run.
+std::vector<std::function<void()>>& workers() {
+  static std::vector<std::function<void()>> pending;
+  return pending;
+}
+
+bool queue_worker(std::function<void()> work) {
+  workers().push_back(std::move(work));
+  return true;
+}
+
+bool refuse_worker(std::function<void()>) { return false; }
+
 class DiskTest : public EditorTest {
  protected:
   DiskTest() {
+    workers().clear();
+    editor.state.disk_check.start_worker = &queue_worker;
     editor.state.files = &files;
     files.env["LOCALAPPDATA"] = kLocal.native();
     files.env["SystemRoot"] = fileio::ascii_native("C:\\Windows");
@@ -43,7 +58,30 @@ class DiskTest : public EditorTest {
     drop({kSave});
   }
 
-  void activate() { send(Event{.control = ControlId::main_window, .type = EventType::Activated}); }
+  ~DiskTest() override { workers().clear(); }
+
+  // The program becomes active again: size and time are read at once,
+  // nothing is hashed on the window thread, and a worker's hash, when one is
+  // wanted, comes back through its notice.
+  void activate() {
+    become_active();
+    run_workers();
+  }
+  void become_active() {
+    const int hashed = files.hashes;
+    send(Event{.control = ControlId::main_window, .type = EventType::Activated});
+    EXPECT_EQ(files.hashes, hashed) << "hashed on the window thread";
+  }
+  // Every waiting worker runs to its end; then its notice reaches the window.
+  void run_workers() {
+    while (!workers().empty()) {
+      std::vector<std::function<void()>> running = std::move(workers());
+      workers().clear();
+      for (auto& work : running) work();
+      for (std::size_t i = 0; i < running.size(); ++i) disk_notice();
+    }
+  }
+  void disk_notice() { send(Event{.control = ControlId::disk_notice, .type = EventType::Notice}); }
   // The game writes its own progress: other bytes, a later time.
   void game_writes(double n) { files.put(kSave, small_save(n)); }
   void edit(double n) { commit_bytes(small_save(n)); }
@@ -134,6 +172,164 @@ TEST_F(DiskTest, ActivationWithoutASaveOrWithAnUnreadableFileSaysNothing) {
   empty.state.files = &files;
   dispatch(empty, Event{.control = ControlId::main_window, .type = EventType::Activated});
   EXPECT_EQ(status(), "存档已打开");
+}
+
+TEST_F(DiskTest, ActivationReadsOnlySizeAndTimeAndHashesOnAWorker) {
+  // Other bytes of the same size: only the worker can tell.
+  game_writes(2);
+  files.hashes = 0;
+  become_active();
+  ASSERT_EQ(workers().size(), 1u);
+  EXPECT_EQ(status(), "存档已打开");
+  EXPECT_TRUE(editor.state.disk_check.running);
+  // The worker reads the file (not the window thread), and its notice tells.
+  workers()[0]();
+  EXPECT_EQ(files.hashes, 1);
+  EXPECT_EQ(status(), "存档已打开");
+  workers().clear();
+  disk_notice();
+  EXPECT_EQ(status(), kChanged);
+  EXPECT_FALSE(editor.state.disk_check.running);
+
+  // Another size, or no file at all, is told at once: no worker at all.
+  files.put(kSave, sol::Bytes(small_save(1).size() + 3, 0));
+  set_status(editor, "别的消息");
+  files.hashes = 0;
+  become_active();
+  EXPECT_TRUE(workers().empty());
+  EXPECT_EQ(status(), kChanged);
+  files.erase(kSave);
+  set_status(editor, "别的消息");
+  become_active();
+  EXPECT_TRUE(workers().empty());
+  EXPECT_EQ(status(), kChanged);
+  EXPECT_EQ(files.hashes, 0);
+}
+
+TEST_F(DiskTest, AGameRewritingTheSameBytesIsNoChange) {
+  // The same progress again, at a later time.
+  files.put(kSave, small_save(1));
+  const std::uint64_t rewritten = files.write_time(kSave);
+  activate();
+  EXPECT_EQ(status(), "存档已打开");
+  // Known by its new time from now on: exporting over it asks nothing.
+  EXPECT_EQ(editor.state.loaded->disk->stamp.write_time, rewritten);
+  edit(5);
+  export_to(kSave);
+  EXPECT_TRUE(view.questions.empty());
+  EXPECT_EQ(files.bytes(kSave), small_save(5));
+  EXPECT_EQ(status(), exported_to(kSave) + "（原文件已备份）");
+
+  // Other bytes after that are a change again.
+  game_writes(3);
+  activate();
+  EXPECT_EQ(status(), kChanged);
+  // Written back as the editor knows it, under yet another time: forgotten,
+  // so the next change is told again.
+  files.put(kSave, small_save(5));
+  set_status(editor, "别的消息");
+  activate();
+  EXPECT_EQ(status(), "别的消息");
+  game_writes(4);
+  activate();
+  EXPECT_EQ(status(), kChanged);
+}
+
+TEST_F(DiskTest, AnExportOverTheSameBytesUnderANewTimeAsksNothing) {
+  // No activation in between: the export looks at the bytes itself.
+  files.put(kSave, small_save(1));
+  edit(5);
+  export_to(kSave);
+  EXPECT_TRUE(view.questions.empty());
+  EXPECT_EQ(files.bytes(kSave), small_save(5));
+  ASSERT_EQ(backups().size(), 1u);
+  EXPECT_EQ(files.bytes(folder_of(kSave) / backups()[0]), small_save(1));
+}
+
+TEST_F(DiskTest, AHashOfAFileKnownNoLongerIsDropped) {
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    std::string status;
+  };
+  const Case cases[] = {
+      // The export wrote the file and knows it anew: what the worker read is stale.
+      {"exported over it", [this] { edit(7); export_to(kSave); }, exported_to(kSave) + "（原文件已备份）"},
+      {"read again", [this] { reload_save(editor); }, "存档已打开"},
+      {"another save opened",
+       [this] {
+         files.put("C:/Games/other.sol", small_save(8));
+         drop({"C:/Games/other.sol"});
+       },
+       "存档已打开"},
+  };
+  for (const Case& c : cases) {
+    reload_save(editor);
+    edit(50);
+    view.answers.assign(2, true);
+    game_writes(2);
+    become_active();
+    ASSERT_EQ(workers().size(), 1u) << c.what;
+    c.meanwhile();
+    view.answers.clear();
+    workers()[0]();
+    workers().clear();
+    disk_notice();
+    EXPECT_EQ(status(), c.status) << c.what;
+    EXPECT_FALSE(editor.state.disk_check.running) << c.what;
+    drop({kSave});
+  }
+}
+
+TEST_F(DiskTest, AnActivationWhileTheWorkerRunsLooksAgainAfterIt) {
+  become_active();
+  ASSERT_EQ(workers().size(), 1u);
+  // The worker has read the unchanged file; then the game writes and the
+  // user switches away and back.
+  workers()[0]();
+  workers().clear();
+  game_writes(2);
+  become_active();
+  EXPECT_TRUE(workers().empty());  // one worker at a time
+  disk_notice();
+  EXPECT_EQ(status(), "存档已打开");
+  ASSERT_EQ(workers().size(), 1u);  // the second look
+  run_workers();
+  EXPECT_EQ(status(), kChanged);
+}
+
+TEST_F(DiskTest, TheWorkersNoticeDuringAQuestionIsTakenAfterIt) {
+  game_writes(2);
+  become_active();
+  ASSERT_EQ(workers().size(), 1u);
+  workers()[0]();
+  workers().clear();
+  // The notice comes while the reload asks about unexported changes.
+  edit(5);
+  std::vector<std::string> seen;
+  view.during_modal = [&] {
+    disk_notice();
+    seen.push_back(status());
+  };
+  run_held(editor, [&] { reload_save(editor); });  // Ctrl+R, answered No
+  view.during_modal = nullptr;
+  EXPECT_EQ(seen, std::vector<std::string>{"已应用修改"});
+  // Taken once the question was over; nothing waits any more.
+  EXPECT_EQ(status(), kChanged);
+  EXPECT_FALSE(editor.state.disk_check.running);
+  EXPECT_FALSE(editor.queued_disk_notice);
+  EXPECT_TRUE(is_dirty(editor.state));
+}
+
+TEST_F(DiskTest, WithoutAWorkerNothingIsToldAndTheNextActivationTriesAgain) {
+  game_writes(2);
+  editor.state.disk_check.start_worker = &refuse_worker;
+  become_active();
+  EXPECT_EQ(status(), "存档已打开");
+  EXPECT_FALSE(editor.state.disk_check.running);
+  editor.state.disk_check.start_worker = &queue_worker;
+  activate();
+  EXPECT_EQ(status(), kChanged);
 }
 
 // ---- Exporting over the open save's own file ----
@@ -260,6 +456,22 @@ TEST_F(DiskTest, AFailedWriteMakesNoBackupAndPrunesNothing) {
   const std::vector<NativeString> kept = backups();
   EXPECT_EQ(kept.size(), 20u);
   EXPECT_EQ(std::count(kept.begin(), kept.end(), oldest), 0);
+}
+
+TEST_F(DiskTest, ASaveWithA240CharacterNameIsExportedAndBackedUp) {
+  // No backup name of the whole file name and its stamp fits in 255 units.
+  const fs::path save = fs::path("C:/Games/Saves") / (std::string(236, 'q') + ".sol");
+  files.put(save, small_save(1));
+  drop({save});
+  edit(5);
+  export_to(save);
+  EXPECT_EQ(status(), exported_to(save) + "（原文件已备份）");
+  EXPECT_EQ(files.bytes(save), small_save(5));
+  const std::vector<NativeString> made = backups_of(save);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].size(), fileio::kMaxNameLength);
+  EXPECT_TRUE(made[0].ends_with(fileio::ascii_native(".20250314-092653-589.1.sol")));
+  EXPECT_EQ(files.bytes(folder_of(save) / made[0]), small_save(1));
 }
 
 TEST_F(DiskTest, AFolderOrAMissingFileAtTheDestinationNeedsNoBackup) {

@@ -1,9 +1,11 @@
 #include "window/win32/app.h"
 
 #include "window/comparison.h"
+#include "window/value_find.h"
 #include "window/dispatcher.h"
 #include "window/editor_state.h"
 #include "window/win32/comparison_window.h"
+#include "window/win32/find_window.h"
 #include "window/win32/main_window.h"
 #include "window/win32/platform.h"
 
@@ -34,13 +36,19 @@ int run(HINSTANCE instance) {
   window::Editor editor(main_window.view());
   ComparisonWindow comparison(main_window, instance);
   editor.comparison_view = &comparison;
+  FindWindow finder(main_window, instance);
+  editor.find_view = &finder;
   main_window.set_handler([&editor](const window::Event& event) { window::dispatch(editor, event); });
   comparison.set_handler([&editor](const window::Event& event) { window::dispatch(editor, event); });
   comparison.set_cells([&editor](std::size_t item, int column) { return window::comparison_cell(editor, item, column); });
+  finder.set_handler([&editor](const window::Event& event) { window::dispatch(editor, event); });
+  finder.set_cells([&editor](std::size_t item, int column) { return window::find_cell(editor, item, column); });
   window::start_editor(editor, startup);
   run_message_loop();
   comparison.set_handler({});
   comparison.set_cells({});
+  finder.set_handler({});
+  finder.set_cells({});
   main_window.set_handler({});
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "window/layout.h"
 #include "window/win32/main_window.h"
 #include "window/win32/platform.h"
+#include "window/win32/tool_window.h"
 
 namespace tb::win32 {
 
@@ -43,19 +44,6 @@ constexpr WPARAM kCueWhileFocused = TRUE;
 
 enum ChildId : int { kSummaryId = 100, kFilterId, kListId, kChooseId };
 
-bool register_class(HINSTANCE instance) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = &ComparisonWindow::window_proc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kComparisonWindowClass;
-  return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 }  // namespace
 
 ComparisonWindow::~ComparisonWindow() {
@@ -68,34 +56,15 @@ ComparisonWindow::~ComparisonWindow() {
 
 bool ComparisonWindow::create() {
   if (hwnd_ != nullptr) return true;
-  if (!register_class(instance_)) return false;
-  const int dpi = owner_.dpi();
-  RECT outer{0, 0, window::to_physical(kInitialWidth, dpi), window::to_physical(kInitialHeight, dpi)};
-  AdjustWindowRectEx(&outer, kStyle, FALSE, 0);
-  int width = outer.right - outer.left;
-  int height = outer.bottom - outer.top;
+  if (!register_tool_class(instance_, kComparisonWindowClass, &ComparisonWindow::window_proc)) return false;
   // Beside the main window when its monitor has room there, so that a field
   // shown from a row stays in sight beside it; otherwise centred on it, and
-  // the main window comes to the front over it when a row is shown.  Within the work area (a small screen at a high
-  // DPI).
-  RECT main{};
-  GetWindowRect(owner_.hwnd(), &main);
-  const window::Rect main_rect{main.left, main.top, main.right - main.left, main.bottom - main.top};
-  window::Rect work_rect = main_rect;
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  if (GetMonitorInfoW(MonitorFromWindow(owner_.hwnd(), MONITOR_DEFAULTTONEAREST), &monitor)) {
-    const RECT& work = monitor.rcWork;
-    work_rect = {work.left, work.top, work.right - work.left, work.bottom - work.top};
-  } else {
-    work_rect = {main.left - width, main.top - height, main_rect.width + 2 * width, main_rect.height + 2 * height};
-  }
-  const window::Rect placed = window::place_beside(main_rect, work_rect, width, height,
-                                                   window::to_physical(kMinBesideWidth, dpi));
+  // the main window comes to the front over it when a row is shown.
+  const window::Rect placed = place_tool_window(owner_, kInitialWidth, kInitialHeight, kMinBesideWidth, kStyle);
   const int left = placed.x;
   const int top = placed.y;
-  width = placed.width;
-  height = placed.height;
+  const int width = placed.width;
+  const int height = placed.height;
   HWND hwnd = CreateWindowExW(WS_EX_APPWINDOW, kComparisonWindowClass, L"", kStyle, left, top, width, height, nullptr,
                               nullptr, instance_, this);
   if (hwnd == nullptr) return false;
@@ -115,11 +84,7 @@ bool ComparisonWindow::create() {
     DestroyWindow(hwnd);
     return false;
   }
-  if (HFONT font = owner_.ui_font(); font != nullptr) {
-    for (HWND control : {summary_, filter_, choose_, list_}) {
-      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    }
-  }
+  apply_font();
   const std::wstring hint = widen(window::kCompareFilterHint);
   SendMessageW(filter_, EM_SETCUEBANNER, kCueWhileFocused, reinterpret_cast<LPARAM>(hint.c_str()));
   SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
@@ -137,9 +102,28 @@ bool ComparisonWindow::create() {
   return true;
 }
 
+void ComparisonWindow::apply_font() {
+  HFONT font = owner_.ui_font();
+  Font own;
+  if (dpi_ != owner_.dpi()) {
+    own.reset(MainWindow::create_default_font(dpi_));
+    if (own) font = own.get();
+  }
+  if (font == nullptr) return;
+  // Every control of the window; the font they had before goes after them.
+  EnumChildWindows(
+      hwnd_,
+      [](HWND child, LPARAM f) -> BOOL {
+        SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(f), FALSE);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(font));
+  own_font_ = std::move(own);
+}
+
 void ComparisonWindow::layout() {
   if (hwnd_ == nullptr || list_ == nullptr) return;
-  const int dpi = owner_.dpi();
+  const int dpi = dpi_;
   RECT client{};
   GetClientRect(hwnd_, &client);
   const int width = window::to_logical(client.right, dpi);
@@ -293,6 +277,10 @@ LRESULT CALLBACK ComparisonWindow::window_proc(HWND hwnd, UINT message, WPARAM w
 
 LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    case WM_NCCREATE:
+      // Beside the main window, on its monitor; per monitor, at that monitor's DPI.
+      dpi_ = window_dpi(hwnd);
+      break;
     case WM_ACTIVATE:
       note_focus_on_deactivate(hwnd, wparam, last_focus_);
       break;
@@ -301,8 +289,27 @@ LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
       return 0;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      info->ptMinTrackSize.x = window::to_physical(kMinWidth, owner_.dpi());
-      info->ptMinTrackSize.y = window::to_physical(kMinHeight, owner_.dpi());
+      info->ptMinTrackSize.x = window::to_physical(kMinWidth, dpi_);
+      info->ptMinTrackSize.y = window::to_physical(kMinHeight, dpi_);
+      // No larger than the work area, or it would win over the maximised size.
+      if (const auto area = monitor_area(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST))) {
+        info->ptMinTrackSize.x = std::min<LONG>(info->ptMinTrackSize.x, area->work.width);
+        info->ptMinTrackSize.y = std::min<LONG>(info->ptMinTrackSize.y, area->work.height);
+      }
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      dpi_ = LOWORD(wparam) > 0 ? LOWORD(wparam) : dpi_;
+      apply_font();
+      const RECT& suggested = *reinterpret_cast<const RECT*>(lparam);
+      window::Rect r = to_rect(suggested);
+      r.width = std::max(r.width, window::to_physical(kMinWidth, dpi_));
+      r.height = std::max(r.height, window::to_physical(kMinHeight, dpi_));
+      if (const auto area = monitor_area(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST))) {
+        r = window::fit_into(r, area->work);
+      }
+      SetWindowPos(hwnd, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+      layout();
       return 0;
     }
     case WM_SIZE:
@@ -367,25 +374,9 @@ LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
 LRESULT ComparisonWindow::notify(const NMHDR& header, LPARAM lparam) {
   if (header.hwndFrom != list_) return 0;
   switch (header.code) {
-    case LVN_GETDISPINFOW: {
-      auto* info = reinterpret_cast<NMLVDISPINFOW*>(lparam);
-      if ((info->item.mask & LVIF_TEXT) == 0) break;
-      // Empty first, in case making the cell fails: the list would draw
-      // whatever its buffer holds.
-      if (info->item.pszText != nullptr && info->item.cchTextMax > 0) info->item.pszText[0] = L'\0';
-      cell_.clear();
-      if (cells_ && info->item.iItem >= 0) {
-        cell_ = widen(cells_(static_cast<std::size_t>(info->item.iItem), info->item.iSubItem));
-      }
-      // Copied into the list's own buffer when it offers one, as far as it goes.
-      if (info->item.pszText != nullptr && info->item.cchTextMax > 0) {
-        const std::size_t room = static_cast<std::size_t>(info->item.cchTextMax) - 1;
-        const std::size_t n = std::min(room, cell_.size());
-        std::copy_n(cell_.data(), n, info->item.pszText);
-        info->item.pszText[n] = L'\0';
-      }
+    case LVN_GETDISPINFOW:
+      fill_list_text(*reinterpret_cast<NMLVDISPINFOW*>(lparam), cells_, cell_);
       break;
-    }
     case LVN_ODFINDITEM:
       // Typing in a list without items of its own: no row found (0 would
       // mean the first row).

@@ -18,6 +18,7 @@
 
 #include "window/comparison.h"
 #include "window/view.h"
+#include "window/win32/handles.h"
 #include "window/win32/platform.h"
 
 namespace tb::win32 {
@@ -68,6 +69,8 @@ class ComparisonWindow final : public window::ComparisonView, public KeyTaker {
  private:
   bool create();
   void layout();
+  // The font of the controls at dpi_: the main window's at its DPI, else one of its own.
+  void apply_font();
   void deliver(const window::Event& event) noexcept;
   void activate_focused_row();
   LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -82,6 +85,8 @@ class ComparisonWindow final : public window::ComparisonView, public KeyTaker {
   HWND list_ = nullptr;
   WPARAM swallowed_key_ = 0;  // the key whose release is taken with it
   HWND last_focus_ = nullptr;
+  int dpi_ = 96;   // the DPI the window is drawn at
+  Font own_font_;  // the font at dpi_ where the main window's is at another DPI
   Handler handler_;
   Cells cells_;
   std::wstring cell_;  // the text last handed to the list, valid until it asks again

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "window/detail_panel.h"
 #include "window/keys.h"
 #include "window/layout.h"
+#include "window/screen_fit.h"
 #include "window/win32/controls.h"
 #include "window/win32/platform.h"
 #include "window/win32/win32_view.h"
@@ -172,17 +174,6 @@ sol::Result<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance) 
   window->dpi_ = screen_dpi();
   const int dpi = window->dpi_;
 
-  // Without the default font the controls keep the system's; that is no failure.
-  window->default_font_.reset(create_ui_font(0, FW_DONTCARE));
-  // Height 0 is the font mapper's default size, in pixels that do not follow
-  // the DPI while every position and size does: above 96 DPI the font is
-  // made again at that cell height, converted like them.
-  if (const int cell = cell_height(window->default_font_.get()); cell > 0 && window::to_physical(cell, dpi) != cell) {
-    if (HFONT scaled = create_ui_font(window::to_physical(cell, dpi), FW_DONTCARE); scaled != nullptr) {
-      window->default_font_.reset(scaled);
-    }
-  }
-
   const int client_width = window::to_physical(window::kInitialClientWidth, dpi);
   const int client_height = window::to_physical(window::kInitialClientHeight, dpi);
   RECT outer{0, 0, client_width, client_height};
@@ -191,23 +182,101 @@ sol::Result<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance) 
                               outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance,
                               window.get());
   if (hwnd == nullptr) return sol::fail(sol::ErrorKind::MainWindow, describe_system_error(GetLastError()));
+  // The DPI of the monitor the window is on, where that differs from the screen's.
+  window->dpi_ = window_dpi(hwnd);
 
-  // Centred on the nearest monitor's full rectangle by the client size.
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
-    const RECT& m = monitor.rcMonitor;
-    const int left = m.left + (m.right - m.left - client_width) / 2;
-    const int top = m.top + (m.bottom - m.top - client_height) / 2;
-    SetWindowPos(hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+  // Centred on the nearest monitor by the client size, within its work area.
+  if (const auto area = monitor_area(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST))) {
+    const window::Rect r = window::initial_window_rect(area->monitor, area->work,
+                                                       frame_insets(kMainStyle, kMainExStyle, window->dpi_), window->dpi_);
+    SetWindowPos(hwnd, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
   }
 
-  window->title_font_.reset(create_ui_font(window::to_physical(22, dpi), 650));
-  if (!window->title_font_) return sol::fail(sol::ErrorKind::TitleFont);
+  if (!window->make_fonts()) return sol::fail(sol::ErrorKind::TitleFont);
 
   if (auto created = window->create_controls(instance); !created) return std::unexpected(created.error());
   window->create_tooltips(instance);
   return window;
+}
+
+HFONT MainWindow::create_default_font(int dpi) {
+  HFONT font = create_ui_font(0, FW_DONTCARE);
+  // Height 0 is the font mapper's default size, in pixels that do not follow
+  // the DPI while every position and size does: above 96 DPI the font is
+  // made again at that cell height, converted like them.
+  if (const int cell = cell_height(font); cell > 0 && window::to_physical(cell, dpi) != cell) {
+    if (HFONT scaled = create_ui_font(window::to_physical(cell, dpi), FW_DONTCARE); scaled != nullptr) {
+      DeleteObject(font);
+      font = scaled;
+    }
+  }
+  return font;
+}
+
+bool MainWindow::make_fonts() {
+  // Without the default font the controls keep the system's; that is no failure.
+  Font font(create_default_font(dpi_));
+  Font title(create_ui_font(window::to_physical(22, dpi_), 650));
+  if (!title) return false;
+  if (default_font_) retired_fonts_.push_back(std::move(default_font_));
+  if (title_font_) retired_fonts_.push_back(std::move(title_font_));
+  default_font_ = std::move(font);
+  title_font_ = std::move(title);
+  return true;
+}
+
+window::Rect MainWindow::layout_floor() const {
+  const auto area = monitor_area(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST));
+  if (!area) return window::Rect{0, 0, window::kLayoutMinWidth, window::kLayoutMinHeight};
+  return window::layout_floor_for(area->work, frame_insets(kMainStyle, kMainExStyle, dpi_), dpi_);
+}
+
+void MainWindow::min_max_info(MINMAXINFO& info) const {
+  const auto area = monitor_area(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST));
+  if (!area) {
+    info.ptMinTrackSize.x = window::to_physical(window::kMinTrackWidth, dpi_);
+    info.ptMinTrackSize.y = window::to_physical(window::kMinTrackHeight, dpi_);
+    return;
+  }
+  // Never larger than the work area: a larger minimum would also win over
+  // the maximised size and put the caption and the status line off screen.
+  const window::Rect min = window::min_track_size(area->work, dpi_);
+  info.ptMinTrackSize.x = min.width;
+  info.ptMinTrackSize.y = min.height;
+  const window::Rect max = window::maximized_rect(area->monitor, area->work, frame_insets(kMainStyle, kMainExStyle, dpi_));
+  info.ptMaxPosition = POINT{max.x, max.y};
+  info.ptMaxSize = POINT{max.width, max.height};
+}
+
+void MainWindow::dpi_changed(int dpi, const RECT& suggested) {
+  if (dpi <= 0 || hwnd_ == nullptr) return;
+  dpi_ = dpi;
+  if (make_fonts()) {
+    for (const ControlSpec& entry : kControls) {
+      const Font& font = entry.id == ControlId::title_label ? title_font_ : default_font_;
+      if (HWND c = control(entry.id); c != nullptr && font) {
+        SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+      }
+    }
+    if (tooltip_ != nullptr && default_font_) {
+      SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(default_font_.get()), FALSE);
+    }
+  }
+  if (tooltip_ != nullptr) SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, window::to_physical(kTipWidth, dpi_));
+  // The system's suggestion, no smaller than the minimum tracking size at
+  // the new DPI (which the move would enforce from the same corner) and
+  // kept within the work area of its monitor.
+  window::Rect r = to_rect(suggested);
+  if (const auto area = monitor_area(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST))) {
+    const window::Rect min = window::min_track_size(area->work, dpi_);
+    r.width = std::max(r.width, min.width);
+    r.height = std::max(r.height, min.height);
+    r = window::fit_into(r, area->work);
+  }
+  SetWindowPos(hwnd_, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+  // Every control takes its place at the new DPI, also where the size stayed.
+  if (!IsIconic(hwnd_)) deliver(Event{.control = ControlId::main_window, .type = EventType::Size});
+  InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
@@ -359,14 +428,15 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     case WM_GETMINMAXINFO: {
       // Kept here rather than in the logic: it must hold even while the
       // logic is busy (a message box is open) and drops events.
-      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      info->ptMinTrackSize.x = window::to_physical(window::kMinTrackWidth, dpi_);
-      info->ptMinTrackSize.y = window::to_physical(window::kMinTrackHeight, dpi_);
+      min_max_info(*reinterpret_cast<MINMAXINFO*>(lparam));
       deliver(Event{.control = ControlId::main_window, .type = EventType::GetMinMaxInfo});
       return 0;
     }
     case WM_SIZE:
       deliver(Event{.control = ControlId::main_window, .type = EventType::Size, .minimized = wparam == SIZE_MINIMIZED});
+      return 0;
+    case WM_DPICHANGED:
+      dpi_changed(LOWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
       return 0;
     case WM_COMMAND: {
       const std::optional<ControlId> id = control_of(reinterpret_cast<HWND>(lparam));
@@ -425,7 +495,10 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
       if (quitting_) break;
       return 0;
     case kNoticeMessage:
-      deliver(Event{.control = ControlId::scan_notice, .type = EventType::Notice});
+      // wparam names the worker (notice_sender); the scan's when it is no other.
+      deliver(Event{.control = wparam == static_cast<WPARAM>(ControlId::disk_notice) ? ControlId::disk_notice
+                                                                                     : ControlId::scan_notice,
+                    .type = EventType::Notice});
       return 0;
     case WM_DESTROY:
       // A window closed without the logic's consent still ends the loop.

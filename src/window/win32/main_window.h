@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sol/error.h"
 #include "window/view.h"
@@ -24,8 +25,9 @@ class MainWindow {
  public:
   using Handler = std::function<void(const window::Event&)>;
 
-  // Registered once per process; raised by the scan worker through
-  // SendNotifyMessageW, so it never waits for the window thread.
+  // Registered once per process; raised by the scan worker and the disk
+  // check through SendNotifyMessageW, so it never waits for the window
+  // thread; wparam is the ControlId of the notice.
   static constexpr UINT kNoticeMessage = WM_APP + 1;
 
   // Creates the default font, the main window (shown, centred on its
@@ -49,12 +51,18 @@ class MainWindow {
   // The tooltip control: the shortcut tips of the buttons and the row tips
   // of the variable list (none when it could not be created).
   [[nodiscard]] HWND tooltip() const { return tooltip_; }
-  // Screen DPI read at creation; the process is system-DPI-aware, so it holds
-  // for the whole run.
+  // The DPI the window is drawn at: its monitor's at creation, then each
+  // new one that WM_DPICHANGED brings.
   [[nodiscard]] int dpi() const { return dpi_; }
   // The font of every control but the title (none: the system's).
   [[nodiscard]] HFONT ui_font() const { return default_font_.get(); }
   [[nodiscard]] window::View& view();
+  // The layout's floor on the window's monitor (logical pixels).
+  [[nodiscard]] window::Rect layout_floor() const;
+
+  // The font of the controls at this DPI (the font mapper's default size,
+  // scaled); none when it cannot be made.
+  [[nodiscard]] static HFONT create_default_font(int dpi);
 
   // Every event of the window and its controls goes to this one handler;
   // an empty handler unbinds it.  Until one is bound the window only keeps
@@ -82,6 +90,11 @@ class MainWindow {
  private:
   MainWindow();
   [[nodiscard]] sol::Result<void> create_controls(HINSTANCE instance);
+  // The default and title fonts for dpi_; the fonts they replace are kept
+  // to the end, since an owned window may still draw with them.
+  [[nodiscard]] bool make_fonts();
+  void dpi_changed(int dpi, const RECT& suggested);
+  void min_max_info(MINMAXINFO& info) const;
   void create_tooltips(HINSTANCE instance);
   LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT notify(const NMHDR& header, LPARAM lparam);
@@ -96,6 +109,7 @@ class MainWindow {
   std::array<HWND, window::kControlCount> controls_{};
   Font default_font_;
   Font title_font_;
+  std::vector<Font> retired_fonts_;
   HWND tooltip_ = nullptr;  // owned by the main window, destroyed with it
   int tip_row_ = -1;        // the row of var_list under the mouse
   std::wstring tip_text_;   // what the tooltip shows for it

@@ -36,6 +36,36 @@ std::string system_message(DWORD code) {
   return narrow(message);
 }
 
+// A function of a system DLL that older versions of Windows lack.
+template <typename Function>
+Function system_function(const wchar_t* module, const char* name) {
+  HMODULE loaded = GetModuleHandleW(module);
+  if (loaded == nullptr) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(loaded, name)));
+}
+
+// Per-monitor awareness, version 2 (Windows 10 1703 on), else version 1
+// (Windows 8.1 on), else system-wide.  The manifest asks for the same, and
+// a process whose awareness the manifest has set is refused a change with
+// ERROR_ACCESS_DENIED: it is aware already.
+sol::Result<void> make_dpi_aware() {
+  using SetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+  if (const auto set_context = system_function<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+    if (set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) || GetLastError() == ERROR_ACCESS_DENIED) return {};
+  }
+  if (HMODULE shcore = LoadLibraryW(L"shcore.dll"); shcore != nullptr) {
+    using SetAwareness = HRESULT(WINAPI*)(int);
+    constexpr int kPerMonitorAware = 2;  // PROCESS_PER_MONITOR_DPI_AWARE
+    const auto set_awareness =
+        reinterpret_cast<SetAwareness>(reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+    const HRESULT hr = set_awareness != nullptr ? set_awareness(kPerMonitorAware) : E_NOTIMPL;
+    FreeLibrary(shcore);
+    if (hr == S_OK || hr == E_ACCESSDENIED) return {};
+  }
+  if (!SetProcessDPIAware()) return sol::fail(sol::ErrorKind::DpiAwareness, describe_system_error(GetLastError()));
+  return {};
+}
+
 }  // namespace
 
 std::string describe_system_error(DWORD code) {
@@ -63,7 +93,7 @@ std::optional<std::filesystem::path> startup_path(const wchar_t* command_line) {
 }
 
 sol::Result<void> prepare_platform(HINSTANCE instance, WNDPROC window_proc) {
-  if (!SetProcessDPIAware()) return sol::fail(sol::ErrorKind::DpiAwareness, describe_system_error(GetLastError()));
+  if (auto aware = make_dpi_aware(); !aware) return aware;
 
   INITCOMMONCONTROLSEX icc{};
   icc.dwSize = sizeof icc;
@@ -230,6 +260,35 @@ int screen_dpi() {
   const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
   ReleaseDC(nullptr, screen);
   return dpi > 0 ? dpi : 96;
+}
+
+int window_dpi(HWND hwnd) {
+  using GetDpi = UINT(WINAPI*)(HWND);
+  static const auto get_dpi = system_function<GetDpi>(L"user32.dll", "GetDpiForWindow");
+  if (get_dpi != nullptr && hwnd != nullptr) {
+    if (const UINT dpi = get_dpi(hwnd); dpi > 0) return static_cast<int>(dpi);
+  }
+  return screen_dpi();
+}
+
+window::FrameInsets frame_insets(DWORD style, DWORD ex_style, int dpi) {
+  using AdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const auto adjust_for_dpi = system_function<AdjustForDpi>(L"user32.dll", "AdjustWindowRectExForDpi");
+  RECT r{0, 0, 0, 0};
+  const bool adjusted = dpi != screen_dpi() && adjust_for_dpi != nullptr &&
+                        adjust_for_dpi(&r, style, FALSE, ex_style, static_cast<UINT>(dpi)) != 0;
+  if (!adjusted) {
+    r = RECT{0, 0, 0, 0};
+    AdjustWindowRectEx(&r, style, FALSE, ex_style);
+  }
+  return window::FrameInsets{-r.left, -r.top, r.right, r.bottom};
+}
+
+std::optional<MonitorArea> monitor_area(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (monitor == nullptr || !GetMonitorInfoW(monitor, &info)) return std::nullopt;
+  return MonitorArea{to_rect(info.rcMonitor), to_rect(info.rcWork)};
 }
 
 int cell_height(HFONT font) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "sol/error.h"
+#include "window/screen_fit.h"
 #include "window/view.h"
 
 namespace tb::win32 {
@@ -31,8 +32,9 @@ namespace tb::win32 {
 
 inline constexpr wchar_t kMainWindowClass[] = L"TallowBrookMainWindow";
 
-// DPI awareness, common controls, the main window's class and COM for this
-// thread.  Visual styles come from the manifest embedded in the executable.
+// DPI awareness (per monitor where the system has it, else system-wide),
+// common controls, the main window's class and COM for this thread.  Visual
+// styles come from the manifest embedded in the executable.
 [[nodiscard]] sol::Result<void> prepare_platform(HINSTANCE instance, WNDPROC window_proc);
 
 // The object a window was created for: CreateWindowExW's last argument,
@@ -75,6 +77,25 @@ bool take_tool_key(const MSG& message, HWND filter, HWND list, WPARAM& swallowed
 
 // Horizontal DPI of the screen (LOGPIXELSX), 96 if it cannot be read.
 [[nodiscard]] int screen_dpi();
+
+// The DPI a window is drawn at: GetDpiForWindow where the system has it
+// (the DPI of its monitor), else the screen's.
+[[nodiscard]] int window_dpi(HWND hwnd);
+
+// What the frame of a window of this style adds around its client area at
+// this DPI.
+[[nodiscard]] window::FrameInsets frame_insets(DWORD style, DWORD ex_style, int dpi);
+
+// A monitor's full rectangle and its work area (screen pixels).
+struct MonitorArea {
+  window::Rect monitor;
+  window::Rect work;
+};
+[[nodiscard]] std::optional<MonitorArea> monitor_area(HMONITOR monitor);
+
+[[nodiscard]] inline window::Rect to_rect(const RECT& r) {
+  return window::Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
 
 // The character cell height (tmHeight) of font on the screen; 0 when it
 // cannot be measured.

@@ -133,6 +133,8 @@ window::Rect Win32View::client_size() const {
                       window::to_logical(client.bottom - client.top, dpi)};
 }
 
+window::Rect Win32View::layout_floor() const { return window_.layout_floor(); }
+
 void Win32View::move_control(ControlId id, window::Rect r) {
   const int dpi = window_.dpi();
   MoveWindow(window_.control(id), window::to_physical(r.x, dpi), window::to_physical(r.y, dpi),
@@ -152,11 +154,12 @@ void Win32View::quit() {
   PostMessageW(nullptr, WM_QUIT, 0, 0);
 }
 
-std::function<void()> Win32View::notice_sender() const {
+std::function<void()> Win32View::notice_sender(window::ControlId notice) const {
   // Only the handle is captured: a notice raised after the window is gone
   // finds no window and is lost with the process.
   HWND target = window_.hwnd();
-  return [target] { SendNotifyMessageW(target, MainWindow::kNoticeMessage, 0, 0); };
+  const auto which = static_cast<WPARAM>(notice);
+  return [target, which] { SendNotifyMessageW(target, MainWindow::kNoticeMessage, which, 0); };
 }
 
 // Detail panel.

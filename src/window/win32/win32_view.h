@@ -32,11 +32,12 @@ class Win32View final : public window::View {
 
   [[nodiscard]] window::Rect client_size() const override;
   void move_control(window::ControlId id, window::Rect logical) override;
+  [[nodiscard]] window::Rect layout_floor() const override;
 
   bool ask_yes_no(std::string_view caption, std::string_view text) override;
   window::FileDialogResult show_file_dialog(window::FileDialogKind kind, std::string_view title) override;
   void quit() override;
-  [[nodiscard]] std::function<void()> notice_sender() const override;
+  [[nodiscard]] std::function<void()> notice_sender(window::ControlId notice) const override;
 
   // Detail panel.
   void set_focus(window::ControlId id) override;

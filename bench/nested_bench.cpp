@@ -1,0 +1,82 @@
+// Looking into byte arrays and XML values: the fort save's zlib stream
+// inflated and its AMF3 XML value read as a tree, and every save of the
+// corpus looked into, each after its decode (warm: one process, repeated).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "sol/decode.h"
+#include "sol/nested.h"
+
+namespace tb::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using sol::Bytes;
+
+Bytes read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void read_nested_of(benchmark::State& state, const fs::path& file) {
+  if (!fs::is_regular_file(file)) {
+    state.SkipWithError("no corpus save");
+    return;
+  }
+  auto doc = sol::decode_sol(read_all(file));
+  if (!doc) {
+    state.SkipWithError(doc.error().message.c_str());
+    return;
+  }
+  std::size_t values = 0;
+  for (auto _ : state) {
+    const sol::InnerValues inner = sol::read_nested(*doc);
+    values = inner.size();
+    benchmark::DoNotOptimize(values);
+  }
+  state.counters["values"] = static_cast<double>(values);
+}
+
+void BM_ReadNestedFort250k(benchmark::State& state) {
+  read_nested_of(state, fs::path(TB_CORPUS_DIR) / "minerva/rebuild3_fort_11.sol");
+}
+BENCHMARK(BM_ReadNestedFort250k)->Unit(benchmark::kMillisecond);
+
+void BM_ReadNestedFort32k(benchmark::State& state) {
+  read_nested_of(state, fs::path(TB_CORPUS_DIR) / "minerva/Rebuild2_Fort_0.sol");
+}
+BENCHMARK(BM_ReadNestedFort32k)->Unit(benchmark::kMicrosecond);
+
+// Every corpus save: the byte arrays' layers as dump --json asks for them.
+void BM_ByteArrayLayersCorpus(benchmark::State& state) {
+  std::vector<sol::SolDocument> docs;
+  if (fs::is_directory(TB_CORPUS_DIR)) {
+    for (const auto& e : fs::recursive_directory_iterator(TB_CORPUS_DIR)) {
+      if (e.path().extension() != ".sol") continue;
+      if (auto doc = sol::decode_sol(read_all(e.path()))) docs.push_back(std::move(*doc));
+    }
+  }
+  if (docs.empty()) {
+    state.SkipWithError("no corpus");
+    return;
+  }
+  for (auto _ : state) {
+    std::size_t layers = 0;
+    for (const sol::SolDocument& doc : docs) {
+      sol::NestedBudget budget = sol::budget_for(doc);
+      for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+        layers += sol::byte_array_layer_names(doc, i, budget).size();
+      }
+    }
+    benchmark::DoNotOptimize(layers);
+  }
+  state.counters["saves"] = static_cast<double>(docs.size());
+}
+BENCHMARK(BM_ByteArrayLayersCorpus)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tb::bench

@@ -1,0 +1,79 @@
+// Finding fields of the open save by value, in a tool window of its own
+// beside the main window: Ctrl+Shift+F and "查找值…", a first search, then
+// narrowing among the results as the game changes the save (Ctrl+R or the
+// changed-on-disk notice reads it again; the results stay), and going from a
+// result to the field in the main window as the comparison's rows do.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "window/editor_state.h"
+
+namespace tb::window {
+
+// The drop-down's choices, in order: the first four start a search (and
+// filter the results when narrowing); the last four only compare results
+// with their values at the previous search.
+enum class FindMode : int { Equals, Contains, Between, Unknown, Increased, Decreased, Changed, Unchanged };
+inline constexpr std::array<std::string_view, 8> kFindModeTexts = {
+    "等于", "包含文字", "介于", "未知的初始值", "增加了", "减少了", "变了", "没变"};
+inline constexpr int kFindColumnCount = 4;  // 字段路径, 类型, 值, 上次的值 (the last once narrowed)
+inline constexpr std::string_view kFindButtonText = "查找";
+inline constexpr std::string_view kNarrowButtonText = "在结果中再找";
+inline constexpr std::string_view kFirstSearchFirst = "请先查找一次，再在结果中比较";
+
+// The find window as its logic sees it.  The Win32 list asks for the texts
+// of the rows it draws (find_cell).
+class FindView {
+ public:
+  virtual ~FindView() = default;
+  // Shows the window with this caption and brings it to the front.
+  virtual void show(std::string_view caption) = 0;
+  // Hides the window and empties its list; nothing when it is hidden.
+  virtual void close() = 0;
+  [[nodiscard]] virtual bool shown() const = 0;
+  [[nodiscard]] virtual std::string value_text() const = 0;
+  [[nodiscard]] virtual int mode() const = 0;  // a FindMode
+  // The line above the list: "{n} 个结果", or why nothing was searched.
+  virtual void set_summary(std::string_view text) = 0;
+  virtual void set_narrow_enabled(bool enabled) = 0;
+  // Three columns, or four with "上次的值".
+  virtual void set_previous_column(bool shown) = 0;
+  // The number of rows, drawn again; `focus`, when given, becomes the
+  // selected and focused row, scrolled into view.
+  virtual void set_row_count(std::size_t rows, std::optional<std::size_t> focus) = 0;
+  [[nodiscard]] virtual std::optional<std::size_t> focused_row() const = 0;
+  // The keyboard to the list, at its focused row.
+  virtual void focus_list() = 0;
+};
+
+// Ctrl+Shift+F and "查找值…": shows the window (its results kept when it is
+// open already) while a save is open.
+void start_find(Editor& editor);
+
+// Events of the find window.
+void find_search(Editor& editor);  // "查找"
+void find_narrow(Editor& editor);  // "在结果中再找"
+// Enter in the value box or the drop-down: "查找", or "在结果中再找" for a
+// choice that only compares; then the keyboard to the list at its first row.
+void find_enter(Editor& editor);
+// A double-click or Enter on a result: the field, selected in the main window.
+void find_go_to(Editor& editor, int item);
+void find_closed(Editor& editor);
+
+// The open save's document was replaced (an edit, an undo, the save read
+// again): the results are found again by path, those gone are counted.
+void find_after_change(Editor& editor);
+// Another save was opened, or the editor closes.
+void end_find(Editor& editor);
+
+// The text of one cell: item `item`, column 0 to 3; empty outside the rows.
+[[nodiscard]] std::string find_cell(const Editor& editor, std::size_t item, int column);
+// "查找值 — {file name}".
+[[nodiscard]] std::string find_caption(const Editor& editor);
+
+}  // namespace tb::window

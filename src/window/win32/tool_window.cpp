@@ -1,0 +1,60 @@
+#include "window/win32/tool_window.h"
+
+#include <algorithm>
+
+#include "window/layout.h"
+#include "window/win32/main_window.h"
+#include "window/win32/platform.h"
+
+namespace tb::win32 {
+
+bool register_tool_class(HINSTANCE instance, const wchar_t* name, WNDPROC proc) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = name;
+  return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+window::Rect place_tool_window(const MainWindow& owner, int width, int height, int min_beside, DWORD style) {
+  const int dpi = owner.dpi();
+  RECT outer{0, 0, window::to_physical(width, dpi), window::to_physical(height, dpi)};
+  AdjustWindowRectEx(&outer, style, FALSE, 0);
+  const int outer_width = outer.right - outer.left;
+  const int outer_height = outer.bottom - outer.top;
+  RECT main{};
+  GetWindowRect(owner.hwnd(), &main);
+  const window::Rect main_rect{main.left, main.top, main.right - main.left, main.bottom - main.top};
+  window::Rect work_rect{main.left - outer_width, main.top - outer_height, main_rect.width + 2 * outer_width,
+                         main_rect.height + 2 * outer_height};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoW(MonitorFromWindow(owner.hwnd(), MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    work_rect = {work.left, work.top, work.right - work.left, work.bottom - work.top};
+  }
+  return window::place_beside(main_rect, work_rect, outer_width, outer_height,
+                              window::to_physical(min_beside, dpi));
+}
+
+void fill_list_text(NMLVDISPINFOW& info, const CellTexts& cells, std::wstring& buffer) {
+  if ((info.item.mask & LVIF_TEXT) == 0) return;
+  // Empty first, in case making the cell fails: the list would draw
+  // whatever its buffer holds.
+  if (info.item.pszText != nullptr && info.item.cchTextMax > 0) info.item.pszText[0] = L'\0';
+  buffer.clear();
+  if (cells && info.item.iItem >= 0) buffer = widen(cells(static_cast<std::size_t>(info.item.iItem), info.item.iSubItem));
+  if (info.item.pszText != nullptr && info.item.cchTextMax > 0) {
+    const std::size_t room = static_cast<std::size_t>(info.item.cchTextMax) - 1;
+    const std::size_t n = std::min(room, buffer.size());
+    std::copy_n(buffer.data(), n, info.item.pszText);
+    info.item.pszText[n] = L'\0';
+  }
+}
+
+}  // namespace tb::win32

@@ -1,0 +1,337 @@
+#include "window/value_find.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sol/field_path.h"
+#include "window/detail_test_support.h"
+#include "window/keys.h"
+
+namespace tb::window::testing {
+namespace {
+
+using Row = std::array<std::string, kFindColumnCount>;
+
+// The find window as the logic draws it.
+class FakeFindView final : public FindView {
+ public:
+  void show(std::string_view text) override {
+    is_shown = true;
+    caption = std::string(text);
+    ++shows;
+  }
+  void close() override {
+    is_shown = false;
+    rows = 0;
+  }
+  [[nodiscard]] bool shown() const override { return is_shown; }
+  [[nodiscard]] std::string value_text() const override { return value; }
+  [[nodiscard]] int mode() const override { return static_cast<int>(chosen); }
+  void set_summary(std::string_view text) override { summary = std::string(text); }
+  void set_narrow_enabled(bool enabled) override { narrow_enabled = enabled; }
+  void set_previous_column(bool shown) override { previous_column = shown; }
+  void set_row_count(std::size_t count, std::optional<std::size_t> row) override {
+    rows = count;
+    focus = row;
+  }
+  [[nodiscard]] std::optional<std::size_t> focused_row() const override { return focus; }
+  void focus_list() override { ++list_focused; }
+
+  bool is_shown = false;
+  int shows = 0;
+  std::string caption;
+  std::string value;
+  FindMode chosen = FindMode::Equals;
+  std::string summary;
+  bool narrow_enabled = false;
+  bool previous_column = false;
+  std::size_t rows = 0;
+  std::optional<std::size_t> focus;
+  int list_focused = 0;
+};
+
+// gold (Integer), gems (Number), label (String "150"), big = 1500, and a
+// list of 60 integers with list[55] = coins (on the third page of 25).
+sol::Bytes game(std::uint32_t gold, double gems, std::uint32_t coins, bool with_label = true) {
+  SolBuilder b(sol::AmfVersion::Amf3);
+  b.name("gold").amf3_int(gold).end_variable();
+  b.name("gems").amf3_double(gems).end_variable();
+  if (with_label) b.name("label").amf3_string("150").end_variable();
+  b.name("big").amf3_int(1500).end_variable();
+  b.name("list").amf3_array(60);
+  for (std::uint32_t i = 0; i < 60; ++i) b.amf3_int(i == 55 ? coins : i);
+  b.end_variable();
+  return b.file("game");
+}
+
+class ValueFindTest : public PanelTest {
+ protected:
+  ValueFindTest() { editor.find_view = &finder; }
+
+  void press(KeyChord chord) {
+    const auto row = find_shortcut(chord, ControlId::var_list);
+    ASSERT_TRUE(row.has_value());
+    send(Event{.control = ControlId::var_list, .type = EventType::Shortcut, .item = static_cast<int>(*row)});
+  }
+  void press_ctrl_shift_f() { press(KeyChord{'F', kCtrl | kShift}); }
+  void type_and_enter(std::string text, FindMode mode = FindMode::Equals) {
+    finder.value = std::move(text);
+    finder.chosen = mode;
+    send(Event{.control = ControlId::find_value, .type = EventType::EnterKey});
+  }
+  // A button of the find window (the main window's fake view keeps no state for it).
+  void press_in_find(ControlId button) { send(Event{.control = button, .type = EventType::Clicked}); }
+  void narrow_by(FindMode mode) {
+    finder.chosen = mode;
+    press_in_find(ControlId::find_narrow);
+  }
+  [[nodiscard]] std::vector<Row> rows() const {
+    std::vector<Row> out(finder.rows);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      for (int c = 0; c < kFindColumnCount; ++c) out[i][static_cast<std::size_t>(c)] = find_cell(editor, i, c);
+    }
+    return out;
+  }
+  [[nodiscard]] std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const Row& row : rows()) out.push_back(row[0]);
+    return out;
+  }
+
+  FakeFindView finder;
+};
+
+TEST_F(ValueFindTest, CtrlShiftFOpensTheWindowWhileASaveIsOpen) {
+  press_ctrl_shift_f();
+  EXPECT_FALSE(finder.is_shown);
+  open(game(150, 150.0, 55));
+  press_ctrl_shift_f();
+  ASSERT_TRUE(finder.is_shown);
+  EXPECT_EQ(finder.caption, "查找值 — game.sol");
+  EXPECT_EQ(finder.rows, 0u);
+  EXPECT_FALSE(finder.narrow_enabled);
+  EXPECT_EQ(finder.summary, "");
+
+  // The variable list's menu, below the last row too.
+  finder.is_shown = false;
+  view.menu_picks.push_back("查找值…");
+  send(Event{.control = ControlId::var_list, .type = EventType::ContextMenu, .item = -1, .point = ScreenPoint{5, 5}});
+  ASSERT_EQ(view.menus.size(), 1u);
+  bool listed = false;
+  for (const MenuEntry& entry : view.menus[0].entries) {
+    if (entry.text == "查找值…(&F)") listed = entry.enabled;
+  }
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(finder.is_shown);
+}
+
+TEST_F(ValueFindTest, ChoicesOfTheFirstSearch) {
+  open(game(150, 150.0, 55));
+  press_ctrl_shift_f();
+  struct Case {
+    std::string typed;
+    FindMode mode;
+    std::vector<std::string> paths;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"150", FindMode::Equals, {"gold", "gems", "label"}, "3 个结果"},
+      {"150.0", FindMode::Equals, {"gold", "gems", "label"}, "3 个结果"},
+      {"1500", FindMode::Equals, {"big"}, "1 个结果"},
+      {"150", FindMode::Contains, {"gold", "gems", "label", "big"}, "4 个结果"},
+      {"149 151", FindMode::Between, {"gold", "gems", "label"}, "3 个结果"},
+      {"54 56", FindMode::Between, {"list[54]", "list[55]", "list[56]"}, "3 个结果"},
+      {"", FindMode::Unknown, {}, "64 个结果"},
+      {"7777", FindMode::Equals, {}, "0 个结果"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    type_and_enter(c.typed, c.mode);
+    EXPECT_EQ(finder.summary, c.summary);
+    if (c.mode != FindMode::Unknown) EXPECT_EQ(paths(), c.paths);
+    // The list opens at its first row, the keyboard in it.
+    EXPECT_EQ(finder.focus, c.paths.empty() && c.mode != FindMode::Unknown ? std::nullopt : std::optional<std::size_t>(0));
+    EXPECT_FALSE(finder.previous_column);
+  }
+  EXPECT_EQ(find_cell(editor, 0, 0), "");  // none found: no cells
+  type_and_enter("150");
+  EXPECT_EQ(rows(), (std::vector<Row>{{"gold", "整数", "150", ""}, {"gems", "数字", "150", ""}, {"label", "字符串", "150", ""}}));
+}
+
+TEST_F(ValueFindTest, WhatCannotBeSearchedIsSaidAndChangesNothing) {
+  open(game(150, 150.0, 55));
+  press_ctrl_shift_f();
+  type_and_enter("150");
+  ASSERT_EQ(finder.rows, 3u);
+  const int focused = finder.list_focused;
+  struct Case {
+    std::string typed;
+    FindMode mode;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"  ", FindMode::Equals, "请输入要查找的值"},
+      {"100", FindMode::Between, "介于需要两个数，例如 100 200"},
+      {"a b", FindMode::Between, "请输入有效的数字"},
+  };
+  for (const Case& c : cases) {
+    type_and_enter(c.typed, c.mode);
+    EXPECT_EQ(finder.summary, c.summary);
+    EXPECT_EQ(paths(), (std::vector<std::string>{"gold", "gems", "label"}));
+  }
+  // Comparing needs a search first.
+  end_find(editor);
+  press_ctrl_shift_f();
+  finder.chosen = FindMode::Increased;
+  press_in_find(ControlId::find_button);
+  EXPECT_EQ(finder.summary, "请先查找一次，再在结果中比较");
+  type_and_enter("", FindMode::Increased);
+  EXPECT_EQ(finder.summary, "请先查找一次，再在结果中比较");
+  EXPECT_EQ(finder.rows, 0u);
+  EXPECT_EQ(finder.list_focused, focused);  // nothing to move into
+}
+
+// The player's journey: 150 gold, the game changes the save, Ctrl+R, the
+// results narrowed to the one that increased, Enter shows it.
+TEST_F(ValueFindTest, NarrowingAfterTheSaveIsReadAgainFollowsTheGame) {
+  const std::filesystem::path save = open(game(150, 150.0, 150));
+  press_ctrl_shift_f();
+  type_and_enter("150");
+  ASSERT_EQ(paths(), (std::vector<std::string>{"gold", "gems", "label", "list[55]"}));
+  EXPECT_TRUE(finder.narrow_enabled);
+
+  // The game: gold up, gems down, the label gone, list[55] the same.
+  write_file("game.sol", game(180, 120.5, 150, false));
+  press(KeyChord{'R', kCtrl});
+  EXPECT_EQ(status(), "存档已打开");
+  EXPECT_TRUE(finder.is_shown);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"gold", "gems", "list[55]"}));
+  EXPECT_EQ(finder.summary, "3 个结果，1 个已不存在");
+  // The values as they are now; compared with those of the search.
+  EXPECT_EQ(rows()[0], (Row{"gold", "整数", "180", ""}));
+
+  narrow_by(FindMode::Increased);
+  EXPECT_EQ(finder.summary, "1 个结果");
+  EXPECT_TRUE(finder.previous_column);
+  EXPECT_EQ(rows(), (std::vector<Row>{{"gold", "整数", "180", "150"}}));
+  EXPECT_EQ(finder.focus, 0u);
+
+  // Enter on the result: the field in the main window, selected, its value shown.
+  send(Event{.control = ControlId::find_list, .type = EventType::ItemActivate, .item = 0});
+  const auto gold = sol::find_node_by_path(doc(), "gold");
+  EXPECT_EQ(editor.state.selected, gold);
+  EXPECT_EQ(view.text(ControlId::value_box), "180");
+  EXPECT_EQ(view.focus, ControlId::var_list);
+}
+
+TEST_F(ValueFindTest, EachNarrowingComparesWithThePreviousSearch) {
+  open(game(150, 150.0, 150));
+  press_ctrl_shift_f();
+  type_and_enter("150");
+  write_file("game.sol", game(180, 120.5, 150));
+  press(KeyChord{'R', kCtrl});
+  struct Case {
+    FindMode mode;
+    std::string typed;
+    std::vector<Row> rows;
+  };
+  const Case cases[] = {
+      {FindMode::Decreased, "", {{"gems", "数字", "120.5", "150"}}},
+      {FindMode::Changed, "", {{"gold", "整数", "180", "150"}, {"gems", "数字", "120.5", "150"}}},
+      {FindMode::Unchanged, "", {{"label", "字符串", "150", "150"}, {"list[55]", "整数", "150", "150"}}},
+      {FindMode::Equals, "180", {{"gold", "整数", "180", "150"}}},
+      {FindMode::Between, "100 130", {{"gems", "数字", "120.5", "150"}}},
+  };
+  const sol::SearchResults searched = editor.state.find->results;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kFindModeTexts[static_cast<std::size_t>(c.mode)]);
+    editor.state.find->results = searched;
+    finder.value = c.typed;
+    narrow_by(c.mode);
+    EXPECT_EQ(rows(), c.rows);
+  }
+  // Enter with a choice that only compares narrows, and goes into the list.
+  editor.state.find->results = searched;
+  const int focused = finder.list_focused;
+  type_and_enter("", FindMode::Increased);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"gold"}));
+  EXPECT_EQ(finder.list_focused, focused + 1);
+  // Narrowed to nothing: nothing more to narrow.
+  narrow_by(FindMode::Decreased);
+  EXPECT_EQ(finder.summary, "0 个结果");
+  EXPECT_FALSE(finder.narrow_enabled);
+}
+
+TEST_F(ValueFindTest, ResultsFollowEditsAndUndo) {
+  open(game(150, 150.0, 150));
+  press_ctrl_shift_f();
+  type_and_enter("150");
+  finder.focus = 3;  // list[55], where the user is
+  select_path("gold");
+  type_value("160");
+  click(ControlId::apply_button);
+  EXPECT_EQ(status(), "已应用修改");
+  EXPECT_EQ(rows()[0], (Row{"gold", "整数", "160", ""}));
+  EXPECT_EQ(finder.focus, 3u);
+  narrow_by(FindMode::Increased);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"gold"}));
+  click(ControlId::undo_button);
+  EXPECT_EQ(rows(), (std::vector<Row>{{"gold", "整数", "150", "150"}}));
+
+  // Deleting the field of a result: it goes, counted.
+  select_path("gold");
+  view.answers.push_back(true);
+  click(ControlId::delete_button);
+  EXPECT_EQ(finder.rows, 0u);
+  EXPECT_EQ(finder.summary, "0 个结果，1 个已不存在");
+}
+
+TEST_F(ValueFindTest, ExportingKeepsTheResultsAndWhatTheyCompareWith) {
+  const std::filesystem::path save = open(game(150, 150.0, 150));
+  press_ctrl_shift_f();
+  type_and_enter("150");
+  select_path("gold");
+  type_value("160");
+  click(ControlId::apply_button);
+  // Exported over the save itself, then elsewhere: the same results.
+  view.dialog_results.push_back(save);
+  click(ControlId::export_button);
+  ASSERT_EQ(status().rfind("已导出到 ", 0), 0u) << status();
+  view.dialog_results.push_back(folder() / "copy.sol");
+  click(ControlId::export_button);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"gold", "gems", "label", "list[55]"}));
+  EXPECT_EQ(finder.summary, "4 个结果");
+  // The game goes on from the exported save; compared with the search, not the export.
+  write_file("game.sol", game(170, 150.0, 150));
+  press(KeyChord{'R', kCtrl});
+  narrow_by(FindMode::Increased);
+  EXPECT_EQ(rows(), (std::vector<Row>{{"gold", "整数", "170", "150"}}));
+}
+
+TEST_F(ValueFindTest, OpeningAnotherSaveOrClosingEndsTheSearch) {
+  open(game(150, 150.0, 150));
+  press_ctrl_shift_f();
+  type_and_enter("150");
+  // Ctrl+Shift+F again brings it forward with its results.
+  press_ctrl_shift_f();
+  EXPECT_EQ(finder.shows, 2);
+  EXPECT_EQ(finder.rows, 4u);
+  open(game(1, 1, 1), "next.sol");
+  EXPECT_FALSE(finder.is_shown);
+  EXPECT_FALSE(editor.state.find.has_value());
+  EXPECT_EQ(find_cell(editor, 0, 0), "");
+
+  press_ctrl_shift_f();
+  EXPECT_EQ(finder.caption, "查找值 — next.sol");
+  EXPECT_EQ(finder.rows, 0u);
+  send(Event{.control = ControlId::find_window, .type = EventType::Close});
+  EXPECT_FALSE(finder.is_shown);
+  EXPECT_FALSE(editor.state.find.has_value());
+}
+
+}  // namespace
+}  // namespace tb::window::testing
