@@ -335,7 +335,7 @@ void comparison_tool_key(Editor& editor, ToolKeyAction action) {
       comparison_filter_changed(editor);
       return;
     case ToolKeyAction::ToMainWindow:
-      editor.view.bring_to_front();
+      to_next_window(editor, ControlId::compare_window);
       return;
     case ToolKeyAction::RowMenu:
       comparison_menu(editor, Event{.control = ControlId::compare_list, .type = EventType::ContextMenu});

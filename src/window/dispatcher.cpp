@@ -78,6 +78,12 @@ void on_comparison_key(Editor& editor, const Event& e) {
   }
 }
 
+void on_find_key(Editor& editor, const Event& e) {
+  if (e.item >= 0 && e.item <= static_cast<int>(ToolKeyAction::RowMenu)) {
+    find_window_key(editor, static_cast<ToolKeyAction>(e.item));
+  }
+}
+
 void on_context_menu(Editor& editor, const Event& e);
 void on_shortcut(Editor& editor, const Event& e);
 
@@ -144,6 +150,9 @@ constexpr Route kRoutes[] = {
     {C::find_value, T::EnterKey, [](Editor& ed, const Event&) { find_enter(ed); }},
     {C::find_mode, T::EnterKey, [](Editor& ed, const Event&) { find_enter(ed); }},
     {C::find_list, T::ItemActivate, [](Editor& ed, const Event& e) { find_go_to(ed, e.item); }},
+    {C::find_list, T::ColumnClick, [](Editor& ed, const Event& e) { find_sort_by(ed, e.column); }},
+    {C::find_list, T::ContextMenu, [](Editor& ed, const Event& e) { find_menu(ed, e); }},
+    {C::find_window, T::ToolKey, on_find_key},
     {C::find_window, T::Close, [](Editor& ed, const Event&) { find_closed(ed); }},
     {C::value_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::value_box); }},
     {C::path_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::path_box); }},

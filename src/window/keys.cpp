@@ -1,5 +1,6 @@
 #include "window/keys.h"
 
+#include <algorithm>
 #include <array>
 
 #include "window/browser.h"
@@ -26,7 +27,7 @@ constexpr std::array kShortcuts = {
     Shortcut{{'F', kCtrl}, A::Run, C::search_box, S::Anywhere, "Ctrl+F", &focus_search},
     Shortcut{{'N', kCtrl}, A::Press, C::add_button, S::Anywhere, "Ctrl+N"},
     Shortcut{{'D', kCtrl}, A::Run, C::main_window, S::Anywhere, "Ctrl+D", &comparison_key},
-    Shortcut{{'F', kCtrl | kShift}, A::Run, C::main_window, S::Anywhere, "Ctrl+Shift+F", &start_find},
+    Shortcut{{'F', kCtrl | kShift}, A::Run, C::main_window, S::Anywhere, "Ctrl+Shift+F", &find_key},
     Shortcut{{vk::kF6, 0}, A::Run, C::main_window, S::Anywhere, "F6", &to_tool_window},
     Shortcut{{vk::kEnter, 0}, A::Run, C::search_box, S::SearchBox, "Enter", &focus_first_row},
     Shortcut{{vk::kDown, 0}, A::Run, C::search_box, S::SearchBox, "Down", &focus_first_row},
@@ -106,8 +107,23 @@ std::optional<ToolKeyAction> find_tool_key(KeyChord chord, ToolPlace focus) {
   return std::nullopt;
 }
 
-void to_tool_window(Editor& editor) {
-  if (comparison_shown(editor)) editor.comparison_view->bring_to_front();
+void to_tool_window(Editor& editor) { to_next_window(editor, C::main_window); }
+
+void to_next_window(Editor& editor, ControlId from) {
+  // The tool windows in their order of the cycle.
+  const std::array<ControlId, 2> cycle = {C::compare_window, C::find_window};
+  const auto after = std::find(cycle.begin(), cycle.end(), from);
+  for (auto it = after == cycle.end() ? cycle.begin() : after + 1; it != cycle.end(); ++it) {
+    if (*it == C::compare_window && comparison_shown(editor)) {
+      editor.comparison_view->bring_to_front();
+      return;
+    }
+    if (*it == C::find_window && find_shown(editor)) {
+      editor.find_view->bring_to_front();
+      return;
+    }
+  }
+  if (from != C::main_window) editor.view.bring_to_front();
 }
 
 void focus_search(Editor& editor) {

@@ -83,8 +83,12 @@ struct Shortcut {
 // the box is enabled.
 void focus_search(Editor& editor);
 
-// F6: the keyboard to the open tool window (the comparison), if any.
+// F6: the keyboard to the first open tool window, if any.
 void to_tool_window(Editor& editor);
+// F6 from window `from` (the main window, compare_window or find_window):
+// the next open window in the cycle main window, comparison, find window,
+// brought to the front with the keyboard where it was.
+void to_next_window(Editor& editor, ControlId from);
 
 [[nodiscard]] std::span<const Shortcut> shortcuts();
 
@@ -105,7 +109,7 @@ enum class ToolPlace : std::uint8_t { Filter, List, Elsewhere };
 enum class ToolKeyAction : std::uint8_t {
   IntoList,            // the keyboard in the list at its first row
   ClearFilterOrClose,  // a filter with text is emptied; an empty one closes the window
-  ToMainWindow,        // F6: the main window to the front, the keyboard where it was
+  ToMainWindow,        // F6: the next open window (to_next_window), the main window after the last
   RowMenu,             // Shift+F10 and the Menu key: the list's menu at its focused row
 };
 struct ToolKey {

@@ -11,6 +11,7 @@
 #include "sol/field_path.h"
 #include "window/comparison.h"
 #include "window/detail_test_support.h"
+#include "window/fake_find_view.h"
 #include "window/keys.h"
 
 namespace tb::window::testing {
@@ -455,6 +456,44 @@ TEST_F(ComparisonTest, F6GoesBetweenTheMainWindowAndTheOpenComparison) {
   tool_key(ToolKeyAction::ClearFilterOrClose);  // closed
   press_f6();
   EXPECT_EQ(compare.raises, 1);
+}
+
+// With the find window open too, F6 goes round: the main window, the
+// comparison, the find window, and the main window again.
+TEST_F(ComparisonTest, F6GoesRoundTheMainWindowAndBothToolWindows) {
+  FakeFindView finder;
+  editor.find_view = &finder;
+  const auto f6 = find_shortcut(KeyChord{vk::kF6, 0}, ControlId::var_list);
+  ASSERT_TRUE(f6.has_value());
+  const auto in_main = [&] {
+    send(Event{.control = ControlId::var_list, .type = EventType::Shortcut, .item = static_cast<int>(*f6)});
+  };
+  const auto in = [&](ControlId window) {
+    send(Event{.control = window, .type = EventType::ToolKey, .item = static_cast<int>(ToolKeyAction::ToMainWindow)});
+  };
+  compare_with(game(10, 55), game(5, 55));
+  const auto ctrl_shift_f = find_shortcut(KeyChord{'F', kCtrl | kShift}, ControlId::var_list);
+  ASSERT_TRUE(ctrl_shift_f.has_value());
+  send(Event{.control = ControlId::var_list, .type = EventType::Shortcut, .item = static_cast<int>(*ctrl_shift_f)});
+  ASSERT_TRUE(finder.is_shown);
+  const int compare_before = compare.raises;
+
+  in_main();
+  EXPECT_EQ(compare.raises, compare_before + 1);
+  EXPECT_EQ(finder.raises, 0);
+  in(ControlId::compare_window);
+  EXPECT_EQ(finder.raises, 1);
+  EXPECT_EQ(view.raises, 0);
+  in(ControlId::find_window);
+  EXPECT_EQ(view.raises, 1);
+  EXPECT_EQ(compare.raises, compare_before + 1);
+
+  // The comparison closed: the main window and the find window alone.
+  tool_key(ToolKeyAction::ClearFilterOrClose);
+  in_main();
+  EXPECT_EQ(finder.raises, 2);
+  EXPECT_EQ(compare.raises, compare_before + 1);
+  editor.find_view = nullptr;
 }
 
 // ---- Staying current ----

@@ -1,7 +1,6 @@
 #include "window/win32/comparison_window.h"
 
 #include <commctrl.h>
-#include <windowsx.h>
 
 #include <algorithm>
 #include <array>
@@ -340,17 +339,7 @@ LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
       // After a right-click, which has made the row under the mouse the
       // focused one, with the mouse's position; from the keyboard with -1.
       if (reinterpret_cast<HWND>(wparam) != list_) break;
-      Event event{.control = ControlId::compare_list, .type = EventType::ContextMenu};
-      if (lparam != -1) {
-        POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-        event.point = window::ScreenPoint{at.x, at.y};
-        ScreenToClient(list_, &at);
-        LVHITTESTINFO hit{};
-        hit.pt = at;
-        const auto item = static_cast<int>(SendMessageW(list_, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
-        event.item = item >= 0 && (hit.flags & LVHT_ONITEM) != 0 ? item : -1;
-      }
-      deliver(event);
+      deliver(list_menu_event(list_, ControlId::compare_list, lparam));
       return 0;
     }
     case WM_CLOSE:
