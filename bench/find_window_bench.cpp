@@ -39,6 +39,11 @@ class CountingFindView final : public tb::window::FindView {
   void set_row_count(std::size_t count, std::optional<std::size_t>) override { rows = count; }
   [[nodiscard]] std::optional<std::size_t> focused_row() const override { return std::nullopt; }
   void focus_list() override {}
+  void bring_to_front() override {}
+  std::optional<std::size_t> show_menu(const tb::window::MenuPlace&,
+                                       std::span<const tb::window::MenuEntry>) override {
+    return std::nullopt;
+  }
   std::string value;
   FindMode chosen = FindMode::Equals;
   std::size_t rows = 0;
