@@ -173,6 +173,12 @@ void draw(Editor& editor, std::optional<Kept> keep = std::nullopt) {
   view.set_summary(summary_of(find));
   view.set_narrow_enabled(find.searched && !find.results.hits.empty());
   view.set_previous_column(find.results.narrowed);
+  const int columns = find.results.narrowed ? kFindColumnCount : kFindColumnCount - 1;
+  for (int column = 0; column < columns; ++column) {
+    std::string title(kFindColumnTitles[static_cast<std::size_t>(column)]);
+    if (find.sort && find.sort->column == column) title.append(find.sort->ascending ? " ↑" : " ↓");
+    view.set_column_title(column, title);
+  }
   std::optional<std::size_t> focus;
   const auto& hits = find.results.hits;
   if (keep) {

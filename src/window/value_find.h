@@ -48,6 +48,8 @@ class FindView {
   virtual void set_narrow_enabled(bool enabled) = 0;
   // Three columns, or four with "上次的值".
   virtual void set_previous_column(bool shown) = 0;
+  // A column's header: its title, with " ↑" or " ↓" on the sorted one.
+  virtual void set_column_title(int column, std::string_view title) = 0;
   // The number of rows, drawn again; `focus`, when given, becomes the
   // selected and focused row, scrolled into view.
   virtual void set_row_count(std::size_t rows, std::optional<std::size_t> focus) = 0;

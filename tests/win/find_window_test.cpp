@@ -210,8 +210,10 @@ TEST_F(FindWindowTest, F6AndCtrlShiftFGoBetweenTheWindowsByKeyboard) {
   };
   ASSERT_TRUE(menu_keys({'O', VK_RETURN}, {VK_SHIFT}, VK_F10));
   EXPECT_EQ(column_cells(list(), 0), (Names{L"gold", L"silver"}));
+  EXPECT_EQ(journey::column_title(list(), 0), L"字段路径 ↑");
   ASSERT_TRUE(menu_keys({'O', VK_RETURN}, {}, VK_APPS));
   EXPECT_EQ(column_cells(list(), 0), (Names{L"silver", L"gold"}));
+  EXPECT_EQ(journey::column_title(list(), 0), L"字段路径 ↓");
   EXPECT_EQ(focused_item(), 1);
   ASSERT_TRUE(menu_keys({'G'}, {VK_SHIFT}, VK_F10));
   EXPECT_EQ(text(ControlId::path_box), L"gold");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,7 @@ class FakeFindView final : public FindView {
   void set_summary(std::string_view text) override { summary = std::string(text); }
   void set_narrow_enabled(bool enabled) override { narrow_enabled = enabled; }
   void set_previous_column(bool shown) override { previous_column = shown; }
+  void set_column_title(int column, std::string_view title) override { titles[column] = std::string(title); }
   void set_row_count(std::size_t count, std::optional<std::size_t> row) override {
     rows = count;
     focus = row;
@@ -59,6 +61,7 @@ class FakeFindView final : public FindView {
   std::string summary;
   bool narrow_enabled = false;
   bool previous_column = false;
+  std::map<int, std::string> titles;
   std::size_t rows = 0;
   std::optional<std::size_t> focus;
   int list_focused = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -362,6 +363,7 @@ TEST_F(ValueFindTest, AColumnSortsTheResultsAndTheFocusStaysOnItsResult) {
       // Types by their names' text: 字符串, 数字, 整数.
       {1, {"label", "gems", "gold", "list[55]"}},
   };
+  EXPECT_EQ(finder.titles, (std::map<int, std::string>{{0, "字段路径"}, {1, "类型"}, {2, "值"}}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.column);
     click_header(c.column);
@@ -369,6 +371,8 @@ TEST_F(ValueFindTest, AColumnSortsTheResultsAndTheFocusStaysOnItsResult) {
     ASSERT_TRUE(finder.focus.has_value());
     EXPECT_EQ(paths()[*finder.focus], "gems");
   }
+  // The sorted column's header says so, the one sorted before is plain again.
+  EXPECT_EQ(finder.titles, (std::map<int, std::string>{{0, "字段路径"}, {1, "类型 ↑"}, {2, "值"}}));
   // "上次的值" is no column before a narrowing: its header does nothing.
   click_header(3);
   EXPECT_EQ(paths(), cases[4].paths);
@@ -387,6 +391,7 @@ TEST_F(ValueFindTest, AColumnSortsTheResultsAndTheFocusStaysOnItsResult) {
   EXPECT_EQ(paths(), (std::vector<std::string>{"gold", "gems", "list[55]"}));
   click_header(2);
   EXPECT_EQ(paths(), (std::vector<std::string>{"list[55]", "gems", "gold"}));
+  EXPECT_EQ(finder.titles, (std::map<int, std::string>{{0, "字段路径"}, {1, "类型"}, {2, "值 ↑"}, {3, "上次的值"}}));
 }
 
 TEST_F(ValueFindTest, TheListMenuGoesToAResultAndSorts) {

@@ -190,6 +190,15 @@ void FindWindow::set_previous_column(bool shown) {
   layout();
 }
 
+void FindWindow::set_column_title(int column, std::string_view title) {
+  if (!create()) return;
+  std::wstring wide = widen(title);
+  LVCOLUMNW col{};
+  col.mask = LVCF_TEXT;
+  col.pszText = wide.data();
+  SendMessageW(list_, LVM_SETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col));
+}
+
 void FindWindow::set_row_count(std::size_t rows, std::optional<std::size_t> focus) {
   if (!create()) return;
   // A new set of rows: the old selection would name another row.

@@ -47,6 +47,7 @@ class FindWindow final : public window::FindView, public KeyTaker {
   void set_summary(std::string_view text) override;
   void set_narrow_enabled(bool enabled) override;
   void set_previous_column(bool shown) override;
+  void set_column_title(int column, std::string_view title) override;
   void set_row_count(std::size_t rows, std::optional<std::size_t> focus) override;
   [[nodiscard]] std::optional<std::size_t> focused_row() const override;
   void focus_list() override;
