@@ -660,6 +660,7 @@ void process_message(MSG& message) {
     const bool key = message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST;
     if (key) {
       if (MainWindow* window = MainWindow::from(root); window != nullptr && window->take_key(message)) return;
+      if (KeyTaker* taker = key_taker(root); taker != nullptr && taker->take_key(message)) return;
     }
     if (IsDialogMessageW(root, &message)) return;
   }
