@@ -175,6 +175,20 @@ sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
   return data;
 }
 
+namespace {
+// rename(2) that also takes the name `from` away when `to` is already the
+// same file (a hard link), where rename does nothing and succeeds.
+int rename_away(const std::filesystem::path& from, const std::filesystem::path& to) {
+  struct stat a {};
+  struct stat b {};
+  if (::lstat(from.c_str(), &a) == 0 && ::lstat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino) {
+    return ::unlink(from.c_str());
+  }
+  return ::rename(from.c_str(), to.c_str());
+}
+}  // namespace
+
 sol::Result<StagedFile> stage_file(const std::filesystem::path& destination, std::span<const std::uint8_t> bytes,
                                   const std::filesystem::path* permissions_from) {
   std::filesystem::path folder = destination.parent_path();
@@ -282,7 +296,7 @@ std::expected<bool, CommitFailure> StagedFile::commit_checked(const FileSnapshot
         return true;
       }
       const int placed =
-          replace_kept ? ::rename(temporary_.c_str(), kept->c_str()) : ::link(temporary_.c_str(), kept->c_str());
+          replace_kept ? rename_away(temporary_, *kept) : ::link(temporary_.c_str(), kept->c_str());
       if (placed == 0) {
         if (!replace_kept) ::unlink(temporary_.c_str());
         pending_ = false;
@@ -328,7 +342,7 @@ std::expected<bool, CommitFailure> StagedFile::commit_checked(const FileSnapshot
     ::unlink(second.c_str());
     return false;
   }
-  const int placed = replace_kept ? ::rename(second.c_str(), kept->c_str()) : ::link(second.c_str(), kept->c_str());
+  const int placed = replace_kept ? rename_away(second, *kept) : ::link(second.c_str(), kept->c_str());
   const int code = errno;
   if (!replace_kept || placed != 0) ::unlink(second.c_str());
   if (placed != 0) return failure(true, code);

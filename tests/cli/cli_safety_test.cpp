@@ -147,6 +147,16 @@ TEST_F(CliSafetyTest, BackupsAreMadeByNameNeverThroughALink) {
        [](const fs::path& home, const fs::path& victim) { fs::create_hard_link(victim, home / "save.sol.bak"); },
        "",
        [&](const fs::path& home, const fs::path&) { EXPECT_EQ(read_file(home / "save.sol.bak"), old_save); }},
+      // The replaced file already has the backup's name: it keeps it, and
+      // its temporary name goes.
+      {"nobody; OUT.bak a hard link to OUT", kNobody,
+       [](const fs::path& home, const fs::path&) { fs::create_hard_link(home / "save.sol", home / "save.sol.bak"); },
+       "",
+       [&](const fs::path& home, const fs::path&) { EXPECT_EQ(read_file(home / "save.sol.bak"), old_save); }},
+      {"root; OUT.bak a hard link to OUT", 0,
+       [](const fs::path& home, const fs::path&) { fs::create_hard_link(home / "save.sol", home / "save.sol.bak"); },
+       "",
+       [&](const fs::path& home, const fs::path&) { EXPECT_EQ(read_file(home / "save.sol.bak"), old_save); }},
   };
   int n = 0;
   for (const Case& c : cases) {
