@@ -359,7 +359,12 @@ class BatchRun {
     for (std::size_t i = 0; i < path->size() && !point; ++i) {
       if (!fresh_.empty() && fresh_.contains(fresh_key(parent, (*path)[i].text))) return Conflict{};
       sol::ChildLookup step = index().find_child(parent, (*path)[i]);
-      if (auto* error = std::get_if<sol::SolError>(&step)) return Refusal{error->message};
+      if (auto* error = std::get_if<sol::SolError>(&step)) {
+        if (error->kind != sol::ErrorKind::AmbiguousPath) return Refusal{error->message};
+        // The new name is one that fields already have, or a shared name on the way.
+        if (i + 1 == path->size()) return Refusal{sol::SolError(sol::ErrorKind::PathExists).message};
+        return Refusal{std::string(kAmbiguousPathMessage)};
+      }
       if (std::holds_alternative<sol::ChildNotFound>(step)) {
         point = sol::InsertPoint{.parent = parent, .consumed = i, .amf = sol::insert_version(doc_, parent)};
         break;

@@ -169,6 +169,24 @@ std::string missing_reason(const sol::ChildLookup& lookup, std::string_view text
   return "存档中没有这个字段路径：" + std::string(text);
 }
 
+std::string add_refusal(const sol::SolDocument& doc, std::string_view text, const sol::SolError& error) {
+  if (error.kind != sol::ErrorKind::AmbiguousPath) return error.message;
+  const auto path = sol::parse_field_path(text);
+  if (!path) return error.message;
+  std::optional<sol::NodeIndex> parent;
+  for (std::size_t i = 0; i < path->size(); ++i) {
+    const sol::ChildLookup step = sol::find_child(doc, parent, (*path)[i]);
+    if (const auto* node = std::get_if<sol::NodeIndex>(&step)) {
+      parent = *node;
+      continue;
+    }
+    if (std::holds_alternative<sol::ChildNotFound>(step)) break;
+    if (i + 1 == path->size()) return sol::SolError(sol::ErrorKind::PathExists).message;
+    break;
+  }
+  return std::string(kAmbiguousPathMessage);
+}
+
 void write_row(std::ostream& out, bool json, const FieldText& field) {
   std::string line;
   line.reserve(field.path.size() + field.value.size() + 64);

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <set>
 #include <vector>
 
 #include "cli/commands.h"
@@ -151,7 +151,17 @@ int find_text(Invocation& call, const sol::SolDocument& doc, bool json) {
 int write_results(Invocation& call, const sol::SolDocument& doc, const sol::SearchResults& results, bool json) {
   for (const sol::SearchResult& hit : results.hits) {
     if (!call.out) break;
-    write_row(call.out, json, field_text(doc, hit.node, sol::kDetailTextLimit));
+    if (!json || hit.occurrence == 0) {
+      write_row(call.out, json, field_text(doc, hit.node, sol::kDetailTextLimit));
+      continue;
+    }
+    // A later field of a path that several share says which it is, so that
+    // --among finds it again rather than the first.
+    std::string line;
+    sol::append_json_row(line, field_text(doc, hit.node, sol::kDetailTextLimit));
+    line.pop_back();
+    line += ",\"occurrence\":" + std::to_string(hit.occurrence) + "}\n";
+    call.out << line;
   }
   if (results.hits.empty()) {
     call.err << kNoMatch;
@@ -175,11 +185,23 @@ const JsonScalar* member(const JsonRecord& record, std::string_view name) {
   return nullptr;
 }
 
-// The rows of a find --json output as results: each row's path and value,
-// a path that several rows share taken occurrence by occurrence.
+// An occurrence as find writes it: digits, no sign, within 32 bits.
+std::optional<std::uint32_t> whole_number(std::string_view text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
+// The rows of a find --json output as results: each row's path, value and
+// occurrence of the path.
 std::expected<sol::SearchResults, std::string> read_results(std::string_view content) {
   sol::SearchResults results;
-  std::unordered_map<std::uint64_t, std::uint32_t> occurrences;
+  std::set<std::pair<std::uint64_t, std::uint32_t>> seen;
   std::uint64_t line_number = 0;
   while (!content.empty()) {
     const std::size_t end = content.find('\n');
@@ -204,7 +226,13 @@ std::expected<sol::SearchResults, std::string> read_results(std::string_view con
     if (!parsed_kind) return std::unexpected(where + "未知的类型 " + kind->text);
     sol::SearchResult hit;
     hit.key = *key;
-    hit.occurrence = occurrences[*key]++;
+    // The occurrence of the path among the save's fields (find writes it for
+    // all but the first); the same field listed twice is one result.
+    if (const JsonScalar* occurrence = member(*record, "occurrence")) {
+      const auto n = occurrence->type == JsonScalar::Type::Number ? whole_number(occurrence->text) : std::nullopt;
+      if (!n) return std::unexpected(where + "occurrence 不是 0 或正整数");
+      hit.occurrence = *n;
+    }
     hit.value.kind = *parsed_kind;
     if (*parsed_kind == sol::ValueKind::Number || *parsed_kind == sol::ValueKind::Integer) {
       hit.value.number = recorded_number(value->text);
@@ -213,6 +241,7 @@ std::expected<sol::SearchResults, std::string> read_results(std::string_view con
       if (*parsed_kind == sol::ValueKind::String) hit.value.number = sol::parse_search_number(value->text);
       hit.value.text = value->text;
     }
+    if (!seen.insert({hit.key, hit.occurrence}).second) continue;
     results.hits.push_back(std::move(hit));
   }
   return results;

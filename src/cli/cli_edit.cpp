@@ -107,7 +107,7 @@ int cmd_add(Invocation& call) {
   auto doc = load_document(pos[0], call.in);
   if (!doc) return call.fail(doc.error());
   auto added = sol::add_field(*doc, std::nullopt, pos[1], *kind, pos[2]);
-  if (!added) return call.fail_in(pos[0], added.error().message);
+  if (!added) return call.fail_in(pos[0], add_refusal(*doc, pos[1], added.error()));
   return finish(call, *request, added->bytes, "已新增变量");
 }
 

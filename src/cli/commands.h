@@ -107,6 +107,11 @@ inline constexpr std::string_view kAmbiguousPathMessage =
 // whose path is exactly this text, though a name on the way is shared.
 [[nodiscard]] std::optional<sol::NodeIndex> find_field(const sol::SolDocument& doc, std::string_view text);
 
+// Why an add at this path text was refused, in the command line's words: a
+// shared name on the way asks for "[#N]", and a shared name as the new
+// field's own is a field that is already there.
+[[nodiscard]] std::string add_refusal(const sol::SolDocument& doc, std::string_view text, const sol::SolError& error);
+
 // Why a path text finds no node (the parser's or the lookup's message).
 [[nodiscard]] std::string explain_missing(const sol::SolDocument& doc, std::string_view text);
 // The same from a lookup that did not find a node.

@@ -175,6 +175,20 @@ sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
   return data;
 }
 
+namespace {
+// rename(2) that also takes the name `from` away when `to` is already the
+// same file (a hard link), where rename does nothing and succeeds.
+int rename_away(const std::filesystem::path& from, const std::filesystem::path& to) {
+  struct stat a {};
+  struct stat b {};
+  if (::lstat(from.c_str(), &a) == 0 && ::lstat(to.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino) {
+    return ::unlink(from.c_str());
+  }
+  return ::rename(from.c_str(), to.c_str());
+}
+}  // namespace
+
 sol::Result<StagedFile> stage_file(const std::filesystem::path& destination, std::span<const std::uint8_t> bytes,
                                   const std::filesystem::path* permissions_from) {
   std::filesystem::path folder = destination.parent_path();
@@ -282,7 +296,7 @@ std::expected<bool, CommitFailure> StagedFile::commit_checked(const FileSnapshot
         return true;
       }
       const int placed =
-          replace_kept ? ::rename(temporary_.c_str(), kept->c_str()) : ::link(temporary_.c_str(), kept->c_str());
+          replace_kept ? rename_away(temporary_, *kept) : ::link(temporary_.c_str(), kept->c_str());
       if (placed == 0) {
         if (!replace_kept) ::unlink(temporary_.c_str());
         pending_ = false;
@@ -328,7 +342,7 @@ std::expected<bool, CommitFailure> StagedFile::commit_checked(const FileSnapshot
     ::unlink(second.c_str());
     return false;
   }
-  const int placed = replace_kept ? ::rename(second.c_str(), kept->c_str()) : ::link(second.c_str(), kept->c_str());
+  const int placed = replace_kept ? rename_away(second, *kept) : ::link(second.c_str(), kept->c_str());
   const int code = errno;
   if (!replace_kept || placed != 0) ::unlink(second.c_str());
   if (placed != 0) return failure(true, code);
@@ -379,14 +393,81 @@ bool caller_may_replace(const std::filesystem::path& path, const struct stat& st
   return writable && st.st_uid == ::geteuid();
 }
 
+// The owners of the symbolic links met on the way to the folder that holds
+// path, as the system follows them (a link among the folders, links in a
+// link's target, chains); the last component is not looked at.
+sol::Result<std::vector<uid_t>> folder_link_owners(const std::filesystem::path& path) {
+  std::vector<uid_t> owners;
+  std::vector<std::filesystem::path> rest;  // the components still to walk, last first
+  const auto push_components = [&rest](const std::filesystem::path& p) {
+    std::vector<std::filesystem::path> parts(p.begin(), p.end());
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) rest.push_back(*it);
+  };
+  push_components(path.parent_path().relative_path());
+  std::filesystem::path done = path.is_absolute() ? std::filesystem::path("/") : std::filesystem::path(".");
+  int links = 0;
+  while (!rest.empty()) {
+    const std::filesystem::path part = rest.back();
+    rest.pop_back();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      done /= part;  // above a folder already free of links, as the system goes
+      continue;
+    }
+    const std::filesystem::path next = done / part;
+    struct stat st {};
+    if (::lstat(next.c_str(), &st) != 0) return owners;  // the write itself reports it
+    if (!S_ISLNK(st.st_mode)) {
+      done = next;
+      continue;
+    }
+    if (++links > 40) return system_error(ELOOP);
+    owners.push_back(st.st_uid);
+    std::vector<char> text(PATH_MAX + 1);
+    const ssize_t n = ::readlink(next.c_str(), text.data(), text.size());
+    if (n < 0) return system_error(errno);
+    const std::filesystem::path target(std::string(text.data(), static_cast<std::size_t>(n)));
+    if (target.is_absolute()) done = "/";
+    push_components(target.relative_path());
+  }
+  return owners;
+}
+
+// Another user's link among the folders leads only where that user may
+// write: to a file (st) or, for a new file, into its folder.
+sol::Result<void> check_folder_links(const std::filesystem::path& path, const struct stat* file) {
+  auto owners = folder_link_owners(path);
+  if (!owners) return std::unexpected(std::move(owners.error()));
+  const uid_t caller = ::geteuid();
+  struct stat folder {};
+  bool folder_known = false;
+  for (const uid_t owner : *owners) {
+    if (owner == caller || owner == 0) continue;
+    if (file == nullptr && !folder_known) {
+      const std::filesystem::path parent = path.parent_path().empty() ? "." : path.parent_path();
+      if (::stat(parent.c_str(), &folder) != 0) return {};  // the write itself reports it
+      folder_known = true;
+    }
+    if (!user_may_write(owner, file != nullptr ? *file : folder)) {
+      return sol::fail(sol::ErrorKind::SystemError, "链接属于其他用户，而那个用户不能写它指向的文件");
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool force) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return OutputTarget{path, false};
+    if (errno == ENOENT) {
+      if (auto allowed = check_folder_links(path, nullptr); !allowed) return std::unexpected(allowed.error());
+      return OutputTarget{path, false};
+    }
     return system_error(errno);
   }
+  // The paths whose folders may hold links: OUT as given and each link's target.
+  std::vector<std::filesystem::path> ways = {path};
   OutputTarget target{path, true};
   // The owners of the links from path to the file.
   std::vector<uid_t> link_owners;
@@ -400,6 +481,7 @@ sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool
       if (n < 0) return system_error(errno);
       const std::filesystem::path next(std::string(text.data(), static_cast<std::size_t>(n)));
       hop = next.is_absolute() ? next : hop.parent_path() / next;
+      ways.push_back(hop);
       if (::lstat(hop.c_str(), &st) != 0) {
         if (errno == ENOENT) return sol::fail(sol::ErrorKind::DanglingLink);
         return system_error(errno);
@@ -425,6 +507,9 @@ sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool
     if (owner != caller && !user_may_write(owner, st)) {
       return sol::fail(sol::ErrorKind::SystemError, "链接属于其他用户，而那个用户不能写它指向的文件");
     }
+  }
+  for (const std::filesystem::path& way : ways) {
+    if (auto allowed = check_folder_links(way, &st); !allowed) return std::unexpected(allowed.error());
   }
   return target;
 }

@@ -182,6 +182,48 @@ TEST_F(FindValueTest, AmongEarlierResultsComparesEachPathWithItsRecordedValue) {
   EXPECT_EQ(run_cli({"find", last, "--among", "-", "--changed"}, up.out).code, 1);
 }
 
+// Variables that share a name: each result stands for its own field, found
+// again as the same occurrence of its path whatever else the results hold.
+TEST_F(FindValueTest, AmongResultsOfRepeatedNamesKeepsEachFieldApart) {
+  const std::string before =
+      write("dup.sol", Save{}.integer("a", 150).integer("a", 3).integer("b", 3).integer("a", 150).bytes());
+  const std::string after =
+      write("dup2.sol", Save{}.integer("a", 150).integer("a", 4).integer("b", 3).integer("a", 140).bytes());
+  struct Case {
+    std::vector<std::string> first;  // the first search on before
+    std::string save;                // narrowed on this save
+    std::vector<std::string> narrowing;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--equals", "3"}, before, {"--unchanged"}, "a\t整数\t3\nb\t整数\t3\n"},
+      {{"--equals", "3"}, before, {"--changed"}, ""},
+      {{"--equals", "3"}, after, {"--increased"}, "a\t整数\t4\n"},
+      {{"--equals", "3"}, after, {"--unchanged"}, "b\t整数\t3\n"},
+      {{"--equals", "150"}, after, {"--decreased"}, "a\t整数\t140\n"},
+      {{"--equals", "150"}, after, {"--unchanged"}, "a\t整数\t150\n"},
+      {{"--between", "100", "200"}, before, {"--changed"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"find", before, "--json"};
+    args.insert(args.end(), c.first.begin(), c.first.end());
+    const Output first = run_cli(args);
+    ASSERT_EQ(first.code, 0) << first.err;
+    std::vector<std::string> again = {"find", c.save, "--among", "-"};
+    again.insert(again.end(), c.narrowing.begin(), c.narrowing.end());
+    const Output o = run_cli(again, first.out);
+    SCOPED_TRACE(c.first[1] + " " + c.narrowing[0] + " " + c.save);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.code, c.out.empty() ? 1 : 0) << o.err;
+    EXPECT_EQ(o.err.find("已不在存档中"), std::string::npos) << o.err;
+  }
+  // A row given twice is one result.
+  const std::string row = "{\"path\":\"b\",\"type\":\"整数\",\"kind\":\"Integer\",\"value\":\"3\"}\n";
+  const Output twice = run_cli({"find", before, "--among", "-", "--unchanged"}, row + row);
+  EXPECT_EQ(twice.out, "b\t整数\t3\n");
+  EXPECT_EQ(twice.err, "");
+}
+
 TEST_F(FindValueTest, ResultsThatAreNotFindOutputAreRefusedByLine) {
   struct Case {
     std::string content;
@@ -193,6 +235,12 @@ TEST_F(FindValueTest, ResultsThatAreNotFindOutputAreRefusedByLine) {
       {"{\"path\":\"a..b\",\"kind\":\"Integer\",\"value\":\"1\"}\n", "第 1 行：路径格式不正确"},
       {"{\"path\":\"gold\",\"kind\":\"Gold\",\"value\":\"1\"}\n", "第 1 行：未知的类型 Gold"},
       {"{\"path\":\"gold\",\"kind\":\"Integer\",\"value\":\"many\"}\n", "第 1 行：value 不是数"},
+      {"{\"path\":\"gold\",\"kind\":\"Integer\",\"value\":\"1\",\"occurrence\":-1}\n",
+       "第 1 行：occurrence 不是 0 或正整数"},
+      {"{\"path\":\"gold\",\"kind\":\"Integer\",\"value\":\"1\",\"occurrence\":\"2\"}\n",
+       "第 1 行：occurrence 不是 0 或正整数"},
+      {"{\"path\":\"gold\",\"kind\":\"Integer\",\"value\":\"1\",\"occurrence\":1.5}\n",
+       "第 1 行：occurrence 不是 0 或正整数"},
   };
   for (const Case& c : cases) {
     const std::string results = write("bad.json", sol::Bytes(c.content.begin(), c.content.end()));

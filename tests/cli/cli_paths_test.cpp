@@ -127,6 +127,42 @@ TEST_F(CliPaths, FieldsThatShareANameCanBeAddressed) {
   EXPECT_NE(run_cli({"get", out, "a[#2]"}).out.find("值：9\n"), std::string::npos);
 }
 
+// Adding under a name that several fields share: add and the add rows of
+// apply say how to name one of them, in the command line's words; a new
+// field with the shared name itself is a field that is already there.
+TEST_F(CliPaths, AddingUnderASharedNameSaysHowToNameOne) {
+  ByteWriter w;
+  w.name0("a").u8(0x03).name0("gold").u8(0x00).f64(5).u8s({0x00, 0x00, 0x09}).u8(0x00);
+  w.name0("a").u8(0x03).name0("gold").u8(0x00).f64(6).u8s({0x00, 0x00, 0x09}).u8(0x00);
+  const std::string file = write("dup.sol", sol_file(0, w.bytes(), "game"));
+  const std::string out = path("out.sol");
+  struct Case {
+    std::string path;
+    std::string message;  // empty: added
+  };
+  const Case cases[] = {
+      {"a", "这个路径已经有变量"},
+      {"a.zz", "路径匹配多个同名字段；请在名称后加 [#N] 指定第几个，例如 a[#2].gold"},
+      {"a.gold", "路径匹配多个同名字段；请在名称后加 [#N] 指定第几个，例如 a[#2].gold"},
+      {"a[#2].zz", ""},
+  };
+  for (const Case& c : cases) {
+    const Output added = run_cli({"add", file, c.path, "1", "--type", "Number", "-o", out});
+    const Output applied = run_cli({"apply", file, "-", "-o", out},
+                                   "{\"op\":\"add\",\"path\":\"" + c.path + "\",\"value\":\"1\",\"type\":\"Number\"}\n");
+    if (c.message.empty()) {
+      EXPECT_EQ(added.code, 0) << c.path << ": " << added.err;
+      EXPECT_EQ(applied.code, 0) << c.path << ": " << applied.err;
+      EXPECT_NE(run_cli({"get", out, c.path}).out.find("值：1\n"), std::string::npos) << c.path;
+    } else {
+      EXPECT_EQ(added.code, 1) << c.path;
+      EXPECT_EQ(added.err, file + "：" + c.message + "\n") << c.path;
+      EXPECT_EQ(applied.code, 1) << c.path;
+      EXPECT_EQ(applied.err, file + "：标准输入 第 1 行：" + c.message + "\n") << c.path;
+    }
+  }
+}
+
 #ifndef _WIN32
 
 // scan's text output: one line per save, quoted as ls quotes when the name

@@ -147,6 +147,16 @@ TEST_F(CliSafetyTest, BackupsAreMadeByNameNeverThroughALink) {
        [](const fs::path& home, const fs::path& victim) { fs::create_hard_link(victim, home / "save.sol.bak"); },
        "",
        [&](const fs::path& home, const fs::path&) { EXPECT_EQ(read_file(home / "save.sol.bak"), old_save); }},
+      // The replaced file already has the backup's name: it keeps it, and
+      // its temporary name goes.
+      {"nobody; OUT.bak a hard link to OUT", kNobody,
+       [](const fs::path& home, const fs::path&) { fs::create_hard_link(home / "save.sol", home / "save.sol.bak"); },
+       "",
+       [&](const fs::path& home, const fs::path&) { EXPECT_EQ(read_file(home / "save.sol.bak"), old_save); }},
+      {"root; OUT.bak a hard link to OUT", 0,
+       [](const fs::path& home, const fs::path&) { fs::create_hard_link(home / "save.sol", home / "save.sol.bak"); },
+       "",
+       [&](const fs::path& home, const fs::path&) { EXPECT_EQ(read_file(home / "save.sol.bak"), old_save); }},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -234,6 +244,62 @@ TEST_F(CliSafetyTest, ALinkAnotherUserOwnsLeadsOnlyWhereThatUserMayWrite) {
       EXPECT_EQ(read_file(file), gold_save(9)) << c.name;
     }
     EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+  }
+}
+
+// The same for a link among the folders on the way to OUT: another user's
+// folder link leads root only into a folder where that user may write.
+TEST_F(CliSafetyTest, AFolderLinkAnotherUserOwnsLeadsOnlyWhereThatUserMayWrite) {
+  ASSERT_EQ(::geteuid(), 0u) << "these cases need root to act as two users";
+  struct Case {
+    std::string name;
+    uid_t link_owner;
+    uid_t folder_owner;  // of the folder the link leads to, and of the save in it
+    bool existing;       // OUT is there (else it is made)
+    bool overwrite;
+    bool written;
+  };
+  const Case cases[] = {
+      {"nobody's folder link to root's folder, root's OUT", kNobody, 0, true, false, false},
+      {"the same --overwrite", kNobody, 0, true, true, false},
+      {"nobody's folder link to root's folder, a new OUT", kNobody, 0, false, false, false},
+      {"nobody's folder link to nobody's folder, nobody's OUT --overwrite", kNobody, kNobody, true, true, true},
+      {"nobody's folder link to nobody's folder, a new OUT", kNobody, kNobody, false, false, true},
+      {"root's folder link to root's folder, root's OUT", 0, 0, true, false, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path base = dir_ / ("case" + std::to_string(n++));
+    const fs::path home = base / "home";
+    const fs::path target = base / "target";
+    fs::create_directories(home);
+    fs::create_directories(target);
+    fs::permissions(home, fs::perms::all);
+    fs::permissions(target, fs::perms::owner_all);
+    ASSERT_EQ(::chown(target.c_str(), c.folder_owner, c.folder_owner), 0);
+    const fs::path file = target / "save.sol";
+    if (c.existing) put(file, gold_save(9), c.folder_owner);
+    // A link in a chain: home/saves -> home/hop -> target.
+    fs::create_symlink(target, home / "hop");
+    fs::create_symlink(home / "hop", home / "saves");
+    ASSERT_EQ(::lchown((home / "hop").c_str(), c.link_owner, c.link_owner), 0);
+    const fs::path out = home / "saves" / "save.sol";
+    std::vector<std::string> args = {"set", input_, "gold", "2", "-o", out.string()};
+    if (c.overwrite) args.push_back("--overwrite");
+    const ProcessResult r = run_as(0, args);
+    if (c.written) {
+      EXPECT_EQ(exit_code(r), 0) << c.name << ": " << r.err;
+      EXPECT_EQ(read_file(file), gold_save(2)) << c.name;
+    } else {
+      EXPECT_EQ(exit_code(r), 1) << c.name;
+      EXPECT_EQ(r.err, "无法写入 " + out.string() + "：链接属于其他用户，而那个用户不能写它指向的文件\n") << c.name;
+      if (c.existing) {
+        EXPECT_EQ(read_file(file), gold_save(9)) << c.name;
+      } else {
+        EXPECT_FALSE(fs::exists(file)) << c.name;
+      }
+    }
+    EXPECT_TRUE(temporaries(target).empty()) << c.name;
   }
 }
 
