@@ -10,6 +10,7 @@
 #include "cli/json_lines.h"
 #include "sol/value_search.h"
 #include "sol/field_path.h"
+#include "sol/printed_path.h"
 #include "sol/save_diff.h"
 #include "sol/value_text.h"
 #include "text/lowercase.h"
@@ -127,6 +128,8 @@ int find_text(Invocation& call, const sol::SolDocument& doc, bool json) {
   std::string scratch;
   std::string path;
   std::uint64_t found = 0;
+  std::optional<sol::PrintedPaths> printed;
+  if (!json) printed.emplace(doc);
   for (sol::NodeIndex i = 0; i < doc.nodes.size() && call.out; ++i) {
     path.clear();
     sol::append_field_path(doc, i, path);
@@ -137,6 +140,7 @@ int find_text(Invocation& call, const sol::SolDocument& doc, bool json) {
       continue;
     }
     ++found;
+    if (printed) path = printed->path(i);
     write_row(call.out, json, FieldText{path, doc.nodes.kind(i), std::move(value),
                                         value_is_cut(doc, i, sol::kDetailTextLimit), sol::reference_target(doc, i)});
   }
@@ -149,9 +153,17 @@ int find_text(Invocation& call, const sol::SolDocument& doc, bool json) {
 }
 
 int write_results(Invocation& call, const sol::SolDocument& doc, const sol::SearchResults& results, bool json) {
+  std::optional<sol::PrintedPaths> printed;
+  if (!json) printed.emplace(doc);
   for (const sol::SearchResult& hit : results.hits) {
     if (!call.out) break;
-    if (!json || hit.occurrence == 0) {
+    if (!json) {
+      FieldText field = field_text(doc, hit.node, sol::kDetailTextLimit);
+      field.path = printed->path(hit.node);
+      write_row(call.out, json, field);
+      continue;
+    }
+    if (hit.occurrence == 0) {
       write_row(call.out, json, field_text(doc, hit.node, sol::kDetailTextLimit));
       continue;
     }
@@ -344,6 +356,19 @@ int cmd_diff(Invocation& call) {
   const sol::SolDocument& a = *old_doc;
   const sol::SolDocument& b = *new_doc;
   DiffWriter writer(call.out, json);
+  std::optional<sol::PrintedPaths> printed_a;
+  std::optional<sol::PrintedPaths> printed_b;
+  if (!json) {
+    printed_a.emplace(a);
+    printed_b.emplace(b);
+  }
+  // A field of either save as its row shows it.
+  const auto row_of = [&](const sol::SolDocument& doc, const std::optional<sol::PrintedPaths>& printed,
+                          sol::NodeIndex node) {
+    FieldText field = field_text(doc, node, sol::kDetailTextLimit);
+    if (printed) field.path = printed->path(node);
+    return field;
+  };
   for (const sol::DiffRow& row : sol::diff_saves(a, b)) {
     if (!call.out) break;
     switch (row.subject) {
@@ -356,12 +381,11 @@ int cmd_diff(Invocation& call) {
         break;
       case sol::DiffSubject::Field:
         if (row.op == sol::DiffOp::Changed) {
-          writer.changed(field_text(a, *row.old_node, sol::kDetailTextLimit),
-                         field_text(b, *row.new_node, sol::kDetailTextLimit));
+          writer.changed(row_of(a, printed_a, *row.old_node), row_of(b, printed_b, *row.new_node));
         } else if (row.op == sol::DiffOp::Added) {
-          writer.one_side('+', field_text(b, *row.new_node, sol::kDetailTextLimit));
+          writer.one_side('+', row_of(b, printed_b, *row.new_node));
         } else {
-          writer.one_side('-', field_text(a, *row.old_node, sol::kDetailTextLimit));
+          writer.one_side('-', row_of(a, printed_a, *row.old_node));
         }
         break;
     }

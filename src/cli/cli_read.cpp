@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "sol/nested.h"
+#include "sol/printed_path.h"
 #include "sol/value_text.h"
 
 namespace tb::cli {
@@ -72,10 +73,13 @@ int cmd_dump(Invocation& call) {
   if (!loaded) return call.fail(loaded.error());
   const sol::SolDocument& doc = *loaded;
   sol::NestedBudget budget = sol::budget_for(doc);
+  std::optional<sol::PrintedPaths> printed;
+  if (!json) printed.emplace(doc);
   // A failed write ends the rows: the failure is reported once they stop.
   for (sol::NodeIndex i = 0; i < doc.nodes.size() && call.out; ++i) {
     sol::FieldText field = field_text(doc, i, *limit);
     if (json) field.layers = sol::byte_array_layer_names(doc, i, budget);
+    if (printed) field.path = printed->path(i);
     write_row(call.out, json, field);
   }
   return kExitOk;
@@ -97,7 +101,7 @@ int cmd_get(Invocation& call) {
     return kExitOk;
   }
   std::string shown = "字段路径：";
-  append_terminal_path(shown, field.path);
+  append_terminal_path(shown, sol::PrintedPaths(doc).path(*node));
   shown += "\n类型：";
   shown += sol::display_name(field.kind);
   shown += "\n值：";

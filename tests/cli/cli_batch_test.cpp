@@ -68,7 +68,8 @@ TEST_F(CliBatchTest, FindMatchesNamePathAndValueTextLikeTheSearchBox) {
       {" \u3000HERO ", "hero\t对象\t2 项\nhero.name\t字符串\tAda\nhero.hp\t数字\t12345\n"},
       {"ada", "hero.name\t字符串\tAda\n"},
       {"s[0", "tags[0]\t字符串\ta\n"},
-      {"x", "dup.x\t数字\t1\ndup.x\t数字\t2\n"},
+      // Fields that share a path are printed as get takes them, one by one.
+      {"x", "dup.x[#1]\t数字\t1\ndup.x[#2]\t数字\t2\n"},
   };
   for (const Case& c : cases) {
     Output o = run_cli({"find", game_, c.text});
@@ -156,7 +157,7 @@ TEST_F(CliBatchTest, DiffMatchesRepeatedPathsOccurrenceByOccurrence) {
             0);
   Output o = run_cli({"diff", game_, path("new.sol")});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.out, "~\tdup.x\t数字\t2\t数字\t20\n");
+  EXPECT_EQ(o.out, "~\tdup.x[#2]\t数字\t2\t数字\t20\n");
 
   // A third x: the first two match, the third is new.
   ByteWriter w;
@@ -169,7 +170,7 @@ TEST_F(CliBatchTest, DiffMatchesRepeatedPathsOccurrenceByOccurrence) {
   EXPECT_EQ(o.out,
             "~\t根名称\tgame\tother\n"
             "-\tgold\t数字\t1234\n-\thero\t对象\t2 项\n-\thero.name\t字符串\tAda\n-\thero.hp\t数字\t12345\n"
-            "~\tdup\t对象\t2 项\t对象\t3 项\n+\tdup.x\t数字\t3\n-\ttags\t数组\t1 项\n-\ttags[0]\t字符串\ta\n");
+            "~\tdup\t对象\t2 项\t对象\t3 项\n+\tdup.x[#3]\t数字\t3\n-\ttags\t数组\t1 项\n-\ttags[0]\t字符串\ta\n");
 
   // The save's form comes first; errors exit 2 as diff(1) does.
   ByteWriter w3;
@@ -205,7 +206,7 @@ TEST_F(CliBatchTest, ApplyRunsEveryLineOrWritesNothing) {
        "", "bag\t对象\t1 项\nbag.coins\t数字\t8\n"},
       {"rows of a repeated path stand for its occurrences",
        "{\"path\":\"dup.x\",\"value\":\"10\"}\n{\"path\":\"dup.x\",\"value\":\"20\"}\n", "",
-       "dup.x\t数字\t10\ndup.x\t数字\t20\n"},
+       "dup.x[#1]\t数字\t10\ndup.x[#2]\t数字\t20\n"},
       {"a delete, then a set of the field that moved up",
        "{\"op\":\"delete\",\"path\":\"hero.name\"}\n{\"path\":\"hero.hp\",\"value\":\"1\"}\n", "",
        "hero\t对象\t1 项\nhero.hp\t数字\t1\n"},
@@ -219,7 +220,7 @@ TEST_F(CliBatchTest, ApplyRunsEveryLineOrWritesNothing) {
        "第 2 行：转换类型会移除这个变量的 2 个子项；确认要转换请在这一行加 \"force\":true", ""},
       {"every row of a repeated path kept, only the second changed",
        "{\"path\":\"dup.x\",\"value\":\"1\"}\n{\"path\":\"dup.x\",\"value\":\"20\"}\n", "",
-       "dup.x\t数字\t1\ndup.x\t数字\t20\n"},
+       "dup.x[#1]\t数字\t1\ndup.x[#2]\t数字\t20\n"},
       // The one row would go to the first field, not to the one it was written for.
       {"one row of a path with two fields",
        "{\"path\":\"gold\",\"value\":\"1\"}\n{\"path\":\"dup.x\",\"value\":\"20\"}\n"

@@ -195,13 +195,14 @@ TEST_F(FindValueTest, AmongResultsOfRepeatedNamesKeepsEachFieldApart) {
     std::vector<std::string> narrowing;
     std::string out;
   };
+  // The rows name each field as get takes it: "a[#N]" for the N-th "a".
   const Case cases[] = {
-      {{"--equals", "3"}, before, {"--unchanged"}, "a\t整数\t3\nb\t整数\t3\n"},
+      {{"--equals", "3"}, before, {"--unchanged"}, "a[#2]\t整数\t3\nb\t整数\t3\n"},
       {{"--equals", "3"}, before, {"--changed"}, ""},
-      {{"--equals", "3"}, after, {"--increased"}, "a\t整数\t4\n"},
+      {{"--equals", "3"}, after, {"--increased"}, "a[#2]\t整数\t4\n"},
       {{"--equals", "3"}, after, {"--unchanged"}, "b\t整数\t3\n"},
-      {{"--equals", "150"}, after, {"--decreased"}, "a\t整数\t140\n"},
-      {{"--equals", "150"}, after, {"--unchanged"}, "a\t整数\t150\n"},
+      {{"--equals", "150"}, after, {"--decreased"}, "a[#3]\t整数\t140\n"},
+      {{"--equals", "150"}, after, {"--unchanged"}, "a[#1]\t整数\t150\n"},
       {{"--between", "100", "200"}, before, {"--changed"}, ""},
   };
   for (const Case& c : cases) {

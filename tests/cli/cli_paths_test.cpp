@@ -103,7 +103,7 @@ TEST_F(CliPaths, FieldsThatShareANameCanBeAddressed) {
     EXPECT_NE(text.find(c.shown + "\n"), std::string::npos) << c.path << ": " << text;
   }
   ASSERT_EQ(run_cli({"set", file, "a[#2]", "8", "-o", out}).code, 0);
-  EXPECT_EQ(run_cli({"get", out, "a[#2]"}).out, "字段路径：a\n类型：数字\n值：8\n");
+  EXPECT_EQ(run_cli({"get", out, "a[#2]"}).out, "字段路径：a[#2]\n类型：数字\n值：8\n");
   ASSERT_EQ(run_cli({"set", file, "a.gold", "6", "-o", out}).code, 0);
   EXPECT_NE(run_cli({"get", out, "a.gold"}).out.find("值：6\n"), std::string::npos);
 
@@ -125,6 +125,45 @@ TEST_F(CliPaths, FieldsThatShareANameCanBeAddressed) {
   o = run_cli({"apply", file, "-", "-o", out}, "{\"path\":\"a[#2]\",\"value\":\"9\"}\n");
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_NE(run_cli({"get", out, "a[#2]"}).out.find("值：9\n"), std::string::npos);
+}
+
+// Fields whose whole path other fields share: every row of the text output
+// names its own field, and pasted into get gives that field back.
+TEST_F(CliPaths, PrintedPathsOfFieldsThatSharePathsTellThemApart) {
+  ByteWriter w;
+  w.name0("a").u8(0x03).name0("gold").u8(0x00).f64(5).u8s({0x00, 0x00, 0x09}).u8(0x00);
+  w.name0("a").u8(0x03).name0("gold").u8(0x00).f64(7).u8s({0x00, 0x00, 0x09}).u8(0x00);
+  w.name0("a").u8(0x00).f64(9).u8(0x00);
+  w.name0("b").u8(0x00).f64(1).u8(0x00);
+  const std::string file = write("shared.sol", sol_file(0, w.bytes(), "game"));
+
+  const Output dumped = run_cli({"dump", file});
+  ASSERT_EQ(dumped.code, 0) << dumped.err;
+  std::vector<std::string> shown;
+  for (const std::string& row : lines_of(dumped.out)) {
+    const std::string path = row.substr(0, row.find('\t'));
+    shown.push_back(path);
+    const Output got = run_cli({"get", file, path});
+    ASSERT_EQ(got.code, 0) << path << ": " << got.err;
+    EXPECT_EQ(got.out.substr(0, got.out.find('\n')), "字段路径：" + path);
+    // The value the row shows is the value of the field get finds.
+    EXPECT_NE(got.out.find("值：" + row.substr(row.rfind('\t') + 1) + "\n"), std::string::npos) << row;
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"a[#1]", "a[#1].gold", "a[#2]", "a[#2].gold", "a[#3]", "b"}));
+
+  // find and diff print the same paths.
+  const Output found = run_cli({"find", file, "--equals", "7"});
+  ASSERT_EQ(found.code, 0) << found.err;
+  EXPECT_EQ(found.out.substr(0, found.out.find('\t')), "a[#2].gold");
+  const std::string changed = path("changed.sol");
+  ASSERT_EQ(run_cli({"set", file, "a[#2].gold", "8", "-o", changed}).code, 0);
+  const Output diffed = run_cli({"diff", file, changed});
+  EXPECT_EQ(diffed.code, 1) << diffed.err;
+  EXPECT_NE(diffed.out.find("a[#2].gold"), std::string::npos) << diffed.out;
+  EXPECT_EQ(diffed.out.find("a.gold"), std::string::npos) << diffed.out;
+  // A path only one field has is printed plain.
+  const std::string got_b = run_cli({"get", file, "b"}).out;
+  EXPECT_EQ(got_b.substr(0, got_b.find('\n')), "字段路径：b");
 }
 
 // Adding under a name that several fields share: add and the add rows of
