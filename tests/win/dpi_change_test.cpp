@@ -1,6 +1,7 @@
 // A window moved to a monitor of another DPI, in this process: WM_DPICHANGED
 // as the system sends it (the new DPI, the suggested rectangle) to the main
-// window and to the comparison window, and back again.
+// window and to the tool windows (the comparison, the find window), and
+// back again.
 #include "win_fixture.h"
 #include "journey_support.h"
 
@@ -9,6 +10,7 @@
 
 #include "window/screen_fit.h"
 #include "window/win32/comparison_window.h"
+#include "window/win32/find_window.h"
 #include "window/win32/platform.h"
 
 namespace tb::win32::testing {
@@ -162,6 +164,119 @@ TEST_F(DpiChangeTest, TheComparisonWindowFollowsItsOwnDpi) {
   pump();
 }
 
+// What a tool window shows at its DPI: every control (its own children, in
+// its client coordinates), the widths of its list's columns, the height of
+// its font and of a row, the font itself and its outer rectangle.
+struct ToolSeen {
+  std::vector<RECT> rects;
+  std::vector<std::wstring> classes;
+  std::vector<int> columns;
+  int cell = 0;
+  int row = 0;
+  HFONT font = nullptr;
+  RECT window{};
+  RECT client{};
+};
+
+ToolSeen seen_in(HWND hwnd, HWND list) {
+  ToolSeen s;
+  for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(HWND_DESKTOP, hwnd, reinterpret_cast<POINT*>(&r), 2);
+    s.rects.push_back(r);
+    s.classes.push_back(class_name(child));
+  }
+  const auto header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  const auto count = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) s.columns.push_back(static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, i, 0)));
+  s.font = font_of(list);
+  s.cell = cell_height(s.font);
+  RECT row{LVIR_BOUNDS, 0, 0, 0};
+  if (SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)) != 0) s.row = row.bottom - row.top;
+  GetWindowRect(hwnd, &s.window);
+  GetClientRect(hwnd, &s.client);
+  return s;
+}
+
+// A find window with one result row, its previous values' column shown or not.
+FindWindow* open_find_window(MainWindow& owner, bool previous_column) {
+  // Left to the end of the process with the main window.
+  auto* find = new FindWindow(owner, GetModuleHandleW(nullptr));
+  find->show("查找值");
+  find->set_previous_column(previous_column);
+  find->set_row_count(1, std::nullopt);
+  pump();
+  return find;
+}
+
+TEST_F(DpiChangeTest, TheFindWindowFollowsItsOwnDpi) {
+  for (const bool previous_column : {false, true}) {
+    SCOPED_TRACE(previous_column ? "with the previous values" : "without the previous values");
+    FindWindow* find = open_find_window(*window_, previous_column);
+    const ToolSeen before = seen_in(find->hwnd(), find->list());
+    ASSERT_EQ(before.rects.size(), 6U);
+    ASSERT_EQ(before.columns.size(), previous_column ? 4U : 3U);
+    ASSERT_GT(before.row, 0);
+    EXPECT_EQ(before.font, window_->ui_font());
+
+    // To 192 DPI while the main window stays at 96: a font of its own, the
+    // suggested rectangle within the work area.
+    const RECT suggested = suggested_for(find->hwnd(), 96, 192);
+    send_dpi_changed(find->hwnd(), 192, suggested);
+    const ToolSeen doubled = seen_in(find->hwnd(), find->list());
+    EXPECT_EQ(to_rect(doubled.window), window::fit_into(to_rect(suggested), to_rect(work_area_of(find->hwnd()))));
+    EXPECT_NE(doubled.font, window_->ui_font());
+    EXPECT_NEAR(doubled.cell, 2 * before.cell, 2);
+    EXPECT_NEAR(doubled.row, 2 * before.row, 4);
+
+    // A find window opened at 96 DPI with the same client area in logical
+    // pixels: at 192 every control and column is twice its size.
+    FindWindow* same = open_find_window(*window_, previous_column);
+    RECT outer{0, 0, MulDiv(doubled.client.right, 96, 192), MulDiv(doubled.client.bottom, 96, 192)};
+    AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(same->hwnd(), GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(same->hwnd(), GWL_EXSTYLE)));
+    SetWindowPos(same->hwnd(), nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    pump();
+    const ToolSeen at_96 = seen_in(same->hwnd(), same->list());
+    ASSERT_EQ(at_96.client.right, MulDiv(doubled.client.right, 96, 192));
+    ASSERT_EQ(doubled.rects.size(), at_96.rects.size());
+    for (std::size_t i = 0; i < at_96.rects.size(); ++i) {
+      SCOPED_TRACE(i);
+      const RECT& big = doubled.rects[i];
+      const RECT& small = at_96.rects[i];
+      EXPECT_EQ(big.left, 2 * small.left);
+      EXPECT_EQ(big.top, 2 * small.top);
+      EXPECT_EQ(big.right, 2 * small.right);
+      // A drop-down list takes its height from its font: taller by as much
+      // as the font, its edges as they are.
+      if (at_96.classes[i] == L"ComboBox") {
+        EXPECT_NEAR((big.bottom - big.top) - (small.bottom - small.top), doubled.cell - at_96.cell, 1)
+            << doubled.cell << " " << at_96.cell;
+      } else {
+        EXPECT_EQ(big.bottom, 2 * small.bottom);
+      }
+    }
+    ASSERT_EQ(doubled.columns.size(), at_96.columns.size());
+    for (std::size_t i = 0; i < at_96.columns.size(); ++i) EXPECT_EQ(doubled.columns[i], 2 * at_96.columns[i]) << i;
+    same->close();
+
+    // Back at the main window's DPI: its font again, and everything as before.
+    send_dpi_changed(find->hwnd(), 96, before.window);
+    const ToolSeen back = seen_in(find->hwnd(), find->list());
+    EXPECT_TRUE(EqualRect(&back.window, &before.window));
+    ASSERT_EQ(back.rects.size(), before.rects.size());
+    for (std::size_t i = 0; i < before.rects.size(); ++i) EXPECT_TRUE(EqualRect(&back.rects[i], &before.rects[i])) << i;
+    EXPECT_EQ(back.columns, before.columns);
+    EXPECT_EQ(back.font, window_->ui_font());
+    EXPECT_EQ(back.cell, before.cell);
+    EXPECT_EQ(back.row, before.row);
+    find->close();
+    pump();
+  }
+}
+
 // The system's suggestion for a maximised window is the maximised rectangle
 // at the new DPI (the work area with that DPI's sizing border beyond its
 // edges): taken as it is, so the window stays maximised edge to edge.  The
@@ -226,6 +341,13 @@ TEST_F(DpiChangeTest, AMaximisedWindowFillsTheWorkAreaAtEachDpi) {
   }
   comparison->close();
   pump();
+  FindWindow* find = open_find_window(*window_, false);
+  {
+    SCOPED_TRACE("find window");
+    expect_maximised_through_dpi_changes(find->hwnd());
+  }
+  find->close();
+  pump();
 }
 
 // A window minimised by a click on its minimise button stays minimised
@@ -279,6 +401,13 @@ TEST_F(DpiChangeTest, AMinimisedWindowStaysWhereTheSystemKeepsIt) {
     expect_minimised_through_dpi_changes(comparison->hwnd());
   }
   comparison->close();
+  pump();
+  FindWindow* find = open_find_window(*window_, false);
+  {
+    SCOPED_TRACE("find window");
+    expect_minimised_through_dpi_changes(find->hwnd());
+  }
+  find->close();
   pump();
 }
 

@@ -20,7 +20,7 @@ using window::EventType;
 namespace {
 
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-// Sizes in logical pixels, converted by the main window's DPI.
+// Sizes in logical pixels, converted by the window's DPI (its first size by the main window's).
 constexpr int kInitialWidth = 980;
 constexpr int kInitialHeight = 560;
 // Narrower than this beside the main window, the six columns would not show.
@@ -101,24 +101,7 @@ bool ComparisonWindow::create() {
   return true;
 }
 
-void ComparisonWindow::apply_font() {
-  HFONT font = owner_.ui_font();
-  Font own;
-  if (dpi_ != owner_.dpi()) {
-    own.reset(MainWindow::create_default_font(dpi_));
-    if (own) font = own.get();
-  }
-  if (font == nullptr) return;
-  // Every control of the window; the font they had before goes after them.
-  EnumChildWindows(
-      hwnd_,
-      [](HWND child, LPARAM f) -> BOOL {
-        SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(f), FALSE);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(font));
-  own_font_ = std::move(own);
-}
+void ComparisonWindow::apply_font() { apply_tool_font(hwnd_, owner_, dpi_, own_font_); }
 
 void ComparisonWindow::layout() {
   if (hwnd_ == nullptr || list_ == nullptr) return;
@@ -286,35 +269,15 @@ LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
     case WM_SETFOCUS:
       SetFocus(last_focus_ != nullptr && IsWindow(last_focus_) ? last_focus_ : list_);
       return 0;
-    case WM_GETMINMAXINFO: {
-      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      info->ptMinTrackSize.x = window::to_physical(kMinWidth, dpi_);
-      info->ptMinTrackSize.y = window::to_physical(kMinHeight, dpi_);
-      // No larger than the work area, or it would win over the maximised size.
-      if (const auto area = monitor_area(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST))) {
-        info->ptMinTrackSize.x = std::min<LONG>(info->ptMinTrackSize.x, area->work.width);
-        info->ptMinTrackSize.y = std::min<LONG>(info->ptMinTrackSize.y, area->work.height);
-      }
+    case WM_GETMINMAXINFO:
+      limit_tool_tracking(hwnd, *reinterpret_cast<MINMAXINFO*>(lparam), kMinWidth, kMinHeight, dpi_);
       return 0;
-    }
-    case WM_DPICHANGED: {
-      dpi_ = LOWORD(wparam) > 0 ? LOWORD(wparam) : dpi_;
+    case WM_DPICHANGED:
+      dpi_ = changed_dpi(wparam, dpi_);
       apply_font();
-      const RECT& suggested = *reinterpret_cast<const RECT*>(lparam);
-      window::Rect r = to_rect(suggested);
-      // Maximised (the maximised rectangle at the new DPI) or minimised
-      // (where the system keeps it): taken as it is.
-      if (!IsZoomed(hwnd) && !IsIconic(hwnd)) {
-        r.width = std::max(r.width, window::to_physical(kMinWidth, dpi_));
-        r.height = std::max(r.height, window::to_physical(kMinHeight, dpi_));
-        if (const auto area = monitor_area(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST))) {
-          r = window::fit_into(r, area->work);
-        }
-      }
-      SetWindowPos(hwnd, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+      move_for_dpi(hwnd, *reinterpret_cast<const RECT*>(lparam), kMinWidth, kMinHeight, dpi_);
       layout();
       return 0;
-    }
     case WM_SIZE:
       if (wparam != SIZE_MINIMIZED) layout();
       return 0;

@@ -18,7 +18,7 @@ using window::EventType;
 namespace {
 
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-// Sizes in logical pixels, converted by the main window's DPI.
+// Sizes in logical pixels, converted by the window's DPI (its first size by the main window's).
 constexpr int kInitialWidth = 640;
 constexpr int kInitialHeight = 480;
 constexpr int kMinBesideWidth = 480;
@@ -89,11 +89,7 @@ bool FindWindow::create() {
     DestroyWindow(hwnd);
     return false;
   }
-  if (HFONT font = owner_.ui_font(); font != nullptr) {
-    for (HWND control : {value_, mode_, find_, narrow_, summary_, list_}) {
-      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    }
-  }
+  apply_tool_font(hwnd_, owner_, dpi_, own_font_);
   for (std::string_view text : window::kFindModeTexts) {
     SendMessageW(mode_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(text).c_str()));
   }
@@ -108,7 +104,7 @@ bool FindWindow::create() {
 
 void FindWindow::layout() {
   if (hwnd_ == nullptr || list_ == nullptr) return;
-  const int dpi = owner_.dpi();
+  const int dpi = dpi_;
   RECT client{};
   GetClientRect(hwnd_, &client);
   const int width = window::to_logical(client.right, dpi);
@@ -302,18 +298,25 @@ LRESULT CALLBACK FindWindow::value_proc(HWND hwnd, UINT message, WPARAM wparam, 
 
 LRESULT FindWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    case WM_NCCREATE:
+      // Beside the main window, on its monitor; per monitor, at that monitor's DPI.
+      dpi_ = window_dpi(hwnd);
+      break;
     case WM_ACTIVATE:
       note_focus_on_deactivate(hwnd, wparam, last_focus_);
       break;
     case WM_SETFOCUS:
       SetFocus(last_focus_ != nullptr && IsWindow(last_focus_) ? last_focus_ : value_);
       return 0;
-    case WM_GETMINMAXINFO: {
-      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-      info->ptMinTrackSize.x = window::to_physical(kMinWidth, owner_.dpi());
-      info->ptMinTrackSize.y = window::to_physical(kMinHeight, owner_.dpi());
+    case WM_GETMINMAXINFO:
+      limit_tool_tracking(hwnd, *reinterpret_cast<MINMAXINFO*>(lparam), kMinWidth, kMinHeight, dpi_);
       return 0;
-    }
+    case WM_DPICHANGED:
+      dpi_ = changed_dpi(wparam, dpi_);
+      apply_tool_font(hwnd, owner_, dpi_, own_font_);
+      move_for_dpi(hwnd, *reinterpret_cast<const RECT*>(lparam), kMinWidth, kMinHeight, dpi_);
+      layout();
+      return 0;
     case WM_SIZE:
       if (wparam != SIZE_MINIMIZED) layout();
       return 0;

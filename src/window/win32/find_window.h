@@ -89,6 +89,8 @@ class FindWindow final : public window::FindView, public KeyTaker {
   HWND last_focus_ = nullptr;
   WPARAM swallowed_key_ = 0;  // the key whose release is taken with it
   bool previous_column_ = false;
+  int dpi_ = 96;   // the DPI the window is drawn at
+  Font own_font_;  // the font at dpi_ where the main window's is at another DPI
   Handler handler_;
   CellTexts cells_;
   std::wstring cell_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "window/layout.h"
+#include "window/screen_fit.h"
 #include "window/win32/main_window.h"
 #include "window/win32/platform.h"
 
@@ -21,6 +22,48 @@ bool register_tool_class(HINSTANCE instance, const wchar_t* name, WNDPROC proc) 
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = name;
   return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+void apply_tool_font(HWND window, const MainWindow& owner, int dpi, Font& own_font) {
+  HFONT font = owner.ui_font();
+  Font own;
+  if (dpi != owner.dpi()) {
+    own.reset(MainWindow::create_default_font(dpi));
+    if (own) font = own.get();
+  }
+  if (font == nullptr) return;
+  // Every control of the window; the font they had before goes after them.
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM f) -> BOOL {
+        SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(f), FALSE);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(font));
+  own_font = std::move(own);
+}
+
+void limit_tool_tracking(HWND window, MINMAXINFO& info, int min_width, int min_height, int dpi) {
+  info.ptMinTrackSize.x = window::to_physical(min_width, dpi);
+  info.ptMinTrackSize.y = window::to_physical(min_height, dpi);
+  if (const auto area = monitor_area(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST))) {
+    info.ptMinTrackSize.x = std::min<LONG>(info.ptMinTrackSize.x, area->work.width);
+    info.ptMinTrackSize.y = std::min<LONG>(info.ptMinTrackSize.y, area->work.height);
+  }
+}
+
+int changed_dpi(WPARAM wparam, int current) { return LOWORD(wparam) > 0 ? LOWORD(wparam) : current; }
+
+void move_for_dpi(HWND window, const RECT& suggested, int min_width, int min_height, int dpi) {
+  window::Rect r = to_rect(suggested);
+  if (!IsZoomed(window) && !IsIconic(window)) {
+    r.width = std::max(r.width, window::to_physical(min_width, dpi));
+    r.height = std::max(r.height, window::to_physical(min_height, dpi));
+    if (const auto area = monitor_area(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST))) {
+      r = window::fit_into(r, area->work);
+    }
+  }
+  SetWindowPos(window, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
 window::Rect place_tool_window(const MainWindow& owner, int width, int height, int min_beside, DWORD style) {

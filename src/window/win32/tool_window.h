@@ -12,6 +12,7 @@
 #include <string>
 
 #include "window/view.h"
+#include "window/win32/handles.h"
 
 namespace tb::win32 {
 
@@ -19,6 +20,25 @@ class MainWindow;
 
 // Registers a tool window's class (once; again is no failure).
 [[nodiscard]] bool register_tool_class(HINSTANCE instance, const wchar_t* name, WNDPROC proc);
+
+// The font of a tool window's controls at `dpi`: the main window's at its
+// DPI, else one of its own, kept in `own_font` (the one it had before goes
+// after every control has the new one).
+void apply_tool_font(HWND window, const MainWindow& owner, int dpi, Font& own_font);
+
+// WM_GETMINMAXINFO of a tool window at `dpi`: at least width × height
+// logical pixels, no larger than its monitor's work area (or it would win
+// over the maximised size).
+void limit_tool_tracking(HWND window, MINMAXINFO& info, int min_width, int min_height, int dpi);
+
+// The DPI a WM_DPICHANGED names, or `current` when it names none.
+[[nodiscard]] int changed_dpi(WPARAM wparam, int current);
+
+// WM_DPICHANGED: the window moved to the system's suggested rectangle, at
+// least width × height logical pixels at the new `dpi` and kept within the
+// work area.  A maximised window (the maximised rectangle at the new DPI) or
+// a minimised one (where the system keeps it) takes it as it is.
+void move_for_dpi(HWND window, const RECT& suggested, int min_width, int min_height, int dpi);
 
 // The outer rectangle, in physical pixels, of a tool window whose client
 // area is width × height logical pixels: beside the main window when its
