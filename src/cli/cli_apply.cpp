@@ -11,6 +11,7 @@
 #include "cli/json_lines.h"
 #include "sol/edit_ops.h"
 #include "sol/field_path.h"
+#include "sol/nested_path.h"
 #include "sol/path_index.h"
 #include "sol/scalar_batch.h"
 #include "sol/value_text.h"
@@ -75,6 +76,8 @@ std::expected<EditRow, std::string> read_row(std::string_view line) {
       // Numbers and booleans stand for the text they are written as.
       if (v.type == JsonScalar::Type::Null) return std::unexpected("\"value\" 应是字符串、数字或布尔值");
       row.value = v.text;
+    } else if (name == "type" && v.type == JsonScalar::Type::String && sol::is_nested_type_text(v.text)) {
+      // "XML 元素", "XML 属性", "文本": what a nested row is; its "kind" says how it is written.
     } else if (name == "type" || name == "kind") {
       auto kind = kind_member(v);
       if (!kind) return std::unexpected(kind.error());
@@ -195,7 +198,47 @@ class BatchRun {
     return std::unexpected(RowError{line_, std::move(message)});
   }
 
+  // A value inside a byte array or an XML value: one edit of the save.
+  RowResult set_nested(const EditRow& row) {
+    // The rows inside a byte array or XML value that an earlier row of the
+    // batch replaced describe what it held before: that row's value stands.
+    for (const std::string& replaced : replaced_) {
+      if (row.path.starts_with(replaced)) {
+        ++skipped_;
+        return {};
+      }
+    }
+    if (auto flushed = flush(); !flushed) return flushed;
+    if (!nested_) nested_ = sol::read_nested(doc_);
+    auto parsed = sol::parse_nested_path(row.path);
+    if (!parsed) return refused(parsed.error().message);
+    auto target = sol::resolve_nested_path(doc_, *nested_, *parsed);
+    if (!target) return refused(target.error().message);
+    const sol::FieldText now = sol::nested_field_text(doc_, *target, row.cut ? sol::kDetailTextLimit : 0);
+    const sol::ValueKind kind = row.kind.value_or(now.kind);
+    if (kind == now.kind && now.value == row.value && now.cut == row.cut) {
+      ++skipped_;
+      return {};
+    }
+    if (row.cut) {
+      return refused(
+          "这一行的值是 dump 截断的文本（\"cut\":true），与存档中的值不同；请写出完整的值并去掉 \"cut\"");
+    }
+    auto outcome = sol::edit_nested(doc_, *target, kind, row.value, decoder_);
+    if (!outcome) return refused(outcome.error().message);
+    if (auto* next = std::get_if<sol::SolDocument>(&*outcome)) {
+      note_replaced(row.path, now.kind, kind);
+      ++applied_;
+      take(std::move(*next));
+      occurrences_.clear();
+    } else {
+      ++skipped_;
+    }
+    return {};
+  }
+
   RowResult set(const EditRow& row) {
+    if (sol::is_nested_path(row.path)) return set_nested(row);
     auto found = resolve(row.path, true);
     if (!found) return refused(found.error());
     const sol::NodeIndex node = *found;
@@ -229,6 +272,7 @@ class BatchRun {
       ++skipped_;
       return {};
     }
+    note_replaced(row.path, x.kind, kind);
     if (auto held = conversion_needs_force(doc_, node, kind, row.value, row.force)) {
       return refused(*held + "请在这一行加 \"force\":true");
     }
@@ -256,10 +300,18 @@ class BatchRun {
     return {};
   }
 
+  // A byte array or XML value that a row changes: the nested rows after it,
+  // under its path and "[>]", are what it held before.
+  void note_replaced(const std::string& path, sol::ValueKind was, sol::ValueKind now) {
+    const auto holds = [](sol::ValueKind k) { return k == sol::ValueKind::ByteArray || k == sol::ValueKind::Xml; };
+    if (holds(was) || holds(now)) replaced_.push_back(path + std::string(sol::kNestedMarker));
+  }
+
   // The next document replaces the current one, whose memory decodes the
   // next edit; the index of the previous one goes with it.
   void take(sol::SolDocument next) {
     index_.reset();
+    nested_.reset();
     decoder_.recycle(std::exchange(doc_, std::move(next)));
   }
 
@@ -330,6 +382,9 @@ class BatchRun {
   // Paths of doc_, indexed when first looked up: a batch of rows costs the
   // length of their paths, not a scan of the siblings for every row.
   std::optional<sol::PathIndex> index_;
+  // What the byte arrays and XML values of doc_ hold, read when a nested row is first met.
+  std::optional<sol::InnerValues> nested_;
+  std::vector<std::string> replaced_;  // paths of changed byte arrays and XML values, with "[>]"
   std::size_t line_ = 0;  // the row being run
   sol::ScalarEditBatch batch_;
   sol::Amf3StringBatch strings_;

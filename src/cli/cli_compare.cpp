@@ -1,4 +1,5 @@
 // tallowbrook-cli find and diff: searching one save and comparing two.
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "cli/json_lines.h"
 #include "sol/value_search.h"
 #include "sol/field_path.h"
+#include "sol/nested_path.h"
 #include "sol/save_diff.h"
 #include "sol/value_text.h"
 #include "text/lowercase.h"
@@ -90,7 +92,7 @@ class DiffWriter {
       line = "~\t";
       append_text_columns(line, before);
       line.push_back('\t');
-      line.append(sol::display_name(after.kind));
+      line.append(sol::shown_type(after));
       line.push_back('\t');
       append_shown_value(line, after, false);
       line.push_back('\n');
@@ -127,18 +129,33 @@ int find_text(Invocation& call, const sol::SolDocument& doc, bool json) {
   std::string scratch;
   std::string path;
   std::uint64_t found = 0;
+  // What byte arrays and XML values hold follows each of them, matched by
+  // path and value.
+  const sol::InnerValues nested = sol::read_nested(doc);
+  std::size_t next_nested = 0;
+  std::vector<FieldText> rows;
   for (sol::NodeIndex i = 0; i < doc.nodes.size() && call.out; ++i) {
     path.clear();
     sol::append_field_path(doc, i, path);
     std::string value = sol::value_text(doc, i, sol::kDetailTextLimit);
     // A quoted name is escaped in its path, so the name is searched on its own too.
-    if (!lowered_contains(doc.nodes.name(i), needle, scratch) && !lowered_contains(path, needle, scratch) &&
-        !lowered_contains(value, needle, scratch)) {
-      continue;
+    if (lowered_contains(doc.nodes.name(i), needle, scratch) || lowered_contains(path, needle, scratch) ||
+        lowered_contains(value, needle, scratch)) {
+      ++found;
+      write_row(call.out, json, FieldText{path, doc.nodes.kind(i), std::move(value),
+                                          value_is_cut(doc, i, sol::kDetailTextLimit), sol::reference_target(doc, i)});
     }
-    ++found;
-    write_row(call.out, json, FieldText{path, doc.nodes.kind(i), std::move(value),
-                                        value_is_cut(doc, i, sol::kDetailTextLimit), sol::reference_target(doc, i)});
+    if (next_nested < nested.size() && nested[next_nested].first == i) {
+      rows.clear();
+      sol::append_nested_rows(doc, i, *nested[next_nested].second, sol::kDetailTextLimit, rows);
+      ++next_nested;
+      for (const FieldText& row : rows) {
+        if (!call.out) break;
+        if (!lowered_contains(row.path, needle, scratch) && !lowered_contains(row.value, needle, scratch)) continue;
+        ++found;
+        write_row(call.out, json, row);
+      }
+    }
   }
   // As grep: 1 when nothing matches, the message on standard error.
   if (found == 0) {
@@ -303,6 +320,79 @@ int cmd_find(Invocation& call) {
   return write_results(call, doc, kept, json);
 }
 
+const sol::Inner* inner_at(const sol::InnerValues& nested, sol::NodeIndex node) {
+  const auto it = std::lower_bound(nested.begin(), nested.end(), node,
+                                   [](const auto& entry, sol::NodeIndex n) { return entry.first < n; });
+  return it != nested.end() && it->first == node ? it->second.get() : nullptr;
+}
+
+// A byte array or XML value that changed and holds nested content on both
+// sides: the nested rows that differ, matched by nested path occurrence by
+// occurrence, old ones first in their order, then those only in the new.
+// False (and nothing written) when no nested row differs.
+bool write_nested_changes(DiffWriter& writer, const sol::SolDocument& a, sol::NodeIndex old_node,
+                          const sol::Inner& old_inner, const sol::SolDocument& b, sol::NodeIndex new_node,
+                          const sol::Inner& new_inner) {
+  std::vector<FieldText> before;
+  std::vector<FieldText> after;
+  sol::append_nested_rows(a, old_node, old_inner, sol::kDetailTextLimit, before);
+  sol::append_nested_rows(b, new_node, new_inner, sol::kDetailTextLimit, after);
+  std::unordered_map<std::string, std::vector<std::size_t>> by_path;
+  for (std::size_t i = 0; i < after.size(); ++i) by_path[after[i].path].push_back(i);
+  std::unordered_map<std::string, std::size_t> taken;
+  std::vector<bool> matched(after.size(), false);
+  struct Change {
+    char op;
+    const FieldText* old_row;
+    const FieldText* new_row;
+  };
+  std::vector<Change> changes;
+  for (const FieldText& row : before) {
+    const std::size_t k = taken[row.path]++;
+    const auto it = by_path.find(row.path);
+    if (it == by_path.end() || k >= it->second.size()) {
+      changes.push_back({'-', &row, nullptr});
+      continue;
+    }
+    const FieldText& other = after[it->second[k]];
+    matched[it->second[k]] = true;
+    if (other.kind != row.kind || other.value != row.value || sol::shown_type(other) != sol::shown_type(row)) {
+      changes.push_back({'~', &row, &other});
+    }
+  }
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (!matched[i]) changes.push_back({'+', nullptr, &after[i]});
+  }
+  // A value that holds the changed values names them: a changed nested
+  // byte array or XML value whose own nested rows changed is left out.
+  std::vector<bool> keep(changes.size(), true);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const Change& c = changes[i];
+    if (c.op != '~' || (c.old_row->kind != sol::ValueKind::ByteArray && c.old_row->kind != sol::ValueKind::Xml)) {
+      continue;
+    }
+    const std::string inside = c.old_row->path + std::string(sol::kNestedMarker);
+    for (const Change& d : changes) {
+      const FieldText* r = d.old_row != nullptr ? d.old_row : d.new_row;
+      if (r->path.starts_with(inside)) keep[i] = false;
+    }
+  }
+  std::vector<Change> shown;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (keep[i]) shown.push_back(changes[i]);
+  }
+  changes = std::move(shown);
+  if (changes.empty()) return false;
+  for (const Change& c : changes) {
+    if (c.op == '~') {
+      writer.changed(*c.old_row, *c.new_row);
+    } else {
+      writer.one_side(c.op, c.op == '-' ? *c.old_row : *c.new_row);
+    }
+  }
+  return true;
+}
+
 int cmd_diff(Invocation& call) {
   if (call.positionals[0] == kStandardStream && call.positionals[1] == kStandardStream) {
     return call.usage_error("标准输入只能读取一次");
@@ -315,6 +405,9 @@ int cmd_diff(Invocation& call) {
   const sol::SolDocument& a = *old_doc;
   const sol::SolDocument& b = *new_doc;
   DiffWriter writer(call.out, json);
+  // What byte arrays and XML values hold, read when one of them changed.
+  std::optional<sol::InnerValues> old_nested;
+  std::optional<sol::InnerValues> new_nested;
   for (const sol::DiffRow& row : sol::diff_saves(a, b)) {
     if (!call.out) break;
     switch (row.subject) {
@@ -326,6 +419,18 @@ int cmd_diff(Invocation& call) {
                       std::to_string(static_cast<int>(b.amf_version)), false);
         break;
       case sol::DiffSubject::Field:
+        if (row.op == sol::DiffOp::Changed && a.nodes.kind(*row.old_node) == b.nodes.kind(*row.new_node) &&
+            (a.nodes.kind(*row.old_node) == sol::ValueKind::ByteArray ||
+             a.nodes.kind(*row.old_node) == sol::ValueKind::Xml)) {
+          if (!old_nested) old_nested = sol::read_nested(a);
+          if (!new_nested) new_nested = sol::read_nested(b);
+          const sol::Inner* before = inner_at(*old_nested, *row.old_node);
+          const sol::Inner* after = inner_at(*new_nested, *row.new_node);
+          if (before != nullptr && after != nullptr &&
+              write_nested_changes(writer, a, *row.old_node, *before, b, *row.new_node, *after)) {
+            break;
+          }
+        }
         if (row.op == sol::DiffOp::Changed) {
           writer.changed(field_text(a, *row.old_node, sol::kDetailTextLimit),
                          field_text(b, *row.new_node, sol::kDetailTextLimit));

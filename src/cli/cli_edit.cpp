@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "sol/edit_ops.h"
 #include "sol/field_path.h"
+#include "sol/nested_path.h"
 #include "sol/value_text.h"
 
 namespace tb::cli {
@@ -83,6 +84,15 @@ int cmd_set(Invocation& call) {
   }
   auto doc = load_document(pos[0], call.in);
   if (!doc) return call.fail(doc.error());
+  if (sol::is_nested_path(pos[1])) {
+    // A value inside a byte array or an XML value: one edit of the save.
+    auto row = sol::nested_row(*doc, pos[1], 0);
+    if (!row) return call.fail_in(pos[0], row.error().message);
+    auto outcome = sol::edit_nested_path(*doc, pos[1], kind.value_or(row->kind), pos[2]);
+    if (!outcome) return call.fail_in(pos[0], outcome.error().message);
+    if (std::holds_alternative<sol::Unchanged>(*outcome)) return finish(call, *request, doc->bytes, "变量值没有变化");
+    return finish(call, *request, std::get<sol::SolDocument>(*outcome).bytes, "已应用修改");
+  }
   const auto node = find_field(*doc, pos[1]);
   if (!node) return call.fail_in(pos[0], explain_missing(*doc, pos[1]));
   const sol::ValueKind chosen = kind.value_or(doc->nodes[*node].kind);

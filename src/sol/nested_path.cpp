@@ -2,6 +2,7 @@
 #include "sol/nested_path.h"
 
 #include <algorithm>
+#include <map>
 #include <variant>
 
 #include "sol/value_text.h"
@@ -122,6 +123,31 @@ std::optional<std::vector<std::uint32_t>> text_children(const XmlTree& tree, std
 }
 
 
+// "{n} 项": the attributes and child elements of an element, its rows.
+std::string item_count_text(const XmlTree& tree, std::uint32_t element) {
+  std::size_t n = 0;
+  for (const std::uint32_t c : tree.children(element)) {
+    const XmlKind k = tree.nodes[c].kind;
+    n += k == XmlKind::Element || k == XmlKind::Attribute ? 1 : 0;
+  }
+  return std::to_string(n) + " 项";
+}
+
+// Bytes as a byte array's value text shows them: "78 da …" in lowercase
+// pairs, or by their length past the limit (0: no limit).
+std::string bytes_text(std::span<const std::uint8_t> bytes, std::uint64_t limit) {
+  if (limit != 0 && bytes.size() > limit) return std::to_string(bytes.size()) + " 字节";
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) out.push_back(' ');
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 0x0F]);
+  }
+  return out;
+}
+
 void append_escaped(std::string_view value, char quote, std::string& out) {
   for (const char c : value) {
     switch (c) {
@@ -229,6 +255,10 @@ Result<LevelOutcome> edit_innermost(const NestedStep& step, ValueKind kind, std:
     Result<NewContent> wrapped = rewrap_bytes(inner, *values);
     TB_RETURN_IF_ERROR(wrapped);
     return LevelOutcome(std::move(*wrapped));
+  }
+  if (step.xml_node != kNoXmlNode && inner.xml->nodes[step.xml_node].kind == XmlKind::Element &&
+      !text_children(*inner.xml, step.xml_node)) {
+    return nested_error(kHasElements);
   }
   const bool is_text = holds_layer(inner, Layer::Utf) || holds_layer(inner, Layer::Text) || is_xml_value(inner);
   if (!is_text) {
@@ -440,7 +470,7 @@ NestedValue nested_value(const NestedTarget& target, std::uint64_t limit) {
       out.value_text = cut_text(joined, limit);
       out.kinds = {ValueKind::String};
     } else {
-      out.value_text = cut_text(inner.text.substr(n.start, n.end - n.start), limit);
+      out.value_text = item_count_text(tree, step.xml_node);
     }
     return out;
   }
@@ -451,10 +481,150 @@ NestedValue nested_value(const NestedTarget& target, std::uint64_t limit) {
     return out;
   }
   out.type_text = std::string(display_name(ValueKind::ByteArray));
-  const std::span<const std::uint8_t> bytes = inner.bytes();
-  out.value_text = to_hex(bytes.first(std::min<std::size_t>(bytes.size(), limit == 0 ? bytes.size() : limit)));
+  out.value_text = bytes_text(inner.bytes(), limit);
   out.kinds = {ValueKind::ByteArray};
   return out;
+}
+
+namespace {
+
+constexpr std::string_view kElementType = "XML 元素";
+constexpr std::string_view kAttributeType = "XML 属性";
+constexpr std::string_view kTextType = "文本";
+
+// The row of one element or attribute of a tree.
+FieldText xml_row(const XmlTree& tree, std::uint32_t node, std::uint64_t limit) {
+  FieldText row;
+  const XmlNode& n = tree.nodes[node];
+  row.kind = ValueKind::String;
+  if (n.kind == XmlKind::Attribute) {
+    row.type_text = kAttributeType;
+    row.value = cut_text(n.value, limit);
+    row.cut = limit != 0 && row.value.size() != n.value.size();
+    return row;
+  }
+  row.type_text = kElementType;
+  if (const auto texts = text_children(tree, node)) {
+    std::string joined;
+    for (const std::uint32_t c : *texts) joined += tree.nodes[c].value;
+    row.value = cut_text(joined, limit);
+    row.cut = row.value.size() != joined.size();
+  } else {
+    row.kind = ValueKind::Xml;
+    row.value = item_count_text(tree, node);
+  }
+  return row;
+}
+
+FieldText text_row(const Inner& inner, std::uint64_t limit) {
+  FieldText row;
+  row.kind = ValueKind::String;
+  row.type_text = kTextType;
+  row.value = cut_text(inner.text, limit);
+  row.cut = row.value.size() != inner.text.size();
+  return row;
+}
+
+FieldText bytes_row(const Inner& inner, std::uint64_t limit) {
+  FieldText row;
+  row.kind = ValueKind::ByteArray;
+  row.value = bytes_text(inner.bytes(), limit);
+  row.cut = limit != 0 && inner.bytes().size() > limit;
+  return row;
+}
+
+// The rows of every element and attribute of a tree, after `prefix`.
+void append_xml_rows(const std::string& prefix, const XmlTree& tree, std::uint64_t limit,
+                     std::vector<FieldText>& out) {
+  // The path of each node is its parent's and one segment; elements that
+  // share a name with a sibling take their position.
+  std::map<std::pair<std::uint32_t, std::string_view>, std::uint32_t> totals;
+  for (const XmlNode& n : tree.nodes) {
+    if (n.kind == XmlKind::Element) ++totals[{n.parent, n.name}];
+  }
+  std::map<std::pair<std::uint32_t, std::string_view>, std::uint32_t> seen;
+  std::vector<std::string> paths(tree.nodes.size());
+  for (std::uint32_t i = 0; i < tree.nodes.size(); ++i) {
+    const XmlNode& n = tree.nodes[i];
+    if (n.kind != XmlKind::Element && n.kind != XmlKind::Attribute) continue;
+    PathSegment segment;
+    if (n.kind == XmlKind::Attribute) {
+      segment.text = "@" + std::string(n.name);
+    } else {
+      segment.text = n.name;
+      const std::uint32_t k = ++seen[{n.parent, n.name}];
+      if (totals[{n.parent, n.name}] > 1) segment.occurrence = k;
+    }
+    const bool top = n.parent == kNoXmlNode;
+    std::string path = top ? std::string() : paths[n.parent];
+    std::string piece = format_path_segments(FieldPath{segment});
+    if (!top && !piece.starts_with("[")) path += '.';
+    path += piece;
+    FieldText row = xml_row(tree, i, limit);
+    row.path = prefix + path;
+    out.push_back(std::move(row));
+    paths[i] = std::move(path);
+  }
+}
+
+void append_inner_rows(const std::string& prefix, const Inner& inner, std::uint64_t limit,
+                       std::vector<FieldText>& out) {
+  if (inner.values) {
+    const SolDocument& values = *inner.values;
+    for (NodeIndex i = 0; i < values.nodes.size(); ++i) {
+      FieldText row = field_text(values, i, limit);
+      row.path = prefix + row.path;
+      if (row.target) *row.target = prefix + *row.target;
+      const std::string inner_prefix = row.path + std::string(kNestedMarker);
+      out.push_back(std::move(row));
+      if (const Inner* held = inner_of(inner.children, i)) append_inner_rows(inner_prefix, *held, limit, out);
+    }
+    return;
+  }
+  if (!is_xml_value(inner) && (holds_layer(inner, Layer::Utf) || holds_layer(inner, Layer::Text))) {
+    FieldText row = text_row(inner, limit);
+    row.path = prefix;
+    out.push_back(std::move(row));
+  } else if (!is_xml_value(inner)) {
+    FieldText row = bytes_row(inner, limit);
+    row.path = prefix;
+    out.push_back(std::move(row));
+  }
+  if (inner.xml) append_xml_rows(prefix, *inner.xml, limit, out);
+}
+
+}  // namespace
+
+bool is_nested_type_text(std::string_view type) {
+  return type == kElementType || type == kAttributeType || type == kTextType;
+}
+
+FieldText nested_field_text(const SolDocument& doc, const NestedTarget& target, std::uint64_t limit) {
+  FieldText row;
+  if (target.steps.empty()) return row;
+  const NestedStep& step = target.steps.back();
+  const Inner& inner = *step.inner;
+  if (step.value) {
+    row = field_text(*inner.values, *step.value, limit);
+    if (row.target) {
+      std::string prefix = format_nested_target(doc, target);
+      prefix.resize(prefix.size() - row.path.size());
+      *row.target = prefix + *row.target;
+    }
+  } else if (step.xml_node != kNoXmlNode) {
+    row = xml_row(*inner.xml, step.xml_node, limit);
+  } else if (holds_layer(inner, Layer::Utf) || holds_layer(inner, Layer::Text) || is_xml_value(inner)) {
+    row = text_row(inner, limit);
+  } else {
+    row = bytes_row(inner, limit);
+  }
+  row.path = format_nested_target(doc, target);
+  return row;
+}
+
+void append_nested_rows(const SolDocument& doc, NodeIndex node, const Inner& inner, std::uint64_t limit,
+                        std::vector<FieldText>& out) {
+  append_inner_rows(format_field_path(doc, node) + std::string(kNestedMarker), inner, limit, out);
 }
 
 Result<std::string> replace_xml_value(std::string_view text, const XmlTree& tree, std::uint32_t node,
@@ -519,6 +689,15 @@ Result<EditOutcome> edit_nested(const SolDocument& doc, const NestedTarget& targ
     return edit_value(doc, target.outer, ValueKind::ByteArray, to_hex(*bytes), decoder);
   }
   return edit_value(doc, target.outer, ValueKind::Xml, std::get<std::string>(**level), decoder);
+}
+
+Result<FieldText> nested_row(const SolDocument& doc, std::string_view path, std::uint64_t limit) {
+  Result<NestedPath> parsed = parse_nested_path(path);
+  TB_RETURN_IF_ERROR(parsed);
+  const InnerValues nested = read_nested(doc);
+  Result<NestedTarget> target = resolve_nested_path(doc, nested, *parsed);
+  TB_RETURN_IF_ERROR(target);
+  return nested_field_text(doc, *target, limit);
 }
 
 Result<EditOutcome> edit_nested_path(const SolDocument& doc, std::string_view path, ValueKind kind,

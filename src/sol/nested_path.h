@@ -29,6 +29,7 @@
 #include "sol/decode.h"
 #include "sol/edit_ops.h"
 #include "sol/field_path.h"
+#include "sol/field_text.h"
 #include "sol/nested.h"
 
 namespace tb::sol {
@@ -84,6 +85,23 @@ struct NestedValue {
 [[nodiscard]] std::string format_nested_target(const SolDocument& doc, const NestedTarget& target);
 // The path of an XML node from the root element: "fort.score[#2].@colinId".
 [[nodiscard]] std::string xml_node_path(const XmlTree& tree, std::uint32_t node);
+
+// The row of a target, as dump and get show it: its nested path, its type
+// (an AMF3 value's kind; "XML 元素", "XML 属性" or "文本" as type_text, with
+// kind String, or Xml for an element with child elements, whose value is
+// "{n} 项", its attributes and elements), its value text.
+[[nodiscard]] FieldText nested_field_text(const SolDocument& doc, const NestedTarget& target, std::uint64_t limit);
+// nested_field_text of what a path names; the error says why it names nothing.
+[[nodiscard]] Result<FieldText> nested_row(const SolDocument& doc, std::string_view path, std::uint64_t limit);
+// Whether a row's type is one of nested content's own ("XML 元素", "XML 属性",
+// "文本"), which names no kind.
+[[nodiscard]] bool is_nested_type_text(std::string_view type);
+// The rows of everything `inner`, the content of node `node` of `doc`,
+// holds, in document order: AMF3 values and their own nested rows after each,
+// a text ("文本", unless it is the XML value of the save), the elements and
+// attributes of XML, the inflated bytes of a stream that holds neither.
+void append_nested_rows(const SolDocument& doc, NodeIndex node, const Inner& inner, std::uint64_t limit,
+                        std::vector<FieldText>& out);
 
 // One edit of the save: the innermost value takes `text` as `kind`, each
 // layer is written back around it with its own method (an XML text or
