@@ -224,6 +224,12 @@ class BatchRun {
       return refused(
           "这一行的值是 dump 截断的文本（\"cut\":true），与存档中的值不同；请写出完整的值并去掉 \"cut\"");
     }
+    const sol::NestedStep& step = target->steps.back();
+    if (step.value) {
+      if (auto held = conversion_needs_force(*step.inner->values, *step.value, kind, row.value, row.force)) {
+        return refused(*held + "请在这一行加 \"force\":true");
+      }
+    }
     auto outcome = sol::edit_nested(doc_, *target, kind, row.value, decoder_);
     if (!outcome) return refused(outcome.error().message);
     if (auto* next = std::get_if<sol::SolDocument>(&*outcome)) {

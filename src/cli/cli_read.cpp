@@ -72,7 +72,6 @@ int cmd_dump(Invocation& call) {
   auto loaded = load_document(call.positionals[0], call.in);
   if (!loaded) return call.fail(loaded.error());
   const sol::SolDocument& doc = *loaded;
-  sol::NestedBudget budget = sol::budget_for(doc);
   // What byte arrays and XML values hold follows each of them as rows of
   // their own, with their nested paths.
   const sol::InnerValues nested = sol::read_nested(doc);
@@ -81,9 +80,12 @@ int cmd_dump(Invocation& call) {
   // A failed write ends the rows: the failure is reported once they stop.
   for (sol::NodeIndex i = 0; i < doc.nodes.size() && call.out; ++i) {
     sol::FieldText field = field_text(doc, i, *limit);
-    if (json) field.layers = sol::byte_array_layer_names(doc, i, budget);
+    const bool holds = next_nested < nested.size() && nested[next_nested].first == i;
+    if (json && holds && doc.nodes.kind(i) == sol::ValueKind::ByteArray) {
+      for (const sol::Layer l : nested[next_nested].second->layers) field.layers.push_back(sol::layer_name(l));
+    }
     write_row(call.out, json, field);
-    if (next_nested < nested.size() && nested[next_nested].first == i) {
+    if (holds) {
       nested_rows.clear();
       sol::append_nested_rows(doc, i, *nested[next_nested].second, *limit, nested_rows);
       for (const sol::FieldText& row : nested_rows) {

@@ -246,6 +246,32 @@ TEST_F(CliNestedTest, DiffNamesTheNestedFieldThatChanged) {
             "+\tstate[>][0][>]data.fort.score[#2].@x\tXML 属性\t1\n");
 }
 
+TEST_F(CliNestedTest, AValueOfASerializedObjectIsSetAsTheSaveSetsItsOwn) {
+  // [0]: an anonymous object {gold: 5}, written with writeObject and zlib.
+  const sol::Bytes values = ByteWriter().u8(0x0A).u8(0x0B).u8(0x01).str3("gold").u8(0x04).u8(0x05).u8(0x01).take();
+  ByteWriter w;
+  byte_array(w, "bag", zlib_of(values));
+  const std::string file = write("bag.sol", test::sol_file(3, w.bytes()));
+  EXPECT_EQ(run_cli({"get", file, "bag[>][0].gold"}).out, "字段路径：bag[>][0].gold\n类型：整数\n值：5\n");
+  const std::string out = path("out.sol");
+  Output o = run_cli({"set", file, "bag[>][0].gold", "900", "-o", out});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(run_cli({"get", out, "bag[>][0].gold"}).out, "字段路径：bag[>][0].gold\n类型：整数\n值：900\n");
+  EXPECT_EQ(run_cli({"diff", file, out}).out, "~\tbag[>][0].gold\t整数\t5\t整数\t900\n");
+  // Turning the object into a number would drop its member: only with --force.
+  const std::string forced = path("forced.sol");
+  o = run_cli({"set", file, "bag[>][0]", "3", "--type", "Integer", "-o", forced});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find("--force"), std::string::npos) << o.err;
+  EXPECT_FALSE(std::filesystem::exists(forced));
+  o = run_cli({"apply", file, "-", "-o", forced}, "{\"path\":\"bag[>][0]\",\"value\":\"3\",\"type\":\"Integer\"}\n");
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find("\"force\":true"), std::string::npos) << o.err;
+  o = run_cli({"set", file, "bag[>][0]", "3", "--type", "Integer", "--force", "-o", forced});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(run_cli({"get", forced, "bag[>][0]"}).out, "字段路径：bag[>][0]\n类型：整数\n值：3\n");
+}
+
 TEST_F(CliNestedTest, TheFortsFoodIsFoundChangedAndNamedByDiff) {
   const std::filesystem::path fort = std::filesystem::path(TB_CORPUS_DIR) / "minerva" / "Rebuild2_Fort_0.sol";
   if (!std::filesystem::is_regular_file(fort)) GTEST_SKIP() << "no corpus at " << TB_CORPUS_DIR;
