@@ -215,6 +215,8 @@ std::expected<sol::SearchResults, std::string> read_results(std::string_view con
         kind->type != JsonScalar::Type::String || value->type != JsonScalar::Type::String) {
       return std::unexpected(where + "不是 find --json 输出的行（需要 path、kind 和 value）");
     }
+    // A nested row (find TEXT lists them) is no field of the save to compare.
+    if (sol::is_nested_path(path->text)) continue;
     const auto key = sol::path_key_of_text(path->text);
     if (!key) return std::unexpected(where + std::string(sol::kPathFormatMessage));
     const auto parsed_kind = parse_kind(kind->text);

@@ -163,6 +163,13 @@ TEST_F(CliNestedTest, GetSetAndFindTakeAndGiveNestedPaths) {
   EXPECT_NE(bad.err.find("子元素"), std::string::npos) << bad.err;
   EXPECT_FALSE(std::filesystem::exists(refused));
 
+  // find's nested rows are left out when narrowing: --among compares the save's fields.
+  const std::string results = write_text("r.json", run_cli({"find", file, "7", "--json"}).out);
+  const Output narrowed = run_cli({"find", file, "--among", results, "--unchanged"});
+  EXPECT_EQ(narrowed.code, 0) << narrowed.err;
+  EXPECT_EQ(narrowed.out.find("[>]"), std::string::npos) << narrowed.out;
+  EXPECT_TRUE(narrowed.out.ends_with("\nn\t整数\t7\n")) << narrowed.out;
+
   // find matches nested rows by path and value, right after their byte array.
   const Output found = run_cli({"find", file, "colinid"});
   EXPECT_EQ(found.code, 0);
