@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -142,6 +143,8 @@ struct DumpFiles {
   std::string tree_numbers;
   std::string tree_strings;
   std::size_t string_rows = 0;
+  std::string tree_integers;
+  std::size_t integer_rows = 0;
   std::string problem;
 
   DumpFiles() {
@@ -183,6 +186,20 @@ struct DumpFiles {
     tree_strings = (f.dir / "strings.jsonl").string();
     std::ofstream(tree_strings, std::ios::binary) << changed;
     string_rows = n;
+    // Every Number row made Integer (the other rows, references to
+    // earlier players among them, as dumped).
+    changed.clear();
+    std::istringstream numbers(read_text(tree_dump));
+    n = 0;
+    for (std::string row; std::getline(numbers, row);) {
+      if (row.find("\"kind\":\"Number\"") != std::string::npos) {
+        row = row.substr(0, row.find(",\"type\":")) + ",\"kind\":\"Integer\",\"value\":\"" + std::to_string(++n % 1000) + "\"}";
+      }
+      changed += row + "\n";
+    }
+    tree_integers = (f.dir / "integers.jsonl").string();
+    std::ofstream(tree_integers, std::ios::binary) << changed;
+    integer_rows = n;
   }
 
   std::string dump_to(const std::string& save, const std::string& name) {
@@ -238,6 +255,96 @@ void BM_ApplyDumpWithEveryStringChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyDumpWithEveryStringChanged)->Unit(benchmark::kMillisecond);
 
+// Every Number of the 200,000-node save made Integer: one conversion per
+// player, planned together and spliced with one renumbering.
+void BM_ApplyDumpWithEveryNumberMadeInteger(benchmark::State& state) {
+  apply_dump(state, &DumpFiles::tree_save, &DumpFiles::tree_integers);
+  state.counters["conversions"] = static_cast<double>(dump_files().integer_rows);
+}
+BENCHMARK(BM_ApplyDumpWithEveryNumberMadeInteger)->Unit(benchmark::kMillisecond);
+
+// apply at scale, one kind of row at a time, for 1,000 to 200,000 rows:
+//   Strings   every row a new text of a string variable of the 200,000
+//             string variables (texts t0…t99, shared through the string table)
+//   Integers  every row a Number variable of the 200,000 made Integer
+//   Adds      every row a new Number variable added to the 50,000 number
+//             variables (at most 150,000: a save holds 200,000 fields)
+//   Deletes   every row one of the 200,000 Number variables deleted
+// The time per row stays the same as the rows grow.
+enum class RowKind { Strings, Integers, Adds, Deletes };
+
+struct ScaleFiles {
+  std::string strings_save;
+  std::string numbers_save;
+  std::string adds_save;
+  std::map<std::pair<int, std::int64_t>, std::string> edits;
+
+  ScaleFiles() {
+    const Files& f = files();
+    strings_save = (f.dir / "flat_strings_200k.sol").string();
+    numbers_save = (f.dir / "flat_200k.sol").string();
+    adds_save = (f.dir / "flat_50k_for_adds.sol").string();
+    Files::write(strings_save, flat_string_save_of(200'000));
+    Files::write(numbers_save, flat_save_of(200'000));
+    Files::write(adds_save, flat_save_of(50'000));
+  }
+
+  const std::string& save(RowKind kind) const {
+    if (kind == RowKind::Strings) return strings_save;
+    return kind == RowKind::Adds ? adds_save : numbers_save;
+  }
+
+  const std::string& rows(RowKind kind, std::int64_t n) {
+    auto [it, added] = edits.try_emplace({static_cast<int>(kind), n});
+    if (!added) return it->second;
+    std::string text;
+    for (std::int64_t i = 0; i < n; ++i) {
+      const std::string k = std::to_string(i);
+      switch (kind) {
+        case RowKind::Strings:
+          text += "{\"path\":\"v" + k + "\",\"value\":\"u" + k + "\"}\n";
+          break;
+        case RowKind::Integers:
+          text += "{\"path\":\"v" + k + "\",\"type\":\"Integer\",\"value\":\"" + k + "\"}\n";
+          break;
+        case RowKind::Adds:
+          text += "{\"op\":\"add\",\"path\":\"w" + k + "\",\"type\":\"Number\",\"value\":\"" + k + ".5\"}\n";
+          break;
+        case RowKind::Deletes:
+          text += "{\"op\":\"delete\",\"path\":\"v" + k + "\"}\n";
+          break;
+      }
+    }
+    it->second = (files().dir / ("rows-" + std::to_string(static_cast<int>(kind)) + "-" + std::to_string(n) + ".jsonl")).string();
+    std::ofstream(it->second, std::ios::binary) << text;
+    return it->second;
+  }
+};
+
+ScaleFiles& scale_files() {
+  static ScaleFiles s;
+  return s;
+}
+
+void apply_rows(benchmark::State& state, RowKind kind) {
+  ScaleFiles& s = scale_files();
+  const std::string& edits = s.rows(kind, state.range(0));
+  for (auto _ : state) run_cli(state, {"apply", s.save(kind), edits, "-o", files().out}, 0);
+  state.counters["rows"] = static_cast<double>(state.range(0));
+  state.counters["us_per_row"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
+void BM_ApplyStringRows(benchmark::State& state) { apply_rows(state, RowKind::Strings); }
+void BM_ApplyIntegerRows(benchmark::State& state) { apply_rows(state, RowKind::Integers); }
+void BM_ApplyAddRows(benchmark::State& state) { apply_rows(state, RowKind::Adds); }
+void BM_ApplyDeleteRows(benchmark::State& state) { apply_rows(state, RowKind::Deletes); }
+BENCHMARK(BM_ApplyStringRows)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyIntegerRows)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyAddRows)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(50000)->Arg(150000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyDeleteRows)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 // The first run of each in a fresh process touches fresh pages: run alone
 // with --benchmark_filter=Cold to see it.  glibc hands large blocks back to
 // the system when they are freed, so every iteration above may fault its
@@ -249,6 +356,9 @@ BENCHMARK(BM_ApplyDumpWithEveryStringChanged)
     ->Name("Cold/ApplyEveryStringChanged")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyStringRows)->Name("Cold/ApplyStringRows")->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyIntegerRows)->Name("Cold/ApplyIntegerRows")->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyAddRows)->Name("Cold/ApplyAddRows")->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
 // The apply of whole dumps in fresh processes: bench/cold_check.sh.
 
 }  // namespace

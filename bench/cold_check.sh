@@ -60,6 +60,32 @@ report "50,000 variables, unchanged" "$cli" apply "$saves/flat_50k.sol" "$saves/
 report "200,000 nodes, unchanged" "$cli" apply "$saves/amf3_tree_200k.sol" "$saves/tree.jsonl" -o "$saves/out.sol"
 report "200,000 nodes, numbers changed" "$cli" apply "$saves/amf3_tree_200k.sol" "$saves/numbers.jsonl" -o "$saves/out.sol"
 
+# apply at scale, one kind of row at a time: the time per row stays the
+# same as the rows grow (see BM_Apply*Rows in cli_bench.cpp).
+rows() {  # KIND N: N rows of one kind
+  awk -v kind="$1" -v n="$2" 'BEGIN {
+    for (i = 0; i < n; i++) {
+      if (kind == "strings") printf "{\"path\":\"v%d\",\"value\":\"u%d\"}\n", i, i
+      else if (kind == "integers") printf "{\"path\":\"v%d\",\"type\":\"Integer\",\"value\":\"%d\"}\n", i, i
+      else if (kind == "deletes") printf "{\"op\":\"delete\",\"path\":\"v%d\"}\n", i
+      else printf "{\"op\":\"add\",\"path\":\"w%d\",\"type\":\"Number\",\"value\":\"%d.5\"}\n", i, i
+    }
+  }'
+}
+echo "tallowbrook-cli apply of N rows of one kind, $runs fresh processes each (median):"
+for n in 1000 5000 10000 20000 200000; do
+  rows strings "$n" >"$saves/rows.jsonl"
+  report "$n strings changed" "$cli" apply "$saves/flat_strings_200k.sol" "$saves/rows.jsonl" -o "$saves/out.sol"
+  rows integers "$n" >"$saves/rows.jsonl"
+  report "$n numbers made Integer" "$cli" apply "$saves/flat_200k.sol" "$saves/rows.jsonl" -o "$saves/out.sol"
+  rows deletes "$n" >"$saves/rows.jsonl"
+  report "$n variables deleted" "$cli" apply "$saves/flat_200k.sol" "$saves/rows.jsonl" -o "$saves/out.sol"
+done
+for n in 1000 5000 10000 20000 50000 150000; do
+  rows adds "$n" >"$saves/rows.jsonl"
+  report "$n adds to 50,000 variables" "$cli" apply "$saves/flat_50k.sol" "$saves/rows.jsonl" -o "$saves/out.sol"
+done
+
 corpus="$root/../shared/corpus"
 if [ -d "$corpus" ]; then
   echo "the corpus, each save decoded once in one fresh process:"

@@ -44,6 +44,12 @@ class CountingView final : public tb::window::ComparisonView {
     focused = focus;
   }
   [[nodiscard]] std::optional<std::size_t> focused_row() const override { return focused; }
+  void focus_row(std::size_t row) override { focused = row; }
+  void bring_to_front() override {}
+  std::optional<std::size_t> show_menu(const tb::window::MenuPlace&,
+                                       std::span<const tb::window::MenuEntry>) override {
+    return std::nullopt;
+  }
   std::string filter;
   std::size_t rows = 0;
   std::optional<std::size_t> focused;

@@ -36,9 +36,15 @@ class CountingFindView final : public tb::window::FindView {
   void set_summary(std::string_view) override {}
   void set_narrow_enabled(bool) override {}
   void set_previous_column(bool) override {}
+  void set_column_title(int, std::string_view) override {}
   void set_row_count(std::size_t count, std::optional<std::size_t>) override { rows = count; }
   [[nodiscard]] std::optional<std::size_t> focused_row() const override { return std::nullopt; }
   void focus_list() override {}
+  void bring_to_front() override {}
+  std::optional<std::size_t> show_menu(const tb::window::MenuPlace&,
+                                       std::span<const tb::window::MenuEntry>) override {
+    return std::nullopt;
+  }
   std::string value;
   FindMode chosen = FindMode::Equals;
   std::size_t rows = 0;

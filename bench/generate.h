@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sol/document.h"
@@ -220,6 +221,31 @@ inline Bytes flat_save_of(std::size_t variables) {
     w.raw(name);
     w.u8(0x05);
     w.f64(static_cast<double>(i) + 0.5);
+    w.u8(0x00);
+  }
+  return w.finish();
+}
+
+// An AMF3 save of `variables` top-level string variables v0, v1, … whose
+// texts t0 … t99 repeat (every later one a reference to the string table).
+inline Bytes flat_string_save_of(std::size_t variables) {
+  Writer w;
+  w.header(3);
+  // The table by text: Amf3Strings looks through its few dozen one by one.
+  std::unordered_map<std::string, std::uint32_t> table;
+  const auto write = [&](const std::string& s) {
+    auto [it, added] = table.try_emplace(s, static_cast<std::uint32_t>(table.size()));
+    if (!added) {
+      w.u29(it->second << 1);
+      return;
+    }
+    w.u29(static_cast<std::uint32_t>(s.size() * 2 + 1));
+    w.raw(s);
+  };
+  for (std::size_t i = 0; i < variables; ++i) {
+    write("v" + std::to_string(i));
+    w.u8(0x06);
+    write("t" + std::to_string(i % 100));
     w.u8(0x00);
   }
   return w.finish();

@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
       {"game_270k.sol", tb::bench::game_save()},
       {"long_string_32mb.sol", tb::bench::long_string_save()},
       {"flat_50k.sol", tb::bench::flat_save_of(50'000)},
+      {"flat_200k.sol", tb::bench::flat_save_of(200'000)},
+      {"flat_strings_200k.sol", tb::bench::flat_string_save_of(200'000)},
   };
   for (const auto& s : saves) {
     std::ofstream out(folder / s.name, std::ios::binary);

@@ -35,6 +35,10 @@ source scripts/private-display.sh
 # processes before ctest runs anything: every test process then starts fast,
 # and no long-lived Wine process is started with a test's output pipes.
 bash scripts/wine-prefix.sh >/dev/null
+# A server of the prefix still running (an earlier run's, a program started
+# by run.sh) would make `wineserver -p` exit 2 without a word: stopped first.
+WINEPREFIX="$root/build/wineprefix" wineserver -k 2>/dev/null || true
+WINEPREFIX="$root/build/wineprefix" wineserver -w 2>/dev/null || true
 WINEPREFIX="$root/build/wineprefix" wineserver -p
 bash scripts/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1 || true
 (cd build/windows && ctest --output-on-failure --timeout 300)

@@ -1,9 +1,12 @@
 // tallowbrook-cli apply: a batch of edits from JSON Lines, each on the result
 // of the one before, written once at the end or not at all.
+#include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "sol/field_path.h"
 #include "sol/nested_path.h"
 #include "sol/path_index.h"
+#include "sol/renumber.h"
 #include "sol/scalar_batch.h"
 #include "sol/value_text.h"
 #include "text/utf8.h"
@@ -126,6 +130,15 @@ struct RowError {
 };
 using RowResult = std::expected<void, RowError>;
 
+// Runs the rows of a batch.  Rows are planned against one document, a
+// group at a time: value changes in place, AMF3 string texts, conversions
+// and additions are queued, then spliced in one pass with one replay of
+// the AMF3 tables and decoded once (flush).  A row that would meet a queued
+// change (the same field, a field inside a converted one, a path an
+// addition makes) or that is refused against the group's document first
+// has the group applied, and then runs on the result: the bytes and the
+// messages are those of applying the rows one by one.  When a group as a
+// whole fails, its rows are run again one by one to find the line.
 class BatchRun {
  public:
   explicit BatchRun(sol::SolDocument doc) : doc_(std::move(doc)) {}
@@ -133,23 +146,65 @@ class BatchRun {
   // Runs one row; the error is the operation's message.
   RowResult run(const EditRow& row) {
     line_ = row.line;
-    if (row.op == Op::Set) return set(row);
-    if (auto flushed = flush(); !flushed) return flushed;
-    if (row.op == Op::Add) {
-      return replace(sol::add_field(doc_, std::nullopt, row.path, *row.kind, row.value, decoder_));
+    if (row.op == Op::Set && sol::is_nested_path(row.path)) return set_nested(row);
+    Attempt tried = attempt(row);
+    if (!std::holds_alternative<Planned>(tried) && !group_empty()) {
+      forget_count(row.path);
+      if (auto flushed = flush(); !flushed) return flushed;
+      line_ = row.line;
+      tried = attempt(row);
     }
-    auto node = resolve(row.path, false);
-    if (!node) return refused(node.error());
-    return replace(sol::delete_field(doc_, *node, decoder_));
+    if (auto* why = std::get_if<Refusal>(&tried)) return refused(std::move(why->message));
+    if (std::holds_alternative<Conflict>(tried)) return refused(sol::SolError(sol::ErrorKind::BadRange).message);
+    if (solo_) return flush();
+    return {};
   }
 
-  // Applies the planned value changes: the in-place scalars in one splice,
-  // then the AMF3 strings in one replay of the string table (neither moves
-  // a node).  A failure is reported for the line that causes it, found by
-  // applying that batch's changes one by one.
+  // Applies the queued changes of the group in one splice and one decode.
   RowResult flush() {
-    if (auto done = flush_batch(batch_, false); !done) return done;
-    return flush_batch(strings_, true);
+    if (group_empty()) {
+      rows_.clear();
+      return {};
+    }
+    const bool structural = !splices_.empty();
+    sol::Result<sol::SolDocument> next = std::unexpected(sol::SolError());
+    const bool planned = solo_ || within_size_limit();
+    if (planned && !structural && strings_.empty()) {
+      next = batch_.apply(doc_, decoder_);
+    } else if (planned) {
+      std::sort(splices_.begin(), splices_.end(),
+                [](const sol::BatchSplice& x, const sol::BatchSplice& y) { return std::pair(x.a, x.b) < std::pair(y.a, y.b); });
+      sol::EditList extra = batch_.edits();
+      extra.insert(extra.end(), std::make_move_iterator(extras_.begin()), std::make_move_iterator(extras_.end()));
+      next = sol::renumber_amf3_batch(doc_, splices_, strings_.changes(), std::move(extra), decoder_);
+    }
+    if (next) {
+      applied_ += queued_;
+      take(std::move(*next));
+      if (structural) occurrences_.clear();
+      clear_group();
+      return {};
+    }
+    if (planned && rows_.size() == 1) {
+      const std::size_t line = rows_.front().row.line;
+      clear_group();
+      return std::unexpected(RowError{line, next.error().message});
+    }
+    // One row at a time from the group's start, to find the row that fails.
+    std::vector<GroupRow> rows = std::move(rows_);
+    clear_group();
+    applied_ = group_applied_;
+    skipped_ = group_skipped_;
+    solo_ = true;
+    RowResult done;
+    for (const GroupRow& r : rows) {
+      forced_occurrence_ = r.occurrence;
+      done = run(r.row);
+      if (!done) break;
+    }
+    forced_occurrence_.reset();
+    solo_ = false;
+    return done;
   }
 
   [[nodiscard]] const sol::SolDocument& document() const { return doc_; }
@@ -159,39 +214,39 @@ class BatchRun {
   static std::string line_prefix(std::size_t line) { return "第 " + std::to_string(line) + " 行："; }
 
  private:
-  struct Pending {
-    std::size_t line = 0;
-    sol::NodeIndex node = 0;
-    sol::ValueKind kind = sol::ValueKind::Undefined;
-    std::string value;
-    bool string = false;  // in strings_, not batch_
+  struct Planned {};   // queued, applied or without change
+  struct Conflict {};  // meets a queued change: to run after the group
+  struct Refusal {
+    std::string message;
+  };
+  using Attempt = std::variant<Planned, Conflict, Refusal>;
+
+  // A row of the group, with the occurrence of a repeated path it took.
+  struct GroupRow {
+    EditRow row;
+    std::optional<std::size_t> occurrence;
   };
 
-  template <typename Batch>
-  RowResult flush_batch(Batch& batch, bool strings) {
-    if (batch.empty()) return {};
-    auto spliced = batch.apply(doc_, decoder_);
-    std::vector<Pending> pending;
-    for (Pending& p : pending_) {
-      if (p.string == strings) pending.push_back(std::move(p));
-    }
-    std::erase_if(pending_, [&](const Pending& p) { return p.string == strings; });
-    batch.clear();
-    if (spliced) {
-      // Values changed in place: the nodes and their paths stay as they were.
-      applied_ += pending.size();
-      take(std::move(*spliced));
-      return {};
-    }
-    for (const Pending& p : pending) {
-      auto outcome = sol::edit_value(doc_, p.node, p.kind, p.value, decoder_);
-      if (!outcome) return std::unexpected(RowError{p.line, outcome.error().message});
-      if (auto* next = std::get_if<sol::SolDocument>(&*outcome)) {
-        take(std::move(*next));
-        ++applied_;
-      }
-    }
-    return {};
+  // A queued range of doc_: [start, end) replaced, or an insertion at start.
+  struct Queued {
+    std::optional<sol::NodeIndex> parent;  // of an insertion
+    std::size_t splice = 0;                // of an insertion, in splices_
+  };
+  using Range = std::pair<sol::Position, sol::Position>;
+
+  [[nodiscard]] bool group_empty() const { return queued_ == 0; }
+
+  void clear_group() {
+    batch_.clear();
+    strings_.clear();
+    splices_.clear();
+    extras_.clear();
+    ranges_.clear();
+    fresh_.clear();
+    appended_.clear();
+    rows_.clear();
+    queued_ = 0;
+    growth_bound_ = 0;
   }
 
   std::unexpected<RowError> refused(std::string message) const {
@@ -243,25 +298,203 @@ class BatchRun {
     return {};
   }
 
-  RowResult set(const EditRow& row) {
-    if (sol::is_nested_path(row.path)) return set_nested(row);
-    auto found = resolve(row.path, true);
-    if (!found) return refused(found.error());
-    const sol::NodeIndex node = *found;
-    // A second change of a node waits for the first to be applied.
-    if (batch_.contains(node) || strings_.contains(node)) {
-      if (auto flushed = flush(); !flushed) return flushed;
+  Attempt attempt(const EditRow& row) {
+    if (group_empty()) {
+      group_applied_ = applied_;
+      group_skipped_ = skipped_;
     }
+    last_occurrence_.reset();
+    counted_ = false;
+    Attempt tried = row.op == Op::Set ? attempt_set(row) : row.op == Op::Add ? attempt_add(row) : attempt_delete(row);
+    if (std::holds_alternative<Planned>(tried) && !group_empty()) rows_.push_back(GroupRow{row, last_occurrence_});
+    return tried;
+  }
+
+  // A row run again takes its occurrence of a repeated path again.
+  void forget_count(const std::string& path) {
+    if (!counted_) return;
+    auto it = repeated_.find(path);
+    if (it == repeated_.end()) return;
+    if (created_count_) {
+      repeated_.erase(it);
+    } else {
+      --it->second.rows;
+    }
+    counted_ = false;
+  }
+
+  // Whether [a, b) meets a queued range: they share bytes, or an insertion
+  // is inside it.  Queued ranges never do, so only the last one that starts
+  // before b can.
+  [[nodiscard]] bool meets_queued(sol::Position a, sol::Position b) const {
+    auto it = ranges_.lower_bound(Range{b, 0});
+    if (it == ranges_.begin()) return false;
+    const auto [c, d] = std::prev(it)->first;
+    if (c == d) return a < c;
+    return d > a;
+  }
+
+  void queue_range(sol::Position a, sol::Position b) { ranges_.emplace(Range{a, b}, Queued{}); }
+  void queue_range(sol::Position a, sol::Position b, Queued q) { ranges_.emplace(Range{a, b}, q); }
+
+  [[nodiscard]] static std::string fresh_key(std::optional<sol::NodeIndex> parent, std::string_view name) {
+    std::string key = parent ? std::to_string(*parent) : std::string("-");
+    key += '\0';
+    key += name;
+    return key;
+  }
+
+  const sol::PathIndex& index() {
+    if (!index_) index_.emplace(doc_);
+    return *index_;
+  }
+  const sol::Amf0ReferenceCheck& reference_check() {
+    if (!reference_check_) reference_check_.emplace(doc_);
+    return *reference_check_;
+  }
+
+  // Whether the path goes through a field a queued addition makes.
+  bool reaches_fresh(std::string_view path_text) {
+    auto path = sol::parse_field_path(path_text);
+    if (!path) return false;
+    std::optional<sol::NodeIndex> parent;
+    for (const sol::PathSegment& segment : *path) {
+      if (fresh_.contains(fresh_key(parent, segment.text))) return true;
+      const sol::ChildLookup step = index().find_child(parent, segment);
+      const auto* child = std::get_if<sol::NodeIndex>(&step);
+      if (child == nullptr) return false;
+      parent = *child;
+    }
+    return false;
+  }
+
+  Attempt attempt_delete(const EditRow& row) {
+    if (!fresh_.empty() && reaches_fresh(row.path)) return Conflict{};
+    auto node = resolve(row.path, false);
+    if (!node) return Refusal{node.error()};
+    const sol::SolValue& x = doc_.nodes[*node];
+    if (meets_queued(x.field_start, x.field_end)) return Conflict{};
+    // A dense element's later siblings take new indices, and a field found
+    // by its occurrence changes the occurrences of its name: those go alone.
+    const bool alone = x.role == sol::FieldRole::DenseElement ||
+                       !std::holds_alternative<sol::NodeIndex>(index().find(row.path));
+    if (alone) {
+      if (!group_empty()) return Conflict{};
+      if (auto done = replace(sol::delete_field(doc_, *node, decoder_)); !done) return Refusal{done.error().message};
+      return Planned{};
+    }
+    auto decided = sol::decide_delete_field(doc_, *node, reference_check());
+    if (!decided) return Refusal{decided.error().message};
+    if (!decided->extra.empty()) {
+      if (!group_empty()) return Conflict{};
+      if (auto done = replace(sol::delete_field(doc_, *node, decoder_)); !done) return Refusal{done.error().message};
+      return Planned{};
+    }
+    queue_range(decided->a, decided->b);
+    sol::BatchSplice splice{decided->a, decided->b, {}};
+    splice.contents.push_back(std::move(decided->content));
+    splices_.push_back(std::move(splice));
+    ++queued_;
+    return Planned{};
+  }
+
+  Attempt attempt_add(const EditRow& row) {
+    auto path = sol::parse_field_path(row.path);
+    if (!path) return Refusal{path.error().message};
+    if (path->empty()) return Refusal{sol::SolError(sol::ErrorKind::NoPath).message};
+    // The insert point as resolve_insert_point finds it, through the index.
+    std::optional<sol::NodeIndex> parent;
+    std::optional<sol::InsertPoint> point;
+    for (std::size_t i = 0; i < path->size() && !point; ++i) {
+      if (!fresh_.empty() && fresh_.contains(fresh_key(parent, (*path)[i].text))) return Conflict{};
+      sol::ChildLookup step = index().find_child(parent, (*path)[i]);
+      if (auto* error = std::get_if<sol::SolError>(&step)) return Refusal{error->message};
+      if (std::holds_alternative<sol::ChildNotFound>(step)) {
+        point = sol::InsertPoint{.parent = parent, .consumed = i, .amf = sol::insert_version(doc_, parent)};
+        break;
+      }
+      const sol::NodeIndex child = std::get<sol::NodeIndex>(step);
+      if (i + 1 == path->size()) return Refusal{sol::SolError(sol::ErrorKind::PathExists).message};
+      if (!doc_.nodes[child].has_children) return Refusal{sol::SolError(sol::ErrorKind::NoChildren).message};
+      parent = child;
+    }
+    if (!point) return Refusal{sol::SolError(sol::ErrorKind::PathExists).message};
+    // Elements this group already appends to the same array come first.
+    const auto appending = point->parent ? appended_.find(*point->parent) : appended_.end();
+    const std::uint64_t before = appending == appended_.end() ? 0 : appending->second.elements;
+    auto decided = sol::decide_add_at(doc_, *point, *path, *row.kind, row.value, reference_check(), before);
+    if (!decided) return Refusal{decided.error().message};
+    const bool dense = !decided->extra.empty();
+    // Several additions at one place (members of one parent) are one
+    // insertion, in the order of their rows.
+    const sol::Position at = decided->a;
+    std::optional<std::size_t> joins;
+    if (auto same = ranges_.find(Range{at, at}); same != ranges_.end()) {
+      if (same->second.parent != point->parent) return Conflict{};
+      joins = same->second.splice;
+    } else if (auto it = ranges_.lower_bound(Range{at, 0}); it != ranges_.begin()) {
+      // An insertion inside a queued range ([c, d) with c < at < d).
+      const auto [c, d] = std::prev(it)->first;
+      if (c < at && at < d) return Conflict{};
+    }
+    // The array's count field: one edit for all the group's elements.
+    const bool recount = dense && appending != appended_.end();
+    for (const sol::ByteEdit& e : decided->extra) {
+      if (!recount && meets_queued(e.start, e.end)) return Conflict{};
+    }
+    std::int64_t growth = 0;
+    {
+      sol::Amf3EncodeContext fresh_context;
+      auto encoded = sol::encode_field(fresh_context, std::get<sol::FieldRequest>(decided->content));
+      if (!encoded && !group_empty()) return Conflict{};
+      // A reference may take a few bytes more than the text it stands for.
+      if (encoded) growth = 2 * static_cast<std::int64_t>(encoded->size()) + 8;
+    }
+    for (const sol::ByteEdit& e : decided->extra) {
+      growth += std::max<std::int64_t>(0, static_cast<std::int64_t>(e.replacement.size()) -
+                                              static_cast<std::int64_t>(e.end - e.start));
+      if (recount) {
+        extras_[appending->second.extra] = e;
+        ++appending->second.elements;
+        continue;
+      }
+      queue_range(e.start, e.end);
+      if (dense && point->parent) appended_[*point->parent] = Appended{1, extras_.size()};
+      extras_.push_back(e);
+    }
+    if (joins) {
+      splices_[*joins].contents.push_back(std::move(decided->content));
+    } else {
+      sol::BatchSplice splice{at, at, {}};
+      splice.contents.push_back(std::move(decided->content));
+      splices_.push_back(std::move(splice));
+      queue_range(at, at, Queued{point->parent, splices_.size() - 1});
+    }
+    fresh_.insert(fresh_key(point->parent, (*path)[point->consumed].text));
+    growth_bound_ += growth;
+    ++queued_;
+    return Planned{};
+  }
+
+  Attempt attempt_set(const EditRow& row) {
+    if (!fresh_.empty() && reaches_fresh(row.path)) return Conflict{};
+    auto found = resolve(row.path, true);
+    if (!found) return Refusal{found.error()};
+    const sol::NodeIndex node = *found;
     const sol::SolValue& x = doc_.nodes[node];
+    // The field, or one it is in, changed by a queued row: run after it.
+    // (A packed vector item's value span is empty; its scalar span is its own.)
+    const sol::Position from = x.has_scalar() ? std::min<sol::Position>(x.value_start, x.scalar_start) : x.value_start;
+    const sol::Position to = x.has_scalar() ? std::max<sol::Position>(x.value_end, x.scalar_end) : x.value_end;
+    if (meets_queued(from, to)) return Conflict{};
     const sol::ValueKind kind = row.kind.value_or(x.kind);
     if (row.cut) {
       // dump cut this value: it can stand only for the value it was cut from.
       if (kind == x.kind && is_same_cut_value(doc_, node, row.value)) {
         ++skipped_;
-        return {};
+        return Planned{};
       }
-      return refused(
-          "这一行的值是 dump 截断的文本（\"cut\":true），与存档中的值不同；请写出完整的值并去掉 \"cut\"");
+      return Refusal{"这一行的值是 dump 截断的文本（\"cut\":true），与存档中的值不同；请写出完整的值并去掉 \"cut\""};
     }
     if (kind == sol::ValueKind::Reference && x.kind == sol::ValueKind::Reference && row.target) {
       // A reference stands for the object it points to: its number changes
@@ -269,41 +502,85 @@ class BatchRun {
       if (auto actual = sol::reference_target(doc_, node)) {
         if (*actual == *row.target) {
           ++skipped_;
-          return {};
+          return Planned{};
         }
-        return refused("这个引用现在指向 " + *actual + "，不是这一行的 \"target\"；引用无法修改");
+        return Refusal{"这个引用现在指向 " + *actual + "，不是这一行的 \"target\"；引用无法修改"};
       }
     }
     if (kind == x.kind && sol::value_text(doc_, node, kWholeValue) == row.value) {
       ++skipped_;
-      return {};
+      return Planned{};
     }
     note_replaced(row.path, x.kind, kind);
     if (auto held = conversion_needs_force(doc_, node, kind, row.value, row.force)) {
-      return refused(*held + "请在这一行加 \"force\":true");
+      return Refusal{*held + "请在这一行加 \"force\":true"};
     }
     const bool scalar = batch_.accepts(doc_, node, kind);
     if (scalar || strings_.accepts(doc_, node, kind)) {
       auto queued = scalar ? batch_.add(doc_, node, kind, row.value) : strings_.add(doc_, node, kind, row.value);
-      if (!queued) return refused(queued.error().message);
-      if (*queued) {
-        pending_.push_back(Pending{row.line, node, kind, row.value, !scalar});
+      if (!queued) return Refusal{queued.error().message};
+      if (!*queued) {
+        ++skipped_;
+        return Planned{};
+      }
+      queue_range(x.scalar_start, x.scalar_end);
+      if (!scalar) {
+        growth_bound_ += std::max<std::int64_t>(0, static_cast<std::int64_t>(row.value.size()) + 4 -
+                                                       static_cast<std::int64_t>(x.scalar_end - x.scalar_start));
+      }
+      ++queued_;
+      return Planned{};
+    }
+    auto decided = sol::decide_edit_value(doc_, node, kind, row.value, reference_check());
+    if (!decided) return Refusal{decided.error().message};
+    if (std::holds_alternative<sol::Unchanged>(*decided)) {
+      ++skipped_;
+      return Planned{};
+    }
+    auto* splice = std::get_if<sol::SpliceDecision>(&*decided);
+    if (splice == nullptr) {
+      // Not a conversion after all: applied alone.
+      if (!group_empty()) return Conflict{};
+      auto outcome = sol::edit_value(doc_, node, kind, row.value, decoder_);
+      if (!outcome) return Refusal{outcome.error().message};
+      if (auto* next = std::get_if<sol::SolDocument>(&*outcome)) {
+        ++applied_;
+        take(std::move(*next));
+        occurrences_.clear();
       } else {
         ++skipped_;
       }
-      return {};
+      return Planned{};
     }
-    if (auto flushed = flush(); !flushed) return flushed;
-    auto outcome = sol::edit_value(doc_, node, kind, row.value, decoder_);
-    if (!outcome) return refused(outcome.error().message);
-    if (auto* next = std::get_if<sol::SolDocument>(&*outcome)) {
-      ++applied_;
-      take(std::move(*next));
-      occurrences_.clear();
-    } else {
-      ++skipped_;
+    {
+      sol::Amf3EncodeContext fresh_context;
+      const auto& replacement = std::get<sol::SpliceReplacement>(splice->content);
+      auto encoded = sol::encode_replacement_value(fresh_context, x, replacement.kind, replacement.payload);
+      if (!encoded && !group_empty()) return Conflict{};
+      if (encoded) {
+        growth_bound_ += std::max<std::int64_t>(0, 2 * static_cast<std::int64_t>(encoded->size()) + 8 -
+                                                       static_cast<std::int64_t>(splice->b - splice->a));
+      }
     }
-    return {};
+    queue_range(splice->a, splice->b);
+    sol::BatchSplice batch_splice{splice->a, splice->b, {}};
+    batch_splice.contents.push_back(std::move(splice->content));
+    splices_.push_back(std::move(batch_splice));
+    ++queued_;
+    return Planned{};
+  }
+
+  // Applied one by one, no save on the way may pass the size limit: the
+  // group is spliced at once only when even the largest it could reach,
+  // with every reference written a few bytes longer, stays within it.
+  [[nodiscard]] bool within_size_limit() const {
+    std::int64_t bound = static_cast<std::int64_t>(doc_.bytes.size()) + growth_bound_ +
+                         4 * static_cast<std::int64_t>(doc_.reference_log.size());
+    for (const sol::ByteEdit& e : batch_.edits()) {
+      bound += std::max<std::int64_t>(0, static_cast<std::int64_t>(e.replacement.size()) -
+                                             static_cast<std::int64_t>(e.end - e.start));
+    }
+    return bound <= static_cast<std::int64_t>(sol::kMaxSaveSize);
   }
 
   // A byte array or XML value that a row changes: the nested rows after it,
@@ -318,6 +595,7 @@ class BatchRun {
   void take(sol::SolDocument next) {
     index_.reset();
     nested_.reset();
+    reference_check_.reset();
     decoder_.recycle(std::exchange(doc_, std::move(next)));
   }
 
@@ -333,8 +611,7 @@ class BatchRun {
   // rows, for its occurrences in document order: its k-th row is the k-th
   // field (rows as dump writes them); anywhere else it is refused.
   std::expected<sol::NodeIndex, std::string> resolve(const std::string& path, bool by_occurrence) {
-    if (!index_) index_.emplace(doc_);
-    const sol::ChildLookup found = index_->find(path);
+    const sol::ChildLookup found = index().find(path);
     if (const auto* node = std::get_if<sol::NodeIndex>(&found)) return *node;
     const std::string why = missing_reason(found, path);
     if (std::holds_alternative<sol::ChildNotFound>(found)) return std::unexpected(why);
@@ -352,8 +629,16 @@ class BatchRun {
     // first of two variables "a" holds "a.gold"): the path is that field's.
     if (it->second.size() == 1) return it->second.front();
     if (!by_occurrence) return std::unexpected(why);
-    auto seen = repeated_.try_emplace(path, RepeatedPath{line_, it->second.size(), 0, why}).first;
-    const std::size_t k = seen->second.rows++;
+    std::size_t k = 0;
+    if (forced_occurrence_) {
+      k = *forced_occurrence_;
+    } else {
+      auto [seen, created] = repeated_.try_emplace(path, RepeatedPath{line_, it->second.size(), 0, why});
+      k = seen->second.rows++;
+      counted_ = true;
+      created_count_ = created;
+    }
+    last_occurrence_ = k;
     if (k >= it->second.size()) return std::unexpected(why);
     return it->second[k];
   }
@@ -388,13 +673,36 @@ class BatchRun {
   // Paths of doc_, indexed when first looked up: a batch of rows costs the
   // length of their paths, not a scan of the siblings for every row.
   std::optional<sol::PathIndex> index_;
+  std::optional<sol::Amf0ReferenceCheck> reference_check_;
   // What the byte arrays and XML values of doc_ hold, read when a nested row is first met.
   std::optional<sol::InnerValues> nested_;
   std::vector<std::string> replaced_;  // paths of changed byte arrays and XML values, with "[>]"
   std::size_t line_ = 0;  // the row being run
+
+  // The group: changes queued against doc_.
   sol::ScalarEditBatch batch_;
   sol::Amf3StringBatch strings_;
-  std::vector<Pending> pending_;
+  std::vector<sol::BatchSplice> splices_;  // conversions and insertions
+  sol::EditList extras_;                   // count fields of arrays that get elements
+  std::map<Range, Queued> ranges_;         // every byte range the group changes
+  std::unordered_set<std::string> fresh_;  // fresh_key of the first field each addition makes
+  struct Appended {
+    std::uint64_t elements = 0;  // added at the end of the array
+    std::size_t extra = 0;       // its count field, in extras_
+  };
+  std::unordered_map<sol::NodeIndex, Appended> appended_;
+  std::vector<GroupRow> rows_;
+  std::uint64_t queued_ = 0;
+  std::int64_t growth_bound_ = 0;
+  std::uint64_t group_applied_ = 0;  // applied_ and skipped_ when the group began
+  std::uint64_t group_skipped_ = 0;
+  bool solo_ = false;  // running a failed group again, one row at a time
+
+  std::optional<std::size_t> forced_occurrence_;  // of the row run again
+  std::optional<std::size_t> last_occurrence_;    // taken by the row being run
+  bool counted_ = false;
+  bool created_count_ = false;
+
   // Paths of the current structure (built when a shared path is first met).
   std::unordered_map<std::string, std::vector<sol::NodeIndex>> occurrences_;
   std::unordered_map<std::string, RepeatedPath> repeated_;

@@ -31,12 +31,6 @@ std::expected<std::string, InputProblem> read_stream(std::istream& in, std::uint
 }
 
 // A staged file, how it takes its name and the prefix of its failure.
-struct Placement {
-  fileio::StagedFile file;
-  bool replace = true;
-  std::string failure;
-};
-
 std::span<const std::uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -109,37 +103,39 @@ std::expected<void, std::string> write_output(const OutputRequest& request, std:
   if (!target) return std::unexpected(cannot_write + target.error().message);
 
   // Another program that wrote OUT since this one looked at it would lose
-  // its bytes: refused, and whatever was staged is removed.  Files are
-  // moved into place in order, OUT last.
-  const auto replace_if_unchanged = [&](std::vector<Placement>& files) -> std::expected<void, std::string> {
-    fileio::before_replace(target->file);
-    const std::string changed = shown_name(request.name) + " 在读取后已被其他程序修改，未写入";
+  // its bytes: refused, and whatever was staged is removed.  The last look
+  // and the replace are one step (commit_checked), which keeps the replaced
+  // file as the backup.
+  const std::string changed = shown_name(request.name) + " 在读取后已被其他程序修改，未写入";
+  const auto replace_if_unchanged = [&](fileio::StagedFile& file, const std::filesystem::path* backup,
+                                        const std::string& cannot_back_up,
+                                        std::span<const std::uint8_t> previous) -> std::expected<void, std::string> {
     if (fileio::snapshot_file(given) != request.seen) return std::unexpected(changed);
-    for (Placement& p : files) {
-      if (auto done = p.file.commit(p.replace); !done) {
-        // OUT made since it was seen missing: the new link did not replace it.
-        if (&p == &files.back() && !request.seen.exists && fileio::something_exists(target->file)) {
-          return std::unexpected(changed);
-        }
-        return std::unexpected(p.failure + done.error().message);
+    fileio::before_replace(target->file);
+    if (!request.seen.exists) {
+      // An OUT that was not there is taken only while it still is not.
+      if (auto done = file.commit(false); !done) {
+        if (fileio::something_exists(target->file)) return std::unexpected(changed);
+        return std::unexpected(cannot_write + done.error().message);
       }
+      return {};
     }
+    auto done = file.commit_checked(request.seen, backup, request.backup == BackupMode::Simple, previous);
+    if (!done) return std::unexpected((done.error().keeping ? cannot_back_up : cannot_write) + done.error().error.message);
+    if (!*done) return std::unexpected(changed);
     return {};
   };
 
   if (!target->exists || request.backup == BackupMode::None) {
     auto staged_out = fileio::stage_file(target->file, bytes);
     if (!staged_out) return std::unexpected(cannot_write + staged_out.error().message);
-    std::vector<Placement> files;
-    // An OUT that was not there is taken only while it still is not.
-    files.push_back(Placement{std::move(*staged_out), request.seen.exists, cannot_write});
-    return replace_if_unchanged(files);
+    return replace_if_unchanged(*staged_out, nullptr, {}, {});
   }
 
   // A backup keeps what OUT holds now, and only beside a new OUT: when
   // nothing would change, neither file is written, and a failure of either
-  // write (the full disk comes first: both files are written and flushed
-  // before either is renamed) leaves both as they were.
+  // (the full disk comes first: the new OUT is written and flushed before
+  // anything is renamed) leaves both as they were.
   auto previous = read_regular_file(target->file, kMaxInputFileSize);
   if (!previous && previous.error() == InputProblem::TooLarge) {
     return std::unexpected("要备份的文件超过 256 MB 上限：" + shown_name(request.name));
@@ -148,7 +144,7 @@ std::expected<void, std::string> write_output(const OutputRequest& request, std:
   if (std::equal(bytes.begin(), bytes.end(), as_bytes(*previous).begin(), as_bytes(*previous).end())) return {};
 
   // The backup is made by name beside OUT as given: a link there is
-  // replaced, never written through.
+  // replaced, never written through.  It is the replaced file itself.
   std::filesystem::path backup = given;
   if (request.backup == BackupMode::Numbered) {
     backup = fileio::next_numbered_backup(given);
@@ -161,13 +157,8 @@ std::expected<void, std::string> write_output(const OutputRequest& request, std:
   const std::string cannot_back_up = "无法写入备份文件 " + shown_name(fileio::path_to_text(backup)) + "：";
   auto staged_out = fileio::stage_file(target->file, bytes);
   if (!staged_out) return std::unexpected(cannot_write + staged_out.error().message);
-  auto staged_backup = fileio::stage_file(backup, as_bytes(*previous), &target->file);
-  if (!staged_backup) return std::unexpected(cannot_back_up + staged_backup.error().message);
-  std::vector<Placement> files;
   // A numbered backup never replaces a file, even one made since its name was chosen.
-  files.push_back(Placement{std::move(*staged_backup), request.backup == BackupMode::Simple, cannot_back_up});
-  files.push_back(Placement{std::move(*staged_out), true, cannot_write});
-  return replace_if_unchanged(files);
+  return replace_if_unchanged(*staged_out, &backup, cannot_back_up, as_bytes(*previous));
 }
 
 }  // namespace tb::cli

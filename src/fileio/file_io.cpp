@@ -61,6 +61,22 @@ StagedFile::~StagedFile() {
   release_temporary(guard_);
 }
 
+std::expected<bool, CommitFailure> commit_checked_by_copy(StagedFile& file, const std::filesystem::path& destination,
+                                                         const FileSnapshot& expected,
+                                                         const std::filesystem::path* kept, bool replace_kept,
+                                                         std::span<const std::uint8_t> copy) {
+  if (snapshot_file(destination) != expected) return false;
+  if (kept != nullptr) {
+    auto staged = stage_file(*kept, copy, &destination);
+    if (!staged) return std::unexpected(CommitFailure{true, std::move(staged.error())});
+    if (auto placed = staged->commit(replace_kept); !placed) {
+      return std::unexpected(CommitFailure{true, std::move(placed.error())});
+    }
+  }
+  if (auto done = file.commit(true); !done) return std::unexpected(CommitFailure{false, std::move(done.error())});
+  return true;
+}
+
 std::filesystem::path next_numbered_backup(const std::filesystem::path& path) {
   std::filesystem::path folder = path.parent_path();
   const Native prefix = path.filename().native() + Native{'.', 'b', 'a', 'k', '.'};

@@ -32,6 +32,15 @@ namespace tb::fileio {
                                                       std::span<const std::uint8_t> bytes,
                                                       const std::filesystem::path* permissions_from = nullptr);
 
+struct FileSnapshot;
+
+// What StagedFile::commit_checked could not do: the system's description,
+// and whether keeping the replaced file failed (rather than the replace).
+struct CommitFailure {
+  bool keeping = false;
+  sol::SolError error;
+};
+
 // A file written in full beside its destination, not yet in place: the first
 // half of write_file_atomically, so that several files can be prepared (and
 // every write fail) before any of them replaces anything.  Dropped without a
@@ -48,6 +57,21 @@ class StagedFile {
   // Moves the file into place: over an existing destination when replace,
   // otherwise failing when one exists.  The error is the system's description.
   [[nodiscard]] sol::Result<void> commit(bool replace = true);
+
+  // Moves the file over its destination only while the destination is the
+  // file `expected` describes (false, nothing moved, when it is not), and
+  // keeps the replaced file under `kept` when given: by name, over a file
+  // there only when replace_kept.  POSIX swaps the two files in one step (a
+  // rename exchange) and then looks at the file the swap took out: what
+  // another writer put in place meanwhile is swapped back, never lost, and
+  // `kept` is exactly the file replaced, its owner and permissions too.
+  // Where a file system cannot swap, the replaced file takes its second
+  // name by a hard link just before the rename; where links are not
+  // possible (and on Windows) `kept` is written from `copy`, the bytes of
+  // the destination read before.  On failure nothing has moved.
+  [[nodiscard]] std::expected<bool, CommitFailure> commit_checked(const FileSnapshot& expected,
+                                                                  const std::filesystem::path* kept, bool replace_kept,
+                                                                  std::span<const std::uint8_t> copy);
 
  private:
   std::filesystem::path temporary_;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -244,6 +245,98 @@ sol::Result<void> StagedFile::commit(bool replace) {
   if (::rename(temporary_.c_str(), destination_.c_str()) != 0) return failure(errno);
   pending_ = false;
   return {};
+}
+
+// The replace of commit_checked by a copy of the replaced file (file_io.cpp).
+std::expected<bool, CommitFailure> commit_checked_by_copy(StagedFile& file, const std::filesystem::path& destination,
+                                                         const FileSnapshot& expected,
+                                                         const std::filesystem::path* kept, bool replace_kept,
+                                                         std::span<const std::uint8_t> copy);
+
+std::expected<bool, CommitFailure> StagedFile::commit_checked(const FileSnapshot& expected,
+                                                              const std::filesystem::path* kept, bool replace_kept,
+                                                              std::span<const std::uint8_t> copy) {
+  const auto failure = [](bool keeping, int code) {
+    return std::unexpected(CommitFailure{keeping, system_error(code).error()});
+  };
+  {
+    // No terminating signal between the swap and the keeping: the
+    // temporary name holds the replaced file in between, which the signal
+    // handler must not remove.
+    const SignalsHeld held;
+    release_temporary(guard_);
+    guard_ = -1;
+    const auto swap = [this] {
+      return ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, destination_.c_str(), RENAME_EXCHANGE);
+    };
+    if (swap() == 0) {
+      // The replaced file is at the temporary name now.
+      if (snapshot_file(temporary_) != expected) {
+        // Another writer's file: back in place, and ours is dropped.
+        if (swap() != 0) pending_ = false;  // theirs stays under the temporary name rather than be removed
+        return false;
+      }
+      if (kept == nullptr) {
+        ::unlink(temporary_.c_str());
+        pending_ = false;
+        return true;
+      }
+      const int placed =
+          replace_kept ? ::rename(temporary_.c_str(), kept->c_str()) : ::link(temporary_.c_str(), kept->c_str());
+      if (placed == 0) {
+        if (!replace_kept) ::unlink(temporary_.c_str());
+        pending_ = false;
+        return true;
+      }
+      const int code = errno;
+      if (code == EXDEV || code == EPERM || code == EMLINK || code == ENOTSUP) {
+        // The backup on another file system, or one without links: a copy
+        // of the replaced file, which stays here until the copy is made.
+        auto staged = stage_file(*kept, copy, &temporary_);
+        auto placed_copy = staged ? staged->commit(replace_kept) : sol::Result<void>(std::unexpected(staged.error()));
+        if (placed_copy) {
+          ::unlink(temporary_.c_str());
+          pending_ = false;
+          return true;
+        }
+        if (swap() != 0) pending_ = false;
+        return std::unexpected(CommitFailure{true, std::move(placed_copy.error())});
+      }
+      if (swap() != 0) pending_ = false;
+      return failure(true, code);
+    }
+    if (errno == ENOENT) return false;  // the destination is gone
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return failure(false, errno);
+    guard_ = hold_temporary(temporary_);  // still ours until the rename below
+  }
+  // A file system that cannot swap: the replaced file gets its second name
+  // by a link first, checked, then the rename.  Only a replace by another
+  // writer between the link and the rename is not kept.
+  if (kept == nullptr) {
+    if (snapshot_file(destination_) != expected) return false;
+    if (auto done = commit(true); !done) return std::unexpected(CommitFailure{false, std::move(done.error())});
+    return true;
+  }
+  std::filesystem::path folder = kept->parent_path();
+  if (folder.empty()) folder = ".";
+  const std::filesystem::path second = folder / next_temporary_name();
+  if (::link(destination_.c_str(), second.c_str()) != 0) {
+    if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOTSUP) return failure(true, errno);
+    return commit_checked_by_copy(*this, destination_, expected, kept, replace_kept, copy);
+  }
+  if (snapshot_file(second) != expected) {
+    ::unlink(second.c_str());
+    return false;
+  }
+  const int placed = replace_kept ? ::rename(second.c_str(), kept->c_str()) : ::link(second.c_str(), kept->c_str());
+  const int code = errno;
+  if (!replace_kept || placed != 0) ::unlink(second.c_str());
+  if (placed != 0) return failure(true, code);
+  if (auto done = commit(true); !done) {
+    if (!replace_kept) ::unlink(kept->c_str());
+    return std::unexpected(CommitFailure{false, std::move(done.error())});
+  }
+  return true;
 }
 
 sol::Result<void> write_file_atomically(const std::filesystem::path& destination,

@@ -204,6 +204,18 @@ sol::Result<void> StagedFile::commit(bool replace) {
   return {};
 }
 
+// The replace of commit_checked by a copy of the replaced file (file_io.cpp).
+std::expected<bool, CommitFailure> commit_checked_by_copy(StagedFile& file, const std::filesystem::path& destination,
+                                                         const FileSnapshot& expected,
+                                                         const std::filesystem::path* kept, bool replace_kept,
+                                                         std::span<const std::uint8_t> copy);
+
+std::expected<bool, CommitFailure> StagedFile::commit_checked(const FileSnapshot& expected,
+                                                              const std::filesystem::path* kept, bool replace_kept,
+                                                              std::span<const std::uint8_t> copy) {
+  return commit_checked_by_copy(*this, destination_, expected, kept, replace_kept, copy);
+}
+
 sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool force) {
   const DWORD own = GetFileAttributesW(api_path(path.native()).c_str());
   if (own == INVALID_FILE_ATTRIBUTES) {

@@ -47,33 +47,46 @@ std::expected<Replacement, ReplaceFailure> replace_with_backup(FileStore& files,
     return Replacement{.cancelled = true};
   }
 
+  // What a replace moved to its kept name: into the store, or left there.
+  Replacement done;
+  const auto keep = [&](const std::filesystem::path& kept) {
+    FileResult<std::filesystem::path> backup = store_backup(files, destination, kept);
+    if (backup) {
+      if (const auto store = backup_folder(files)) prune_backups(files, *store, *backup);
+      done.backup = std::move(*backup);
+    } else {
+      done.left_at = kept;
+      done.problem = std::move(backup.error().description);
+    }
+  };
+  // A failure after a replace that went half way says where the replaced file is.
+  const auto fail_keeping = [&](FileError error) {
+    if (done.backup) error.description.append("；被替换的文件已备份到 ").append(path_to_text(*done.backup));
+    if (done.left_at) error.description.append("；被替换的文件留在 ").append(path_to_text(*done.left_at));
+    return fail(std::move(error));
+  };
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (!there) {
       // Nothing there to replace: the file goes in only while that is so.
       FileResult<void> moved = files.move_to_new_name(*staged, destination);
-      if (moved) return Replacement{};
-      if (moved.error().kind != FileError::Kind::Exists) return fail(std::move(moved.error()));
+      if (moved) return done;
+      if (moved.error().kind != FileError::Kind::Exists) return fail_keeping(std::move(moved.error()));
       there = true;
       continue;
     }
     const std::filesystem::path kept = kept_name(destination);
     FileResult<void> replaced = files.replace_keeping(*staged, destination, kept);
     if (replaced) {
-      Replacement done;
-      FileResult<std::filesystem::path> backup = store_backup(files, destination, kept);
-      if (backup) {
-        if (const auto store = backup_folder(files)) prune_backups(files, *store, *backup);
-        done.backup = std::move(*backup);
-      } else {
-        done.left_at = kept;
-        done.problem = std::move(backup.error().description);
-      }
+      keep(kept);
       return done;
     }
-    if (replaced.error().kind != FileError::Kind::Missing) return fail(std::move(replaced.error()));
+    // The system can fail after the replaced file took the kept name (and
+    // could not be put back): that file is kept all the same.
+    if (files.exists(kept)) keep(kept);
+    if (replaced.error().kind != FileError::Kind::Missing) return fail_keeping(std::move(replaced.error()));
     there = false;
   }
-  return fail(FileError{FileError::Kind::Other, "另一个程序正反复创建和删除该文件"});
+  return fail_keeping(FileError{FileError::Kind::Other, "另一个程序正反复创建和删除该文件"});
 }
 
 }  // namespace tb::fileio

@@ -157,25 +157,25 @@ Result<NewValue> build_new_field(std::span<const PathSegment> segments, ValueKin
   return value;
 }
 
-namespace {
-// What an operation decided, before any edit list is built: either the
-// arguments of a renumbering splice, one in-place scalar edit, a new text of
-// an AMF3 string value, or nothing to do.  The plan_* functions turn it into
-// an edit list; the operations apply it directly (a renumbering splice then
-// skips building one vector per rewritten reference).
-struct Splice {
-  Position a = 0;
-  Position b = 0;
-  SpliceContent content;
-  EditList extra;
-};
-struct StringChange {
-  NodeIndex node = 0;
-  std::string text;
-};
-using Decision = std::variant<Unchanged, ByteEdit, StringChange, Splice>;
+Amf0ReferenceCheck::Amf0ReferenceCheck(const SolDocument& doc) {
+  known_free_ = true;
+  if (doc.amf_version == AmfVersion::Amf3) return;
+  for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+    const PackedNode& v = doc.nodes.packed(i);
+    if (v.amf() == AmfVersion::Amf0 && (v.bits & PackedNode::kAvmPlus) == 0 && v.kind() == ValueKind::Reference) {
+      known_free_ = false;
+      return;
+    }
+  }
+}
 
-Result<Decision> decide_edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text) {
+Result<void> Amf0ReferenceCheck::operator()(const SolDocument& doc, Position start, Position end, bool adds) const {
+  if (known_free_) return {};
+  return check_amf0_references(doc, start, end, adds);
+}
+
+Result<ValueDecision> decide_edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text,
+                                        const Amf0ReferenceCheck& check) {
   if (!contains(type_choices_for_node(doc, node), kind)) return fail(ErrorKind::CannotConvert);
   const SolValue& x = doc.nodes[node];
 
@@ -189,7 +189,7 @@ Result<Decision> decide_edit_value(const SolDocument& doc, NodeIndex node, Value
     if (x.scalar_encoding == ScalarEncoding::Amf3String) {
       std::string* new_text = std::get_if<std::string>(&*payload);
       if (new_text == nullptr) return fail(ErrorKind::CannotWrite);
-      return StringChange{node, std::move(*new_text)};
+      return StringValueChange{node, std::move(*new_text)};
     }
     Bytes encoded = encode_scalar(x.scalar_encoding, *payload);
     // Every scalar encoding writes at least one byte; nothing at all means
@@ -204,9 +204,18 @@ Result<Decision> decide_edit_value(const SolDocument& doc, NodeIndex node, Value
   Result<NewPayload> payload = parse_value_text(kind, text, ScalarEncoding::Amf3Integer);
   TB_RETURN_IF_ERROR(payload);
   const bool adds = x.amf == AmfVersion::Amf0 && !x.avm_plus && is_amf0_referenceable(kind);
-  Result<void> references = check_amf0_references(doc, x.value_start, x.value_end, adds);
+  Result<void> references = check(doc, x.value_start, x.value_end, adds);
   TB_RETURN_IF_ERROR(references);
-  return Splice{x.value_start, x.value_end, SpliceReplacement{node, kind, std::move(*payload)}, {}};
+  return SpliceDecision{x.value_start, x.value_end, SpliceReplacement{node, kind, std::move(*payload)}, {}};
+}
+
+namespace {
+using Splice = SpliceDecision;
+using StringChange = StringValueChange;
+using Decision = ValueDecision;
+
+Result<Decision> decide_edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text) {
+  return decide_edit_value(doc, node, kind, text, Amf0ReferenceCheck());
 }
 
 Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex> start, std::string_view path_text,
@@ -216,17 +225,28 @@ Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex>
   TB_RETURN_IF_ERROR(path);
   Result<InsertPoint> point = resolve_insert_point(doc, start, *path);
   TB_RETURN_IF_ERROR(point);
-  const AmfVersion version = point->amf;
-  const PathSegment& first = (*path)[point->consumed];
+  return decide_add_at(doc, *point, *path, kind, value_text, Amf0ReferenceCheck());
+}
+
+}  // namespace
+
+Result<SpliceDecision> decide_add_at(const SolDocument& doc, const InsertPoint& point, const FieldPath& path,
+                                     ValueKind kind, std::string_view value_text, const Amf0ReferenceCheck& check,
+                                     std::uint64_t appended) {
+  if (point.consumed >= path.size() || (point.parent && *point.parent >= doc.nodes.size())) {
+    return fail(ErrorKind::BadRange);
+  }
+  const AmfVersion version = point.amf;
+  const PathSegment& first = path[point.consumed];
   const std::optional<SolValue> parent =
-      point->parent ? std::optional<SolValue>(doc.nodes[*point->parent]) : std::nullopt;
+      point.parent ? std::optional<SolValue>(doc.nodes[*point.parent]) : std::nullopt;
   const bool dense = parent && parent->has_count_field && first.index_like;
 
   Result<NewPayload> payload = parse_value_text(kind, value_text, ScalarEncoding::Amf3Integer);
   TB_RETURN_IF_ERROR(payload);
   if (!contains(type_options(version), kind)) return fail(ErrorKind::UnsupportedKind, version_number(version));
   Result<NewValue> field =
-      build_new_field(std::span<const PathSegment>(*path).subspan(point->consumed), kind, *payload);
+      build_new_field(std::span<const PathSegment>(path).subspan(point.consumed), kind, *payload);
   TB_RETURN_IF_ERROR(field);
 
   Position at = 0;
@@ -234,7 +254,7 @@ Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex>
   if (dense) {
     // Dense elements are the last part of a strict array and of an AMF3
     // array, so the next one goes at the end of the value.
-    const std::uint64_t count = parent->count_field.count;
+    const std::uint64_t count = parent->count_field.count + appended;
     if (first.text != std::to_string(count)) return fail(ErrorKind::NextIndex, std::to_string(count));
     at = parent->value_end;
     extra.push_back(encode_count_field(parent->count_field, count + 1, version));
@@ -249,7 +269,7 @@ Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex>
   }
 
   const bool adds = version == AmfVersion::Amf0 && is_amf0_referenceable(field->kind);
-  Result<void> references = check_amf0_references(doc, at, at, adds);
+  Result<void> references = check(doc, at, at, adds);
   TB_RETURN_IF_ERROR(references);
 
   FieldRequest request;
@@ -257,14 +277,20 @@ Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex>
   request.version = version;
   request.value = std::move(*field);
   request.no_separator = parent.has_value();  // only a top-level variable ends in 0x00
-  return Splice{at, at, std::move(request), std::move(extra)};
+  return SpliceDecision{at, at, std::move(request), std::move(extra)};
 }
 
+namespace {
 Result<Splice> decide_delete_field(const SolDocument& doc, NodeIndex node) {
+  return decide_delete_field(doc, node, Amf0ReferenceCheck());
+}
+}  // namespace
+
+Result<SpliceDecision> decide_delete_field(const SolDocument& doc, NodeIndex node, const Amf0ReferenceCheck& check) {
   if (node >= doc.nodes.size()) return fail(ErrorKind::BadRange);
   const SolValue& x = doc.nodes[node];
   if (x.role == FieldRole::FixedMember || x.role == FieldRole::VectorItem) return fail(ErrorKind::FixedStructure);
-  Result<void> references = check_amf0_references(doc, x.field_start, x.field_end, false);
+  Result<void> references = check(doc, x.field_start, x.field_end, false);
   TB_RETURN_IF_ERROR(references);
   // The later elements keep their bytes; they take their new indices when the
   // result is decoded.
@@ -275,8 +301,10 @@ Result<Splice> decide_delete_field(const SolDocument& doc, NodeIndex node) {
       extra.push_back(encode_count_field(parent.count_field, parent.count_field.count - 1, x.amf));
     }
   }
-  return Splice{x.field_start, x.field_end, SpliceDeletion{}, std::move(extra)};
+  return SpliceDecision{x.field_start, x.field_end, SpliceDeletion{}, std::move(extra)};
 }
+
+namespace {
 
 Result<EditList> plan_of(const SolDocument& doc, Splice splice) {
   return plan_amf3_splice(doc, splice.a, splice.b, splice.content, std::move(splice.extra));

@@ -12,6 +12,7 @@
 #include "sol/encoder.h"
 #include "sol/error.h"
 #include "sol/field_path.h"
+#include "sol/renumber.h"
 #include "sol/splice.h"
 
 namespace tb::sol {
@@ -54,5 +55,42 @@ using ValueEditPlan = std::variant<EditList, Unchanged>;
 [[nodiscard]] Result<EditList> plan_add_field(const SolDocument& doc, std::optional<NodeIndex> start,
                                               std::string_view path_text, ValueKind kind, std::string_view value_text);
 [[nodiscard]] Result<EditList> plan_delete_field(const SolDocument& doc, NodeIndex node);
+
+// Many changes planned against one document (a batch of rows): the AMF0
+// reference check looks at every node, so a batch looks once.  Default: no
+// knowledge, every check looks again.
+class Amf0ReferenceCheck {
+ public:
+  Amf0ReferenceCheck() = default;
+  // Found once: whether doc has an AMF0 reference at all (without one,
+  // every check passes).
+  explicit Amf0ReferenceCheck(const SolDocument& doc);
+  [[nodiscard]] Result<void> operator()(const SolDocument& doc, Position start, Position end, bool adds) const;
+
+ private:
+  bool known_free_ = false;
+};
+
+// What an operation decided, before any edit list is built: a renumbering
+// splice of [a, b) (a == b: an insertion) with its content and further
+// edits, one in-place scalar edit, a new text of an AMF3 string value, or
+// nothing to do.
+struct SpliceDecision {
+  Position a = 0;
+  Position b = 0;
+  SpliceContent content;
+  EditList extra;
+};
+using ValueDecision = std::variant<Unchanged, ByteEdit, StringValueChange, SpliceDecision>;
+[[nodiscard]] Result<ValueDecision> decide_edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind,
+                                                      std::string_view text, const Amf0ReferenceCheck& check);
+[[nodiscard]] Result<SpliceDecision> decide_delete_field(const SolDocument& doc, NodeIndex node,
+                                                         const Amf0ReferenceCheck& check);
+// An addition at an insert point already resolved for path.  `appended`:
+// elements a batch already adds at the end of the same array, so that the
+// next index and the new count follow them.
+[[nodiscard]] Result<SpliceDecision> decide_add_at(const SolDocument& doc, const InsertPoint& point,
+                                                   const FieldPath& path, ValueKind kind, std::string_view value_text,
+                                                   const Amf0ReferenceCheck& check, std::uint64_t appended = 0);
 
 }  // namespace tb::sol

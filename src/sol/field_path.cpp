@@ -107,16 +107,12 @@ std::size_t utf8_floor(std::string_view text, std::size_t max) {
 
 bool is_plain_path_name(std::string_view name) { return is_plain_name_impl(name); }
 
-namespace {
-
-AmfVersion insert_amf(const SolDocument& doc, std::optional<NodeIndex> parent) {
+AmfVersion insert_version(const SolDocument& doc, std::optional<NodeIndex> parent) {
   if (!parent) return doc.amf_version;
   const SolValue& p = doc.nodes[*parent];
   // The members of a value behind the AMF0 switch marker are AMF3.
   return p.avm_plus ? AmfVersion::Amf3 : p.amf;
 }
-
-}  // namespace
 
 Result<FieldPath> parse_field_path(std::string_view input) {
   // Names in a save are valid UTF-8, so a path that is not can name nothing.
@@ -314,7 +310,7 @@ Result<InsertPoint> resolve_insert_point(const SolDocument& doc, std::optional<N
     ChildLookup step = find_child(doc, parent, path[i]);
     if (auto* error = std::get_if<SolError>(&step)) return std::unexpected(std::move(*error));
     if (std::holds_alternative<ChildNotFound>(step)) {
-      return InsertPoint{.parent = parent, .consumed = i, .amf = insert_amf(doc, parent)};
+      return InsertPoint{.parent = parent, .consumed = i, .amf = insert_version(doc, parent)};
     }
     const NodeIndex child = std::get<NodeIndex>(step);
     if (i + 1 == path.size()) return fail(ErrorKind::PathExists);

@@ -59,6 +59,9 @@ using ChildLookup = std::variant<NodeIndex, ChildNotFound, SolError>;
 
 [[nodiscard]] std::optional<NodeIndex> find_node_by_path(const SolDocument& doc, std::string_view text);
 
+// The version of a field added under parent (the top level when absent).
+[[nodiscard]] AmfVersion insert_version(const SolDocument& doc, std::optional<NodeIndex> parent);
+
 [[nodiscard]] Result<InsertPoint> resolve_insert_point(const SolDocument& doc, std::optional<NodeIndex> start,
                                                        const FieldPath& path);
 

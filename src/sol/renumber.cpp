@@ -111,13 +111,13 @@ Result<Bytes> encode_content(Amf3EncodeContext& ctx, const SolDocument& doc, con
 // that header; a stable insertion sort moves each such event back over those
 // few names, so this is linear on any decoded log.  Should a log ever be far
 // from sorted, the work is capped and a general stable sort takes over.
-std::vector<std::uint32_t> kept_events(const SolDocument& doc, Position a, Position b) {
+template <typename Outside>
+std::vector<std::uint32_t> kept_events_if(const SolDocument& doc, Outside outside) {
   const EventLog& log = doc.reference_log;
   std::vector<std::uint32_t> kept;
   kept.reserve(log.size());
   for (std::size_t i = 0; i < log.size(); ++i) {
-    const Position at = log.packed(i).span_start();
-    if (at < a || at >= b) kept.push_back(static_cast<std::uint32_t>(i));
+    if (outside(Position{log.packed(i).span_start()})) kept.push_back(static_cast<std::uint32_t>(i));
   }
   // Kinds 2 and 4 sort by their position, the others by span_start: both
   // are span_start.
@@ -140,6 +140,10 @@ std::vector<std::uint32_t> kept_events(const SolDocument& doc, Position a, Posit
     kept[j] = e;
   }
   return kept;
+}
+
+std::vector<std::uint32_t> kept_events(const SolDocument& doc, Position a, Position b) {
+  return kept_events_if(doc, [a, b](Position at) { return at < a || at >= b; });
 }
 
 Result<Plan> plan_splice(const SolDocument& doc, Position a, Position b, const SpliceContent& content, EditList extra) {
@@ -250,6 +254,133 @@ Result<Plan> plan_string(const SolDocument& doc, NodeIndex node, std::string_vie
   return plan_strings(doc, std::span<const StringValueChange>(&change, 1));
 }
 
+// The splices of a batch in stream order; their bytes share one buffer.
+struct BatchPlan {
+  struct Piece {
+    Position start = 0;
+    Position end = 0;
+    std::size_t offset = 0;  // into data
+    std::size_t length = 0;
+  };
+  Bytes data;
+  std::vector<Piece> pieces;
+
+  void rewrite(const SolDocument& doc, Position start, Position end, const Bytes& encoded) {
+    if (end - start == encoded.size() && same_bytes(doc.bytes.data() + start, encoded)) return;
+    pieces.push_back(Piece{start, end, data.size(), encoded.size()});
+    data.insert(data.end(), encoded.begin(), encoded.end());
+  }
+};
+
+Result<void> place_batch_splice(Amf3EncodeContext& ctx, const SolDocument& doc, const BatchSplice& splice,
+                                BatchPlan& plan) {
+  const std::size_t offset = plan.data.size();
+  for (const SpliceContent& content : splice.contents) {
+    Result<Bytes> encoded = encode_content(ctx, doc, content);
+    TB_RETURN_IF_ERROR(encoded);
+    plan.data.insert(plan.data.end(), encoded->begin(), encoded->end());
+  }
+  plan.pieces.push_back(BatchPlan::Piece{splice.a, splice.b, offset, plan.data.size() - offset});
+  return {};
+}
+
+Result<BatchPlan> plan_batch(const SolDocument& doc, std::span<const BatchSplice> splices,
+                             std::span<const StringValueChange> changes) {
+  std::vector<std::uint32_t> change_of(doc.nodes.size(), kUnnumbered);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const NodeIndex node = changes[i].node;
+    if (node >= doc.nodes.size() || doc.nodes[node].scalar_encoding != ScalarEncoding::Amf3String) {
+      return fail(ErrorKind::BadRange);
+    }
+    change_of[node] = static_cast<std::uint32_t>(i);
+  }
+  for (std::size_t i = 0; i < splices.size(); ++i) {
+    const BatchSplice& s = splices[i];
+    if (s.b < s.a || (i > 0 && s.a < splices[i - 1].b)) return fail(ErrorKind::BadRange);
+    if (i > 0 && s.a == splices[i - 1].a && s.b == splices[i - 1].b) return fail(ErrorKind::BadRange);
+  }
+  const auto text_of = [&](const ReferenceEvent& e) {
+    if (e.kind == ReferenceEventKind::StringValue && e.node < change_of.size() && change_of[e.node] != kUnnumbered) {
+      return std::string_view(changes[change_of[e.node]].text);
+    }
+    return e.text;
+  };
+  Amf3EncodeContext ctx;
+  BatchPlan plan;
+  Bytes scratch;
+  if (splices.empty()) {
+    // A string value never takes an object or trait slot: only the string
+    // table is replayed, as for one string (string events are logged in
+    // stream order).
+    for (const ReferenceEvent& e : doc.reference_log) {
+      if (!is_string_event(e)) continue;
+      scratch.clear();
+      encode_amf3_string(ctx, text_of(e), scratch);
+      plan.rewrite(doc, e.span_start, e.span_end, scratch);
+    }
+    return plan;
+  }
+  // The events outside every range: the last range starting at or before a
+  // position is the only one that can hold it.
+  const auto outside = [&splices](Position at) {
+    auto next = std::upper_bound(splices.begin(), splices.end(), at,
+                                 [](Position p, const BatchSplice& s) { return p < s.a; });
+    return next == splices.begin() || at >= std::prev(next)->b;
+  };
+  const std::vector<std::uint32_t> kept = kept_events_if(doc, outside);
+  std::vector<std::uint32_t> object_number(doc.nodes.size(), kUnnumbered);
+  std::vector<std::uint32_t> trait_number;
+  std::size_t next_splice = 0;
+  for (const std::uint32_t index : kept) {
+    const ReferenceEvent e = doc.reference_log[index];
+    // Each content goes where its range was, after every event before it.
+    while (next_splice < splices.size() && splices[next_splice].a <= e.sort_position()) {
+      Result<void> placed = place_batch_splice(ctx, doc, splices[next_splice++], plan);
+      TB_RETURN_IF_ERROR(placed);
+    }
+    switch (e.kind) {
+      case ReferenceEventKind::StringOccurrence:
+      case ReferenceEventKind::StringValue:
+        scratch.clear();
+        encode_amf3_string(ctx, text_of(e), scratch);
+        plan.rewrite(doc, e.span_start, e.span_end, scratch);
+        break;
+      case ReferenceEventKind::ObjectDefined:
+        if (e.node < object_number.size()) object_number[e.node] = static_cast<std::uint32_t>(ctx.object_count);
+        ++ctx.object_count;
+        break;
+      case ReferenceEventKind::ObjectReference: {
+        if (e.node >= object_number.size() || object_number[e.node] == kUnnumbered) {
+          return fail(ErrorKind::ObjectStillReferenced);
+        }
+        scratch.clear();
+        encode_u29(2 * object_number[e.node], scratch);
+        plan.rewrite(doc, e.span_start, e.span_end, scratch);
+        break;
+      }
+      case ReferenceEventKind::TraitDefined:
+        if (e.trait_index >= trait_number.size()) trait_number.resize(e.trait_index + std::size_t{1}, kUnnumbered);
+        trait_number[e.trait_index] = static_cast<std::uint32_t>(ctx.trait_count);
+        ++ctx.trait_count;
+        break;
+      case ReferenceEventKind::TraitReference: {
+        if (e.trait_index >= trait_number.size() || trait_number[e.trait_index] == kUnnumbered) {
+          return fail(ErrorKind::TraitStillReferenced);
+        }
+        scratch.clear();
+        encode_u29(4 * trait_number[e.trait_index] + 1, scratch);
+        plan.rewrite(doc, e.span_start, e.span_end, scratch);
+        break;
+      }
+    }
+  }
+  while (next_splice < splices.size()) {
+    Result<void> placed = place_batch_splice(ctx, doc, splices[next_splice++], plan);
+    TB_RETURN_IF_ERROR(placed);
+  }
+  return plan;
+}
+
 Result<SolDocument> apply_plan(const SolDocument& doc, const Result<Plan>& plan, Decoder& decoder) {
   TB_RETURN_IF_ERROR(plan);
   return apply_splices(doc.bytes, plan->views(), decoder);
@@ -289,6 +420,23 @@ Result<SolDocument> replace_amf3_string(const SolDocument& doc, NodeIndex node, 
 Result<SolDocument> replace_amf3_string(const SolDocument& doc, NodeIndex node, std::string_view text,
                                         Decoder& decoder) {
   return apply_plan(doc, plan_string(doc, node, text), decoder);
+}
+
+Result<SolDocument> renumber_amf3_batch(const SolDocument& doc, std::span<const BatchSplice> splices,
+                                        std::span<const StringValueChange> strings, EditList extra, Decoder& decoder) {
+  // In-place edits alone renumber nothing, as one by one.
+  if (splices.empty() && strings.empty()) return apply_edits(doc.bytes, std::move(extra), decoder);
+  Result<BatchPlan> plan = plan_batch(doc, splices, strings);
+  TB_RETURN_IF_ERROR(plan);
+  // The further edits first: apply_splices sorts stably, so each is put
+  // before a splice of the same place, as for one splice.
+  std::vector<SpliceView> views;
+  views.reserve(extra.size() + plan->pieces.size());
+  for (const ByteEdit& e : extra) views.push_back(SpliceView{e.start, e.end, e.replacement});
+  for (const BatchPlan::Piece& p : plan->pieces) {
+    views.push_back(SpliceView{p.start, p.end, std::span<const std::uint8_t>(plan->data).subspan(p.offset, p.length)});
+  }
+  return apply_splices(doc.bytes, std::move(views), decoder);
 }
 
 Result<SolDocument> replace_amf3_strings(const SolDocument& doc, std::span<const StringValueChange> changes,

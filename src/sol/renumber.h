@@ -9,6 +9,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 #include <variant>
 
 #include "sol/document.h"
@@ -49,6 +50,24 @@ struct StringValueChange {
 };
 [[nodiscard]] Result<SolDocument> replace_amf3_strings(const SolDocument& doc,
                                                        std::span<const StringValueChange> changes, Decoder& decoder);
+
+// Many splices of one document in one replay of the AMF3 tables: [a, b)
+// replaced by the contents encoded one after another (a == b: inserted),
+// with the texts of AMF3 string values changed as replace_amf3_strings does
+// and `extra` applied beside them.  The ranges are sorted by (a, b), touch
+// no other range except at an end, and insertions at one place are one
+// entry.  Each replay re-encodes every reference in stream order with a
+// fresh context, so the bytes are those of applying the splices one by one
+// in any order.  Without splices only the string table is replayed, and
+// with neither splices nor strings nothing is.
+struct BatchSplice {
+  Position a = 0;
+  Position b = 0;
+  std::vector<SpliceContent> contents;
+};
+[[nodiscard]] Result<SolDocument> renumber_amf3_batch(const SolDocument& doc, std::span<const BatchSplice> splices,
+                                                      std::span<const StringValueChange> strings, EditList extra,
+                                                      Decoder& decoder);
 
 // The edit lists that the operations above hand to apply_edits.  A
 // re-encoded reference whose bytes come out as they were is left out of the

@@ -41,6 +41,7 @@ class ScalarEditBatch {
   [[nodiscard]] bool contains(NodeIndex node) const { return nodes_.contains(node); }
   [[nodiscard]] bool empty() const { return edits_.empty(); }
   [[nodiscard]] std::size_t size() const { return edits_.size(); }
+  [[nodiscard]] const EditList& edits() const { return edits_; }
   void clear();
 
  private:
@@ -66,6 +67,7 @@ class Amf3StringBatch {
   [[nodiscard]] bool contains(NodeIndex node) const { return nodes_.contains(node); }
   [[nodiscard]] bool empty() const { return changes_.empty(); }
   [[nodiscard]] std::size_t size() const { return changes_.size(); }
+  [[nodiscard]] const std::vector<StringValueChange>& changes() const { return changes_; }
   void clear();
 
  private:

@@ -451,6 +451,56 @@ void select_row(Editor& editor, int item) {
   refresh_detail(editor);
 }
 
+void list_selection_cleared(Editor& editor) {
+  EditorState& state = editor.state;
+  // Moving to another row takes the selection off the old one first.
+  if (editor.view.first_selected_item(ControlId::var_list) || !state.selected) return;
+  state.selected.reset();
+  if (!state.adding) refresh_detail(editor);
+}
+
+void show_field(Editor& editor, NodeIndex node) {
+  EditorState& state = editor.state;
+  if (!state.loaded || node >= state.loaded->document.nodes.size()) return;
+  state.browse_mode = BrowseMode::List;
+  state.adding = false;
+  state.current_dir.reset();
+  state.selected = node;
+  state.page = 0;
+  clear_search_box(editor);
+  // Rows are listed (and sorted) once; only the page is cut out again.
+  rebuild_rows(editor);
+  const auto it = std::find(state.visible_rows.begin(), state.visible_rows.end(), node);
+  if (it != state.visible_rows.end()) {
+    state.page = static_cast<std::uint64_t>(it - state.visible_rows.begin()) / page_size(editor.view);
+    if (state.page != 0) fill_page(editor);
+  }
+  refresh_detail(editor);
+  // A success replaces what an earlier failure left in the status line.
+  set_status(editor, kFieldShown);
+  show_selected_row(editor);
+}
+
+void show_selected_row(Editor& editor) {
+  const EditorState& state = editor.state;
+  editor.view.set_focus(ControlId::var_list);
+  if (!state.selected) return;
+  const auto row = std::find(state.page_rows.begin(), state.page_rows.end(), *state.selected);
+  if (row == state.page_rows.end()) return;
+  const int item = static_cast<int>(row - state.page_rows.begin());
+  editor.view.list_select(ControlId::var_list, item);
+  editor.view.list_show_item(ControlId::var_list, item);
+}
+
+void focus_first_row(Editor& editor) {
+  if (editor.state.page_rows.empty() || !is_loaded(editor)) return;
+  editor.view.set_focus(ControlId::var_list);
+  editor.view.list_select(ControlId::var_list, 0);
+  editor.view.list_show_item(ControlId::var_list, 0);
+  // The list's own notification arrives while the state is held.
+  select_row(editor, 0);
+}
+
 void sort_by_column(Editor& editor, std::uint64_t column) {
   std::optional<SortState>& sort = editor.state.sort_state();
   if (sort && sort->column == column && sort->ascending) {

@@ -53,6 +53,22 @@ void enter_directory(Editor& editor, std::optional<NodeIndex> dir);
 void go_up(Editor& editor);
 void open_row(Editor& editor);
 void select_row(Editor& editor, int item);
+// The user's click left var_list without a selected row (a click or a
+// right-click below the last row): the program acts on no row either, so
+// Delete and the row items of the menu have nothing to act on.  Add mode
+// and what is typed there stay.
+void list_selection_cleared(Editor& editor);
+// A jump to a field from a tool window: `node` of the open save selected in
+// the main window in list mode without a search, on the page that holds it,
+// its row in view, its detail shown, the keyboard in the list, and the
+// status line saying so.
+void show_field(Editor& editor, NodeIndex node);
+inline constexpr std::string_view kFieldShown = "已定位字段";
+// The keyboard in var_list, on the selected row when this page shows it.
+void show_selected_row(Editor& editor);
+// Enter or Down in the search box: the keyboard in the list at its first
+// row, selected as a click selects it; nothing without rows.
+void focus_first_row(Editor& editor);
 void sort_by_column(Editor& editor, std::uint64_t column);
 void jump_to_page(Editor& editor);
 void previous_page(Editor& editor);

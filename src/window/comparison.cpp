@@ -217,7 +217,9 @@ std::optional<std::string> focused_key(const Editor& editor) {
   return std::string(path_key(c, c.shown[*item]));
 }
 
-void draw(Editor& editor, const std::optional<std::string>& keep = std::nullopt) {
+// `keep`: the path key of the row to stay focused; `first`: the first row
+// focused when no row is kept (a list that opens).
+void draw(Editor& editor, const std::optional<std::string>& keep = std::nullopt, bool first = false) {
   ComparisonView& view = *editor.comparison_view;
   const Comparison& c = *editor.state.comparison;
   std::string summary = file_name(c.chosen) + " → " + file_name(editor.state.loaded->path) + " · ";
@@ -242,6 +244,7 @@ void draw(Editor& editor, const std::optional<std::string>& keep = std::nullopt)
       }
     }
   }
+  if (!focus && first && !c.shown.empty()) focus = 0;
   view.set_row_count(c.shown.size(), focus);
 }
 
@@ -273,34 +276,6 @@ void remake(Editor& editor) {
 
 }  // namespace
 
-// Selects `node` of the open save in the main window: list mode without a
-// search, the page that holds it, its row selected and in view, its detail
-// shown, the keyboard in the list.
-void show_field_in_list(Editor& editor, sol::NodeIndex node) {
-  EditorState& state = editor.state;
-  state.browse_mode = BrowseMode::List;
-  state.adding = false;
-  state.current_dir.reset();
-  state.selected = node;
-  state.page = 0;
-  editor.view.set_text(ControlId::search_box, "");
-  // Rows are listed (and sorted) once; only the page is cut out again.
-  rebuild_rows(editor);
-  const auto it = std::find(state.visible_rows.begin(), state.visible_rows.end(), node);
-  if (it != state.visible_rows.end()) {
-    state.page = static_cast<std::uint64_t>(it - state.visible_rows.begin()) / page_size(editor.view);
-    if (state.page != 0) fill_page(editor);
-  }
-  refresh_detail(editor);
-  const auto row = std::find(state.page_rows.begin(), state.page_rows.end(), node);
-  if (row != state.page_rows.end()) {
-    const int item = static_cast<int>(row - state.page_rows.begin());
-    editor.view.list_select(ControlId::var_list, item);
-    editor.view.list_show_item(ControlId::var_list, item);
-  }
-  editor.view.set_focus(ControlId::var_list);
-}
-
 void start_comparison(Editor& editor) {
   EditorState& state = editor.state;
   if (!state.loaded || editor.comparison_view == nullptr) return;
@@ -324,8 +299,83 @@ void start_comparison(Editor& editor) {
   state.comparison = std::move(fresh);
   // A new comparison starts unfiltered and in the engine's order.
   editor.comparison_view->set_filter_text("");
-  draw(editor);
+  draw(editor, std::nullopt, true);
   editor.comparison_view->show(comparison_caption(editor));
+  const Comparison& c = *state.comparison;
+  set_status(editor, "已与 " + file_name(c.chosen) + " 比较 · " +
+                         (c.rows.empty() ? std::string(kNoDifferences) : std::to_string(c.rows.size()) + " 处不同"));
+}
+
+bool comparison_shown(const Editor& editor) {
+  return comparing(editor) && editor.comparison_view->shown();
+}
+
+void comparison_key(Editor& editor) {
+  if (comparison_shown(editor)) {
+    editor.comparison_view->bring_to_front();
+  } else {
+    start_comparison(editor);
+  }
+}
+
+void comparison_tool_key(Editor& editor, ToolKeyAction action) {
+  if (!comparing(editor)) return;
+  ComparisonView& view = *editor.comparison_view;
+  switch (action) {
+    case ToolKeyAction::IntoList:
+      if (!editor.state.comparison->shown.empty()) view.focus_row(0);
+      return;
+    case ToolKeyAction::ClearFilterOrClose:
+      if (view.filter_text().empty()) {
+        end_comparison(editor);
+        return;
+      }
+      // The box's own notice of the change arrives while the state is held.
+      view.set_filter_text("");
+      comparison_filter_changed(editor);
+      return;
+    case ToolKeyAction::ToMainWindow:
+      to_next_window(editor, ControlId::compare_window);
+      return;
+    case ToolKeyAction::RowMenu:
+      comparison_menu(editor, Event{.control = ControlId::compare_list, .type = EventType::ContextMenu});
+      return;
+  }
+}
+
+void comparison_menu(Editor& editor, const Event& event) {
+  if (!comparing(editor)) return;
+  ComparisonView& view = *editor.comparison_view;
+  const Comparison& c = *editor.state.comparison;
+  std::optional<std::size_t> row;
+  if (event.point) {
+    if (event.item >= 0 && static_cast<std::size_t>(event.item) < c.shown.size()) {
+      row = static_cast<std::size_t>(event.item);
+    }
+  } else if (const std::optional<std::size_t> focused = view.focused_row(); focused && *focused < c.shown.size()) {
+    row = focused;
+  }
+  // Numbered as shown: 0 the jump, 1 the line, 2 the sort, 3 on its columns.
+  constexpr std::size_t kFirstColumn = 3;
+  std::vector<MenuEntry> entries = {MenuEntry{std::string(kGoToField), row.has_value()},
+                                    MenuEntry{.separator = true}, MenuEntry{std::string(kSortItem), true}};
+  for (int column = 0; column < kCompareColumnCount; ++column) {
+    MenuEntry entry{std::string(kColumnTitles[static_cast<std::size_t>(column)]), true};
+    if (c.sort && c.sort->column == column) {
+      entry.checked = true;
+      entry.text.append(c.sort->ascending ? " ↑" : " ↓");
+    }
+    entries[2].children.push_back(std::move(entry));
+  }
+  std::optional<int> at;
+  if (row && !event.point) at = static_cast<int>(*row);
+  const std::optional<std::size_t> chosen = view.show_menu(MenuPlace{event.point, at}, entries);
+  if (!chosen) return;
+  if (*chosen == 0 && row) {
+    comparison_go_to(editor, static_cast<int>(*row));
+  } else if (*chosen >= kFirstColumn && *chosen < kFirstColumn + kCompareColumnCount) {
+    comparison_sort_by(editor, static_cast<int>(*chosen - kFirstColumn));
+  }
 }
 
 void comparison_filter_changed(Editor& editor) {
@@ -354,13 +404,16 @@ void comparison_go_to(Editor& editor, int item) {
   const Comparison& c = *editor.state.comparison;
   if (item < 0 || static_cast<std::size_t>(item) >= c.shown.size()) return;
   const DiffRow& row = c.rows[c.shown[static_cast<std::size_t>(item)]];
-  if (row.subject != DiffSubject::Field) return;
+  if (row.subject != DiffSubject::Field) {
+    set_status(editor, kNotAField);
+    return;
+  }
   if (!row.new_node) {
     set_status(editor, kOnlyInChosen);
     return;
   }
   if (*row.new_node >= editor.state.loaded->document.nodes.size()) return;
-  show_field_in_list(editor, *row.new_node);
+  show_field(editor, *row.new_node);
 }
 
 void comparison_closed(Editor& editor) { end_comparison(editor); }

@@ -18,25 +18,82 @@ namespace {
 
 using M = MenuCommand;
 
+constexpr auto C0 = ControlId::main_window;
+
 constexpr std::array kVariableMenu = {
-    MenuItem{M::CopyFieldPath, "复制字段路径"},
-    MenuItem{M::CopyValue, "复制值"},
-    MenuItem{M::CopyJsonRow, "复制为 JSON 行"},
+    MenuItem{M::CopyFieldPath, "复制字段路径(&P)"},
+    MenuItem{M::CopyValue, "复制值(&V)"},
+    MenuItem{M::CopyJsonRow, "复制为 JSON 行(&J)"},
     MenuItem{},
-    MenuItem{M::Press, {}, ControlId::delete_button},
-    MenuItem{M::Press, {}, ControlId::enter_button},
+    MenuItem{M::Press, {}, ControlId::delete_button, nullptr, true, 'D'},
+    MenuItem{M::Press, {}, ControlId::enter_button, nullptr, true, 'E'},
+    MenuItem{M::Referrers, "共享此对象的路径(&H)"},
+    MenuItem{M::Target, "引用的目标"},
     MenuItem{},
-    MenuItem{M::RunOnSave, "查找值…", ControlId::main_window, &start_find, false},
-    MenuItem{M::RunOnSave, "与另一存档比较…", ControlId::main_window, &start_comparison, false},
+    MenuItem{M::Sort, "排序(&O)", C0, nullptr, false},
+    MenuItem{M::RunOnSave, "查找值…(&F)", C0, &start_find, false},
+    MenuItem{M::RunOnSave, "与另一存档比较…(&C)", C0, &start_comparison, false},
 };
 
 constexpr std::array kScanMenu = {
-    MenuItem{M::Run, "打开", ControlId::main_window, &open_selected_scan_result},
-    MenuItem{M::Press, {}, ControlId::open_folder_button},
-    MenuItem{M::CopyFullPath, "复制完整路径"},
+    MenuItem{M::Run, "打开(&O)", C0, &open_selected_scan_result},
+    MenuItem{M::Press, {}, ControlId::open_folder_button, nullptr, true, 'F'},
+    MenuItem{M::CopyFullPath, "复制完整路径(&C)"},
     MenuItem{},
-    MenuItem{M::Run, "打开备份文件夹", ControlId::main_window, &show_backup_folder, false},
+    MenuItem{M::Run, "打开备份文件夹(&B)", C0, &show_backup_folder, false},
 };
+
+// What a numbered entry of the shown menu stands for.
+struct Slot {
+  std::size_t item = 0;  // in the menu's table
+  int column = -1;
+  std::optional<NodeIndex> node;
+};
+
+std::string with_access(std::string text, char access) {
+  if (access == 0) return text;
+  text.append("(&");
+  text.push_back(access);
+  text.push_back(')');
+  return text;
+}
+
+// A text shown as it is: "&" alone would mark an access key.
+std::string literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '&') out.push_back('&');
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The columns of var_list as its header names them now, the sorted one
+// checked with its direction.
+std::vector<MenuEntry> sort_entries(const Editor& editor) {
+  const std::optional<SortState>& sort = editor.state.sort_state();
+  const bool list_mode = editor.state.browse_mode == BrowseMode::List;
+  const std::array<std::string_view, 3> names = {list_mode ? "字段路径" : "字段名", "类型", "当前值"};
+  std::vector<MenuEntry> out;
+  for (std::size_t column = 0; column < names.size(); ++column) {
+    MenuEntry entry{std::string(names[column]), true};
+    if (sort && sort->column == column) {
+      entry.checked = true;
+      entry.text.append(sort->ascending ? " ↑" : " ↓");
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+// The referrers of the row's object; empty when none shares it.
+std::vector<NodeIndex> shared_by(Editor& editor, NodeIndex node) {
+  LoadedSave& loaded = *editor.state.loaded;
+  if (!loaded.referrers) loaded.referrers = sol::ReferrerIndex::build(loaded.document);
+  const auto found = loaded.referrers->referrers(node);
+  return {found.begin(), found.end()};
+}
 
 // The number of rows the list shows now.
 std::size_t row_count(const Editor& editor, ControlId list) {
@@ -100,6 +157,9 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
     if (is_row(editor, list, event.item)) {
       row = event.item;
       select_as_clicked(editor, list, event.item);
+    } else if (list == ControlId::var_list) {
+      // The click below the rows has cleared the list's selection.
+      list_selection_cleared(editor);
     }
   } else {
     row = selected_row(editor, list);
@@ -107,20 +167,69 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
   // Below the last row the menu still opens, with nothing to act on.
   const bool on_row = row.has_value() && (list != ControlId::var_list || editor.state.loaded);
 
+  // The node of the row the menu is for, in var_list.
+  std::optional<NodeIndex> node;
+  if (on_row && list == ControlId::var_list) node = editor.state.page_rows[static_cast<std::size_t>(*row)];
+
   std::vector<MenuEntry> entries;
+  std::vector<Slot> slots;  // one per numbered entry, children included
   entries.reserve(items.size());
-  for (const MenuItem& item : items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const MenuItem& item = items[i];
+    slots.push_back(Slot{i});
     switch (item.command) {
       case M::Separator:
         entries.push_back(MenuEntry{.separator = true});
         break;
       case M::Press:
-        entries.push_back(MenuEntry{editor.view.text(item.button),
+        entries.push_back(MenuEntry{with_access(editor.view.text(item.button), item.access),
                                     on_row && editor.view.enabled(item.button) && editor.view.visible(item.button)});
         break;
       case M::RunOnSave:
         entries.push_back(MenuEntry{std::string(item.text), editor.state.loaded.has_value()});
         break;
+      case M::Sort: {
+        MenuEntry entry{std::string(item.text), editor.state.loaded.has_value()};
+        if (entry.enabled) entry.children = sort_entries(editor);
+        for (std::size_t column = 0; column < entry.children.size(); ++column) {
+          slots.push_back(Slot{i, static_cast<int>(column)});
+        }
+        entries.push_back(std::move(entry));
+        break;
+      }
+      case M::Referrers: {
+        MenuEntry entry{std::string(item.text), false};
+        if (node) {
+          const sol::SolDocument& doc = editor.state.loaded->document;
+          const std::vector<NodeIndex> referrers = shared_by(editor, *node);
+          for (std::size_t r = 0; r < referrers.size() && r < kMenuReferrers; ++r) {
+            entry.children.push_back(MenuEntry{literal(path_cell(doc, referrers[r])), true});
+            slots.push_back(Slot{i, -1, referrers[r]});
+          }
+          if (referrers.size() > kMenuReferrers) {
+            entry.children.push_back(MenuEntry{"… 共 " + std::to_string(referrers.size()) + " 处", false});
+            slots.push_back(Slot{i});
+          }
+          entry.enabled = !entry.children.empty();
+        }
+        entries.push_back(std::move(entry));
+        break;
+      }
+      case M::Target: {
+        MenuEntry entry{std::string(item.text) + "(&T)", false};
+        if (node) {
+          const sol::SolDocument& doc = editor.state.loaded->document;
+          const sol::ValuePayload payload = doc.nodes.payload(*node);
+          const auto* reference = std::get_if<sol::Amf3Reference>(&payload);
+          if (reference != nullptr && reference->target < doc.nodes.size()) {
+            entry.text = std::string(item.text) + "：" + literal(path_cell(doc, reference->target)) + "(&T)";
+            entry.enabled = true;
+            slots.back().node = reference->target;
+          }
+        }
+        entries.push_back(std::move(entry));
+        break;
+      }
       default:
         entries.push_back(MenuEntry{std::string(item.text), on_row || !item.needs_row});
         break;
@@ -128,11 +237,27 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
   }
   const MenuPlace place{event.point, event.point ? std::nullopt : row};
   const std::optional<std::size_t> chosen = editor.view.show_menu(list, place, entries);
-  if (!chosen || *chosen >= items.size() || !entries[*chosen].enabled) return std::nullopt;
-  return MenuChoice{items[*chosen], row.value_or(-1)};
+  if (!chosen || *chosen >= slots.size()) return std::nullopt;
+  const Slot& slot = slots[*chosen];
+  const MenuItem& item = items[slot.item];
+  // Only an item with nothing under it acts; a submenu's own line does not.
+  const bool leaf = item.command == M::Sort || item.command == M::Referrers ? slot.column >= 0 || slot.node
+                                                                            : entries[slot.item].enabled;
+  if (!leaf) return std::nullopt;
+  return MenuChoice{item, row.value_or(-1), slot.column, slot.node};
 }
 
 void run_menu_command(Editor& editor, ControlId list, const MenuChoice& choice) {
+  if (choice.item.command == M::Sort) {
+    if (list == ControlId::var_list && choice.column >= 0 && editor.state.loaded) {
+      sort_by_column(editor, static_cast<std::uint64_t>(choice.column));
+    }
+    return;
+  }
+  if (choice.item.command == M::Referrers || choice.item.command == M::Target) {
+    if (choice.node) show_field(editor, *choice.node);
+    return;
+  }
   if (!choice.item.needs_row) {
     if (choice.item.run != nullptr) choice.item.run(editor);
     return;

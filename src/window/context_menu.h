@@ -22,6 +22,9 @@ enum class MenuCommand : std::uint8_t {
   CopyFullPath,    // "复制完整路径" of the found save
   Run,             // the item's own action on the selected row
   RunOnSave,       // the item's own action on the open save as a whole: enabled while a save is open
+  Sort,            // "排序": the columns as a submenu, the sorted one checked; each sorts as its header does
+  Referrers,       // "共享此对象的路径": the references that share the row's object, each a jump to its row
+  Target,          // a reference row's target, by its path: a jump to its row
 };
 
 struct MenuItem {
@@ -30,7 +33,11 @@ struct MenuItem {
   ControlId button = ControlId::main_window;  // Press items
   void (*run)(Editor&) = nullptr;             // Run items
   bool needs_row = true;                      // false: enabled also below the last row and in an empty list
+  char access = 0;                            // the access key of a Press item, after the button's text
 };
+
+// Paths a "共享此对象的路径" submenu names; more are counted in a last line.
+inline constexpr std::size_t kMenuReferrers = 10;
 
 inline constexpr std::string_view kCopied = "已复制到剪贴板";
 inline constexpr std::string_view kClipboardFailed = "无法使用剪贴板：";
@@ -45,6 +52,8 @@ inline constexpr std::string_view kValueHasNul = "这个值含有 U+0000 字符�
 struct MenuChoice {
   MenuItem item;
   int row = -1;
+  int column = -1;                // Sort: the column chosen
+  std::optional<NodeIndex> node;  // Referrers and Target: the field to show
 };
 
 // The reaction to a ContextMenu event up to the user's choice: selects the

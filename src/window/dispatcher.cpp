@@ -64,6 +64,26 @@ void on_path_changed(Editor& editor, const Event&) {
   if (editor.state.adding && editor.state.loaded) path_text_changed(editor);
 }
 
+void on_row_changed(Editor& editor, const Event& e) {
+  if (e.selected) {
+    select_row(editor, e.item);
+  } else {
+    list_selection_cleared(editor);
+  }
+}
+
+void on_comparison_key(Editor& editor, const Event& e) {
+  if (e.item >= 0 && e.item <= static_cast<int>(ToolKeyAction::RowMenu)) {
+    comparison_tool_key(editor, static_cast<ToolKeyAction>(e.item));
+  }
+}
+
+void on_find_key(Editor& editor, const Event& e) {
+  if (e.item >= 0 && e.item <= static_cast<int>(ToolKeyAction::RowMenu)) {
+    find_window_key(editor, static_cast<ToolKeyAction>(e.item));
+  }
+}
+
 void on_context_menu(Editor& editor, const Event& e);
 void on_shortcut(Editor& editor, const Event& e);
 
@@ -106,7 +126,7 @@ constexpr Route kRoutes[] = {
     {C::page_size_box, T::SelChange, [](Editor& ed, const Event&) { page_size_changed(ed); }},
     {C::search_box, T::TextChanged, [](Editor& ed, const Event&) { search_changed(ed); }},
     {C::var_list, T::ColumnClick, on_column_click},
-    {C::var_list, T::ItemChanged, [](Editor& ed, const Event& e) { if (e.selected) select_row(ed, e.item); }},
+    {C::var_list, T::ItemChanged, on_row_changed},
     {C::var_list, T::ItemActivate, [](Editor& ed, const Event&) { open_row(ed); }},
     {C::var_list, T::ContextMenu, on_context_menu},
     {C::var_list, T::RowTip, on_row_tip},
@@ -120,12 +140,19 @@ constexpr Route kRoutes[] = {
     {C::compare_filter, T::TextChanged, [](Editor& ed, const Event&) { comparison_filter_changed(ed); }},
     {C::compare_list, T::ColumnClick, [](Editor& ed, const Event& e) { comparison_sort_by(ed, e.column); }},
     {C::compare_list, T::ItemActivate, [](Editor& ed, const Event& e) { comparison_go_to(ed, e.item); }},
+    {C::compare_list, T::ContextMenu, [](Editor& ed, const Event& e) { comparison_menu(ed, e); }},
     {C::compare_window, T::Close, [](Editor& ed, const Event&) { comparison_closed(ed); }},
+    {C::compare_window, T::ToolKey, on_comparison_key},
+    // The window's button "另选存档…": a new choice, as the menu item makes it.
+    {C::compare_window, T::Clicked, [](Editor& ed, const Event&) { start_comparison(ed); }},
     {C::find_button, T::Clicked, [](Editor& ed, const Event&) { find_search(ed); }},
     {C::find_narrow, T::Clicked, [](Editor& ed, const Event&) { find_narrow(ed); }},
     {C::find_value, T::EnterKey, [](Editor& ed, const Event&) { find_enter(ed); }},
     {C::find_mode, T::EnterKey, [](Editor& ed, const Event&) { find_enter(ed); }},
     {C::find_list, T::ItemActivate, [](Editor& ed, const Event& e) { find_go_to(ed, e.item); }},
+    {C::find_list, T::ColumnClick, [](Editor& ed, const Event& e) { find_sort_by(ed, e.column); }},
+    {C::find_list, T::ContextMenu, [](Editor& ed, const Event& e) { find_menu(ed, e); }},
+    {C::find_window, T::ToolKey, on_find_key},
     {C::find_window, T::Close, [](Editor& ed, const Event&) { find_closed(ed); }},
     {C::value_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::value_box); }},
     {C::path_box, T::TextLimited, [](Editor& ed, const Event&) { note_text_cut(ed, C::path_box); }},
@@ -258,6 +285,9 @@ void start_editor(Editor& editor, const std::optional<std::filesystem::path>& st
     // Without a loaded save this sets the enabled states for the empty
     // editor and keeps the status line, so a failed open's message stays.
     if (!editor.state.loaded) refresh_all(editor, "");
+    // The keyboard starts where the first step is: the rows of the save,
+    // or the button that opens one.
+    editor.view.set_focus(editor.state.loaded ? C::var_list : C::open_button);
   });
 }
 

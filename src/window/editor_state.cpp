@@ -127,7 +127,9 @@ void undo(Editor& editor) {
   }
   LoadedSave& loaded = *state.loaded;
   if (state.current_dir) state.current_dir = same_path(loaded.document, *state.current_dir, *decoded);
-  state.selected.reset();
+  // The field the user was on, found again by its path, so that the undone
+  // value is in sight and the keyboard can go on from its row.
+  if (state.selected) state.selected = same_path(loaded.document, *state.selected, *decoded);
   state.adding = false;
   editor.decoder.recycle(std::exchange(loaded.document, std::move(*decoded)));
   loaded.referrers.reset();
@@ -135,6 +137,7 @@ void undo(Editor& editor) {
   refresh_all(editor, "已撤销上一步");
   comparison_after_change(editor);
   find_after_change(editor);
+  show_selected_row(editor);
 }
 
 void request_close(Editor& editor) {

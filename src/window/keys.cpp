@@ -1,7 +1,9 @@
 #include "window/keys.h"
 
+#include <algorithm>
 #include <array>
 
+#include "window/browser.h"
 #include "window/comparison.h"
 #include "window/value_find.h"
 #include "window/editor_state.h"
@@ -24,8 +26,11 @@ constexpr std::array kShortcuts = {
     Shortcut{{'Z', kCtrl}, A::UndoTypingFirst, C::undo_button, S::Anywhere, "Ctrl+Z"},
     Shortcut{{'F', kCtrl}, A::Run, C::search_box, S::Anywhere, "Ctrl+F", &focus_search},
     Shortcut{{'N', kCtrl}, A::Press, C::add_button, S::Anywhere, "Ctrl+N"},
-    Shortcut{{'D', kCtrl}, A::Run, C::main_window, S::Anywhere, "Ctrl+D", &start_comparison},
-    Shortcut{{'F', kCtrl | kShift}, A::Run, C::main_window, S::Anywhere, "Ctrl+Shift+F", &start_find},
+    Shortcut{{'D', kCtrl}, A::Run, C::main_window, S::Anywhere, "Ctrl+D", &comparison_key},
+    Shortcut{{'F', kCtrl | kShift}, A::Run, C::main_window, S::Anywhere, "Ctrl+Shift+F", &find_key},
+    Shortcut{{vk::kF6, 0}, A::Run, C::main_window, S::Anywhere, "F6", &to_tool_window},
+    Shortcut{{vk::kEnter, 0}, A::Run, C::search_box, S::SearchBox, "Enter", &focus_first_row},
+    Shortcut{{vk::kDown, 0}, A::Run, C::search_box, S::SearchBox, "Down", &focus_first_row},
     Shortcut{{vk::kF5, 0}, A::Press, C::scan_common_button, S::Anywhere, "F5"},
     Shortcut{{'R', kCtrl}, A::Run, C::main_window, S::Anywhere, "Ctrl+R", &reload_save},
     Shortcut{{'B', kCtrl | kShift}, A::Run, C::main_window, S::Anywhere, "Ctrl+Shift+B", &show_backup_folder},
@@ -48,11 +53,25 @@ bool in_scope(FocusScope scope, std::optional<ControlId> focus) {
       return policy.ctrl_enter_applies;
     case S::RowMenu:
       return policy.row_menu;
+    case S::SearchBox:
+      return *focus == C::search_box;
     case S::Anywhere:
       break;
   }
   return true;
 }
+
+using P = ToolPlace;
+using K = ToolKeyAction;
+
+constexpr std::array kToolKeys = {
+    ToolKey{{vk::kEnter, 0}, P::Filter, K::IntoList},
+    ToolKey{{vk::kDown, 0}, P::Filter, K::IntoList},
+    ToolKey{{vk::kEscape, 0}, P::Filter, K::ClearFilterOrClose},
+    ToolKey{{vk::kF6, 0}, std::nullopt, K::ToMainWindow},
+    ToolKey{{vk::kF10, kShift}, P::List, K::RowMenu},
+    ToolKey{{vk::kApps, 0}, P::List, K::RowMenu},
+};
 
 }  // namespace
 
@@ -78,6 +97,34 @@ KeyPolicy key_policy(ControlId id) {
 }
 
 std::span<const Shortcut> shortcuts() { return kShortcuts; }
+
+std::span<const ToolKey> tool_keys() { return kToolKeys; }
+
+std::optional<ToolKeyAction> find_tool_key(KeyChord chord, ToolPlace focus) {
+  for (const ToolKey& key : kToolKeys) {
+    if (key.chord == chord && (!key.place || *key.place == focus)) return key.action;
+  }
+  return std::nullopt;
+}
+
+void to_tool_window(Editor& editor) { to_next_window(editor, C::main_window); }
+
+void to_next_window(Editor& editor, ControlId from) {
+  // The tool windows in their order of the cycle.
+  const std::array<ControlId, 2> cycle = {C::compare_window, C::find_window};
+  const auto after = std::find(cycle.begin(), cycle.end(), from);
+  for (auto it = after == cycle.end() ? cycle.begin() : after + 1; it != cycle.end(); ++it) {
+    if (*it == C::compare_window && comparison_shown(editor)) {
+      editor.comparison_view->bring_to_front();
+      return;
+    }
+    if (*it == C::find_window && find_shown(editor)) {
+      editor.find_view->bring_to_front();
+      return;
+    }
+  }
+  if (from != C::main_window) editor.view.bring_to_front();
+}
 
 void focus_search(Editor& editor) {
   if (!editor.view.enabled(C::search_box)) return;

@@ -23,10 +23,13 @@ struct Editor;
 namespace vk {
 inline constexpr std::uint16_t kBack = 0x08;
 inline constexpr std::uint16_t kEnter = 0x0D;
+inline constexpr std::uint16_t kEscape = 0x1B;
+inline constexpr std::uint16_t kDown = 0x28;
 inline constexpr std::uint16_t kLeft = 0x25;
 inline constexpr std::uint16_t kDelete = 0x2E;
 inline constexpr std::uint16_t kApps = 0x5D;  // the Menu key
 inline constexpr std::uint16_t kF5 = 0x74;
+inline constexpr std::uint16_t kF6 = 0x75;
 inline constexpr std::uint16_t kF10 = 0x79;
 }  // namespace vk
 
@@ -65,7 +68,7 @@ enum class ShortcutAction : std::uint8_t {
 
 // Where the focus must be for a key to be a shortcut; elsewhere the key is
 // left to the focused control.
-enum class FocusScope : std::uint8_t { Anywhere, RowKeys, CtrlEnterApplies, RowMenu };
+enum class FocusScope : std::uint8_t { Anywhere, RowKeys, CtrlEnterApplies, RowMenu, SearchBox };
 
 struct Shortcut {
   KeyChord chord;
@@ -80,6 +83,13 @@ struct Shortcut {
 // the box is enabled.
 void focus_search(Editor& editor);
 
+// F6: the keyboard to the first open tool window, if any.
+void to_tool_window(Editor& editor);
+// F6 from window `from` (the main window, compare_window or find_window):
+// the next open window in the cycle main window, comparison, find window,
+// brought to the front with the keyboard where it was.
+void to_next_window(Editor& editor, ControlId from);
+
 [[nodiscard]] std::span<const Shortcut> shortcuts();
 
 // The row of the shortcut table for this chord with the focus on `focus`
@@ -89,5 +99,25 @@ void focus_search(Editor& editor);
 // The tooltip of a button with shortcuts: its text and its keys,
 // "撤销上一步 (Ctrl+Z)"; empty for a button without one.
 [[nodiscard]] std::string shortcut_tip(ControlId button, std::string_view button_text);
+
+// ---- Tool windows ----
+// A tool window (the comparison, and any list window of its kind) has a
+// filter box above its list.  These keys reach its logic before the dialog
+// manager sees them; every other key is the dialog manager's (Tab, Enter on
+// the list, Esc on the list closes).
+enum class ToolPlace : std::uint8_t { Filter, List, Elsewhere };
+enum class ToolKeyAction : std::uint8_t {
+  IntoList,            // the keyboard in the list at its first row
+  ClearFilterOrClose,  // a filter with text is emptied; an empty one closes the window
+  ToMainWindow,        // F6: the next open window (to_next_window), the main window after the last
+  RowMenu,             // Shift+F10 and the Menu key: the list's menu at its focused row
+};
+struct ToolKey {
+  KeyChord chord;
+  std::optional<ToolPlace> place;  // none: anywhere in the window
+  ToolKeyAction action = ToolKeyAction::IntoList;
+};
+[[nodiscard]] std::span<const ToolKey> tool_keys();
+[[nodiscard]] std::optional<ToolKeyAction> find_tool_key(KeyChord chord, ToolPlace focus);
 
 }  // namespace tb::window

@@ -34,9 +34,10 @@ struct FrameInsets {
 // it where the screen is too small).
 [[nodiscard]] Rect initial_window_rect(Rect monitor, Rect work, FrameInsets frame, int dpi);
 
-// The maximised window (ptMaxPosition relative to the monitor's origin,
-// ptMaxSize): the work area with the sizing border beyond its edges, so the
-// caption and the whole client area are inside it.
+// Where the system puts a maximised window (the position relative to the
+// monitor's origin, and the size): the work area with the sizing border
+// beyond its edges, so the caption and the whole client area are inside it.
+// The suggested rectangle of a DPI change for a maximised window.
 [[nodiscard]] Rect maximized_rect(Rect monitor, Rect work, FrameInsets frame);
 
 }  // namespace tb::window

@@ -1,7 +1,12 @@
 #include "window/value_find.h"
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
 #include "fileio/file_io.h"
 #include "sol/value_text.h"
+#include "text/natural_compare.h"
 #include "window/browser.h"
 #include "window/comparison.h"
 
@@ -60,6 +65,91 @@ std::string summary_of(const ValueFind& find) {
   return text;
 }
 
+std::string cell_of(const sol::SolDocument& doc, const sol::SearchResult& hit, int column) {
+  if (hit.node >= doc.nodes.size()) return {};
+  switch (column) {
+    case 0:
+      return path_cell(doc, hit.node);
+    case 1:
+      return std::string(sol::display_name(doc.nodes.kind(hit.node)));
+    case 2:
+      return value_cell(doc, hit.node);
+    case 3:
+      return hit.previous ? sol::cut_text(sol::seen_value_text(*hit.previous), sol::kListTextLimit) : std::string();
+    default:
+      return {};
+  }
+}
+
+// The result shown as item `item` of the list.
+const sol::SearchResult* result_at(const ValueFind& find, std::size_t item) {
+  const auto& hits = find.results.hits;
+  const std::size_t index = find.order.size() == hits.size() && item < find.order.size() ? find.order[item] : item;
+  return index < hits.size() ? &hits[index] : nullptr;
+}
+
+// A result's key in one column: values as the variable list orders its value
+// column (numbers by value, then flags, then texts), every other column by
+// its text; an empty cell has no key.
+struct FindKey {
+  ValueKeyKind kind = ValueKeyKind::None;
+  std::uint64_t number = 0;
+  bool flag = false;
+  std::string text;
+};
+
+FindKey key_of(const sol::SolDocument& doc, const sol::SearchResult& hit, int column) {
+  FindKey key;
+  key.text = cell_of(doc, hit, column);
+  if (column == 2 && hit.node < doc.nodes.size()) {
+    const ValueKey value = value_sort_key(doc, hit.node);
+    key.kind = value.kind;
+    key.number = value.number;
+    key.flag = value.flag;
+    return key;
+  }
+  key.kind = key.text.empty() ? ValueKeyKind::None : ValueKeyKind::Text;
+  return key;
+}
+
+int compare_keys(const FindKey& a, const FindKey& b) {
+  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+  switch (a.kind) {
+    case ValueKeyKind::Number:
+      return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+    case ValueKeyKind::Flag:
+      return static_cast<int>(a.flag) - static_cast<int>(b.flag);
+    case ValueKeyKind::Text:
+      return text::natural_compare(a.text, b.text);
+    case ValueKeyKind::None:
+      break;
+  }
+  return 0;
+}
+
+// The list's order: the results' own without a sort; a reversed sort keeps
+// the results without a key last, equal keys keep the results' order.
+void sort_results(ValueFind& find, const sol::SolDocument& doc) {
+  const auto& hits = find.results.hits;
+  // "上次的值" is gone after a new first search, and its sort with it.
+  if (find.sort && find.sort->column == 3 && !find.results.narrowed) find.sort.reset();
+  find.order.resize(hits.size());
+  std::iota(find.order.begin(), find.order.end(), std::uint32_t{0});
+  if (!find.sort) return;
+  const CompareSort sort = *find.sort;
+  std::vector<FindKey> keys;
+  keys.reserve(hits.size());
+  for (const sol::SearchResult& hit : hits) keys.push_back(key_of(doc, hit, sort.column));
+  std::sort(find.order.begin(), find.order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const FindKey& x = keys[a];
+    const FindKey& y = keys[b];
+    int order = compare_keys(x, y);
+    if (!sort.ascending && x.kind != ValueKeyKind::None && y.kind != ValueKeyKind::None) order = -order;
+    if (order != 0) return order < 0;
+    return a < b;
+  });
+}
+
 // The row the user is on, known again after the results change by its path key.
 struct Kept {
   std::uint64_t key = 0;
@@ -67,25 +157,34 @@ struct Kept {
 };
 
 std::optional<Kept> focused_result(const Editor& editor) {
-  const SearchResults& results = editor.state.find->results;
   const std::optional<std::size_t> item = editor.find_view->focused_row();
-  if (!item || *item >= results.hits.size()) return std::nullopt;
-  return Kept{results.hits[*item].key, results.hits[*item].occurrence};
+  if (!item) return std::nullopt;
+  const sol::SearchResult* hit = result_at(*editor.state.find, *item);
+  if (hit == nullptr) return std::nullopt;
+  return Kept{hit->key, hit->occurrence};
 }
 
 // Draws the results; the focus on `keep` when it is still a result,
 // otherwise on the first row (a list of results opens at its first row).
 void draw(Editor& editor, std::optional<Kept> keep = std::nullopt) {
   FindView& view = *editor.find_view;
-  const ValueFind& find = *editor.state.find;
+  ValueFind& find = *editor.state.find;
+  sort_results(find, editor.state.loaded->document);
   view.set_summary(summary_of(find));
   view.set_narrow_enabled(find.searched && !find.results.hits.empty());
   view.set_previous_column(find.results.narrowed);
+  const int columns = find.results.narrowed ? kFindColumnCount : kFindColumnCount - 1;
+  for (int column = 0; column < columns; ++column) {
+    std::string title(kFindColumnTitles[static_cast<std::size_t>(column)]);
+    if (find.sort && find.sort->column == column) title.append(find.sort->ascending ? " ↑" : " ↓");
+    view.set_column_title(column, title);
+  }
   std::optional<std::size_t> focus;
   const auto& hits = find.results.hits;
   if (keep) {
     for (std::size_t i = 0; i < hits.size(); ++i) {
-      if (hits[i].key == keep->key && hits[i].occurrence == keep->occurrence) {
+      const sol::SearchResult& hit = hits[find.order[i]];
+      if (hit.key == keep->key && hit.occurrence == keep->occurrence) {
         focus = i;
         break;
       }
@@ -145,6 +244,82 @@ void start_find(Editor& editor) {
   editor.find_view->show(find_caption(editor));
 }
 
+bool find_shown(const Editor& editor) { return finding(editor) && editor.find_view->shown(); }
+
+void find_key(Editor& editor) {
+  if (find_shown(editor)) {
+    editor.find_view->bring_to_front();
+  } else {
+    start_find(editor);
+  }
+}
+
+void find_sort_by(Editor& editor, int column) {
+  if (!finding(editor) || column < 0 || column >= kFindColumnCount) return;
+  ValueFind& find = *editor.state.find;
+  if (column == 3 && !find.results.narrowed) return;
+  const std::optional<Kept> keep = focused_result(editor);
+  if (find.sort && find.sort->column == column && find.sort->ascending) {
+    find.sort = CompareSort{column, false};
+  } else {
+    find.sort = CompareSort{column, true};
+  }
+  draw(editor, keep);
+}
+
+void find_menu(Editor& editor, const Event& event) {
+  if (!finding(editor)) return;
+  FindView& view = *editor.find_view;
+  const ValueFind& find = *editor.state.find;
+  const std::size_t count = find.results.hits.size();
+  std::optional<std::size_t> row;
+  if (event.point) {
+    if (event.item >= 0 && static_cast<std::size_t>(event.item) < count) row = static_cast<std::size_t>(event.item);
+  } else if (const std::optional<std::size_t> focused = view.focused_row(); focused && *focused < count) {
+    row = focused;
+  }
+  // Numbered as shown: 0 the jump, 1 the line, 2 the sort, 3 on its columns.
+  constexpr std::size_t kFirstColumn = 3;
+  std::vector<MenuEntry> entries = {MenuEntry{std::string(kGoToField), row.has_value()},
+                                    MenuEntry{.separator = true}, MenuEntry{std::string(kSortItem), true}};
+  const int columns = find.results.narrowed ? kFindColumnCount : kFindColumnCount - 1;
+  for (int column = 0; column < columns; ++column) {
+    MenuEntry entry{std::string(kFindColumnTitles[static_cast<std::size_t>(column)]), true};
+    if (find.sort && find.sort->column == column) {
+      entry.checked = true;
+      entry.text.append(find.sort->ascending ? " ↑" : " ↓");
+    }
+    entries[2].children.push_back(std::move(entry));
+  }
+  std::optional<int> at;
+  if (row && !event.point) at = static_cast<int>(*row);
+  const std::optional<std::size_t> chosen = view.show_menu(MenuPlace{event.point, at}, entries);
+  if (!chosen) return;
+  if (*chosen == 0 && row) {
+    find_go_to(editor, static_cast<int>(*row));
+  } else if (*chosen >= kFirstColumn && *chosen < kFirstColumn + static_cast<std::size_t>(columns)) {
+    find_sort_by(editor, static_cast<int>(*chosen - kFirstColumn));
+  }
+}
+
+void find_window_key(Editor& editor, ToolKeyAction action) {
+  if (!finding(editor)) return;
+  switch (action) {
+    case ToolKeyAction::IntoList:
+      if (!editor.state.find->results.hits.empty()) editor.find_view->focus_list();
+      return;
+    case ToolKeyAction::ClearFilterOrClose:
+      end_find(editor);
+      return;
+    case ToolKeyAction::ToMainWindow:
+      to_next_window(editor, ControlId::find_window);
+      return;
+    case ToolKeyAction::RowMenu:
+      find_menu(editor, Event{.control = ControlId::find_list, .type = EventType::ContextMenu});
+      return;
+  }
+}
+
 void find_search(Editor& editor) {
   if (finding(editor)) (void)search(editor, chosen_mode(editor));
 }
@@ -163,11 +338,10 @@ void find_enter(Editor& editor) {
 
 void find_go_to(Editor& editor, int item) {
   if (!finding(editor)) return;
-  const auto& hits = editor.state.find->results.hits;
-  if (item < 0 || static_cast<std::size_t>(item) >= hits.size()) return;
-  const sol::NodeIndex node = hits[static_cast<std::size_t>(item)].node;
-  if (node >= editor.state.loaded->document.nodes.size()) return;
-  show_field_in_list(editor, node);
+  if (item < 0) return;
+  const sol::SearchResult* hit = result_at(*editor.state.find, static_cast<std::size_t>(item));
+  if (hit == nullptr || hit->node >= editor.state.loaded->document.nodes.size()) return;
+  show_field(editor, hit->node);
 }
 
 void find_closed(Editor& editor) { end_find(editor); }
@@ -186,22 +360,9 @@ void end_find(Editor& editor) {
 
 std::string find_cell(const Editor& editor, std::size_t item, int column) {
   if (!editor.state.find || !editor.state.loaded) return {};
-  const auto& hits = editor.state.find->results.hits;
-  const sol::SolDocument& doc = editor.state.loaded->document;
-  if (item >= hits.size() || hits[item].node >= doc.nodes.size()) return {};
-  const sol::SearchResult& hit = hits[item];
-  switch (column) {
-    case 0:
-      return path_cell(doc, hit.node);
-    case 1:
-      return std::string(sol::display_name(doc.nodes.kind(hit.node)));
-    case 2:
-      return value_cell(doc, hit.node);
-    case 3:
-      return hit.previous ? sol::cut_text(sol::seen_value_text(*hit.previous), sol::kListTextLimit) : std::string();
-    default:
-      return {};
-  }
+  const sol::SearchResult* hit = result_at(*editor.state.find, item);
+  if (hit == nullptr) return {};
+  return cell_of(editor.state.loaded->document, *hit, column);
 }
 
 std::string find_caption(const Editor& editor) {

@@ -8,10 +8,13 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "window/editor_state.h"
+#include "window/keys.h"
+#include "window/view.h"
 
 namespace tb::window {
 
@@ -21,7 +24,9 @@ namespace tb::window {
 enum class FindMode : int { Equals, Contains, Between, Unknown, Increased, Decreased, Changed, Unchanged };
 inline constexpr std::array<std::string_view, 8> kFindModeTexts = {
     "等于", "包含文字", "介于", "未知的初始值", "增加了", "减少了", "变了", "没变"};
-inline constexpr int kFindColumnCount = 4;  // 字段路径, 类型, 值, 上次的值 (the last once narrowed)
+inline constexpr int kFindColumnCount = 4;  // the last once narrowed
+inline constexpr std::array<std::string_view, kFindColumnCount> kFindColumnTitles = {"字段路径", "类型", "值",
+                                                                                     "上次的值"};
 inline constexpr std::string_view kFindButtonText = "查找";
 inline constexpr std::string_view kNarrowButtonText = "在结果中再找";
 inline constexpr std::string_view kFirstSearchFirst = "请先查找一次，再在结果中比较";
@@ -43,17 +48,27 @@ class FindView {
   virtual void set_narrow_enabled(bool enabled) = 0;
   // Three columns, or four with "上次的值".
   virtual void set_previous_column(bool shown) = 0;
+  // A column's header: its title, with " ↑" or " ↓" on the sorted one.
+  virtual void set_column_title(int column, std::string_view title) = 0;
   // The number of rows, drawn again; `focus`, when given, becomes the
   // selected and focused row, scrolled into view.
   virtual void set_row_count(std::size_t rows, std::optional<std::size_t> focus) = 0;
   [[nodiscard]] virtual std::optional<std::size_t> focused_row() const = 0;
   // The keyboard to the list, at its focused row.
   virtual void focus_list() = 0;
+  // Brings the shown window to the front, the keyboard where it was.
+  virtual void bring_to_front() = 0;
+  // The list's context menu, as View::show_menu shows one.
+  virtual std::optional<std::size_t> show_menu(const MenuPlace& place, std::span<const MenuEntry> entries) = 0;
 };
 
 // Ctrl+Shift+F and "查找值…": shows the window (its results kept when it is
 // open already) while a save is open.
 void start_find(Editor& editor);
+// Ctrl+Shift+F: the open find window to the front; without one, start_find.
+void find_key(Editor& editor);
+// Whether the find window is open.
+[[nodiscard]] bool find_shown(const Editor& editor);
 
 // Events of the find window.
 void find_search(Editor& editor);  // "查找"
@@ -64,6 +79,15 @@ void find_enter(Editor& editor);
 // A double-click or Enter on a result: the field, selected in the main window.
 void find_go_to(Editor& editor, int item);
 void find_closed(Editor& editor);
+// A click on a column's header: the results sorted by it, a second click
+// reverses; the focused result stays focused.
+void find_sort_by(Editor& editor, int column);
+// The list's context menu (a right-click: item is the row under the mouse;
+// from the keyboard, no point: the focused row): "转到字段", and "排序" with
+// the columns shown, the sorted one checked, each sorting as its header does.
+void find_menu(Editor& editor, const Event& event);
+// A key of the tool window's table (keys.h).
+void find_window_key(Editor& editor, ToolKeyAction action);
 
 // The open save's document was replaced (an edit, an undo, the save read
 // again): the results are found again by path, those gone are counted.

@@ -102,11 +102,14 @@ struct ScreenPoint {
   friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
 };
 
-// One item of a context menu, or a separator line.
+// One item of a context menu, or a separator line.  "&X" in a text makes X
+// the item's access key.  An item with children opens them as a submenu.
 struct MenuEntry {
   std::string text;
   bool enabled = false;
   bool separator = false;
+  bool checked = false;
+  std::vector<MenuEntry> children;
   friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
 };
 
@@ -137,6 +140,7 @@ enum class EventType : std::uint8_t {
   Shortcut,       // a key of the shortcut table (item: its row; control: the focused control)
   ContextMenu,    // WM_CONTEXTMENU of a list view (item: the row under the mouse; point: none from the keyboard)
   RowTip,         // the tip of row `item` of var_list is wanted (tip receives it)
+  ToolKey,        // a key of a tool window's table (item: its ToolKeyAction, keys.h)
 };
 
 struct Event {
@@ -206,6 +210,9 @@ class View {
   // Detail panel.
   // Gives the keyboard focus to a control.
   virtual void set_focus(ControlId id) = 0;
+  // Makes the main window the active one, the keyboard where it was in it
+  // (F6 from a tool window).  A view without windows has nothing to raise.
+  virtual void bring_to_front() {}
 
   // ---- Keys, menus and the clipboard ----
   // A view without edit boxes, lists, menus or a clipboard (a layout
@@ -219,8 +226,9 @@ class View {
   virtual void list_select(ControlId, int) {}
   // Scrolls a list view so that item is in view (LVM_ENSUREVISIBLE).
   virtual void list_show_item(ControlId, int) {}
-  // Shows a context menu for a list and waits for the user: the index of
-  // the chosen entry, or none when the menu was dismissed.
+  // Shows a context menu for a list and waits for the user: the number of
+  // the chosen entry, or none when the menu was dismissed.  Entries are
+  // numbered in order from 0, each entry before its children.
   virtual std::optional<std::size_t> show_menu(ControlId, const MenuPlace&, std::span<const MenuEntry>) {
     return std::nullopt;
   }

@@ -233,6 +233,53 @@ TEST_F(CliNestedTest, DumpListsNestedRowsAndApplyTakesThemBackOrEditsThem) {
   EXPECT_NE(applied.err.find("第 1 行"), std::string::npos) << applied.err;
 }
 
+TEST_F(CliNestedTest, NestedRowsAmongPlannedRowsGiveTheBytesOfTheRowsOneByOne) {
+  const std::string file = write("state.sol", state_save());
+  const std::string food = "{\"path\":\"state[>][0][>]data.fort.food\",\"value\":\"1200\"}\n";
+  const std::string n8 = "{\"path\":\"n\",\"value\":\"8\"}\n";
+  const std::string n9 = "{\"path\":\"n\",\"value\":\"9\"}\n";
+  const std::string bytes = "{\"path\":\"state\",\"value\":\"01 02\"}\n";
+  const std::string added = "{\"op\":\"add\",\"path\":\"m\",\"type\":\"String\",\"value\":\"x\"}\n";
+  // What the rows give one at a time, by set.
+  const std::string fed = path("fed.sol");
+  ASSERT_EQ(run_cli({"set", file, "state[>][0][>]data.fort.food", "1200", "-o", fed}).code, 0);
+  const std::string fed8 = path("fed8.sol");
+  ASSERT_EQ(run_cli({"set", fed, "n", "8", "-o", fed8}).code, 0);
+  const std::string fed9 = path("fed9.sol");
+  ASSERT_EQ(run_cli({"set", fed, "n", "9", "-o", fed9}).code, 0);
+  const std::string fed_m = path("fedm.sol");
+  ASSERT_EQ(run_cli({"add", fed, "m", "x", "--type", "String", "-o", fed_m}).code, 0);
+  const std::string cleared = path("cleared.sol");
+  ASSERT_EQ(run_cli({"set", file, "state", "01 02", "-o", cleared}).code, 0);
+  const std::string cleared8 = path("cleared8.sol");
+  ASSERT_EQ(run_cli({"set", cleared, "n", "8", "-o", cleared8}).code, 0);
+  struct BatchCase {
+    const char* name;
+    std::string rows;
+    std::string expected;  // file with the bytes
+    const char* report;
+  };
+  const BatchCase cases[] = {
+      {"a queued row, then a nested one", n8 + food, fed8, "已应用 2 处修改\n"},
+      {"a nested row, then a queued one", food + n8, fed8, "已应用 2 处修改\n"},
+      {"queued rows round a nested one", n8 + food + n9, fed9, "已应用 3 处修改\n"},
+      {"an addition queued before a nested row", added + food, fed_m, "已应用 2 处修改\n"},
+      {"the byte array replaced in the group", bytes + food + n8, cleared8, "已应用 2 处修改，1 行没有变化\n"},
+  };
+  for (const BatchCase& c : cases) {
+    const std::string out = path("out.sol");
+    const Output o = run_cli({"apply", file, "-", "-o", out, "--overwrite"}, c.rows);
+    ASSERT_EQ(o.code, 0) << c.name << o.err;
+    EXPECT_EQ(o.out, c.report) << c.name;
+    EXPECT_EQ(read(out), read(c.expected)) << c.name;
+  }
+  // A refused row of the group before a nested row is named by its own line.
+  const Output bad = run_cli({"apply", file, "-", "-o", path("bad.sol")},
+                             n8 + "{\"path\":\"n\",\"value\":\"x\"}\n" + food);
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find("第 2 行"), std::string::npos) << bad.err;
+}
+
 TEST_F(CliNestedTest, DiffNamesTheNestedFieldThatChanged) {
   const std::string file = write("state.sol", state_save());
   const std::string out = path("out.sol");

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -292,6 +293,80 @@ TEST_F(CliSafetyTest, AnotherWriterBetweenReadingAndReplacingIsNeverLost) {
   EXPECT_EQ(run_cli({"set", input_, "gold", "2", "-o", out}).code, 0);
   EXPECT_EQ(run_cli({"set", out, "gold", "4", "-o", out, "--backup=numbered"}).code, 0);
   EXPECT_EQ(read_file(out), gold_save(4));
+}
+
+// The backup is the file the rename replaces, not a copy read before it:
+// the same file (its number, owner and permissions), for the user who owns
+// OUT and for root replacing another user's OUT.  A writer who changes OUT
+// in place after the last look is not lost either: its bytes are in the
+// file that becomes the backup, and the command refuses.
+void write_in_place(const fs::path& destination) {
+  fileio::set_before_replace_hook(nullptr);
+  std::fstream f(destination, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(0, std::ios::end);
+  f.put('!');  // one byte more: a change that keeps the file's number
+}
+
+TEST_F(CliSafetyTest, TheBackupIsTheReplacedFileItself) {
+  struct Case {
+    std::string name;
+    uid_t runs_as;
+    uid_t owner;
+    std::vector<std::string> options;
+    std::string backup;
+  };
+  const Case cases[] = {
+      {"owner, --backup", kNobody, kNobody, {"--backup"}, "out.sol.bak"},
+      {"owner, --backup=numbered", kNobody, kNobody, {"--backup=numbered"}, "out.sol.bak.1"},
+      {"root --overwrite, nobody's OUT, --backup", 0, kNobody, {"--overwrite", "--backup"}, "out.sol.bak"},
+      {"root --overwrite, nobody's OUT, --backup=numbered", 0, kNobody, {"--overwrite", "--backup=numbered"},
+       "out.sol.bak.1"},
+      {"root, root's OUT, --backup", 0, 0, {"--backup"}, "out.sol.bak"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path folder = dir_ / ("case" + std::to_string(n++));
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all);
+    const fs::path out = folder / "out.sol";
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    put(out, gold_save(1), c.owner, mode);
+    struct stat before {};
+    ASSERT_EQ(::stat(out.c_str(), &before), 0);
+    std::vector<std::string> args = {"set", input_, "gold", "2", "-o", out.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProcessResult r = run_as(c.runs_as, args);
+    ASSERT_EQ(exit_code(r), 0) << c.name << ": " << r.err;
+    EXPECT_EQ(read_file(out), gold_save(2)) << c.name;
+    struct stat kept {};
+    ASSERT_EQ(::lstat((folder / c.backup).c_str(), &kept), 0) << c.name;
+    EXPECT_EQ(kept.st_ino, before.st_ino) << c.name;
+    EXPECT_EQ(kept.st_nlink, 1u) << c.name;
+    EXPECT_EQ(kept.st_uid, c.owner) << c.name;
+    EXPECT_EQ(kept.st_mode & 07777, before.st_mode & 07777) << c.name;
+    EXPECT_EQ(read_file(folder / c.backup), gold_save(1)) << c.name;
+    EXPECT_TRUE(temporaries(folder).empty()) << c.name;
+  }
+
+  // Written in place after the last look: refused, OUT as the other writer
+  // left it, and no backup taken of the bytes this command read.
+  for (const std::string option : {"--backup", "--backup=numbered"}) {
+    const fs::path folder = dir_ / ("in-place" + option);
+    fs::create_directories(folder);
+    const fs::path out = folder / "out.sol";
+    put(out, gold_save(1));
+    sol::Bytes theirs = gold_save(1);
+    theirs.push_back('!');
+    fileio::set_before_replace_hook(write_in_place);
+    const Output o = run_cli({"set", input_, "gold", "2", "-o", out.string(), option});
+    fileio::set_before_replace_hook(nullptr);
+    EXPECT_EQ(o.code, 1) << option;
+    EXPECT_EQ(o.err, out.string() + " 在读取后已被其他程序修改，未写入\n") << option;
+    EXPECT_EQ(read_file(out), theirs) << option;
+    EXPECT_FALSE(fs::exists(out.string() + ".bak")) << option;
+    EXPECT_FALSE(fs::exists(out.string() + ".bak.1")) << option;
+    EXPECT_TRUE(temporaries(folder).empty()) << option;
+  }
 }
 
 // A signal that ends the command while its files are staged removes them

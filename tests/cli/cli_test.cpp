@@ -186,6 +186,24 @@ TEST_F(CliTest, SetWritesAtomicallyOrNothing) {
   EXPECT_NE(o.err.find("--force"), std::string::npos);
   EXPECT_FALSE(fs::exists(never));
 
+#ifndef _WIN32
+  // --force confirms the conversion only: a read-only OUT stays refused and
+  // keeps the members (--overwrite is the flag for where OUT may be written).
+  const std::string read_only = path("ro.sol");
+  fs::copy_file(file, read_only);
+  fs::permissions(read_only, fs::perms::owner_read);
+  const sol::Bytes kept_members = read(read_only);
+  o = run_cli({"set", file, "obj", "7", "--type", "数字", "--force", "-o", read_only});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "无法写入 " + read_only + "：文件是只读的\n");
+  EXPECT_EQ(read(read_only), kept_members);
+  o = run_cli({"set", file, "obj", "7", "--type", "数字", "-o", read_only, "--overwrite"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find("--force"), std::string::npos) << o.err;
+  EXPECT_EQ(read(read_only), kept_members);
+  fs::permissions(read_only, fs::perms::owner_write, fs::perm_options::add);
+#endif
+
   // --force converts the container and drops its members.
   o = run_cli({"set", file, "obj", "7", "--type", "数字", "--force", "-o", file});
   EXPECT_EQ(o.code, 0) << o.err;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fileio/backup_store.h"
+#include "fileio/file_io.h"
 #include "fileio/safe_replace.h"
 #include "support/fake_file_store.h"
 
@@ -305,6 +306,45 @@ TEST_F(BackupTest, AReplacedFileThatCannotEnterTheStoreStaysBesideTheSave) {
   EXPECT_FALSE(done->problem.empty());
   EXPECT_EQ(files.bytes(*done->left_at), sol::Bytes{1});
   EXPECT_EQ(files.bytes("D:/games/game.sol"), sol::Bytes{2});
+}
+
+// A replace that went half way leaves the replaced file at its kept name:
+// it goes into the store all the same, whether the export then goes on
+// (nothing at the save) or stops (another program wrote the save meanwhile).
+TEST_F(BackupTest, AReplaceThatWentHalfWayStillKeepsTheReplacedFile) {
+  struct Case {
+    const char* name;
+    std::optional<sol::Bytes> written_meanwhile;
+    bool exported;
+    sol::Bytes at_save;
+  };
+  const Case cases[] = {
+      {"nothing at the save then", std::nullopt, true, {2}},
+      {"the game wrote the save then", sol::Bytes{5}, false, {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileStore& f = files = FakeFileStore{};
+    f.env["LOCALAPPDATA"] = kLocal.native();
+    f.put("D:/games/game.sol", {1});
+    f.half_replaces = 1;
+    f.written_after_half_replace = c.written_meanwhile;
+    auto done = replace_with_backup(f, "D:/games/game.sol", sol::Bytes{2}, [] { return true; });
+    EXPECT_EQ(done.has_value(), c.exported);
+    EXPECT_EQ(f.bytes("D:/games/game.sol"), c.at_save);
+    // The file that was replaced is in the store, and said to be there.
+    const Names kept = backups_of("D:/games/game.sol");
+    ASSERT_EQ(kept.size(), 1u);
+    const std::filesystem::path backup = folder_of("D:/games/game.sol") / kept[0];
+    EXPECT_EQ(f.bytes(backup), sol::Bytes{1});
+    if (done) {
+      EXPECT_EQ(done->backup, backup);
+    } else {
+      EXPECT_NE(done.error().description.find(path_to_text(backup)), std::string::npos) << done.error().description;
+    }
+    // Nothing is left beside the save.
+    EXPECT_EQ(f.names("D:/games"), Names{n("game.sol")});
+  }
 }
 
 }  // namespace

@@ -179,5 +179,40 @@ TEST_F(PlatformStoreTest, FoldersNestedPast300UnitsWork) {
   EXPECT_TRUE(store.remove_file(save));
 }
 
+#ifdef _WIN32
+// A replace the system refuses leaves everything as it was: the save held
+// open by the game without sharing its deletion, and a read-only save.
+TEST_F(PlatformStoreTest, AReplaceTheSystemRefusesChangesNothing) {
+  struct Case {
+    const char* name;
+    bool held_open;
+    bool read_only;
+  };
+  for (const Case& c : {Case{"held open by the game", true, false}, Case{"read-only", false, true}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path save = write("game.sol", {1, 1});
+    HANDLE game = INVALID_HANDLE_VALUE;
+    if (c.held_open) {
+      game = CreateFileW(save.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(game, INVALID_HANDLE_VALUE);
+    }
+    if (c.read_only) ASSERT_NE(SetFileAttributesW(save.c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    const auto staged = store.stage(save, sol::Bytes{2, 2, 2});
+    ASSERT_TRUE(staged.has_value()) << staged.error().description;
+    const auto replaced = store.replace_keeping(*staged, save, folder_ / "kept.tmp");
+    if (game != INVALID_HANDLE_VALUE) CloseHandle(game);
+    SetFileAttributesW(save.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_FALSE(replaced.has_value());
+    EXPECT_EQ(replaced.error().kind, FileError::Kind::Other) << replaced.error().description;
+    EXPECT_EQ(read(save), (sol::Bytes{1, 1}));
+    EXPECT_EQ(read(*staged), (sol::Bytes{2, 2, 2}));
+    EXPECT_FALSE(fs::exists(folder_ / "kept.tmp"));
+    EXPECT_TRUE(store.remove_file(*staged));
+    EXPECT_EQ(entries(folder_), (std::vector<fs::path>{"game.sol"}));
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace tb::fileio

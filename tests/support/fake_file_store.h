@@ -40,6 +40,14 @@ class FakeFileStore final : public fileio::FileStore {
   std::set<NativeString> undeletable;       // remove_file fails
   std::set<NativeString> no_new_folders;    // create_directories fails
   std::map<NativeString, NativeString> short_forms;
+  // The next this many replace_keeping calls go half way, as ReplaceFileW
+  // can (the replacement refused its new name after the replaced file took
+  // the kept one, and that file could not be put back): the replaced file
+  // is at `kept`, the staged file still there, and the failure is Missing
+  // when nothing is at the destination then.  A program writing there at
+  // that moment is `written_after_half_replace`.
+  int half_replaces = 0;
+  std::optional<sol::Bytes> written_after_half_replace;
   // Counts of what the code under test asked.
   int hashes = 0;
   int copies = 0;
@@ -196,6 +204,11 @@ class FakeFileStore final : public fileio::FileStore {
       return std::unexpected(failure(false));
     }
     rename(destination, kept);
+    if (half_replaces > 0) {
+      --half_replaces;
+      if (written_after_half_replace) put(destination, *written_after_half_replace);
+      return std::unexpected(failure(!has(destination)));
+    }
     rename(staged, destination);
     return {};
   }

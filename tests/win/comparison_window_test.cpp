@@ -29,7 +29,7 @@ using Names = std::vector<std::wstring>;
 
 // AMF3, root "compare": gold, hero = {name: "勇者", level}, note = "n".
 // List mode: gold, hero, hero.name, hero.level, note.
-sol::Bytes compare_save(std::uint32_t gold, std::uint32_t level) {
+sol::Bytes compare_save(std::uint32_t gold, std::uint32_t level, std::string_view root = "compare") {
   sol::Bytes body;
   put_variable(body, "gold", [gold](sol::Bytes& o) { put_integer(o, gold); });
   put_variable(body, "hero", [level](sol::Bytes& o) {
@@ -45,7 +45,7 @@ sol::Bytes compare_save(std::uint32_t gold, std::uint32_t level) {
     o.push_back(0x06);
     put_text(o, "n");
   });
-  return journey::amf3_file("compare", body);
+  return journey::amf3_file(root, body);
 }
 
 void type_chars(HWND edit, std::wstring_view text) {
@@ -116,7 +116,10 @@ TEST_F(ComparisonWindowTest, FindsTheFieldThatMovedAndTakesTheUserThere) {
 
   HWND window = comparison_->hwnd();
   EXPECT_EQ(window_text(window), L"存档差异 — 旧存档.sol → 比较.sol");
-  EXPECT_EQ(GetWindow(window, GW_OWNER), main());
+  // A window of its own, in Alt+Tab: an owned one would stay above the
+  // main window and cover the field a row shows.
+  EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr);
+  EXPECT_NE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
   EXPECT_EQ(GetActiveWindow(), window);
   // A virtual list in the main window's font: no item is stored per row.
   EXPECT_NE(GetWindowLongPtrW(list(), GWL_STYLE) & LVS_OWNERDATA, 0);
@@ -165,8 +168,11 @@ TEST_F(ComparisonWindowTest, KeysInTheWindowSortGoAndClose) {
   journey::click_header(list(), 1);
   EXPECT_EQ(column_cells(list(), 1), (Names{L"hero.level", L"gold"}));
 
-  // Tab from the filter to the list, Down to the second row, Enter.
+  // Tab from the filter past the button to the list, Down to the second
+  // row, Enter.
   SetFocus(comparison_->filter());
+  chord({}, VK_TAB);
+  ASSERT_EQ(GetFocus(), comparison_->choose_button());
   chord({}, VK_TAB);
   ASSERT_EQ(GetFocus(), list());
   chord({}, VK_DOWN);
@@ -196,6 +202,143 @@ TEST_F(ComparisonWindowTest, KeysInTheWindowSortGoAndClose) {
   window::run_held(*editor_, [&] { window::open_save(*editor_, next); });
   pump();
   EXPECT_FALSE(IsWindowVisible(comparison_->hwnd()));
+}
+
+// Whether `upper` is above `lower` in the z-order of top-level windows.
+bool above(HWND upper, HWND lower) {
+  for (HWND next = GetWindow(upper, GW_HWNDNEXT); next != nullptr; next = GetWindow(next, GW_HWNDNEXT)) {
+    if (next == lower) return true;
+  }
+  return false;
+}
+
+bool overlap(HWND a, HWND b) {
+  RECT ra{};
+  RECT rb{};
+  RECT both{};
+  GetWindowRect(a, &ra);
+  GetWindowRect(b, &rb);
+  return IntersectRect(&both, &ra, &rb) != FALSE;
+}
+
+int focused_row(HWND list) {
+  return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+}
+
+TEST_F(ComparisonWindowTest, EveryStepByKeyboardAndTheShownFieldStaysInSight) {
+  const std::filesystem::path copy = folder_->write(L"旧存档.sol", compare_save(5, 1, "older"));
+  compare_with(copy);
+  HWND window = comparison_->hwnd();
+  // The list opens on its first row, the root name's, ready for the arrows.
+  EXPECT_EQ(GetFocus(), list());
+  EXPECT_EQ(focused_row(list()), 0);
+  EXPECT_EQ(text(ControlId::status_label), L"已与 旧存档.sol 比较 · 3 处不同");
+  // Enter on the root name's row says why nothing is shown.
+  chord({}, VK_RETURN);
+  EXPECT_EQ(text(ControlId::status_label), L"根名称和 AMF 版本属于整个存档，不是主窗口中的字段");
+  EXPECT_EQ(GetActiveWindow(), window);
+
+  // Down to gold, Enter: the field in the main window, which comes to the
+  // front over the comparison where the two overlap.
+  chord({}, VK_DOWN);
+  chord({}, VK_RETURN);
+  EXPECT_EQ(text(ControlId::path_box), L"gold");
+  EXPECT_EQ(text(ControlId::status_label), L"已定位字段");  // the note before it is gone
+  EXPECT_EQ(GetActiveWindow(), main());
+  EXPECT_EQ(GetFocus(), control(ControlId::var_list));
+  EXPECT_TRUE(above(main(), window));
+  // Moved over the main window, it is still behind it after a jump.
+  RECT main_rect{};
+  GetWindowRect(main(), &main_rect);
+  SetWindowPos(window, nullptr, main_rect.left + 40, main_rect.top + 40, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  pump();
+  ASSERT_TRUE(overlap(main(), window));
+
+  // F6 there and back, the keyboard where it was in each.
+  chord({}, VK_F6);
+  EXPECT_EQ(GetActiveWindow(), window);
+  EXPECT_EQ(GetFocus(), list());
+  EXPECT_TRUE(above(window, main()));
+  chord({}, VK_RETURN);  // gold again
+  EXPECT_EQ(GetActiveWindow(), main());
+  EXPECT_TRUE(above(main(), window));
+  // As another program sees them: the main window on top where they overlap.
+  const std::vector<journey::SeenWindow> seen = journey::seen_from_another_process({main(), window});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_GE(seen[0].z, 0);
+  EXPECT_GT(seen[1].z, seen[0].z);
+  RECT both{};
+  EXPECT_TRUE(IntersectRect(&both, &seen[0].rect, &seen[1].rect));
+  EXPECT_EQ(seen[1].rect.left, main_rect.left + 40);
+  chord({}, VK_F6);
+  chord({}, VK_F6);
+  EXPECT_EQ(GetActiveWindow(), main());
+  EXPECT_EQ(GetFocus(), control(ControlId::var_list));
+  // Ctrl+D brings the open comparison forward; no dialog asks for a save.
+  chord({VK_CONTROL}, 'D');
+  EXPECT_EQ(GetActiveWindow(), window);
+  EXPECT_EQ(window_text(window), L"存档差异 — 旧存档.sol → 比较.sol");
+
+  // Shift+Tab past the button to the filter; typed letters narrow the rows;
+  // Down goes into the list at its first row.
+  chord({VK_SHIFT}, VK_TAB);
+  chord({VK_SHIFT}, VK_TAB);
+  ASSERT_EQ(GetFocus(), comparison_->filter());
+  chord({}, 'L');
+  chord({}, 'E');
+  chord({}, 'V');
+  ASSERT_EQ(column_cells(list(), 1), (Names{L"hero.level"}));
+  chord({}, VK_DOWN);
+  EXPECT_EQ(GetFocus(), list());
+  EXPECT_EQ(focused_row(list()), 0);
+  EXPECT_EQ(journey::selected_item(list()), 0);
+  // Enter in the filter does the same.
+  SetFocus(comparison_->filter());
+  chord({}, VK_RETURN);
+  EXPECT_EQ(GetFocus(), list());
+  EXPECT_TRUE(IsWindowVisible(window));
+
+  // Esc in the filter empties it first; on the empty filter it closes.
+  chord({VK_SHIFT}, VK_TAB);
+  chord({VK_SHIFT}, VK_TAB);
+  ASSERT_EQ(GetFocus(), comparison_->filter());
+  chord({}, VK_ESCAPE);
+  EXPECT_EQ(window_text(comparison_->filter()), L"");
+  EXPECT_EQ(column_cells(list(), 1), (Names{L"根名称", L"gold", L"hero.level"}));
+  EXPECT_TRUE(IsWindowVisible(window));
+  chord({}, VK_ESCAPE);
+  EXPECT_FALSE(IsWindowVisible(window));
+  EXPECT_FALSE(editor_->state.comparison.has_value());
+  // F6 with no tool window open stays in the main window.
+  SetForegroundWindow(main());
+  pump();
+  chord({}, VK_F6);
+  EXPECT_EQ(GetActiveWindow(), main());
+}
+
+TEST_F(ComparisonWindowTest, TheListsMenuSortsAndGoesByKeyboard) {
+  compare_with(folder_->write(L"旧存档.sol", compare_save(5, 1)));
+  ASSERT_EQ(GetFocus(), list());
+  ASSERT_EQ(column_cells(list(), 1), (Names{L"gold", L"hero.level"}));
+  const auto menu_keys = [](std::vector<WORD> keys, std::initializer_list<WORD> held, WORD key) {
+    journey::MenuWatcher menu(std::move(keys));
+    chord(held, key);
+    menu.finish();
+    return menu.seen();
+  };
+  // 排序(&O): its second column, 字段路径, twice: reversed.
+  ASSERT_TRUE(menu_keys({'O', VK_DOWN, VK_RETURN}, {VK_SHIFT}, VK_F10));
+  EXPECT_EQ(journey::column_title(list(), 1), L"字段路径 ↑");
+  ASSERT_TRUE(menu_keys({'O', VK_DOWN, VK_RETURN}, {}, VK_APPS));
+  EXPECT_EQ(journey::column_title(list(), 1), L"字段路径 ↓");
+  EXPECT_EQ(column_cells(list(), 1), (Names{L"hero.level", L"gold"}));
+  // 转到字段(&G) at the focused row: gold, the first row as the list opened,
+  // keeps the focus through the sorts.
+  EXPECT_EQ(focused_row(list()), 1);
+  ASSERT_TRUE(menu_keys({'G'}, {VK_SHIFT}, VK_F10));
+  EXPECT_EQ(text(ControlId::path_box), L"gold");
+  EXPECT_EQ(GetActiveWindow(), main());
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // as the system sends it (the new DPI, the suggested rectangle) to the main
 // window and to the comparison window, and back again.
 #include "win_fixture.h"
+#include "journey_support.h"
 
+#include <optional>
 #include <vector>
 
 #include "window/screen_fit.h"
 #include "window/win32/comparison_window.h"
+#include "window/win32/platform.h"
 
 namespace tb::win32::testing {
 namespace {
@@ -155,6 +158,126 @@ TEST_F(DpiChangeTest, TheComparisonWindowFollowsItsOwnDpi) {
   send_dpi_changed(comparison->hwnd(), 96, outer);
   EXPECT_EQ(measure(), before);
   EXPECT_EQ(font_of(comparison->list()), window_->ui_font());
+  comparison->close();
+  pump();
+}
+
+// The system's suggestion for a maximised window is the maximised rectangle
+// at the new DPI (the work area with that DPI's sizing border beyond its
+// edges): taken as it is, so the window stays maximised edge to edge.  The
+// window is maximised by a double click on its caption.
+void expect_maximised_through_dpi_changes(HWND hwnd) {
+  RECT start{};
+  GetWindowRect(hwnd, &start);
+  POINT corner{0, 0};
+  ClientToScreen(hwnd, &corner);
+  SetCursorPos((start.left + start.right) / 2, (start.top + corner.y) / 2);
+  INPUT clicks[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    clicks[i].type = INPUT_MOUSE;
+    clicks[i].mi.dwFlags = i % 2 == 0 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  }
+  SendInput(4, clicks, sizeof(INPUT));
+  for (int i = 0; i < 200 && !IsZoomed(hwnd); ++i) journey::settle(25);
+  ASSERT_TRUE(IsZoomed(hwnd));
+
+  const auto area = monitor_area(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST));
+  ASSERT_TRUE(area.has_value());
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)) & ~static_cast<DWORD>(WS_MAXIMIZE);
+  const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+  for (const int dpi : {192, 96}) {
+    SCOPED_TRACE(dpi);
+    const window::Rect r = window::maximized_rect(area->monitor, area->work, frame_insets(style, ex_style, dpi));
+    const RECT suggested{area->monitor.x + r.x, area->monitor.y + r.y, area->monitor.x + r.x + r.width,
+                         area->monitor.y + r.y + r.height};
+    send_dpi_changed(hwnd, dpi, suggested);
+    EXPECT_TRUE(IsZoomed(hwnd));
+    RECT now{};
+    GetWindowRect(hwnd, &now);
+    EXPECT_TRUE(EqualRect(&now, &suggested));
+    // The client area reaches both sides and the bottom of the work area
+    // (looked at at 96 DPI only: on this screen the frame keeps the
+    // thickness of 96 DPI whatever the message says).
+    if (dpi != 96) continue;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    corner = POINT{0, 0};
+    ClientToScreen(hwnd, &corner);
+    EXPECT_EQ(corner.x, area->work.x);
+    EXPECT_EQ(corner.x + client.right, area->work.x + area->work.width);
+    EXPECT_EQ(corner.y + client.bottom, area->work.y + area->work.height);
+  }
+  ShowWindow(hwnd, SW_RESTORE);
+  pump();
+}
+
+TEST_F(DpiChangeTest, AMaximisedWindowFillsTheWorkAreaAtEachDpi) {
+  {
+    SCOPED_TRACE("main window");
+    expect_maximised_through_dpi_changes(main());
+  }
+  // Left to the end of the process with the main window.
+  auto* comparison = new ComparisonWindow(*window_, GetModuleHandleW(nullptr));
+  comparison->show("存档差异");
+  pump();
+  {
+    SCOPED_TRACE("comparison window");
+    expect_maximised_through_dpi_changes(comparison->hwnd());
+  }
+  comparison->close();
+  pump();
+}
+
+// A window minimised by a click on its minimise button stays minimised
+// through a change of DPI (the user changes the scale meanwhile): the
+// system's suggestion for it is taken as it is, never moved onto the screen.
+void expect_minimised_through_dpi_changes(HWND hwnd) {
+  // The minimise button: found along the caption as the window tells it.
+  RECT outer{};
+  GetWindowRect(hwnd, &outer);
+  POINT corner{0, 0};
+  ClientToScreen(hwnd, &corner);
+  std::optional<POINT> button;
+  for (POINT p{outer.right - 1, (outer.top + corner.y) / 2}; p.x > outer.left && !button; --p.x) {
+    if (SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)) == HTMINBUTTON) button = POINT{p.x - 4, p.y};
+  }
+  ASSERT_TRUE(button.has_value());
+  SetCursorPos(button->x, button->y);
+  INPUT click[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    click[i].type = INPUT_MOUSE;
+    click[i].mi.dwFlags = i == 0 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  }
+  SendInput(2, click, sizeof(INPUT));
+  for (int i = 0; i < 200 && !IsIconic(hwnd); ++i) journey::settle(25);
+  ASSERT_TRUE(IsIconic(hwnd));
+  for (const int dpi : {192, 96}) {
+    SCOPED_TRACE(dpi);
+    RECT suggested{};
+    GetWindowRect(hwnd, &suggested);
+    send_dpi_changed(hwnd, dpi, suggested);
+    EXPECT_TRUE(IsIconic(hwnd));
+    RECT now{};
+    GetWindowRect(hwnd, &now);
+    EXPECT_TRUE(EqualRect(&now, &suggested)) << now.left << "," << now.top << " for " << suggested.left << ","
+                                             << suggested.top;
+  }
+  ShowWindow(hwnd, SW_RESTORE);
+  pump();
+}
+
+TEST_F(DpiChangeTest, AMinimisedWindowStaysWhereTheSystemKeepsIt) {
+  {
+    SCOPED_TRACE("main window");
+    expect_minimised_through_dpi_changes(main());
+  }
+  auto* comparison = new ComparisonWindow(*window_, GetModuleHandleW(nullptr));
+  comparison->show("存档差异");
+  pump();
+  {
+    SCOPED_TRACE("comparison window");
+    expect_minimised_through_dpi_changes(comparison->hwnd());
+  }
   comparison->close();
   pump();
 }

@@ -66,6 +66,9 @@ class FindWindowTest : public MainWindowTest {
   }
   void TearDown() override {
     finder_->close();
+    // The window is kept for the next test: its boxes as a new window has them.
+    if (finder_->value_box() != nullptr) SetWindowTextW(finder_->value_box(), L"");
+    if (finder_->mode_box() != nullptr) SendMessageW(finder_->mode_box(), CB_SETCURSEL, 0, 0);
     finder_->set_handler({});
     finder_->set_cells({});
     MainWindowTest::TearDown();
@@ -156,6 +159,67 @@ TEST_F(FindWindowTest, ThePlayerFindsTheGoldByKeyboardAlone) {
   chord({}, VK_ESCAPE);
   EXPECT_FALSE(IsWindowVisible(window));
   EXPECT_FALSE(editor_->state.find.has_value());
+}
+
+// F6 between the main window and the find window, the keyboard where it was
+// in each; Ctrl+Shift+F brings the open window forward with its results; its
+// list's menu by keyboard sorts and goes to a field.
+TEST_F(FindWindowTest, F6AndCtrlShiftFGoBetweenTheWindowsByKeyboard) {
+  SetFocus(control(ControlId::var_list));
+  chord({VK_CONTROL, VK_SHIFT}, 'F');
+  HWND window = finder_->hwnd();
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(GetActiveWindow(), window);
+  // A window of its own on the taskbar, which the main window can cover.
+  EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr);
+  EXPECT_NE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+  type_keys(L"150");
+  chord({}, VK_RETURN);
+  ASSERT_EQ(GetFocus(), list());
+  ASSERT_EQ(focused_item(), 0);
+
+  chord({}, VK_F6);
+  EXPECT_EQ(GetActiveWindow(), main());
+  EXPECT_EQ(GetFocus(), control(ControlId::var_list));
+  EXPECT_TRUE(IsWindowVisible(window));
+  chord({}, VK_F6);
+  EXPECT_EQ(GetActiveWindow(), window);
+  EXPECT_EQ(GetFocus(), list());
+  // F6 from the value box as well.
+  chord({}, VK_TAB);
+  ASSERT_EQ(GetFocus(), finder_->value_box());
+  chord({}, VK_F6);
+  EXPECT_EQ(GetActiveWindow(), main());
+
+  // Ctrl+Shift+F: the same window in front, its results and the keyboard kept.
+  chord({VK_CONTROL, VK_SHIFT}, 'F');
+  EXPECT_EQ(GetActiveWindow(), window);
+  EXPECT_EQ(GetFocus(), finder_->value_box());
+  EXPECT_EQ(window_text(finder_->summary()), L"2 个结果");
+  EXPECT_EQ(column_cells(list(), 0), (Names{L"gold", L"silver"}));
+
+  // The list's menu: 排序(&O), its first column twice, reversed; then
+  // 转到字段(&G) at the focused row, gold still.
+  chord({}, VK_DOWN);
+  ASSERT_EQ(GetFocus(), list());
+  const auto menu_keys = [](std::vector<WORD> keys, std::initializer_list<WORD> held, WORD key) {
+    journey::MenuWatcher menu(std::move(keys));
+    chord(held, key);
+    menu.finish();
+    return menu.seen();
+  };
+  ASSERT_TRUE(menu_keys({'O', VK_RETURN}, {VK_SHIFT}, VK_F10));
+  EXPECT_EQ(column_cells(list(), 0), (Names{L"gold", L"silver"}));
+  EXPECT_EQ(journey::column_title(list(), 0), L"字段路径 ↑");
+  ASSERT_TRUE(menu_keys({'O', VK_RETURN}, {}, VK_APPS));
+  EXPECT_EQ(column_cells(list(), 0), (Names{L"silver", L"gold"}));
+  EXPECT_EQ(journey::column_title(list(), 0), L"字段路径 ↓");
+  EXPECT_EQ(focused_item(), 1);
+  ASSERT_TRUE(menu_keys({'G'}, {VK_SHIFT}, VK_F10));
+  EXPECT_EQ(text(ControlId::path_box), L"gold");
+  EXPECT_EQ(text(ControlId::status_label), L"已定位字段");
+  EXPECT_EQ(GetActiveWindow(), main());
+  EXPECT_EQ(GetFocus(), control(ControlId::var_list));
 }
 
 }  // namespace

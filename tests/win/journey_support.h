@@ -381,6 +381,7 @@ class ForwardingView : public window::View {
   }
   void quit() override { real_.quit(); }
   void set_focus(window::ControlId id) override { real_.set_focus(id); }
+  void bring_to_front() override { real_.bring_to_front(); }
   bool visible(window::ControlId id) const override { return real_.visible(id); }
   void select_all(window::ControlId id) override { real_.select_all(id); }
   bool undo_typing(window::ControlId id) override { return real_.undo_typing(id); }
@@ -503,6 +504,95 @@ class OtherProgram {
 };
 
 // ---------------------------------------------------------------------------
+// Top-level windows as another process sees them: their order from the top
+// (EnumWindows lists them in z-order) and their rectangles, read by a child
+// process of the test program.  Only rectangles and the order are read, no
+// message is sent, so this process need not answer while the child reads.
+
+struct SeenWindow {
+  int z = -1;  // place from the top among the top-level windows; -1: not found
+  RECT rect{};
+};
+
+inline constexpr wchar_t kWindowProbeVariable[] = L"TB_WINDOW_PROBE";
+
+// In the child: writes "z left top right bottom" of each window named by
+// TB_WINDOW_PROBE ("{out file}|{hwnd}|{hwnd}…") to the out file.  Registered
+// only in a process started with that variable.
+class WindowProbe : public ::testing::Test {
+ public:
+  void TestBody() override {
+    wchar_t value[1024] = {};
+    ASSERT_NE(GetEnvironmentVariableW(kWindowProbeVariable, value, 1024), 0u);
+    std::wstring rest = value;
+    const std::size_t bar = rest.find(L'|');
+    ASSERT_NE(bar, std::wstring::npos);
+    const std::filesystem::path out = rest.substr(0, bar);
+    rest.erase(0, bar + 1);
+    std::vector<HWND> order;
+    EnumWindows(
+        [](HWND hwnd, LPARAM list) {
+          reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&order));
+    std::ofstream file(out);
+    while (!rest.empty()) {
+      const std::size_t end = rest.find(L'|');
+      const auto handle = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::stoull(rest.substr(0, end))));
+      rest.erase(0, end == std::wstring::npos ? rest.size() : end + 1);
+      const auto it = std::find(order.begin(), order.end(), handle);
+      RECT rect{};
+      GetWindowRect(handle, &rect);
+      file << (it == order.end() ? -1 : static_cast<int>(it - order.begin())) << ' ' << rect.left << ' ' << rect.top
+           << ' ' << rect.right << ' ' << rect.bottom << '\n';
+    }
+  }
+};
+
+inline const bool kWindowProbeRegistered = [] {
+  if (GetEnvironmentVariableW(kWindowProbeVariable, nullptr, 0) == 0) return false;
+  ::testing::RegisterTest("WindowProbe", "ReadsTheWindows", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> ::testing::Test* { return new WindowProbe; });
+  return true;
+}();
+
+// The windows as a child process sees them, in the order given; empty when
+// the child could not tell.
+inline std::vector<SeenWindow> seen_from_another_process(std::initializer_list<HWND> windows) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring out =
+      std::wstring(temp) + L"tallowbrook-windows-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+  DeleteFileW(out.c_str());
+  std::wstring value = out;
+  for (HWND hwnd : windows) value += L"|" + std::to_wstring(reinterpret_cast<std::uintptr_t>(hwnd));
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(self) + L"\" --gtest_filter=WindowProbe.*";
+  SetEnvironmentVariableW(kWindowProbeVariable, value.c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+  SetEnvironmentVariableW(kWindowProbeVariable, nullptr);
+  if (started == 0) return {};
+  WaitForSingleObject(process.hProcess, 60000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  std::vector<SeenWindow> seen;
+  {
+    std::ifstream in{std::filesystem::path(out)};
+    SeenWindow w;
+    while (in >> w.z >> w.rect.left >> w.rect.top >> w.rect.right >> w.rect.bottom) seen.push_back(w);
+  }
+  DeleteFileW(out.c_str());
+  if (seen.size() != windows.size()) return {};
+  return seen;
+}
+
+// ---------------------------------------------------------------------------
 // Modal windows.
 
 // Watches from another thread for a dialog window (#32770) of the window
@@ -588,6 +678,111 @@ class ModalWatcher {
   std::atomic<bool> seen_{false};
   HWND owner_ = nullptr;
   std::vector<std::wstring> texts_;
+  std::thread thread_;
+};
+
+// Waits on another thread for the popup menu of the window thread, notes
+// where it opened and presses keys in it: Down (or move_key) `downs` times,
+// then Enter, or Esc with downs < 0.  A menu that stays open all the same is dismissed, so
+// that the test fails instead of hanging.
+class MenuWatcher {
+ public:
+  explicit MenuWatcher(int downs, WORD move_key = VK_DOWN)
+      : downs_(downs), move_key_(move_key), window_thread_(GetCurrentThreadId()) {
+    thread_ = std::thread([this] { watch(); });
+  }
+  // Presses these keys in the menu (access keys, arrows, Enter).
+  explicit MenuWatcher(std::vector<WORD> keys)
+      : downs_(0), move_key_(VK_DOWN), keys_(std::move(keys)), window_thread_(GetCurrentThreadId()) {
+    thread_ = std::thread([this] { watch(); });
+  }
+  MenuWatcher(const MenuWatcher&) = delete;
+  MenuWatcher& operator=(const MenuWatcher&) = delete;
+  ~MenuWatcher() { finish(); }
+  // Input from SendInput and posted clicks may still be on their way on a
+  // busy machine: the window thread goes on handling messages until the
+  // watcher is done, so that a menu opening late is still answered instead
+  // of waiting for input in a later test.
+  void finish() {
+    for (int waited = 0; !done_ && waited < 2 * kPatienceMs; waited += 10) {
+      pump();
+      Sleep(10);
+    }
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  [[nodiscard]] bool seen() const { return seen_; }
+  [[nodiscard]] RECT rect() const { return rect_; }
+
+ private:
+  static constexpr int kPatienceMs = 15000;
+
+  [[nodiscard]] HWND open_menu() const {
+    HWND menu = nullptr;
+    EnumThreadWindows(
+        window_thread_,
+        [](HWND hwnd, LPARAM out) {
+          if (!IsWindowVisible(hwnd) || class_name(hwnd) != L"#32768") return TRUE;
+          *reinterpret_cast<HWND*>(out) = hwnd;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&menu));
+    return menu;
+  }
+
+  void watch() {
+    watch_menu();
+    done_ = true;
+  }
+  void watch_menu() {
+    HWND menu = nullptr;
+    for (int waited = 0; menu == nullptr; waited += 10) {
+      if (stop_ || waited >= kPatienceMs) return;
+      Sleep(10);
+      menu = open_menu();
+    }
+    GetWindowRect(menu, &rect_);
+    seen_ = true;
+    // Through the keyboard's queue, behind the release of the keys that
+    // opened the menu: a posted key would overtake that release, and a key
+    // released after the menu closed would reach the window on its own.
+    if (!keys_.empty()) {
+      type_keys(keys_);
+    } else if (downs_ < 0) {
+      type_keys({VK_ESCAPE});
+    } else {
+      std::vector<WORD> keys(static_cast<std::size_t>(downs_), move_key_);
+      keys.push_back(VK_RETURN);
+      type_keys(keys);
+    }
+    for (int waited = 0; (menu = open_menu()) != nullptr; waited += 10) {
+      if (waited >= kPatienceMs) PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
+      Sleep(10);
+    }
+  }
+
+  static void type_keys(const std::vector<WORD>& keys) {
+    std::vector<INPUT> input;
+    for (WORD key : keys) {
+      for (DWORD flags : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = key;
+        i.ki.dwFlags = flags;
+        input.push_back(i);
+      }
+    }
+    SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+  }
+
+  int downs_;
+  WORD move_key_;
+  std::vector<WORD> keys_;
+  DWORD window_thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> seen_{false};
+  std::atomic<bool> done_{false};
+  RECT rect_{};
   std::thread thread_;
 };
 

@@ -23,6 +23,7 @@ namespace {
 
 using journey::chord;
 using journey::column_cells;
+using journey::MenuWatcher;
 using journey::ModalWatcher;
 using journey::press_button;
 using journey::put_integer;
@@ -115,103 +116,6 @@ void put_on_clipboard(std::wstring_view text) {
   CloseClipboard();
 }
 
-// Waits on another thread for the popup menu of the window thread, notes
-// where it opened and presses keys in it: Down (or move_key) `downs` times,
-// then Enter, or Esc with downs < 0.  A menu that stays open all the same is dismissed, so
-// that the test fails instead of hanging.
-class MenuWatcher {
- public:
-  explicit MenuWatcher(int downs, WORD move_key = VK_DOWN)
-      : downs_(downs), move_key_(move_key), window_thread_(GetCurrentThreadId()) {
-    thread_ = std::thread([this] { watch(); });
-  }
-  MenuWatcher(const MenuWatcher&) = delete;
-  MenuWatcher& operator=(const MenuWatcher&) = delete;
-  ~MenuWatcher() { finish(); }
-  // Input from SendInput and posted clicks may still be on their way on a
-  // busy machine: the window thread goes on handling messages until the
-  // watcher is done, so that a menu opening late is still answered instead
-  // of waiting for input in a later test.
-  void finish() {
-    for (int waited = 0; !done_ && waited < 2 * kPatienceMs; waited += 10) {
-      pump();
-      Sleep(10);
-    }
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  [[nodiscard]] bool seen() const { return seen_; }
-  [[nodiscard]] RECT rect() const { return rect_; }
-
- private:
-  static constexpr int kPatienceMs = 15000;
-
-  [[nodiscard]] HWND open_menu() const {
-    HWND menu = nullptr;
-    EnumThreadWindows(
-        window_thread_,
-        [](HWND hwnd, LPARAM out) {
-          if (!IsWindowVisible(hwnd) || class_name(hwnd) != L"#32768") return TRUE;
-          *reinterpret_cast<HWND*>(out) = hwnd;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&menu));
-    return menu;
-  }
-
-  void watch() {
-    watch_menu();
-    done_ = true;
-  }
-  void watch_menu() {
-    HWND menu = nullptr;
-    for (int waited = 0; menu == nullptr; waited += 10) {
-      if (stop_ || waited >= kPatienceMs) return;
-      Sleep(10);
-      menu = open_menu();
-    }
-    GetWindowRect(menu, &rect_);
-    seen_ = true;
-    // Through the keyboard's queue, behind the release of the keys that
-    // opened the menu: a posted key would overtake that release, and a key
-    // released after the menu closed would reach the window on its own.
-    if (downs_ < 0) {
-      type_keys({VK_ESCAPE});
-    } else {
-      std::vector<WORD> keys(static_cast<std::size_t>(downs_), move_key_);
-      keys.push_back(VK_RETURN);
-      type_keys(keys);
-    }
-    for (int waited = 0; (menu = open_menu()) != nullptr; waited += 10) {
-      if (waited >= kPatienceMs) PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
-      Sleep(10);
-    }
-  }
-
-  static void type_keys(const std::vector<WORD>& keys) {
-    std::vector<INPUT> input;
-    for (WORD key : keys) {
-      for (DWORD flags : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
-        INPUT i{};
-        i.type = INPUT_KEYBOARD;
-        i.ki.wVk = key;
-        i.ki.dwFlags = flags;
-        input.push_back(i);
-      }
-    }
-    SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
-  }
-
-  int downs_;
-  WORD move_key_;
-  DWORD window_thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> seen_{false};
-  std::atomic<bool> done_{false};
-  RECT rect_{};
-  std::thread thread_;
-};
-
 class KeysMenusTest : public MainWindowTest {
  protected:
   static void SetUpTestSuite() {
@@ -303,6 +207,68 @@ TEST_F(KeysMenusTest, DeleteOnTheListAsksAndNoKeepsTheVariable) {
   none.finish();
   EXPECT_FALSE(none.seen());
   EXPECT_EQ(text(ControlId::search_box), L"b");
+}
+
+TEST_F(KeysMenusTest, DeleteAfterARightClickBelowTheRowsAsksNothing) {
+  click_row(list(), 0);
+  ASSERT_EQ(text(ControlId::path_box), L"gold");
+  ASSERT_TRUE(enabled(control(ControlId::delete_button)));
+  RECT client{};
+  GetClientRect(list(), &client);
+  const RECT last = row_rect(list(), 4);
+  ASSERT_LT(last.bottom + 10, client.bottom) << "no room below the rows";
+  {
+    MenuWatcher menu(-1);  // dismissed with Esc
+    right_click_at(list(), POINT{(client.left + client.right) / 2, (last.bottom + client.bottom) / 2});
+    menu.finish();
+    ASSERT_TRUE(menu.seen());
+  }
+  EXPECT_EQ(journey::selected_item(list()), -1);
+  EXPECT_EQ(text(ControlId::path_box), L"");
+  EXPECT_FALSE(enabled(control(ControlId::delete_button)));
+
+  SetFocus(list());
+  ModalWatcher question(L"删除变量？", press_button(IDNO));
+  chord({}, VK_DELETE);
+  question.finish();
+  EXPECT_FALSE(question.seen());
+  EXPECT_EQ(column_cells(list(), 0)[0], L"gold");
+}
+
+TEST_F(KeysMenusTest, EnterOrDownInTheSearchBoxGoesToTheFirstRow) {
+  for (const WORD key : {WORD{VK_DOWN}, WORD{VK_RETURN}}) {
+    SetFocus(list());
+    chord({VK_CONTROL}, 'F');
+    ASSERT_EQ(GetFocus(), control(ControlId::search_box));
+    chord({}, 'N');
+    chord({}, 'A');
+    ASSERT_EQ(column_cells(list(), 0), (Names{L"hero.name"})) << key;
+    chord({}, key);
+    EXPECT_EQ(GetFocus(), list()) << key;
+    EXPECT_EQ(journey::selected_item(list()), 0) << key;
+    EXPECT_EQ(text(ControlId::path_box), L"hero.name") << key;
+    // The row is the list's focused one: Down goes on from there.
+    EXPECT_EQ(SendMessageW(list(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 0) << key;
+  }
+}
+
+TEST_F(KeysMenusTest, UndoKeepsTheFieldSelectedWithTheKeyboardInTheList) {
+  click_row(list(), 4);  // note
+  SetFocus(control(ControlId::value_box));
+  chord({VK_CONTROL}, 'A');
+  chord({}, 'X');
+  chord({VK_CONTROL}, VK_RETURN);
+  ASSERT_EQ(status(), L"已应用修改");
+  ASSERT_EQ(text(ControlId::value_box), L"x");
+  chord({VK_CONTROL}, 'Z');  // the box holds no typing since the program set it
+  EXPECT_EQ(status(), L"已撤销上一步");
+  EXPECT_EQ(journey::selected_item(list()), 4);
+  EXPECT_EQ(text(ControlId::path_box), L"note");
+  EXPECT_EQ(text(ControlId::value_box), L"line one\r\nline two");
+  EXPECT_EQ(GetFocus(), list());
+  // Up reaches the row above it, as from a clicked row.
+  chord({}, VK_UP);
+  EXPECT_EQ(text(ControlId::path_box), L"again");
 }
 
 TEST_F(KeysMenusTest, CtrlFPutsTheCaretInTheSearchBoxWithItsTextSelected) {
@@ -431,6 +397,38 @@ TEST_F(KeysMenusTest, ShiftF10OpensTheMenuAtTheSelectedRow) {
   ASSERT_TRUE(follow.seen());
   EXPECT_EQ(status(), L"已定位引用对象");
   EXPECT_EQ(text(ControlId::path_box), L"hero");
+}
+
+TEST_F(KeysMenusTest, TheMenusAccessKeysSortAndGoToWhoSharesAnObject) {
+  click_row(list(), 1);  // hero, which again shares
+  SetFocus(list());
+  const auto menu_keys = [](std::vector<WORD> keys) {
+    MenuWatcher menu(std::move(keys));
+    chord({VK_SHIFT}, VK_F10);
+    menu.finish();
+    return menu.seen();
+  };
+  // 排序(&O), its first column.
+  ASSERT_TRUE(menu_keys({'O', VK_RETURN}));
+  EXPECT_EQ(journey::column_title(list(), 0), L"字段路径 ↑");
+  EXPECT_EQ(column_cells(list(), 0), (Names{L"again", L"gold", L"hero", L"hero.name", L"note"}));
+  EXPECT_EQ(text(ControlId::path_box), L"hero");  // still the row the user is on
+  // The same column again reverses.
+  ASSERT_TRUE(menu_keys({'O', VK_RETURN}));
+  EXPECT_EQ(column_cells(list(), 0), (Names{L"note", L"hero.name", L"hero", L"gold", L"again"}));
+
+  // 共享此对象的路径(&H): the one reference, a jump to its row; the
+  // reference's target (&T) leads back.
+  ASSERT_TRUE(menu_keys({'H', VK_RETURN}));
+  EXPECT_EQ(text(ControlId::path_box), L"again");
+  EXPECT_EQ(status(), L"已定位字段");
+  EXPECT_EQ(GetFocus(), list());
+  ASSERT_TRUE(menu_keys({'T'}));
+  EXPECT_EQ(text(ControlId::path_box), L"hero");
+  // 复制字段路径(&P).
+  put_on_clipboard(L"before");
+  ASSERT_TRUE(menu_keys({'P'}));
+  EXPECT_EQ(clipboard_text(), L"hero");
 }
 
 TEST_F(KeysMenusTest, CtrlRReadsTheGamesProgressAndTheBackupFolderIsOneKeyOrItemAway) {

@@ -308,22 +308,13 @@ TEST_F(MainWindowTest, MinimumTrackingSizeIs850By660) {
   SendMessageW(main(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
   EXPECT_EQ(info.ptMinTrackSize.x, px(850));
   EXPECT_EQ(info.ptMinTrackSize.y, px(660));
+  // The maximised size and position stay the system's (they are given for
+  // the primary monitor and adjusted by the system to the window's own);
+  // the screen tests maximise the window and find it within the work area.
+  EXPECT_EQ(info.ptMaxSize.x, 1234);
+  EXPECT_EQ(info.ptMaxSize.y, 567);
+  EXPECT_EQ(info.ptMaxPosition.x, -1);
   EXPECT_EQ(info.ptMaxTrackSize.x, 4321);
-  // Maximised, the caption and the client area fill the monitor's work area
-  // exactly; the sizing border lies beyond its edges.
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(main(), MONITOR_DEFAULTTONEAREST), &monitor));
-  RECT frame{0, 0, 0, 0};
-  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(main(), GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(main(), GWL_EXSTYLE)));
-  const RECT& work = monitor.rcWork;
-  const LONG left = monitor.rcMonitor.left + info.ptMaxPosition.x;
-  const LONG top = monitor.rcMonitor.top + info.ptMaxPosition.y;
-  EXPECT_EQ(left - frame.left, work.left);
-  EXPECT_EQ(top + frame.bottom, work.top);
-  EXPECT_EQ(left + info.ptMaxSize.x - frame.right, work.right);
-  EXPECT_EQ(top + info.ptMaxSize.y - frame.bottom, work.bottom);
 
   // Sizing the frame stops there.
   SetWindowPos(main(), nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -88,6 +88,8 @@ TEST_F(StartupTest, WithoutAPathTheEditorIsEmpty) {
   EXPECT_EQ(rows(), 0);
   EXPECT_FALSE(IsWindowEnabled(window_->control(ControlId::export_button)));
   EXPECT_EQ(SendMessageW(window_->control(ControlId::page_size_box), CB_GETCURSEL, 0, 0), 1);
+  // The keyboard starts on "打开存档…".
+  EXPECT_EQ(GetFocus(), window_->control(ControlId::open_button));
   // Laid out for the window's client area.
   RECT list{};
   GetWindowRect(window_->control(ControlId::var_list), &list);
@@ -119,6 +121,21 @@ TEST_F(StartupTest, AQuotedPathWithBlanksOpensThatSave) {
   EXPECT_EQ(text(ControlId::info_label).rfind(L"my save.sol · AMF", 0), 0u) << narrow(text(ControlId::info_label));
   EXPECT_GT(rows(), 0);
   EXPECT_TRUE(IsWindowEnabled(window_->control(ControlId::export_button)));
+  // The keyboard starts in the rows: Down selects the first one.
+  HWND list = window_->control(ControlId::var_list);
+  EXPECT_EQ(GetFocus(), list);
+  INPUT down[2] = {};
+  for (INPUT& i : down) {
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = VK_DOWN;
+  }
+  down[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, down, sizeof(INPUT));
+  for (int i = 0; i < 15; ++i) {
+    Sleep(10);
+    pump();
+  }
+  EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
 
   remove_folder(folder);
 }

@@ -11,6 +11,7 @@
 #include "sol/field_path.h"
 #include "window/comparison.h"
 #include "window/detail_test_support.h"
+#include "window/fake_find_view.h"
 #include "window/keys.h"
 
 namespace tb::window::testing {
@@ -41,6 +42,24 @@ class FakeComparisonView final : public ComparisonView {
     focus = row;
   }
   [[nodiscard]] std::optional<std::size_t> focused_row() const override { return focus; }
+  void focus_row(std::size_t row) override {
+    focus = row;
+    keyboard_in_list = true;
+  }
+  void bring_to_front() override { ++raises; }
+  std::optional<std::size_t> show_menu(const MenuPlace& place, std::span<const MenuEntry> entries) override {
+    menus.push_back({place, {entries.begin(), entries.end()}});
+    if (picks.empty()) return std::nullopt;
+    const std::optional<std::size_t> pick = picks.front();
+    picks.erase(picks.begin());
+    return pick;
+  }
+  struct Menu {
+    MenuPlace place;
+    std::vector<MenuEntry> entries;
+  };
+  std::vector<Menu> menus;
+  std::vector<std::optional<std::size_t>> picks;  // the numbers the user chooses, front first
 
   bool is_shown = false;
   int shows = 0;
@@ -51,6 +70,8 @@ class FakeComparisonView final : public ComparisonView {
   std::map<int, std::string> titles;
   std::size_t rows = 0;
   std::optional<std::size_t> focus;  // the list's focused row, as the user left it
+  bool keyboard_in_list = false;
+  int raises = 0;
 };
 
 // name = "勇者", gold, list = [0, 1, …, 59] with list[55] = coins, and
@@ -74,6 +95,11 @@ class ComparisonTest : public PanelTest {
     const auto row = find_shortcut(KeyChord{'D', kCtrl}, ControlId::var_list);
     ASSERT_TRUE(row.has_value());
     send(Event{.control = ControlId::var_list, .type = EventType::Shortcut, .item = static_cast<int>(*row)});
+  }
+  // The window's button "另选存档…".
+  void choose_another() { send(Event{.control = ControlId::compare_window, .type = EventType::Clicked}); }
+  void tool_key(ToolKeyAction action) {
+    send(Event{.control = ControlId::compare_window, .type = EventType::ToolKey, .item = static_cast<int>(action)});
   }
   // Opens `open_bytes` as game.sol and compares it with `chosen_bytes` as old.sol through Ctrl+D.
   void compare_with(const sol::Bytes& open_bytes, const sol::Bytes& chosen_bytes) {
@@ -131,10 +157,23 @@ TEST_F(ComparisonTest, CtrlDComparesTheChosenSaveWithTheOpenOne) {
   EXPECT_EQ(doc().bytes, game(10, 55));
   EXPECT_FALSE(is_dirty(editor.state));
 
-  // A second comparison replaces the first and brings the window forward.
-  view.dialog_results.push_back(write_file("same.sol", game(10, 55)));
+  // The list opens on its first row; the status line says what was found.
+  EXPECT_EQ(compare.focus, 0u);
+  EXPECT_EQ(status(), "已与 old.sol 比较 · 3 处不同");
+
+  // While it is open, Ctrl+D brings it forward and asks for nothing.
   press_ctrl_d();
+  EXPECT_EQ(view.dialogs.size(), 1u);
+  EXPECT_EQ(compare.raises, 1);
+  EXPECT_EQ(compare.shows, 1);
+
+  // A second comparison, from the window's button, replaces the first and
+  // brings the window forward.
+  view.dialog_results.push_back(write_file("same.sol", game(10, 55)));
+  choose_another();
   EXPECT_EQ(compare.shows, 2);
+  EXPECT_EQ(status(), "已与 same.sol 比较 · 两个存档没有不同");
+  EXPECT_EQ(compare.focus, std::nullopt);  // no row to be on
   EXPECT_EQ(compare.caption, "存档差异 — same.sol → game.sol");
   EXPECT_EQ(compare.summary, "same.sol → game.sol · 两个存档没有不同");
   EXPECT_EQ(compare.rows, 0u);
@@ -151,7 +190,7 @@ TEST_F(ComparisonTest, TheMenuItemStartsItWhileASaveIsOpen) {
   send(Event{.control = ControlId::var_list, .type = EventType::ContextMenu, .item = -1, .point = ScreenPoint{5, 5}});
   ASSERT_EQ(view.menus.size(), 1u);
   const MenuEntry& item = view.menus[0].entries.back();
-  EXPECT_EQ(item.text, "与另一存档比较…");
+  EXPECT_EQ(item.text, "与另一存档比较…(&C)");
   EXPECT_TRUE(item.enabled);
   EXPECT_TRUE(compare.is_shown);
   EXPECT_EQ(rows(), (std::vector<Cells>{{"－", "bonus", "整数", "7", "", ""}}));
@@ -179,7 +218,7 @@ TEST_F(ComparisonTest, AFailedChoiceChangesNothing) {
     SCOPED_TRACE(c.name);
     set_status(editor, "之前");
     view.dialog_results.push_back(c.result);
-    press_ctrl_d();
+    choose_another();
     EXPECT_EQ(status(), c.status.empty() ? "之前" : c.status);
     // The comparison shown before stays, and so does the open save.
     EXPECT_EQ(compare.caption, "存档差异 — old.sol → game.sol");
@@ -202,10 +241,13 @@ TEST_F(ComparisonTest, RootNameAndVersionComeFirst) {
   // Then the fields in the engine's order: name comes only with the open save.
   EXPECT_EQ(all[2], (Cells{"＋", "name", "", "", "字符串", "勇者"}));
   EXPECT_EQ(all[3], (Cells{"～", "gold", "数字", "10", "整数", "10"}));
-  // Neither is a field: activating them does nothing.
-  set_status(editor, "之前");
-  activate(0);
-  EXPECT_EQ(status(), "之前");
+  // Neither is a field: activating them says so and goes nowhere.
+  for (int item : {0, 1}) {
+    set_status(editor, "之前");
+    activate(item);
+    EXPECT_EQ(status(), kNotAField) << item;
+    EXPECT_EQ(editor.state.selected, std::nullopt) << item;
+  }
 }
 
 // ---- Filter and sort ----
@@ -301,6 +343,157 @@ TEST_F(ComparisonTest, ActivatingARowSelectsItsFieldInTheMainWindow) {
   activate(item_of("bonus"));
   EXPECT_EQ(status(), "此字段只在对比存档中");
   EXPECT_EQ(editor.state.selected, *node);
+}
+
+TEST_F(ComparisonTest, AJumpReplacesAnEarlierFailureInTheStatusLine) {
+  compare_with(game(10, 55), game(5, 1, true));
+  activate(item_of("bonus"));
+  ASSERT_EQ(status(), "此字段只在对比存档中");
+  activate(item_of("gold"));
+  EXPECT_EQ(status(), kFieldShown);
+  EXPECT_EQ(view.text(ControlId::path_box), "gold");
+
+  // A failed choice, then a successful one: the failure goes.
+  view.dialog_results.push_back(folder() / "missing.sol");
+  choose_another();
+  ASSERT_TRUE(status().starts_with("无法读取存档")) << status();
+  view.dialog_results.push_back(write_file("same.sol", game(10, 55)));
+  choose_another();
+  EXPECT_EQ(status(), "已与 same.sol 比较 · 两个存档没有不同");
+}
+
+// ---- Keys of the window ----
+
+TEST_F(ComparisonTest, TheFilterBoxsKeysGoIntoTheListClearAndClose) {
+  compare_with(game(10, 55), game(5, 1, true));
+  compare.focus.reset();
+  type_filter("zzz");  // no row
+  tool_key(ToolKeyAction::IntoList);
+  EXPECT_FALSE(compare.keyboard_in_list);  // nothing to go to: the caret stays
+  type_filter("list");
+  ASSERT_EQ(paths(), (std::vector<std::string>{"list[55]"}));
+  tool_key(ToolKeyAction::IntoList);
+  EXPECT_TRUE(compare.keyboard_in_list);
+  EXPECT_EQ(compare.focus, 0u);
+
+  // Esc empties a filter with text and shows every row again, keeping the
+  // row the user is on; the window stays.
+  tool_key(ToolKeyAction::ClearFilterOrClose);
+  EXPECT_EQ(compare.filter, "");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"gold", "list[55]", "bonus"}));
+  EXPECT_EQ(compare.focus, 1u);
+  EXPECT_TRUE(compare.is_shown);
+  EXPECT_TRUE(editor.state.comparison.has_value());
+  // On an empty one it closes the window.
+  tool_key(ToolKeyAction::ClearFilterOrClose);
+  EXPECT_FALSE(compare.is_shown);
+  EXPECT_FALSE(editor.state.comparison.has_value());
+}
+
+TEST_F(ComparisonTest, TheListsMenuGoesToTheRowAndSortsByItsColumns) {
+  compare_with(game(10, 55), game(5, 1, true));
+  const auto sort_items = [&] {
+    std::vector<std::string> out;
+    for (const MenuEntry& e : compare.menus.back().entries.at(2).children) {
+      out.push_back(e.text + (e.checked ? " ✓" : ""));
+    }
+    return out;
+  };
+  // From the keyboard, at the focused row (the first as the list opened).
+  compare.picks.push_back(std::nullopt);
+  tool_key(ToolKeyAction::RowMenu);
+  ASSERT_EQ(compare.menus.size(), 1u);
+  EXPECT_EQ(compare.menus[0].place, (MenuPlace{std::nullopt, 0}));
+  EXPECT_EQ(compare.menus[0].entries.at(0), (MenuEntry{"转到字段(&G)", true}));
+  EXPECT_TRUE(compare.menus[0].entries.at(1).separator);
+  EXPECT_EQ(compare.menus[0].entries.at(2).text, "排序(&O)");
+  EXPECT_EQ(sort_items(), (std::vector<std::string>{"变化", "字段路径", "原类型", "原值", "新类型", "新值"}));
+
+  // 排序 → 字段路径 (number 3 + 1), then again: reversed.
+  compare.picks.push_back(4);
+  tool_key(ToolKeyAction::RowMenu);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"bonus", "gold", "list[55]"}));
+  compare.picks.push_back(4);
+  tool_key(ToolKeyAction::RowMenu);
+  EXPECT_EQ(sort_items()[1], "字段路径 ↑ ✓");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"list[55]", "gold", "bonus"}));
+  EXPECT_EQ(compare.titles.at(1), "字段路径 ↓");
+
+  // A right-click on a row, then 转到字段: the field in the main window.
+  compare.picks.push_back(0);
+  send(Event{.control = ControlId::compare_list, .type = EventType::ContextMenu, .item = item_of("gold"),
+             .point = ScreenPoint{9, 9}});
+  EXPECT_EQ(compare.menus.back().place, (MenuPlace{ScreenPoint{9, 9}, std::nullopt}));
+  EXPECT_EQ(view.text(ControlId::path_box), "gold");
+  // Below the rows there is no row to go to; the sort is still there.
+  compare.picks.push_back(0);
+  send(Event{
+      .control = ControlId::compare_list, .type = EventType::ContextMenu, .item = -1, .point = ScreenPoint{9, 9}});
+  EXPECT_FALSE(compare.menus.back().entries.at(0).enabled);
+  EXPECT_TRUE(compare.menus.back().entries.at(2).enabled);
+}
+
+TEST_F(ComparisonTest, F6GoesBetweenTheMainWindowAndTheOpenComparison) {
+  const auto f6 = find_shortcut(KeyChord{vk::kF6, 0}, ControlId::value_box);
+  ASSERT_TRUE(f6.has_value());
+  const auto press_f6 = [&] {
+    send(Event{.control = ControlId::value_box, .type = EventType::Shortcut, .item = static_cast<int>(*f6)});
+  };
+  open(game(10, 55));
+  press_f6();  // no comparison: nothing
+  EXPECT_EQ(compare.raises, 0);
+  EXPECT_TRUE(view.dialogs.empty());
+
+  view.dialog_results.push_back(write_file("old.sol", game(5, 55)));
+  press_ctrl_d();
+  press_f6();
+  EXPECT_EQ(compare.raises, 1);
+  EXPECT_EQ(view.raises, 0);
+  tool_key(ToolKeyAction::ToMainWindow);
+  EXPECT_EQ(view.raises, 1);
+  EXPECT_EQ(compare.raises, 1);
+
+  tool_key(ToolKeyAction::ClearFilterOrClose);  // closed
+  press_f6();
+  EXPECT_EQ(compare.raises, 1);
+}
+
+// With the find window open too, F6 goes round: the main window, the
+// comparison, the find window, and the main window again.
+TEST_F(ComparisonTest, F6GoesRoundTheMainWindowAndBothToolWindows) {
+  FakeFindView finder;
+  editor.find_view = &finder;
+  const auto f6 = find_shortcut(KeyChord{vk::kF6, 0}, ControlId::var_list);
+  ASSERT_TRUE(f6.has_value());
+  const auto in_main = [&] {
+    send(Event{.control = ControlId::var_list, .type = EventType::Shortcut, .item = static_cast<int>(*f6)});
+  };
+  const auto in = [&](ControlId window) {
+    send(Event{.control = window, .type = EventType::ToolKey, .item = static_cast<int>(ToolKeyAction::ToMainWindow)});
+  };
+  compare_with(game(10, 55), game(5, 55));
+  const auto ctrl_shift_f = find_shortcut(KeyChord{'F', kCtrl | kShift}, ControlId::var_list);
+  ASSERT_TRUE(ctrl_shift_f.has_value());
+  send(Event{.control = ControlId::var_list, .type = EventType::Shortcut, .item = static_cast<int>(*ctrl_shift_f)});
+  ASSERT_TRUE(finder.is_shown);
+  const int compare_before = compare.raises;
+
+  in_main();
+  EXPECT_EQ(compare.raises, compare_before + 1);
+  EXPECT_EQ(finder.raises, 0);
+  in(ControlId::compare_window);
+  EXPECT_EQ(finder.raises, 1);
+  EXPECT_EQ(view.raises, 0);
+  in(ControlId::find_window);
+  EXPECT_EQ(view.raises, 1);
+  EXPECT_EQ(compare.raises, compare_before + 1);
+
+  // The comparison closed: the main window and the find window alone.
+  tool_key(ToolKeyAction::ClearFilterOrClose);
+  in_main();
+  EXPECT_EQ(finder.raises, 2);
+  EXPECT_EQ(compare.raises, compare_before + 1);
+  editor.find_view = nullptr;
 }
 
 // ---- Staying current ----

@@ -11,6 +11,8 @@
 #include "fileio/file_io.h"
 #include "sol/field_path.h"
 #include "window/editor_fixture.h"
+#include "window/keys.h"
+#include "window/browser.h"
 #include "window/scan_pane.h"
 
 namespace tb::window::testing {
@@ -42,6 +44,10 @@ class ContextMenuTest : public EditorTest {
     const auto& rows = editor.state.page_rows;
     return static_cast<int>(std::find(rows.begin(), rows.end(), node) - rows.begin());
   }
+  // The row of Delete in the shortcut table.
+  static int delete_key() {
+    return static_cast<int>(find_shortcut(KeyChord{vk::kDelete, 0}, C::var_list).value());
+  }
   [[nodiscard]] const FakeView::Menu& last_menu() const { return view.menus.back(); }
   [[nodiscard]] std::vector<bool> enabled_items() const {
     std::vector<bool> out;
@@ -68,17 +74,20 @@ TEST_F(ContextMenuTest, ARightClickSelectsItsRowAndOffersItsItems) {
   EXPECT_EQ(last_menu().list, C::var_list);
   EXPECT_EQ(last_menu().place, (MenuPlace{kMouse, std::nullopt}));
   EXPECT_EQ(texts(last_menu().entries),
-            (std::vector<std::string>{"复制字段路径", "复制值", "复制为 JSON 行", "", "删除变量", "进入目录", "",
-                                      "查找值…", "与另一存档比较…"}));
+            (std::vector<std::string>{"复制字段路径(&P)", "复制值(&V)", "复制为 JSON 行(&J)", "", "删除变量(&D)",
+                                      "进入目录(&E)", "共享此对象的路径(&H)", "引用的目标(&T)", "", "排序(&O)",
+                                      "查找值…(&F)", "与另一存档比较…(&C)"}));
   EXPECT_TRUE(last_menu().entries[3].separator);
-  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, true, false, true, true}));
+  // hero is shared by again.
+  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, true, true, false, false, true, true, true}));
 
   // A member cannot be deleted and a number not entered: as their buttons.
   right_click(C::var_list, row_of("hero.name"));
-  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, false, false, true, true}));
+  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, false, false, false, false, true, true, true}));
   right_click(C::var_list, row_of("again"));
-  EXPECT_EQ(texts(last_menu().entries)[5], "引用目标");
-  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, true, false, true, true}));
+  EXPECT_EQ(texts(last_menu().entries)[5], "引用目标(&E)");
+  EXPECT_EQ(texts(last_menu().entries)[7], "引用的目标：hero(&T)");
+  EXPECT_EQ(enabled_items(), (std::vector<bool>{true, true, true, false, true, true, false, true, false, true, true, true}));
 }
 
 TEST_F(ContextMenuTest, BelowTheLastRowEveryRowItemIsDisabled) {
@@ -86,12 +95,139 @@ TEST_F(ContextMenuTest, BelowTheLastRowEveryRowItemIsDisabled) {
   right_click(C::var_list, row_of("gold"));
   view.menu_picks.push_back("复制值");
   right_click(C::var_list, -1);
-  EXPECT_EQ(enabled_items(), (std::vector<bool>{false, false, false, false, false, false, false, true, true}));
+  // The sort and the comparison concern the list and the save, not a row.
+  EXPECT_EQ(enabled_items(),
+            (std::vector<bool>{false, false, false, false, false, false, false, false, false, true, true, true}));
   EXPECT_EQ(last_menu().place, (MenuPlace{kMouse, std::nullopt}));
   EXPECT_FALSE(view.clipboard.has_value());
   EXPECT_EQ(status(), "存档已打开");
   // The selection stays.
   EXPECT_EQ(view.text(C::path_box), "gold");
+}
+
+// The list view takes its selection away on a click below the rows: what
+// the list shows is what the keys and the menu act on.
+TEST_F(ContextMenuTest, AClickBelowTheRowsThatClearsTheListsSelectionClearsTheProgramsToo) {
+  open(menu_save());
+  struct Case {
+    std::string_view name;
+    bool right_click;  // else a left click, then the menu key
+  };
+  for (const Case c : {Case{"right-click", true}, Case{"left click", false}}) {
+    view.list_select(C::var_list, row_of("gold"));  // a click on the row
+    ASSERT_TRUE(view.enabled(C::delete_button)) << c.name;
+    view.click_below_rows(C::var_list);
+    view.menu_picks.push_back("删除变量");
+    if (c.right_click) {
+      right_click(C::var_list, -1);
+    } else {
+      menu_key(C::var_list);
+    }
+    EXPECT_EQ(editor.state.selected, std::nullopt) << c.name;
+    EXPECT_FALSE(view.enabled(C::delete_button)) << c.name;
+    EXPECT_EQ(enabled_items(),
+              (std::vector<bool>{false, false, false, false, false, false, false, false, false, true, true, true}))
+        << c.name;
+    EXPECT_EQ(view.text(C::path_box), "") << c.name;
+    // Delete on the list now has nothing to ask about.
+    send(Event{.control = C::var_list, .type = EventType::Shortcut, .item = delete_key()});
+    EXPECT_TRUE(view.questions.empty()) << c.name;
+    EXPECT_TRUE(sol::find_node_by_path(doc(), "gold").has_value()) << c.name;
+  }
+}
+
+TEST_F(ContextMenuTest, MovingToAnotherRowAndTypingInAddModeKeepWhatTheyHave) {
+  open(menu_save());
+  view.list_select(C::var_list, row_of("gold"));
+  // The list takes the selection off the old row, then puts it on the new
+  // one: the old row's notice finds the new row not yet selected.
+  view.click_below_rows(C::var_list);
+  view.list_select(C::var_list, row_of("hero"));
+  EXPECT_EQ(view.text(C::path_box), "hero");
+  EXPECT_TRUE(view.enabled(C::delete_button));
+
+  // In add mode a click below the rows keeps the typed path.
+  click(C::add_button);
+  view.type_text(C::path_box, "coins");
+  send(Event{.control = C::path_box, .type = EventType::TextChanged});
+  ASSERT_TRUE(view.first_selected_item(C::var_list).has_value());
+  view.click_below_rows(C::var_list);
+  EXPECT_TRUE(editor.state.adding);
+  EXPECT_EQ(view.text(C::path_box), "coins");
+}
+
+TEST_F(ContextMenuTest, SortingFromTheMenuChecksTheColumnAndChoosingItAgainReverses) {
+  open(menu_save());
+  const auto sort_children = [&] {
+    std::vector<std::string> out;
+    for (const MenuEntry& e : last_menu().entries.at(9).children) out.push_back(e.text + (e.checked ? " ✓" : ""));
+    return out;
+  };
+  right_click(C::var_list, -1);
+  EXPECT_EQ(sort_children(), (std::vector<std::string>{"字段路径", "类型", "当前值"}));
+
+  view.menu_picks.push_back("当前值");
+  menu_key(C::var_list);
+  EXPECT_EQ(editor.state.sort_state(), (SortState{2, true}));
+  EXPECT_EQ(view.list(C::var_list).titles.at(2), "当前值 ↑");
+  view.menu_picks.push_back("当前值 ↑");
+  menu_key(C::var_list);
+  EXPECT_EQ(sort_children(), (std::vector<std::string>{"字段路径", "类型", "当前值 ↑ ✓"}));
+  EXPECT_EQ(editor.state.sort_state(), (SortState{2, false}));
+  EXPECT_EQ(view.list(C::var_list).titles.at(2), "当前值 ↓");
+
+  // In directory mode the first column is the name.
+  click(C::dir_mode_button);
+  view.menu_picks.push_back("字段名");
+  menu_key(C::var_list);
+  EXPECT_EQ(sort_children(), (std::vector<std::string>{"字段名", "类型", "当前值"}));
+  EXPECT_EQ(editor.state.sort_state(), (SortState{0, true}));
+  EXPECT_EQ(first_cells(), (std::vector<std::string>{"again", "gold", "hero", "nul"}));
+}
+
+// a = {x: 1}, then r0 … r11, each a reference to a; "o&p" = {y: 2} and
+// "q&r", a reference to it.
+sol::Bytes shared_save() {
+  SolBuilder b(AmfVersion::Amf3);
+  b.name("a").amf3_object().name("x").amf3_int(1).amf3_object_end().end_variable();
+  for (int i = 0; i < 12; ++i) b.name("r" + std::to_string(i)).amf3_object_reference(0).end_variable();
+  b.name("o&p").amf3_object().name("y").amf3_int(2).amf3_object_end().end_variable();
+  b.name("q&r").amf3_object_reference(1).end_variable();
+  return b.file("shared");
+}
+
+TEST_F(ContextMenuTest, TheMenuNamesWhoSharesAnObjectAndWhereAReferenceLeadsEachAJump) {
+  open(shared_save());
+  right_click(C::var_list, row_of("a"));
+  const MenuEntry& shared = last_menu().entries.at(6);
+  EXPECT_TRUE(shared.enabled);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 10; ++i) expected.push_back("r" + std::to_string(i));
+  expected.push_back("… 共 12 处");
+  EXPECT_EQ(texts(shared.children), expected);
+  EXPECT_FALSE(shared.children.back().enabled);
+  EXPECT_FALSE(last_menu().entries.at(7).enabled);  // a is no reference
+
+  set_status(editor, "无法使用剪贴板：拒绝访问");
+  view.menu_picks.push_back("r3");
+  right_click(C::var_list, row_of("a"));
+  EXPECT_EQ(editor.state.selected, sol::find_node_by_path(doc(), "r3"));
+  EXPECT_EQ(view.text(C::path_box), "r3");
+  EXPECT_EQ(status(), kFieldShown);
+  EXPECT_EQ(view.focus, C::var_list);
+
+  // From the reference back to what it denotes, from the keyboard's menu.
+  view.menu_picks.push_back("引用的目标：a");
+  menu_key(C::var_list);
+  EXPECT_EQ(editor.state.selected, sol::find_node_by_path(doc(), "a"));
+  EXPECT_EQ(view.text(C::path_box), "a");
+  EXPECT_FALSE(last_menu().entries.at(6).enabled);  // no one shares r3
+  EXPECT_TRUE(last_menu().entries.at(6).children.empty());
+  // A "&" of a path is shown, not taken for an access key.
+  right_click(C::var_list, row_of("o&p"));
+  EXPECT_EQ(texts(last_menu().entries.at(6).children), (std::vector<std::string>{"q&&r"}));
+  right_click(C::var_list, row_of("q&r"));
+  EXPECT_EQ(last_menu().entries.at(7).text, "引用的目标：o&&p(&T)");
 }
 
 TEST_F(ContextMenuTest, TheCopiesReachTheClipboard) {
@@ -160,7 +296,7 @@ TEST_F(ContextMenuTest, ButtonItemsDoWhatTheirButtonsDo) {
 
 TEST_F(ContextMenuTest, TheKeyboardMenuIsForTheSelectedRowAtThatRow) {
   menu_key(C::var_list);  // no save
-  EXPECT_EQ(enabled_items(), std::vector<bool>(9, false));
+  EXPECT_EQ(enabled_items(), std::vector<bool>(12, false));
   EXPECT_EQ(last_menu().place, MenuPlace{});
 
   open(menu_save());
@@ -176,7 +312,8 @@ TEST_F(ContextMenuTest, TheKeyboardMenuIsForTheSelectedRowAtThatRow) {
   editor.state.selected = 999;
   menu_key(C::var_list);
   EXPECT_EQ(last_menu().place, MenuPlace{});
-  EXPECT_EQ(enabled_items(), (std::vector<bool>{false, false, false, false, false, false, false, true, true}));
+  EXPECT_EQ(enabled_items(),
+            (std::vector<bool>{false, false, false, false, false, false, false, false, false, true, true, true}));
 }
 
 TEST_F(ContextMenuTest, TheScanListOpensShowsTheFolderAndCopiesThePath) {
@@ -186,7 +323,7 @@ TEST_F(ContextMenuTest, TheScanListOpensShowsTheFolderAndCopiesThePath) {
 
   menu_key(C::scan_list);  // nothing selected: only the backup folder, which needs no row
   EXPECT_EQ(texts(last_menu().entries),
-            (std::vector<std::string>{"打开", "打开所在文件夹", "复制完整路径", "", "打开备份文件夹"}));
+            (std::vector<std::string>{"打开(&O)", "打开所在文件夹(&F)", "复制完整路径(&C)", "", "打开备份文件夹(&B)"}));
   EXPECT_EQ(enabled_items(), (std::vector<bool>{false, false, false, false, true}));
 
   view.menu_picks.push_back("复制完整路径");

@@ -267,6 +267,8 @@ TEST_F(DispatcherTest, StartUpWithoutAPathShowsTheEmptyEditor) {
   EXPECT_EQ(status(), "单个存档上限 32 MB · AMF0 / AMF3");
   EXPECT_FALSE(view.enabled(ControlId::export_button));
   EXPECT_FALSE(editor.held);
+  // Space or Enter opens a save at once.
+  EXPECT_EQ(view.focus, ControlId::open_button);
 }
 
 TEST_F(DispatcherTest, StartUpWithAMissingPathKeepsTheReadError) {
@@ -275,6 +277,7 @@ TEST_F(DispatcherTest, StartUpWithAMissingPathKeepsTheReadError) {
   EXPECT_EQ(view.text(ControlId::info_label), "打开 .sol 文件，或从左侧扫描结果选择存档。也可直接拖入单个文件。");
   EXPECT_FALSE(view.enabled(ControlId::export_button));
   EXPECT_FALSE(view.enabled(ControlId::search_box));
+  EXPECT_EQ(view.focus, ControlId::open_button);
 }
 
 TEST_F(DispatcherTest, StartUpWithASaveOpensIt) {
@@ -283,6 +286,8 @@ TEST_F(DispatcherTest, StartUpWithASaveOpensIt) {
   EXPECT_EQ(status(), "存档已打开");
   EXPECT_EQ(view.text(ControlId::info_label), "game.sol · AMF0 · 1 个变量");
   EXPECT_TRUE(view.enabled(ControlId::export_button));
+  // The arrows move through the rows at once.
+  EXPECT_EQ(view.focus, ControlId::var_list);
 }
 
 }  // namespace

@@ -313,6 +313,36 @@ TEST_F(EditorTest, UndoGoesBackToTheTopLevelWhenTheDirectoryIsGoneAndClampsThePa
   EXPECT_EQ(view.text(ControlId::dir_label), "根目录");
 }
 
+TEST_F(ReestablishTest, UndoKeepsTheSelectedFieldByItsPathAndPutsTheKeyboardInTheList) {
+  commit_bytes(two_objects(false));  // a removed: b=0, y=1, z=2
+  enter(0);
+  select_item(1);  // z at its new index
+  ASSERT_EQ(editor.state.selected, 2u);
+  view.focus = ControlId::undo_button;
+  view.items_shown.clear();
+  click(ControlId::undo_button);  // a back: b=2, z=4
+  EXPECT_EQ(editor.state.current_dir, 2u);
+  EXPECT_EQ(editor.state.selected, 4u);
+  EXPECT_TRUE(view.list(ControlId::var_list).rows[1].selected);
+  EXPECT_EQ(view.text(ControlId::path_box), "b.z");
+  EXPECT_EQ(view.text(ControlId::value_box), "3");
+  EXPECT_EQ(view.focus, ControlId::var_list);
+  EXPECT_EQ(view.items_shown.back(), (std::pair{ControlId::var_list, 1}));
+  EXPECT_EQ(status(), "已撤销上一步");
+}
+
+TEST_F(EditorTest, UndoDropsASelectionWhosePathIsGone) {
+  open(two_objects(true, false));   // b = 7
+  commit_bytes(two_objects(true));  // b = {y, z}
+  enter(2);
+  select_item(1);  // b.z
+  ASSERT_EQ(view.text(ControlId::path_box), "b.z");
+  click(ControlId::undo_button);
+  EXPECT_EQ(editor.state.selected, std::nullopt);
+  EXPECT_EQ(view.text(ControlId::path_box), "");
+  EXPECT_EQ(view.focus, ControlId::var_list);
+}
+
 TEST_F(EditorTest, UndoFindsTheDirectoryByPathEvenAtAnotherIndex) {
   open(two_objects(false));          // b=0
   commit_bytes(two_objects(true));   // b=2

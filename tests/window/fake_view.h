@@ -77,6 +77,16 @@ class FakeView : public View {
     texts_[id] = std::move(text);
     if (is_edit_box(id)) undoable.insert(id);
   }
+  // The user clicks a list where no row is: the list view takes the
+  // selection off its row and tells of it.
+  void click_below_rows(ControlId id) {
+    List& l = lists_[id];
+    for (std::size_t i = 0; i < l.rows.size(); ++i) {
+      if (!l.rows[i].selected) continue;
+      l.rows[i].selected = false;
+      echo(Event{.control = id, .type = EventType::ItemChanged, .item = static_cast<int>(i), .selected = false});
+    }
+  }
   void choose_combo(ControlId id, std::optional<std::size_t> index) { combos_[id].selection = index; }
 
   [[nodiscard]] const List& list(ControlId id) const { return lists_.at(id); }
@@ -161,6 +171,8 @@ class FakeView : public View {
   // Detail panel.
   std::optional<ControlId> focus;
   void set_focus(ControlId id) override { focus = id; }
+  int raises = 0;  // bring_to_front calls
+  void bring_to_front() override { ++raises; }
   // A control that is disabled or hidden keeps no focus: here it goes
   // nowhere, and the control is noted.
   std::vector<ControlId> focus_lost_by;
@@ -200,9 +212,35 @@ class FakeView : public View {
     if (menu_picks.empty()) return std::nullopt;
     const std::string pick = std::move(menu_picks.front());
     menu_picks.pop_front();
-    // A user clicks only an item that is there and enabled.
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].text == pick && entries[i].enabled) return i;
+    // A user clicks only an item that is there and enabled, in a submenu
+    // only under an enabled item, and reads its text without the mark of
+    // its access key: "复制值(&V)" is picked as "复制值".
+    std::size_t number = 0;
+    return find_pick(entries, pick, number);
+  }
+  static std::string without_access_key(std::string_view text) {
+    const std::size_t mark = text.rfind("(&");
+    if (mark != std::string_view::npos && mark + 4 == text.size() && text.back() == ')') text = text.substr(0, mark);
+    return std::string(text);
+  }
+  static std::size_t count(std::span<const MenuEntry> entries) {
+    std::size_t n = entries.size();
+    for (const MenuEntry& entry : entries) n += count(entry.children);
+    return n;
+  }
+  static std::optional<std::size_t> find_pick(std::span<const MenuEntry> entries, const std::string& pick,
+                                              std::size_t& number) {
+    for (const MenuEntry& entry : entries) {
+      const std::size_t own = number++;
+      if (entry.separator) continue;
+      if (entry.children.empty()) {
+        if (entry.enabled && (entry.text == pick || without_access_key(entry.text) == pick)) return own;
+        continue;
+      }
+      std::size_t inner = number;
+      const auto found = find_pick(entry.children, pick, inner);
+      if (found && entry.enabled) return found;
+      number += count(entry.children);
     }
     return std::nullopt;
   }

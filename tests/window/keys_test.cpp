@@ -85,6 +85,13 @@ TEST(KeyTable, FindsEachKeyOnlyWhereItsScopeHolds) {
       {{vk::kF10, kShift}, C::var_list, C::main_window},
       {{vk::kApps, 0}, C::scan_list, C::main_window},
       {{vk::kApps, 0}, C::value_box, std::nullopt},  // the box's own menu
+      {{vk::kF6, 0}, C::value_box, C::main_window},
+      {{vk::kF6, 0}, std::nullopt, C::main_window},
+      {{vk::kEnter, 0}, C::search_box, C::search_box},  // into the list
+      {{vk::kDown, 0}, C::search_box, C::search_box},
+      {{vk::kDown, 0}, C::var_list, std::nullopt},   // moves in the list
+      {{vk::kDown, 0}, C::scan_filter_box, std::nullopt},
+      {{vk::kEnter, 0}, C::var_list, std::nullopt},  // the list activates its row
       // Exactly these modifiers.
       {{'Z', kCtrl | kShift}, C::var_list, std::nullopt},
       {{'Z', 0}, C::var_list, std::nullopt},
@@ -98,6 +105,34 @@ TEST(KeyTable, FindsEachKeyOnlyWhereItsScopeHolds) {
     if (row) {
       EXPECT_EQ(shortcuts()[*row].target, *c.target) << where;
     }
+  }
+}
+
+TEST(KeyTable, ToolWindowsTakeTheirKeysOnlyWhereTheyMeanSomething) {
+  struct Case {
+    KeyChord chord;
+    ToolPlace focus;
+    std::optional<ToolKeyAction> action;  // none: the dialog manager's
+  };
+  const Case cases[] = {
+      {{vk::kEnter, 0}, ToolPlace::Filter, ToolKeyAction::IntoList},
+      {{vk::kDown, 0}, ToolPlace::Filter, ToolKeyAction::IntoList},
+      {{vk::kEscape, 0}, ToolPlace::Filter, ToolKeyAction::ClearFilterOrClose},
+      {{vk::kF6, 0}, ToolPlace::Filter, ToolKeyAction::ToMainWindow},
+      {{vk::kF6, 0}, ToolPlace::List, ToolKeyAction::ToMainWindow},
+      {{vk::kF6, 0}, ToolPlace::Elsewhere, ToolKeyAction::ToMainWindow},
+      {{vk::kEnter, 0}, ToolPlace::List, std::nullopt},   // activates the row
+      {{vk::kDown, 0}, ToolPlace::List, std::nullopt},    // moves in the list
+      {{vk::kEscape, 0}, ToolPlace::List, std::nullopt},  // closes, as a dialog does
+      {{vk::kEnter, kCtrl}, ToolPlace::Filter, std::nullopt},
+      {{vk::kF6, kShift}, ToolPlace::List, std::nullopt},
+      {{vk::kF10, kShift}, ToolPlace::List, ToolKeyAction::RowMenu},
+      {{vk::kApps, 0}, ToolPlace::List, ToolKeyAction::RowMenu},
+      {{vk::kApps, 0}, ToolPlace::Filter, std::nullopt},  // the box's own menu
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_tool_key(c.chord, c.focus), c.action)
+        << c.chord.key << "+" << int{c.chord.modifiers} << " at " << static_cast<int>(c.focus);
   }
 }
 
@@ -228,6 +263,25 @@ TEST_F(KeysTest, DeleteAsksItsQuestionOnlyFromTheList) {
   EXPECT_TRUE(press({vk::kDelete, 0}, C::var_list));
   EXPECT_EQ(status(), "已删除变量");
   EXPECT_FALSE(sol::find_node_by_path(doc(), "gold").has_value());
+}
+
+TEST_F(KeysTest, EnterOrDownInTheSearchBoxGoesToTheFirstRow) {
+  open(key_save());
+  for (const std::uint16_t key : {vk::kEnter, vk::kDown}) {
+    select("hero.name");
+    type_search("e");
+    ASSERT_EQ(first_cells(), (std::vector<std::string>{"hero", "hero.name"}));
+    EXPECT_TRUE(press({key, 0}, C::search_box)) << key;
+    EXPECT_EQ(view.focus, C::var_list) << key;
+    EXPECT_TRUE(view.list(C::var_list).rows[0].selected) << key;
+    EXPECT_FALSE(view.list(C::var_list).rows[1].selected) << key;
+    EXPECT_EQ(view.text(C::path_box), "hero") << key;
+    EXPECT_EQ(view.items_shown.back(), (std::pair{C::var_list, 0})) << key;
+  }
+  // No row: the caret stays in the box.
+  type_search("zzz");
+  EXPECT_TRUE(press({vk::kDown, 0}, C::search_box));
+  EXPECT_EQ(view.focus, C::search_box);
 }
 
 TEST_F(KeysTest, BackspaceAndAltLeftGoUpFromTheList) {

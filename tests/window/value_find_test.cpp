@@ -3,56 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sol/field_path.h"
 #include "window/detail_test_support.h"
+#include "window/fake_find_view.h"
 #include "window/keys.h"
 
 namespace tb::window::testing {
 namespace {
 
 using Row = std::array<std::string, kFindColumnCount>;
-
-// The find window as the logic draws it.
-class FakeFindView final : public FindView {
- public:
-  void show(std::string_view text) override {
-    is_shown = true;
-    caption = std::string(text);
-    ++shows;
-  }
-  void close() override {
-    is_shown = false;
-    rows = 0;
-  }
-  [[nodiscard]] bool shown() const override { return is_shown; }
-  [[nodiscard]] std::string value_text() const override { return value; }
-  [[nodiscard]] int mode() const override { return static_cast<int>(chosen); }
-  void set_summary(std::string_view text) override { summary = std::string(text); }
-  void set_narrow_enabled(bool enabled) override { narrow_enabled = enabled; }
-  void set_previous_column(bool shown) override { previous_column = shown; }
-  void set_row_count(std::size_t count, std::optional<std::size_t> row) override {
-    rows = count;
-    focus = row;
-  }
-  [[nodiscard]] std::optional<std::size_t> focused_row() const override { return focus; }
-  void focus_list() override { ++list_focused; }
-
-  bool is_shown = false;
-  int shows = 0;
-  std::string caption;
-  std::string value;
-  FindMode chosen = FindMode::Equals;
-  std::string summary;
-  bool narrow_enabled = false;
-  bool previous_column = false;
-  std::size_t rows = 0;
-  std::optional<std::size_t> focus;
-  int list_focused = 0;
-};
 
 // gold (Integer), gems (Number), label (String "150"), big = 1500, and a
 // list of 60 integers with list[55] = coins (on the third page of 25).
@@ -123,7 +87,7 @@ TEST_F(ValueFindTest, CtrlShiftFOpensTheWindowWhileASaveIsOpen) {
   ASSERT_EQ(view.menus.size(), 1u);
   bool listed = false;
   for (const MenuEntry& entry : view.menus[0].entries) {
-    if (entry.text == "查找值…") listed = entry.enabled;
+    if (entry.text == "查找值…(&F)") listed = entry.enabled;
   }
   EXPECT_TRUE(listed);
   EXPECT_TRUE(finder.is_shown);
@@ -318,7 +282,8 @@ TEST_F(ValueFindTest, OpeningAnotherSaveOrClosingEndsTheSearch) {
   type_and_enter("150");
   // Ctrl+Shift+F again brings it forward with its results.
   press_ctrl_shift_f();
-  EXPECT_EQ(finder.shows, 2);
+  EXPECT_EQ(finder.shows, 1);
+  EXPECT_EQ(finder.raises, 1);
   EXPECT_EQ(finder.rows, 4u);
   open(game(1, 1, 1), "next.sol");
   EXPECT_FALSE(finder.is_shown);
@@ -331,6 +296,149 @@ TEST_F(ValueFindTest, OpeningAnotherSaveOrClosingEndsTheSearch) {
   send(Event{.control = ControlId::find_window, .type = EventType::Close});
   EXPECT_FALSE(finder.is_shown);
   EXPECT_FALSE(editor.state.find.has_value());
+}
+
+TEST_F(ValueFindTest, F6GoesBetweenTheMainWindowAndTheFindWindow) {
+  open(game(150, 150.0, 150));
+  press(KeyChord{vk::kF6, 0});  // nothing open yet
+  EXPECT_EQ(finder.raises, 0);
+  EXPECT_EQ(view.raises, 0);
+  press_ctrl_shift_f();
+  type_and_enter("150");
+  press(KeyChord{vk::kF6, 0});
+  EXPECT_EQ(finder.raises, 1);
+  EXPECT_EQ(view.raises, 0);
+  // F6 in the find window: back to the main window, the results kept.
+  send(Event{.control = ControlId::find_window,
+             .type = EventType::ToolKey,
+             .item = static_cast<int>(ToolKeyAction::ToMainWindow)});
+  EXPECT_EQ(view.raises, 1);
+  EXPECT_EQ(finder.raises, 1);
+  EXPECT_TRUE(finder.is_shown);
+  EXPECT_EQ(finder.rows, 4u);
+  // A closed find window is no stop of F6.
+  send(Event{.control = ControlId::find_window, .type = EventType::Close});
+  press(KeyChord{vk::kF6, 0});
+  EXPECT_EQ(finder.raises, 1);
+}
+
+TEST_F(ValueFindTest, AResultShownReplacesAFailureInTheStatusLine) {
+  open(game(150, 150.0, 150));
+  press_ctrl_shift_f();
+  type_and_enter("150");
+  // Opening a save that is not there fails and keeps the open one.
+  view.dialog_results.push_back(folder() / "missing.sol");
+  click(ControlId::open_button);
+  ASSERT_NE(status(), "存档已打开");
+  const std::string failure = status();
+  send(Event{.control = ControlId::find_list, .type = EventType::ItemActivate, .item = 1});
+  EXPECT_NE(status(), failure);
+  EXPECT_EQ(status(), kFieldShown);
+  EXPECT_EQ(editor.state.selected, sol::find_node_by_path(doc(), "gems"));
+}
+
+TEST_F(ValueFindTest, AColumnSortsTheResultsAndTheFocusStaysOnItsResult) {
+  // gold 150, gems 150, label "150", list[55] 150; then gold 180, gems 120.5, list[55] 90.
+  open(game(150, 150.0, 150));
+  press_ctrl_shift_f();
+  type_and_enter("150");
+  write_file("game.sol", game(180, 120.5, 90));
+  press(KeyChord{'R', kCtrl});
+  ASSERT_EQ(paths(), (std::vector<std::string>{"gold", "gems", "label", "list[55]"}));
+  finder.focus = 1;  // the user on gems
+  const auto click_header = [&](int column) {
+    send(Event{.control = ControlId::find_list, .type = EventType::ColumnClick, .column = column});
+  };
+  struct Case {
+    int column;
+    std::vector<std::string> paths;  // after the click
+  };
+  const Case cases[] = {
+      // Values as the variable list orders them: numbers by value, then
+      // texts; a second click reverses.
+      {2, {"list[55]", "gems", "gold", "label"}},
+      {2, {"label", "gold", "gems", "list[55]"}},
+      {0, {"gems", "gold", "label", "list[55]"}},
+      {0, {"list[55]", "label", "gold", "gems"}},
+      // Types by their names' text: 字符串, 数字, 整数.
+      {1, {"label", "gems", "gold", "list[55]"}},
+  };
+  EXPECT_EQ(finder.titles, (std::map<int, std::string>{{0, "字段路径"}, {1, "类型"}, {2, "值"}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    click_header(c.column);
+    EXPECT_EQ(paths(), c.paths);
+    ASSERT_TRUE(finder.focus.has_value());
+    EXPECT_EQ(paths()[*finder.focus], "gems");
+  }
+  // The sorted column's header says so, the one sorted before is plain again.
+  EXPECT_EQ(finder.titles, (std::map<int, std::string>{{0, "字段路径"}, {1, "类型 ↑"}, {2, "值"}}));
+  // "上次的值" is no column before a narrowing: its header does nothing.
+  click_header(3);
+  EXPECT_EQ(paths(), cases[4].paths);
+  // A result goes to its own field in the sorted order.
+  send(Event{.control = ControlId::find_list, .type = EventType::ItemActivate, .item = 0});
+  EXPECT_EQ(editor.state.selected, sol::find_node_by_path(doc(), "label"));
+  send(Event{.control = ControlId::find_list, .type = EventType::ItemActivate, .item = 2});
+  EXPECT_EQ(editor.state.selected, sol::find_node_by_path(doc(), "gold"));
+  // The sort holds through a narrowing; the values compared are each result's own.
+  narrow_by(FindMode::Changed);
+  EXPECT_EQ(rows(), (std::vector<Row>{{"gems", "数字", "120.5", "150"},
+                                      {"gold", "整数", "180", "150"},
+                                      {"list[55]", "整数", "90", "150"}}));
+  // Now "上次的值" sorts too: 150 each, so they keep the order they were found in.
+  click_header(3);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"gold", "gems", "list[55]"}));
+  click_header(2);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"list[55]", "gems", "gold"}));
+  EXPECT_EQ(finder.titles, (std::map<int, std::string>{{0, "字段路径"}, {1, "类型"}, {2, "值 ↑"}, {3, "上次的值"}}));
+}
+
+TEST_F(ValueFindTest, TheListMenuGoesToAResultAndSorts) {
+  open(game(150, 150.0, 150));
+  press_ctrl_shift_f();
+  type_and_enter("150");
+  ASSERT_EQ(finder.rows, 4u);
+  // A right-click on the third row: the jump enabled, the sort by the three columns.
+  finder.picks.push_back(0);
+  send(Event{.control = ControlId::find_list, .type = EventType::ContextMenu, .item = 2, .point = ScreenPoint{4, 4}});
+  ASSERT_EQ(finder.menus.size(), 1u);
+  const auto& entries = finder.menus[0].entries;
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].text, "转到字段(&G)");
+  EXPECT_TRUE(entries[0].enabled);
+  EXPECT_TRUE(entries[1].separator);
+  EXPECT_EQ(entries[2].text, "排序(&O)");
+  std::vector<std::string> columns;
+  for (const MenuEntry& entry : entries[2].children) columns.push_back(entry.text);
+  EXPECT_EQ(columns, (std::vector<std::string>{"字段路径", "类型", "值"}));
+  EXPECT_EQ(finder.menus[0].place, (MenuPlace{ScreenPoint{4, 4}, std::nullopt}));
+  EXPECT_EQ(editor.state.selected, sol::find_node_by_path(doc(), "label"));
+  EXPECT_EQ(status(), kFieldShown);
+
+  // Below the last row: no jump; the sort by 字段路径 (number 3), then reversed.
+  finder.picks.push_back(3);
+  send(Event{.control = ControlId::find_list, .type = EventType::ContextMenu, .item = -1, .point = ScreenPoint{4, 90}});
+  EXPECT_FALSE(finder.menus[1].entries[0].enabled);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"gems", "gold", "label", "list[55]"}));
+  // From the keyboard (Shift+F10): at the focused row, the sorted column checked.
+  finder.focus = 1;
+  finder.picks.push_back(3);
+  send(Event{.control = ControlId::find_window,
+             .type = EventType::ToolKey,
+             .item = static_cast<int>(ToolKeyAction::RowMenu)});
+  ASSERT_EQ(finder.menus.size(), 3u);
+  EXPECT_EQ(finder.menus[2].place, (MenuPlace{std::nullopt, 1}));
+  EXPECT_TRUE(finder.menus[2].entries[2].children[0].checked);
+  EXPECT_EQ(finder.menus[2].entries[2].children[0].text, "字段路径 ↑");
+  EXPECT_FALSE(finder.menus[2].entries[2].children[1].checked);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"list[55]", "label", "gold", "gems"}));
+  EXPECT_EQ(paths()[*finder.focus], "gold");
+  // Nothing chosen: nothing done.
+  send(Event{.control = ControlId::find_window,
+             .type = EventType::ToolKey,
+             .item = static_cast<int>(ToolKeyAction::RowMenu)});
+  EXPECT_EQ(paths(), (std::vector<std::string>{"list[55]", "label", "gold", "gems"}));
 }
 
 }  // namespace

@@ -33,35 +33,39 @@ constexpr int kSummaryHeight = 22;
 constexpr int kFilterTop = 38;
 constexpr int kFilterHeight = 26;
 constexpr int kFilterWidth = 400;
+constexpr int kButtonGap = 8;
+constexpr int kButtonWidth = 110;
 constexpr int kListTop = 74;
 constexpr int kScrollBarRoom = 20;
 constexpr int kChangeColumn = 44;
 constexpr int kTypeColumn = 70;
 constexpr WPARAM kCueWhileFocused = TRUE;
 
-enum ChildId : int { kSummaryId = 100, kFilterId, kListId };
+enum ChildId : int { kSummaryId = 100, kFilterId, kListId, kChooseId };
 
 }  // namespace
 
 ComparisonWindow::~ComparisonWindow() {
   handler_ = nullptr;
   cells_ = nullptr;
-  // Normally gone already: an owned window goes with its owner.
+  // A window without an owner stays until it is destroyed: it goes with
+  // the program's main window.
   if (hwnd_ != nullptr) DestroyWindow(hwnd_);
 }
 
 bool ComparisonWindow::create() {
   if (hwnd_ != nullptr) return true;
   if (!register_tool_class(instance_, kComparisonWindowClass, &ComparisonWindow::window_proc)) return false;
-  // Beside the main window when its monitor has room there (an owned
-  // window stays above its owner), otherwise centred on it.
+  // Beside the main window when its monitor has room there, so that a field
+  // shown from a row stays in sight beside it; otherwise centred on it, and
+  // the main window comes to the front over it when a row is shown.
   const window::Rect placed = place_tool_window(owner_, kInitialWidth, kInitialHeight, kMinBesideWidth, kStyle);
   const int left = placed.x;
   const int top = placed.y;
   const int width = placed.width;
   const int height = placed.height;
-  HWND hwnd = CreateWindowExW(0, kComparisonWindowClass, L"", kStyle, left, top, width, height, owner_.hwnd(), nullptr,
-                              instance_, this);
+  HWND hwnd = CreateWindowExW(WS_EX_APPWINDOW, kComparisonWindowClass, L"", kStyle, left, top, width, height, nullptr,
+                              nullptr, instance_, this);
   if (hwnd == nullptr) return false;
 
   constexpr DWORD child = WS_CHILD | WS_VISIBLE;
@@ -69,10 +73,13 @@ bool ComparisonWindow::create() {
                              reinterpret_cast<HMENU>(INT_PTR{kSummaryId}), instance_, nullptr);
   filter_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", child | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 0, 0, hwnd,
                             reinterpret_cast<HMENU>(INT_PTR{kFilterId}), instance_, nullptr);
+  const std::wstring choose = widen(window::kChooseAnother);
+  choose_ = CreateWindowExW(0, L"BUTTON", choose.c_str(), child | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, hwnd,
+                            reinterpret_cast<HMENU>(INT_PTR{kChooseId}), instance_, nullptr);
   list_ = CreateWindowExW(0, WC_LISTVIEWW, L"",
                           child | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA, 0, 0,
                           0, 0, hwnd, reinterpret_cast<HMENU>(INT_PTR{kListId}), instance_, nullptr);
-  if (summary_ == nullptr || filter_ == nullptr || list_ == nullptr) {
+  if (summary_ == nullptr || filter_ == nullptr || choose_ == nullptr || list_ == nullptr) {
     DestroyWindow(hwnd);
     return false;
   }
@@ -89,6 +96,7 @@ bool ComparisonWindow::create() {
     column.iSubItem = i;
     SendMessageW(list_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
   }
+  set_key_taker(hwnd, this);
   layout();
   return true;
 }
@@ -125,7 +133,9 @@ void ComparisonWindow::layout() {
                window::to_physical(h, dpi), TRUE);
   };
   place(summary_, kMargin, kSummaryTop, inner, kSummaryHeight);
-  place(filter_, kMargin, kFilterTop, std::min(inner, kFilterWidth), kFilterHeight);
+  const int filter = std::min(inner, kFilterWidth);
+  place(filter_, kMargin, kFilterTop, filter, kFilterHeight);
+  place(choose_, kMargin + filter + kButtonGap, kFilterTop, kButtonWidth, kFilterHeight);
   place(list_, kMargin, kListTop, inner, std::max(height - kListTop - kMargin, 0));
 
   // The path takes two fifths of what the fixed columns leave, each value
@@ -195,6 +205,41 @@ void ComparisonWindow::set_row_count(std::size_t rows, std::optional<std::size_t
   InvalidateRect(list_, nullptr, TRUE);
 }
 
+void ComparisonWindow::focus_row(std::size_t row) {
+  if (list_ == nullptr) return;
+  LVITEMW none{};
+  none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+  LVITEMW on{};
+  on.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  on.state = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&on));
+  SendMessageW(list_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+  SetFocus(list_);
+}
+
+void ComparisonWindow::bring_to_front() {
+  if (!shown()) return;
+  if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+  SetForegroundWindow(hwnd_);
+}
+
+std::optional<std::size_t> ComparisonWindow::show_menu(const window::MenuPlace& place,
+                                                       std::span<const window::MenuEntry> entries) {
+  if (list_ == nullptr) return std::nullopt;
+  return show_list_menu(list_, hwnd_, place, entries);
+}
+
+bool ComparisonWindow::take_key(const MSG& message) {
+  if (hwnd_ == nullptr || !handler_) return false;
+  return take_tool_key(message, filter_, list_, swallowed_key_,
+                       [](void* self, int action) {
+                         static_cast<ComparisonWindow*>(self)->deliver(
+                             Event{.control = ControlId::compare_window, .type = EventType::ToolKey, .item = action});
+                       },
+                       this);
+}
+
 std::optional<std::size_t> ComparisonWindow::focused_row() const {
   if (list_ == nullptr) return std::nullopt;
   const LRESULT item = SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED);
@@ -257,10 +302,14 @@ LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
       apply_font();
       const RECT& suggested = *reinterpret_cast<const RECT*>(lparam);
       window::Rect r = to_rect(suggested);
-      r.width = std::max(r.width, window::to_physical(kMinWidth, dpi_));
-      r.height = std::max(r.height, window::to_physical(kMinHeight, dpi_));
-      if (const auto area = monitor_area(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST))) {
-        r = window::fit_into(r, area->work);
+      // Maximised (the maximised rectangle at the new DPI) or minimised
+      // (where the system keeps it): taken as it is.
+      if (!IsZoomed(hwnd) && !IsIconic(hwnd)) {
+        r.width = std::max(r.width, window::to_physical(kMinWidth, dpi_));
+        r.height = std::max(r.height, window::to_physical(kMinHeight, dpi_));
+        if (const auto area = monitor_area(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST))) {
+          r = window::fit_into(r, area->work);
+        }
       }
       SetWindowPos(hwnd, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
       layout();
@@ -272,6 +321,10 @@ LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
     case WM_COMMAND:
       if (reinterpret_cast<HWND>(lparam) == filter_ && HIWORD(wparam) == EN_CHANGE) {
         deliver(Event{.control = ControlId::compare_filter, .type = EventType::TextChanged});
+        return 0;
+      }
+      if (reinterpret_cast<HWND>(lparam) == choose_ && HIWORD(wparam) == BN_CLICKED) {
+        deliver(Event{.control = ControlId::compare_window, .type = EventType::Clicked});
         return 0;
       }
       // The dialog manager turns Enter into IDOK and Esc into IDCANCEL.
@@ -286,6 +339,13 @@ LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
       break;
     case WM_NOTIFY:
       return notify(*reinterpret_cast<const NMHDR*>(lparam), lparam);
+    case WM_CONTEXTMENU: {
+      // After a right-click, which has made the row under the mouse the
+      // focused one, with the mouse's position; from the keyboard with -1.
+      if (reinterpret_cast<HWND>(wparam) != list_) break;
+      deliver(list_menu_event(list_, ControlId::compare_list, lparam));
+      return 0;
+    }
     case WM_CLOSE:
       // Hidden by the logic; without it, hidden all the same.
       if (handler_) {
@@ -295,7 +355,8 @@ LRESULT ComparisonWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
       }
       return 0;
     case WM_NCDESTROY:
-      hwnd_ = summary_ = filter_ = list_ = last_focus_ = nullptr;
+      set_key_taker(hwnd, nullptr);
+      hwnd_ = summary_ = filter_ = choose_ = list_ = last_focus_ = nullptr;
       break;
     default:
       break;

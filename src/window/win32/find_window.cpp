@@ -41,10 +41,8 @@ constexpr int kDropHeight = 220;
 
 enum ChildId : int { kValueId = 100, kModeId, kFindId, kNarrowId, kSummaryId, kListId };
 
-constexpr std::array<std::string_view, 4> kColumnTitles = {"字段路径", "类型", "值", "上次的值"};
-
 void insert_column(HWND list, int index) {
-  std::wstring title = widen(kColumnTitles[static_cast<std::size_t>(index)]);
+  std::wstring title = widen(window::kFindColumnTitles[static_cast<std::size_t>(index)]);
   LVCOLUMNW column{};
   column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
   column.cx = 100;
@@ -58,7 +56,8 @@ void insert_column(HWND list, int index) {
 FindWindow::~FindWindow() {
   handler_ = nullptr;
   cells_ = nullptr;
-  // Normally gone already: an owned window goes with its owner.
+  // A window without an owner stays until it is destroyed: it goes with
+  // the program's main window.
   if (hwnd_ != nullptr) DestroyWindow(hwnd_);
 }
 
@@ -66,8 +65,10 @@ bool FindWindow::create() {
   if (hwnd_ != nullptr) return true;
   if (!register_tool_class(instance_, kFindWindowClass, &FindWindow::window_proc)) return false;
   const window::Rect placed = place_tool_window(owner_, kInitialWidth, kInitialHeight, kMinBesideWidth, kStyle);
-  HWND hwnd = CreateWindowExW(0, kFindWindowClass, L"", kStyle, placed.x, placed.y, placed.width, placed.height,
-                              owner_.hwnd(), nullptr, instance_, this);
+  // No owner, so that the main window can come to the front over it (a
+  // result shown, F6); on the taskbar of its own.
+  HWND hwnd = CreateWindowExW(WS_EX_APPWINDOW, kFindWindowClass, L"", kStyle, placed.x, placed.y, placed.width,
+                              placed.height, nullptr, nullptr, instance_, this);
   if (hwnd == nullptr) return false;
 
   constexpr DWORD child = WS_CHILD | WS_VISIBLE;
@@ -100,6 +101,7 @@ bool FindWindow::create() {
   SetWindowSubclass(value_, &FindWindow::value_proc, kValueId, reinterpret_cast<DWORD_PTR>(this));
   SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
   for (int i = 0; i < 3; ++i) insert_column(list_, i);
+  set_key_taker(hwnd, this);
   layout();
   return true;
 }
@@ -188,6 +190,15 @@ void FindWindow::set_previous_column(bool shown) {
   layout();
 }
 
+void FindWindow::set_column_title(int column, std::string_view title) {
+  if (!create()) return;
+  std::wstring wide = widen(title);
+  LVCOLUMNW col{};
+  col.mask = LVCF_TEXT;
+  col.pszText = wide.data();
+  SendMessageW(list_, LVM_SETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col));
+}
+
 void FindWindow::set_row_count(std::size_t rows, std::optional<std::size_t> focus) {
   if (!create()) return;
   // A new set of rows: the old selection would name another row.
@@ -224,6 +235,29 @@ void FindWindow::focus_list() {
     SendMessageW(list_, LVM_ENSUREVISIBLE, 0, FALSE);
   }
   SetFocus(list_);
+}
+
+void FindWindow::bring_to_front() {
+  if (!shown()) return;
+  if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+  SetForegroundWindow(hwnd_);
+}
+
+std::optional<std::size_t> FindWindow::show_menu(const window::MenuPlace& place,
+                                                 std::span<const window::MenuEntry> entries) {
+  if (list_ == nullptr) return std::nullopt;
+  return show_list_menu(list_, hwnd_, place, entries);
+}
+
+bool FindWindow::take_key(const MSG& message) {
+  if (hwnd_ == nullptr || !handler_) return false;
+  // No filter box: Enter, Down and Esc in the value box keep their own work.
+  return take_tool_key(message, nullptr, list_, swallowed_key_,
+                       [](void* self, int action) {
+                         static_cast<FindWindow*>(self)->deliver(
+                             Event{.control = ControlId::find_window, .type = EventType::ToolKey, .item = action});
+                       },
+                       this);
 }
 
 void FindWindow::deliver(const Event& event) noexcept {
@@ -313,6 +347,13 @@ LRESULT FindWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     }
     case WM_NOTIFY:
       return notify(*reinterpret_cast<const NMHDR*>(lparam), lparam);
+    case WM_CONTEXTMENU: {
+      // After a right-click, which has made the row under the mouse the
+      // focused one, with the mouse's position; from the keyboard with -1.
+      if (reinterpret_cast<HWND>(wparam) != list_) break;
+      deliver(list_menu_event(list_, ControlId::find_list, lparam));
+      return 0;
+    }
     case WM_CLOSE:
       // Hidden by the logic; without it, hidden all the same.
       if (handler_) {
@@ -322,6 +363,7 @@ LRESULT FindWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
       }
       return 0;
     case WM_NCDESTROY:
+      set_key_taker(hwnd, nullptr);
       hwnd_ = value_ = mode_ = find_ = narrow_ = summary_ = list_ = last_focus_ = nullptr;
       break;
     default:
@@ -343,6 +385,11 @@ LRESULT FindWindow::notify(const NMHDR& header, LPARAM lparam) {
       // The focused row: a double-click focuses it, Enter activates it.
       activate_focused_row();
       break;
+    case LVN_COLUMNCLICK: {
+      const auto* click = reinterpret_cast<const NMLISTVIEW*>(lparam);
+      deliver(Event{.control = ControlId::find_list, .type = EventType::ColumnClick, .column = click->iSubItem});
+      break;
+    }
     default:
       break;
   }

@@ -1,4 +1,5 @@
-// The find window: a top-level window owned by the main window with a value
+// The find window: a top-level window of its own beside the main window (on
+// the taskbar, destroyed with the program's main window) with a value
 // box, the drop-down of how to match, "查找" and "在结果中再找", the results
 // line and a virtual list view of the results (their texts are asked for as
 // they are drawn).  Made on its first showing and hidden, not destroyed,
@@ -10,10 +11,12 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "window/value_find.h"
 #include "window/view.h"
+#include "window/win32/platform.h"
 #include "window/win32/tool_window.h"
 
 namespace tb::win32 {
@@ -22,7 +25,7 @@ class MainWindow;
 
 inline constexpr wchar_t kFindWindowClass[] = L"TallowBrookFind";
 
-class FindWindow final : public window::FindView {
+class FindWindow final : public window::FindView, public KeyTaker {
  public:
   using Handler = std::function<void(const window::Event&)>;
 
@@ -44,9 +47,16 @@ class FindWindow final : public window::FindView {
   void set_summary(std::string_view text) override;
   void set_narrow_enabled(bool enabled) override;
   void set_previous_column(bool shown) override;
+  void set_column_title(int column, std::string_view title) override;
   void set_row_count(std::size_t rows, std::optional<std::size_t> focus) override;
   [[nodiscard]] std::optional<std::size_t> focused_row() const override;
   void focus_list() override;
+  void bring_to_front() override;
+  std::optional<std::size_t> show_menu(const window::MenuPlace& place,
+                                       std::span<const window::MenuEntry> entries) override;
+  // F6 anywhere in the window and the menu keys in its list, before the
+  // dialog manager sees them (keys.h, tool keys).
+  bool take_key(const MSG& message) override;
 
   // None before the first showing.
   [[nodiscard]] HWND hwnd() const { return hwnd_; }
@@ -77,6 +87,7 @@ class FindWindow final : public window::FindView {
   HWND summary_ = nullptr;
   HWND list_ = nullptr;
   HWND last_focus_ = nullptr;
+  WPARAM swallowed_key_ = 0;  // the key whose release is taken with it
   bool previous_column_ = false;
   Handler handler_;
   CellTexts cells_;

@@ -243,9 +243,9 @@ void MainWindow::min_max_info(MINMAXINFO& info) const {
   const window::Rect min = window::min_track_size(area->work, dpi_);
   info.ptMinTrackSize.x = min.width;
   info.ptMinTrackSize.y = min.height;
-  const window::Rect max = window::maximized_rect(area->monitor, area->work, frame_insets(kMainStyle, kMainExStyle, dpi_));
-  info.ptMaxPosition = POINT{max.x, max.y};
-  info.ptMaxSize = POINT{max.width, max.height};
+  // The maximised size and position stay the system's: it gives them for the
+  // primary monitor and adjusts them to the monitor the window is on, so a
+  // size worked out here for another monitor would be adjusted once more.
 }
 
 void MainWindow::dpi_changed(int dpi, const RECT& suggested) {
@@ -265,9 +265,14 @@ void MainWindow::dpi_changed(int dpi, const RECT& suggested) {
   if (tooltip_ != nullptr) SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, window::to_physical(kTipWidth, dpi_));
   // The system's suggestion, no smaller than the minimum tracking size at
   // the new DPI (which the move would enforce from the same corner) and
-  // kept within the work area of its monitor.
+  // kept within the work area of its monitor.  A maximised window's is the
+  // maximised rectangle at the new DPI, whose sizing border lies beyond the
+  // work area by design, and a minimised window's is where the system keeps
+  // it: both taken as they are.
   window::Rect r = to_rect(suggested);
-  if (const auto area = monitor_area(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST))) {
+  std::optional<MonitorArea> area;
+  if (!IsZoomed(hwnd_) && !IsIconic(hwnd_)) area = monitor_area(MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST));
+  if (area) {
     const window::Rect min = window::min_track_size(area->work, dpi_);
     r.width = std::max(r.width, min.width);
     r.height = std::max(r.height, min.height);
@@ -655,6 +660,7 @@ void process_message(MSG& message) {
     const bool key = message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST;
     if (key) {
       if (MainWindow* window = MainWindow::from(root); window != nullptr && window->take_key(message)) return;
+      if (KeyTaker* taker = key_taker(root); taker != nullptr && taker->take_key(message)) return;
     }
     if (IsDialogMessageW(root, &message)) return;
   }

@@ -41,6 +41,10 @@ class MainWindow {
   ~MainWindow();
 
   [[nodiscard]] HWND hwnd() const { return hwnd_; }
+  // The control that takes the keyboard when the window is activated next,
+  // until the user moves the focus (a focus the program set before the
+  // window was active, at start or from a tool window).
+  void remember_focus(HWND control) { last_focus_ = control; }
   [[nodiscard]] HWND control(window::ControlId id) const;
   // The control a window handle belongs to, by its child window identifier.
   [[nodiscard]] std::optional<window::ControlId> control_of(HWND child) const;

@@ -5,6 +5,8 @@
 #include <shellapi.h>
 
 #include "text/utf16.h"
+#include "window/keys.h"
+#include "window/win32/handles.h"
 
 namespace tb::win32 {
 
@@ -133,6 +135,114 @@ void note_focus_on_deactivate(HWND window, WPARAM wparam, HWND& last) {
   if (LOWORD(wparam) != WA_INACTIVE) return;
   HWND focus = GetFocus();
   if (focus != nullptr && IsChild(window, focus)) last = focus;
+}
+
+namespace {
+constexpr wchar_t kKeyTakerProperty[] = L"TallowBrook.KeyTaker";
+}  // namespace
+
+void set_key_taker(HWND root, KeyTaker* taker) {
+  if (taker == nullptr) {
+    RemovePropW(root, kKeyTakerProperty);
+  } else {
+    SetPropW(root, kKeyTakerProperty, static_cast<HANDLE>(taker));
+  }
+}
+
+KeyTaker* key_taker(HWND root) { return static_cast<KeyTaker*>(GetPropW(root, kKeyTakerProperty)); }
+
+bool take_tool_key(const MSG& message, HWND filter, HWND list, WPARAM& swallowed, void (*act)(void*, int), void* self) {
+  switch (message.message) {
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      if (swallowed == 0 || message.wParam != swallowed) return false;
+      swallowed = 0;
+      return true;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      break;
+    default:
+      return false;
+  }
+  if (message.wParam > 0xFF) return false;
+  std::uint8_t modifiers = 0;
+  if (GetKeyState(VK_CONTROL) < 0) modifiers |= window::kCtrl;
+  if (GetKeyState(VK_SHIFT) < 0) modifiers |= window::kShift;
+  if (GetKeyState(VK_MENU) < 0) modifiers |= window::kAlt;
+  const HWND focus = GetFocus();
+  const window::ToolPlace place = focus != nullptr && focus == filter ? window::ToolPlace::Filter
+                                  : focus != nullptr && focus == list ? window::ToolPlace::List
+                                                                      : window::ToolPlace::Elsewhere;
+  const std::optional<window::ToolKeyAction> action =
+      window::find_tool_key(window::KeyChord{static_cast<std::uint16_t>(message.wParam), modifiers}, place);
+  if (!action) return false;
+  swallowed = message.wParam;
+  act(self, static_cast<int>(*action));
+  return true;
+}
+
+namespace {
+
+std::size_t entry_count(std::span<const window::MenuEntry> entries) {
+  std::size_t count = entries.size();
+  for (const window::MenuEntry& entry : entries) count += entry_count(entry.children);
+  return count;
+}
+
+// Appends the entries, numbered from `number` on in the order of
+// View::show_menu; a submenu goes with the menu it is in.
+void append_menu_entries(HMENU menu, std::span<const window::MenuEntry> entries, std::size_t& number) {
+  for (const window::MenuEntry& entry : entries) {
+    const std::size_t own = number++;
+    if (entry.separator) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    UINT flags = MF_STRING | (entry.enabled ? MF_ENABLED : MF_GRAYED) | (entry.checked ? MF_CHECKED : MF_UNCHECKED);
+    const std::wstring text = widen(entry.text);
+    if (!entry.children.empty()) {
+      HMENU sub = CreatePopupMenu();
+      if (sub != nullptr) {
+        append_menu_entries(sub, entry.children, number);
+        AppendMenuW(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), text.c_str());
+        continue;
+      }
+      number += entry_count(entry.children);
+    }
+    AppendMenuW(menu, flags, own + 1, text.c_str());
+  }
+}
+
+}  // namespace
+
+std::optional<std::size_t> show_list_menu(HWND list, HWND owner, const window::MenuPlace& place,
+                                          std::span<const window::MenuEntry> entries) {
+  const PopupMenu menu(CreatePopupMenu());
+  if (!menu) return std::nullopt;
+  std::size_t number = 0;
+  append_menu_entries(menu.get(), entries, number);
+
+  HWND hwnd = list;
+  POINT at{};
+  if (place.point) {
+    at = POINT{place.point->x, place.point->y};
+  } else {
+    // From the keyboard: below the row's text, or at the list's corner
+    // when no row is selected.
+    if (place.item) {
+      SendMessageW(hwnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(*place.item), FALSE);
+      RECT row{};
+      row.left = LVIR_LABEL;
+      if (SendMessageW(hwnd, LVM_GETITEMRECT, static_cast<WPARAM>(*place.item), reinterpret_cast<LPARAM>(&row))) {
+        at = POINT{row.left, row.bottom};
+      }
+    }
+    ClientToScreen(hwnd, &at);
+  }
+  const UINT flags = TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY;
+  const BOOL chosen = TrackPopupMenu(menu.get(), flags, at.x, at.y, 0, owner, nullptr);
+  if (chosen <= 0) return std::nullopt;
+  return static_cast<std::size_t>(chosen - 1);
 }
 
 std::string text_of(HWND hwnd) {

@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "sol/error.h"
 #include "window/screen_fit.h"
+#include "window/view.h"
 
 namespace tb::win32 {
 
@@ -43,6 +45,32 @@ inline constexpr wchar_t kMainWindowClass[] = L"TallowBrookMainWindow";
 // the child that has the keyboard focus, to give it back on WM_SETFOCUS as
 // a dialog does.
 void note_focus_on_deactivate(HWND window, WPARAM wparam, HWND& last);
+
+// Shows a context menu of a list view and waits for the user: at the
+// mouse, else below the row `place.item`, else at the list's corner; the
+// number of the chosen entry as View::show_menu counts them.
+[[nodiscard]] std::optional<std::size_t> show_list_menu(HWND list, HWND owner, const window::MenuPlace& place,
+                                                        std::span<const window::MenuEntry> entries);
+
+// A top-level window other than the main window that sees its keys before
+// the dialog manager does (a tool window, keys.h): the message loop asks
+// the one registered on the key message's top-level window.
+class KeyTaker {
+ public:
+  // True when the key was taken: the dialog manager must not see it.
+  virtual bool take_key(const MSG& message) = 0;
+
+ protected:
+  ~KeyTaker() = default;
+};
+void set_key_taker(HWND root, KeyTaker* taker);
+[[nodiscard]] KeyTaker* key_taker(HWND root);
+
+// The part of a tool window's key work that every tool window shares: a key
+// press of the tool key table with the focus in `filter`, in `list` or
+// elsewhere in the window is handed to `act`, and its release swallowed as
+// well (`swallowed` keeps which key that is).  True when the key was taken.
+bool take_tool_key(const MSG& message, HWND filter, HWND list, WPARAM& swallowed, void (*act)(void*, int), void* self);
 
 // The text of a window or control, as UTF-8.
 [[nodiscard]] std::string text_of(HWND hwnd);

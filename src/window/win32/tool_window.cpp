@@ -1,5 +1,7 @@
 #include "window/win32/tool_window.h"
 
+#include <windowsx.h>
+
 #include <algorithm>
 
 #include "window/layout.h"
@@ -55,6 +57,19 @@ void fill_list_text(NMLVDISPINFOW& info, const CellTexts& cells, std::wstring& b
     std::copy_n(buffer.data(), n, info.item.pszText);
     info.item.pszText[n] = L'\0';
   }
+}
+
+window::Event list_menu_event(HWND list, window::ControlId control, LPARAM lparam) {
+  window::Event event{.control = control, .type = window::EventType::ContextMenu};
+  if (lparam == -1) return event;
+  POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+  event.point = window::ScreenPoint{at.x, at.y};
+  ScreenToClient(list, &at);
+  LVHITTESTINFO hit{};
+  hit.pt = at;
+  const auto item = static_cast<int>(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+  event.item = item >= 0 && (hit.flags & LVHT_ONITEM) != 0 ? item : -1;
+  return event;
 }
 
 }  // namespace tb::win32

@@ -35,4 +35,10 @@ using CellTexts = std::function<std::string(std::size_t item, int column)>;
 // list's own buffer when it offers one, as far as it goes.
 void fill_list_text(NMLVDISPINFOW& info, const CellTexts& cells, std::wstring& buffer);
 
+// The ContextMenu event of a list's WM_CONTEXTMENU (`lparam` its own): after
+// a right-click, which has made the row under the mouse the focused one, the
+// mouse's position and that row (-1 below the rows); from the keyboard
+// (lparam -1) no point.
+[[nodiscard]] window::Event list_menu_event(HWND list, window::ControlId control, LPARAM lparam);
+
 }  // namespace tb::win32

@@ -164,7 +164,18 @@ std::function<void()> Win32View::notice_sender(window::ControlId notice) const {
 
 // Detail panel.
 
-void Win32View::set_focus(ControlId id) { SetFocus(window_.control(id)); }
+void Win32View::set_focus(ControlId id) {
+  HWND control = window_.control(id);
+  SetFocus(control);
+  window_.remember_focus(control);
+}
+
+void Win32View::bring_to_front() {
+  HWND main = window_.hwnd();
+  if (main == nullptr) return;
+  if (IsIconic(main)) ShowWindow(main, SW_RESTORE);
+  SetForegroundWindow(main);
+}
 
 // ---- Keys, menus and the clipboard ----
 
@@ -216,39 +227,7 @@ void Win32View::list_show_item(ControlId id, int item) {
 
 std::optional<std::size_t> Win32View::show_menu(ControlId list, const window::MenuPlace& place,
                                                 std::span<const window::MenuEntry> entries) {
-  const PopupMenu menu(CreatePopupMenu());
-  if (!menu) return std::nullopt;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const window::MenuEntry& entry = entries[i];
-    if (entry.separator) {
-      AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
-      continue;
-    }
-    const UINT flags = MF_STRING | (entry.enabled ? MF_ENABLED : MF_GRAYED);
-    AppendMenuW(menu.get(), flags, i + 1, widen(entry.text).c_str());
-  }
-
-  HWND hwnd = window_.control(list);
-  POINT at{};
-  if (place.point) {
-    at = POINT{place.point->x, place.point->y};
-  } else {
-    // From the keyboard: below the row's text, or at the list's corner
-    // when no row is selected.
-    if (place.item) {
-      SendMessageW(hwnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(*place.item), FALSE);
-      RECT row{};
-      row.left = LVIR_LABEL;
-      if (SendMessageW(hwnd, LVM_GETITEMRECT, static_cast<WPARAM>(*place.item), reinterpret_cast<LPARAM>(&row))) {
-        at = POINT{row.left, row.bottom};
-      }
-    }
-    ClientToScreen(hwnd, &at);
-  }
-  const UINT flags = TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY;
-  const BOOL chosen = TrackPopupMenu(menu.get(), flags, at.x, at.y, 0, window_.hwnd(), nullptr);
-  if (chosen <= 0) return std::nullopt;
-  return static_cast<std::size_t>(chosen - 1);
+  return show_list_menu(window_.control(list), window_.hwnd(), place, entries);
 }
 
 std::optional<std::string> Win32View::copy_to_clipboard(std::string_view text) {

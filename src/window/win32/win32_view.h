@@ -41,6 +41,7 @@ class Win32View final : public window::View {
 
   // Detail panel.
   void set_focus(window::ControlId id) override;
+  void bring_to_front() override;
 
   // Keys, menus and the clipboard.
   void select_all(window::ControlId id) override;
