@@ -11,6 +11,7 @@
 #include "cli/json_lines.h"
 #include "sol/value_search.h"
 #include "sol/field_path.h"
+#include "sol/nested_diff.h"
 #include "sol/nested_path.h"
 #include "sol/save_diff.h"
 #include "sol/value_text.h"
@@ -322,77 +323,24 @@ int cmd_find(Invocation& call) {
   return write_results(call, doc, kept, json);
 }
 
-const sol::Inner* inner_at(const sol::InnerValues& nested, sol::NodeIndex node) {
-  const auto it = std::lower_bound(nested.begin(), nested.end(), node,
-                                   [](const auto& entry, sol::NodeIndex n) { return entry.first < n; });
-  return it != nested.end() && it->first == node ? it->second.get() : nullptr;
-}
-
 // A byte array or XML value that changed and holds nested content on both
-// sides: the nested rows that differ, matched by nested path occurrence by
-// occurrence, old ones first in their order, then those only in the new.
-// False (and nothing written) when no nested row differs.
+// sides: the nested rows that differ.  False (and nothing written) when no
+// nested row differs.
 bool write_nested_changes(DiffWriter& writer, const sol::SolDocument& a, sol::NodeIndex old_node,
                           const sol::Inner& old_inner, const sol::SolDocument& b, sol::NodeIndex new_node,
                           const sol::Inner& new_inner) {
-  std::vector<FieldText> before;
-  std::vector<FieldText> after;
-  sol::append_nested_rows(a, old_node, old_inner, sol::kDetailTextLimit, before);
-  sol::append_nested_rows(b, new_node, new_inner, sol::kDetailTextLimit, after);
-  std::unordered_map<std::string, std::vector<std::size_t>> by_path;
-  for (std::size_t i = 0; i < after.size(); ++i) by_path[after[i].path].push_back(i);
-  std::unordered_map<std::string, std::size_t> taken;
-  std::vector<bool> matched(after.size(), false);
-  struct Change {
-    char op;
-    const FieldText* old_row;
-    const FieldText* new_row;
-  };
-  std::vector<Change> changes;
-  for (const FieldText& row : before) {
-    const std::size_t k = taken[row.path]++;
-    const auto it = by_path.find(row.path);
-    if (it == by_path.end() || k >= it->second.size()) {
-      changes.push_back({'-', &row, nullptr});
-      continue;
-    }
-    const FieldText& other = after[it->second[k]];
-    matched[it->second[k]] = true;
-    if (other.kind != row.kind || other.value != row.value || sol::shown_type(other) != sol::shown_type(row)) {
-      changes.push_back({'~', &row, &other});
-    }
-  }
-  for (std::size_t i = 0; i < after.size(); ++i) {
-    if (!matched[i]) changes.push_back({'+', nullptr, &after[i]});
-  }
-  // A value that holds the changed values names them: a changed nested
-  // byte array or XML value whose own nested rows changed is left out.
-  std::vector<bool> keep(changes.size(), true);
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    const Change& c = changes[i];
-    if (c.op != '~' || (c.old_row->kind != sol::ValueKind::ByteArray && c.old_row->kind != sol::ValueKind::Xml)) {
-      continue;
-    }
-    const std::string inside = c.old_row->path + std::string(sol::kNestedMarker);
-    for (const Change& d : changes) {
-      const FieldText* r = d.old_row != nullptr ? d.old_row : d.new_row;
-      if (r->path.starts_with(inside)) keep[i] = false;
-    }
-  }
-  std::vector<Change> shown;
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    if (keep[i]) shown.push_back(changes[i]);
-  }
-  changes = std::move(shown);
-  if (changes.empty()) return false;
-  for (const Change& c : changes) {
-    if (c.op == '~') {
+  const std::vector<sol::NestedChange> changes =
+      sol::diff_nested(a, old_node, old_inner, b, new_node, new_inner, sol::kDetailTextLimit);
+  for (const sol::NestedChange& c : changes) {
+    if (c.op == sol::DiffOp::Changed) {
       writer.changed(*c.old_row, *c.new_row);
+    } else if (c.op == sol::DiffOp::Removed) {
+      writer.one_side('-', *c.old_row);
     } else {
-      writer.one_side(c.op, c.op == '-' ? *c.old_row : *c.new_row);
+      writer.one_side('+', *c.new_row);
     }
   }
-  return true;
+  return !changes.empty();
 }
 
 int cmd_diff(Invocation& call) {
@@ -421,9 +369,7 @@ int cmd_diff(Invocation& call) {
                       std::to_string(static_cast<int>(b.amf_version)), false);
         break;
       case sol::DiffSubject::Field:
-        if (row.op == sol::DiffOp::Changed && a.nodes.kind(*row.old_node) == b.nodes.kind(*row.new_node) &&
-            (a.nodes.kind(*row.old_node) == sol::ValueKind::ByteArray ||
-             a.nodes.kind(*row.old_node) == sol::ValueKind::Xml)) {
+        if (sol::may_hold_nested_changes(a, b, row)) {
           if (!old_nested) old_nested = sol::read_nested(a);
           if (!new_nested) new_nested = sol::read_nested(b);
           const sol::Inner* before = inner_at(*old_nested, *row.old_node);
