@@ -10,6 +10,8 @@
 
 #include "sol/decode.h"
 #include "sol/nested.h"
+#include "sol/nested_path.h"
+#include "sol/value_text.h"
 
 namespace tb::bench {
 namespace {
@@ -50,6 +52,62 @@ void BM_ReadNestedFort32k(benchmark::State& state) {
   read_nested_of(state, fs::path(TB_CORPUS_DIR) / "minerva/Rebuild2_Fort_0.sol");
 }
 BENCHMARK(BM_ReadNestedFort32k)->Unit(benchmark::kMicrosecond);
+
+// One edit of the fort's food: its XML text changed, the AMF3 value and the
+// zlib stream written again, the save decoded (warm).
+void edit_food_of(benchmark::State& state, const fs::path& file, const char* path) {
+  if (!fs::is_regular_file(file)) {
+    state.SkipWithError("no corpus save");
+    return;
+  }
+  auto doc = sol::decode_sol(read_all(file));
+  if (!doc) {
+    state.SkipWithError(doc.error().message.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto edited = sol::edit_nested_path(*doc, path, sol::ValueKind::String, "12345");
+    if (!edited) {
+      state.SkipWithError(edited.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(edited);
+  }
+}
+
+void BM_NestedEditFort250k(benchmark::State& state) {
+  edit_food_of(state, fs::path(TB_CORPUS_DIR) / "minerva/rebuild3_fort_11.sol", "xml[>][0][>]data.fort.resource_1");
+}
+BENCHMARK(BM_NestedEditFort250k)->Unit(benchmark::kMillisecond);
+
+void BM_NestedEditFort32k(benchmark::State& state) {
+  edit_food_of(state, fs::path(TB_CORPUS_DIR) / "minerva/Rebuild2_Fort_0.sol", "xml[>][0][>]data.fort.food");
+}
+BENCHMARK(BM_NestedEditFort32k)->Unit(benchmark::kMillisecond);
+
+// The rows of everything the 250 KB fort's byte array holds, as dump lists them.
+void BM_NestedRowsFort250k(benchmark::State& state) {
+  const fs::path file = fs::path(TB_CORPUS_DIR) / "minerva/rebuild3_fort_11.sol";
+  if (!fs::is_regular_file(file)) {
+    state.SkipWithError("no corpus save");
+    return;
+  }
+  auto doc = sol::decode_sol(read_all(file));
+  if (!doc) {
+    state.SkipWithError(doc.error().message.c_str());
+    return;
+  }
+  const sol::InnerValues nested = sol::read_nested(*doc);
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    std::vector<sol::FieldText> out;
+    for (const auto& [node, inner] : nested) sol::append_nested_rows(*doc, node, *inner, sol::kDetailTextLimit, out);
+    rows = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_NestedRowsFort250k)->Unit(benchmark::kMillisecond);
 
 // Every corpus save: the byte arrays' layers as dump --json asks for them.
 void BM_ByteArrayLayersCorpus(benchmark::State& state) {

@@ -4,15 +4,19 @@
 // its bytes after the length, a text is within its bytes, an XML tree's
 // nodes lie within their text and nest, a nested document is sound, and
 // nothing is spent past the budget.  Reading is deterministic, and a
-// compressed content written back reads back the same.
+// compressed content written back reads back the same.  A text or attribute
+// value of an XML tree replaced by one that needs escaping reads back as
+// that value, and no other element or attribute appears or goes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "sol/decode.h"
 #include "sol/nested.h"
+#include "sol/nested_path.h"
 #include "support/invariants.h"
 
 namespace {
@@ -54,6 +58,41 @@ std::string describe(const Inner* inner) {
          std::to_string(inner->values ? inner->values->nodes.size() : 0) + "," + std::to_string(inner->children.size());
   for (const auto& [node, child] : inner->children) out += "(" + std::to_string(node) + ":" + describe(child.get()) + ")";
   return out;
+}
+
+// The value an element (its text and CDATA) or an attribute reads as.
+std::string xml_value(const XmlTree& tree, std::uint32_t node) {
+  if (tree.nodes[node].kind == XmlKind::Attribute) return tree.nodes[node].value;
+  std::string out;
+  for (const std::uint32_t c : tree.children(node)) {
+    if (tree.nodes[c].kind == XmlKind::Text || tree.nodes[c].kind == XmlKind::CData) out += tree.nodes[c].value;
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> named_nodes(const XmlTree& tree) {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t i = 0; i < tree.nodes.size(); ++i) {
+    if (tree.nodes[i].kind == XmlKind::Element || tree.nodes[i].kind == XmlKind::Attribute) out.push_back(i);
+  }
+  return out;
+}
+
+void check_xml_edits(const XmlTree& tree, std::string_view text) {
+  static constexpr std::string_view kValue = "a<&\"'\t\r\n]]>b";
+  const std::vector<std::uint32_t> named = named_nodes(tree);
+  for (std::size_t k = 0; k < named.size() && k < 8; ++k) {
+    const auto edited = replace_xml_value(text, tree, named[k], kValue);
+    if (!edited) continue;  // an element that holds elements
+    const auto again = read_xml(*edited, 20'000, 64);
+    if (!again) broken("edited xml not well-formed", std::to_string(k));
+    const std::vector<std::uint32_t> named_again = named_nodes(*again);
+    if (named_again.size() != named.size()) broken("edited xml has other nodes", std::to_string(k));
+    if (xml_value(*again, named_again[k]) != kValue) broken("edited xml value", std::to_string(k));
+    for (std::size_t j = 0; j < named.size(); ++j) {
+      if (again->nodes[named_again[j]].name != tree.nodes[named[j]].name) broken("edited xml names", std::to_string(j));
+    }
+  }
 }
 
 void check(const Inner& inner) {
@@ -121,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto tree = read_xml(text, 10'000, 64)) {
     if (tree->nodes.size() > 10'000) broken("xml node limit");
     check_tree(*tree, text);
+    check_xml_edits(*tree, text);
   }
 
   if (auto doc = decode_sol(Bytes(data, data + size))) {

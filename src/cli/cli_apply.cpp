@@ -14,6 +14,7 @@
 #include "cli/json_lines.h"
 #include "sol/edit_ops.h"
 #include "sol/field_path.h"
+#include "sol/nested_path.h"
 #include "sol/path_index.h"
 #include "sol/renumber.h"
 #include "sol/scalar_batch.h"
@@ -79,6 +80,8 @@ std::expected<EditRow, std::string> read_row(std::string_view line) {
       // Numbers and booleans stand for the text they are written as.
       if (v.type == JsonScalar::Type::Null) return std::unexpected("\"value\" 应是字符串、数字或布尔值");
       row.value = v.text;
+    } else if (name == "type" && v.type == JsonScalar::Type::String && sol::is_nested_type_text(v.text)) {
+      // "XML 元素", "XML 属性", "文本": what a nested row is; its "kind" says how it is written.
     } else if (name == "type" || name == "kind") {
       auto kind = kind_member(v);
       if (!kind) return std::unexpected(kind.error());
@@ -143,6 +146,7 @@ class BatchRun {
   // Runs one row; the error is the operation's message.
   RowResult run(const EditRow& row) {
     line_ = row.line;
+    if (row.op == Op::Set && sol::is_nested_path(row.path)) return set_nested(row);
     Attempt tried = attempt(row);
     if (!std::holds_alternative<Planned>(tried) && !group_empty()) {
       forget_count(row.path);
@@ -247,6 +251,51 @@ class BatchRun {
 
   std::unexpected<RowError> refused(std::string message) const {
     return std::unexpected(RowError{line_, std::move(message)});
+  }
+
+  // A value inside a byte array or an XML value: one edit of the save.
+  RowResult set_nested(const EditRow& row) {
+    // The rows inside a byte array or XML value that an earlier row of the
+    // batch replaced describe what it held before: that row's value stands.
+    for (const std::string& replaced : replaced_) {
+      if (row.path.starts_with(replaced)) {
+        ++skipped_;
+        return {};
+      }
+    }
+    if (auto flushed = flush(); !flushed) return flushed;
+    if (!nested_) nested_ = sol::read_nested(doc_);
+    auto parsed = sol::parse_nested_path(row.path);
+    if (!parsed) return refused(parsed.error().message);
+    auto target = sol::resolve_nested_path(doc_, *nested_, *parsed);
+    if (!target) return refused(target.error().message);
+    const sol::FieldText now = sol::nested_field_text(doc_, *target, row.cut ? sol::kDetailTextLimit : 0);
+    const sol::ValueKind kind = row.kind.value_or(now.kind);
+    if (kind == now.kind && now.value == row.value && now.cut == row.cut) {
+      ++skipped_;
+      return {};
+    }
+    if (row.cut) {
+      return refused(
+          "这一行的值是 dump 截断的文本（\"cut\":true），与存档中的值不同；请写出完整的值并去掉 \"cut\"");
+    }
+    const sol::NestedStep& step = target->steps.back();
+    if (step.value) {
+      if (auto held = conversion_needs_force(*step.inner->values, *step.value, kind, row.value, row.force)) {
+        return refused(*held + "请在这一行加 \"force\":true");
+      }
+    }
+    auto outcome = sol::edit_nested(doc_, *target, kind, row.value, decoder_);
+    if (!outcome) return refused(outcome.error().message);
+    if (auto* next = std::get_if<sol::SolDocument>(&*outcome)) {
+      note_replaced(row.path, now.kind, kind);
+      ++applied_;
+      take(std::move(*next));
+      occurrences_.clear();
+    } else {
+      ++skipped_;
+    }
+    return {};
   }
 
   Attempt attempt(const EditRow& row) {
@@ -467,6 +516,7 @@ class BatchRun {
       ++skipped_;
       return Planned{};
     }
+    note_replaced(row.path, x.kind, kind);
     if (auto held = conversion_needs_force(doc_, node, kind, row.value, row.force)) {
       return Refusal{*held + "请在这一行加 \"force\":true"};
     }
@@ -538,10 +588,18 @@ class BatchRun {
     return bound <= static_cast<std::int64_t>(sol::kMaxSaveSize);
   }
 
+  // A byte array or XML value that a row changes: the nested rows after it,
+  // under its path and "[>]", are what it held before.
+  void note_replaced(const std::string& path, sol::ValueKind was, sol::ValueKind now) {
+    const auto holds = [](sol::ValueKind k) { return k == sol::ValueKind::ByteArray || k == sol::ValueKind::Xml; };
+    if (holds(was) || holds(now)) replaced_.push_back(path + std::string(sol::kNestedMarker));
+  }
+
   // The next document replaces the current one, whose memory decodes the
   // next edit; the index of the previous one goes with it.
   void take(sol::SolDocument next) {
     index_.reset();
+    nested_.reset();
     reference_check_.reset();
     decoder_.recycle(std::exchange(doc_, std::move(next)));
   }
@@ -621,6 +679,9 @@ class BatchRun {
   // length of their paths, not a scan of the siblings for every row.
   std::optional<sol::PathIndex> index_;
   std::optional<sol::Amf0ReferenceCheck> reference_check_;
+  // What the byte arrays and XML values of doc_ hold, read when a nested row is first met.
+  std::optional<sol::InnerValues> nested_;
+  std::vector<std::string> replaced_;  // paths of changed byte arrays and XML values, with "[>]"
   std::size_t line_ = 0;  // the row being run
 
   // The group: changes queued against doc_.

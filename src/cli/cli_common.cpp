@@ -234,7 +234,7 @@ void append_terminal_path(std::string& out, std::string_view path) {
 void append_text_columns(std::string& out, const FieldText& field) {
   append_terminal_path(out, field.path);
   out.push_back('\t');
-  out.append(sol::display_name(field.kind));
+  out.append(sol::shown_type(field));
   out.push_back('\t');
   append_shown_value(out, field, false);
 }

@@ -1,4 +1,5 @@
 // tallowbrook-cli find and diff: searching one save and comparing two.
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include "cli/json_lines.h"
 #include "sol/value_search.h"
 #include "sol/field_path.h"
+#include "sol/nested_diff.h"
+#include "sol/nested_path.h"
 #include "sol/printed_path.h"
 #include "sol/save_diff.h"
 #include "sol/value_text.h"
@@ -91,7 +94,7 @@ class DiffWriter {
       line = "~\t";
       append_text_columns(line, before);
       line.push_back('\t');
-      line.append(sol::display_name(after.kind));
+      line.append(sol::shown_type(after));
       line.push_back('\t');
       append_shown_value(line, after, false);
       line.push_back('\n');
@@ -130,19 +133,34 @@ int find_text(Invocation& call, const sol::SolDocument& doc, bool json) {
   std::uint64_t found = 0;
   std::optional<sol::PrintedPaths> printed;
   if (!json) printed.emplace(doc);
+  // What byte arrays and XML values hold follows each of them, matched by
+  // path and value.
+  const sol::InnerValues nested = sol::read_nested(doc);
+  std::size_t next_nested = 0;
+  std::vector<FieldText> rows;
   for (sol::NodeIndex i = 0; i < doc.nodes.size() && call.out; ++i) {
     path.clear();
     sol::append_field_path(doc, i, path);
     std::string value = sol::value_text(doc, i, sol::kDetailTextLimit);
     // A quoted name is escaped in its path, so the name is searched on its own too.
-    if (!lowered_contains(doc.nodes.name(i), needle, scratch) && !lowered_contains(path, needle, scratch) &&
-        !lowered_contains(value, needle, scratch)) {
-      continue;
+    if (lowered_contains(doc.nodes.name(i), needle, scratch) || lowered_contains(path, needle, scratch) ||
+        lowered_contains(value, needle, scratch)) {
+      ++found;
+      if (printed) path = printed->path(i);
+      write_row(call.out, json, FieldText{path, doc.nodes.kind(i), std::move(value),
+                                          value_is_cut(doc, i, sol::kDetailTextLimit), sol::reference_target(doc, i)});
     }
-    ++found;
-    if (printed) path = printed->path(i);
-    write_row(call.out, json, FieldText{path, doc.nodes.kind(i), std::move(value),
-                                        value_is_cut(doc, i, sol::kDetailTextLimit), sol::reference_target(doc, i)});
+    if (next_nested < nested.size() && nested[next_nested].first == i) {
+      rows.clear();
+      sol::append_nested_rows(doc, i, *nested[next_nested].second, sol::kDetailTextLimit, rows);
+      ++next_nested;
+      for (const FieldText& row : rows) {
+        if (!call.out) break;
+        if (!lowered_contains(row.path, needle, scratch) && !lowered_contains(row.value, needle, scratch)) continue;
+        ++found;
+        write_row(call.out, json, row);
+      }
+    }
   }
   // As grep: 1 when nothing matches, the message on standard error.
   if (found == 0) {
@@ -232,6 +250,8 @@ std::expected<sol::SearchResults, std::string> read_results(std::string_view con
         kind->type != JsonScalar::Type::String || value->type != JsonScalar::Type::String) {
       return std::unexpected(where + "不是 find --json 输出的行（需要 path、kind 和 value）");
     }
+    // A nested row (find TEXT lists them) is no field of the save to compare.
+    if (sol::is_nested_path(path->text)) continue;
     const auto key = sol::path_key_of_text(path->text);
     if (!key) return std::unexpected(where + std::string(sol::kPathFormatMessage));
     const auto parsed_kind = parse_kind(kind->text);
@@ -344,6 +364,26 @@ int cmd_find(Invocation& call) {
   return write_results(call, doc, kept, json);
 }
 
+// A byte array or XML value that changed and holds nested content on both
+// sides: the nested rows that differ.  False (and nothing written) when no
+// nested row differs.
+bool write_nested_changes(DiffWriter& writer, const sol::SolDocument& a, sol::NodeIndex old_node,
+                          const sol::Inner& old_inner, const sol::SolDocument& b, sol::NodeIndex new_node,
+                          const sol::Inner& new_inner) {
+  const std::vector<sol::NestedChange> changes =
+      sol::diff_nested(a, old_node, old_inner, b, new_node, new_inner, sol::kDetailTextLimit);
+  for (const sol::NestedChange& c : changes) {
+    if (c.op == sol::DiffOp::Changed) {
+      writer.changed(*c.old_row, *c.new_row);
+    } else if (c.op == sol::DiffOp::Removed) {
+      writer.one_side('-', *c.old_row);
+    } else {
+      writer.one_side('+', *c.new_row);
+    }
+  }
+  return !changes.empty();
+}
+
 int cmd_diff(Invocation& call) {
   if (call.positionals[0] == kStandardStream && call.positionals[1] == kStandardStream) {
     return call.usage_error("标准输入只能读取一次");
@@ -369,6 +409,9 @@ int cmd_diff(Invocation& call) {
     if (printed) field.path = printed->path(node);
     return field;
   };
+  // What byte arrays and XML values hold, read when one of them changed.
+  std::optional<sol::InnerValues> old_nested;
+  std::optional<sol::InnerValues> new_nested;
   for (const sol::DiffRow& row : sol::diff_saves(a, b)) {
     if (!call.out) break;
     switch (row.subject) {
@@ -380,6 +423,16 @@ int cmd_diff(Invocation& call) {
                       std::to_string(static_cast<int>(b.amf_version)), false);
         break;
       case sol::DiffSubject::Field:
+        if (sol::may_hold_nested_changes(a, b, row)) {
+          if (!old_nested) old_nested = sol::read_nested(a);
+          if (!new_nested) new_nested = sol::read_nested(b);
+          const sol::Inner* before = inner_at(*old_nested, *row.old_node);
+          const sol::Inner* after = inner_at(*new_nested, *row.new_node);
+          if (before != nullptr && after != nullptr &&
+              write_nested_changes(writer, a, *row.old_node, *before, b, *row.new_node, *after)) {
+            break;
+          }
+        }
         if (row.op == sol::DiffOp::Changed) {
           writer.changed(row_of(a, printed_a, *row.old_node), row_of(b, printed_b, *row.new_node));
         } else if (row.op == sol::DiffOp::Added) {

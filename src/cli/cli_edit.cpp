@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "sol/edit_ops.h"
 #include "sol/field_path.h"
+#include "sol/nested_path.h"
 #include "sol/value_text.h"
 
 namespace tb::cli {
@@ -83,6 +84,27 @@ int cmd_set(Invocation& call) {
   }
   auto doc = load_document(pos[0], call.in);
   if (!doc) return call.fail(doc.error());
+  if (sol::is_nested_path(pos[1])) {
+    // A value inside a byte array or an XML value: one edit of the save.
+    auto parsed = sol::parse_nested_path(pos[1]);
+    if (!parsed) return call.fail_in(pos[0], parsed.error().message);
+    const sol::InnerValues nested = sol::read_nested(*doc);
+    auto target = sol::resolve_nested_path(*doc, nested, *parsed);
+    if (!target) return call.fail_in(pos[0], target.error().message);
+    const sol::FieldText row = sol::nested_field_text(*doc, *target, 0);
+    const sol::ValueKind chosen = kind.value_or(row.kind);
+    const sol::NestedStep& step = target->steps.back();
+    if (step.value) {
+      if (auto held = conversion_needs_force(*step.inner->values, *step.value, chosen, pos[2], call.has("--force"))) {
+        return call.fail_in(pos[0], *held + "请加 --force");
+      }
+    }
+    sol::Decoder decoder;
+    auto outcome = sol::edit_nested(*doc, *target, chosen, pos[2], decoder);
+    if (!outcome) return call.fail_in(pos[0], outcome.error().message);
+    if (std::holds_alternative<sol::Unchanged>(*outcome)) return finish(call, *request, doc->bytes, "变量值没有变化");
+    return finish(call, *request, std::get<sol::SolDocument>(*outcome).bytes, "已应用修改");
+  }
   const auto node = find_field(*doc, pos[1]);
   if (!node) return call.fail_in(pos[0], explain_missing(*doc, pos[1]));
   const sol::ValueKind chosen = kind.value_or(doc->nodes[*node].kind);

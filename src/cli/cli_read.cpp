@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "sol/nested.h"
+#include "sol/nested_path.h"
 #include "sol/printed_path.h"
 #include "sol/value_text.h"
 
@@ -72,15 +73,31 @@ int cmd_dump(Invocation& call) {
   auto loaded = load_document(call.positionals[0], call.in);
   if (!loaded) return call.fail(loaded.error());
   const sol::SolDocument& doc = *loaded;
-  sol::NestedBudget budget = sol::budget_for(doc);
+  // What byte arrays and XML values hold follows each of them as rows of
+  // their own, with their nested paths.
+  const sol::InnerValues nested = sol::read_nested(doc);
+  std::size_t next_nested = 0;
+  std::vector<sol::FieldText> nested_rows;
   std::optional<sol::PrintedPaths> printed;
   if (!json) printed.emplace(doc);
   // A failed write ends the rows: the failure is reported once they stop.
   for (sol::NodeIndex i = 0; i < doc.nodes.size() && call.out; ++i) {
     sol::FieldText field = field_text(doc, i, *limit);
-    if (json) field.layers = sol::byte_array_layer_names(doc, i, budget);
+    const bool holds = next_nested < nested.size() && nested[next_nested].first == i;
+    if (json && holds && doc.nodes.kind(i) == sol::ValueKind::ByteArray) {
+      for (const sol::Layer l : nested[next_nested].second->layers) field.layers.push_back(sol::layer_name(l));
+    }
     if (printed) field.path = printed->path(i);
     write_row(call.out, json, field);
+    if (holds) {
+      nested_rows.clear();
+      sol::append_nested_rows(doc, i, *nested[next_nested].second, *limit, nested_rows);
+      for (const sol::FieldText& row : nested_rows) {
+        if (!call.out) break;
+        write_row(call.out, json, row);
+      }
+      ++next_nested;
+    }
   }
   return kExitOk;
 }
@@ -93,17 +110,26 @@ int cmd_get(Invocation& call) {
   if (!loaded) return call.fail(loaded.error());
   const sol::SolDocument& doc = *loaded;
   const std::string& text = call.positionals[1];
-  const auto node = find_field(doc, text);
-  if (!node) return call.fail_in(call.positionals[0], explain_missing(doc, text));
-  const FieldText field = field_text(doc, *node, *limit);
+  FieldText field;
+  if (sol::is_nested_path(text)) {
+    auto row = sol::nested_row(doc, text, *limit);
+    if (!row) return call.fail_in(call.positionals[0], row.error().message);
+    field = std::move(*row);
+  } else {
+    const auto node = find_field(doc, text);
+    if (!node) return call.fail_in(call.positionals[0], explain_missing(doc, text));
+    field = field_text(doc, *node, *limit);
+    // Shown as it would be pasted back, where other fields share the path.
+    if (!json) field.path = sol::PrintedPaths(doc).path(*node);
+  }
   if (json) {
     write_row(call.out, true, field);
     return kExitOk;
   }
   std::string shown = "字段路径：";
-  append_terminal_path(shown, sol::PrintedPaths(doc).path(*node));
+  append_terminal_path(shown, field.path);
   shown += "\n类型：";
-  shown += sol::display_name(field.kind);
+  shown += sol::shown_type(field);
   shown += "\n值：";
   append_shown_value(shown, field, true);
   call.out << shown << "\n";

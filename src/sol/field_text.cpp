@@ -41,8 +41,12 @@ void append_json_field(std::string& out, std::string_view key, std::string_view 
   append_json_string(value, out);
 }
 
+std::string_view shown_type(const FieldText& field) {
+  return field.type_text.empty() ? display_name(field.kind) : field.type_text;
+}
+
 void append_json_value_members(std::string& out, const FieldText& field) {
-  append_json_field(out, "type", display_name(field.kind));
+  append_json_field(out, "type", shown_type(field));
   out.push_back(',');
   append_json_field(out, "kind", kind_name(field.kind));
   out.push_back(',');

@@ -26,7 +26,13 @@ struct FieldText {
   // (layer_name: "zlib", "amf3", ...), written as the JSON member "layers".
   // Filled only by those who look (dump --json); empty otherwise.
   std::vector<std::string_view> layers;
+  // A row of nested content that is no value of its own kind ("XML 元素",
+  // "XML 属性", "文本"): the type shown instead of the kind's display name.
+  std::string_view type_text;
 };
+
+// The type a row shows: its type_text, or its kind's display name.
+[[nodiscard]] std::string_view shown_type(const FieldText& field);
 
 // limit as for value_text: code points of text, bytes of a byte array; 0 keeps all.
 [[nodiscard]] FieldText field_text(const SolDocument& doc, NodeIndex node, std::uint64_t limit);

@@ -240,6 +240,12 @@ std::string value_cell(const SolDocument& doc, NodeIndex node) {
   return sol::cut_text(one_line(sol::value_text(doc, node, kValueCellLimit)), kValueCellLimit);
 }
 
+std::string path_text_cell(std::string_view path) { return sol::cut_text(path, kPathCellLimit); }
+
+std::string value_text_cell(std::string_view value) {
+  return sol::cut_text(one_line(std::string(value)), kValueCellLimit);
+}
+
 ValueKey value_sort_key(const SolDocument& doc, NodeIndex node) {
   ValueKey key;
   const auto number = [&key](double v) {

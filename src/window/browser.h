@@ -31,6 +31,10 @@ inline constexpr std::uint64_t kDefaultPageSize = 25;
 // code points, and the value text on one line (CR and LF as blanks) cut to 96.
 [[nodiscard]] std::string path_cell(const sol::SolDocument& doc, NodeIndex node);
 [[nodiscard]] std::string value_cell(const sol::SolDocument& doc, NodeIndex node);
+// The same cells of a row that is no node of the save (a value inside a
+// byte array or an XML value), from its path and value texts.
+[[nodiscard]] std::string path_text_cell(std::string_view path);
+[[nodiscard]] std::string value_text_cell(std::string_view value);
 
 // How the value column orders a node: numbers (and member counts, byte
 // array lengths and reference numbers) by value, then flags, then texts,

@@ -8,6 +8,8 @@
 
 #include "fileio/file_io.h"
 #include "sol/decode.h"
+#include "sol/nested.h"
+#include "sol/nested_diff.h"
 #include "sol/value_text.h"
 #include "text/lowercase.h"
 #include "text/natural_compare.h"
@@ -43,7 +45,13 @@ std::string_view change_text(DiffOp op) {
 
 // The three cells a row is filtered and sorted by: its path, old value and
 // new value, as the list shows them.
-std::array<std::string, 3> text_cells(const SolDocument& old_doc, const SolDocument& now, const DiffRow& row) {
+std::array<std::string, 3> text_cells(const SolDocument& old_doc, const SolDocument& now, const DiffRow& row,
+                                      const std::optional<sol::NestedChange>& nested) {
+  if (nested) {
+    const sol::FieldText& named = nested->old_row ? *nested->old_row : *nested->new_row;
+    return {path_text_cell(named.path), nested->old_row ? value_text_cell(nested->old_row->value) : std::string(),
+            nested->new_row ? value_text_cell(nested->new_row->value) : std::string()};
+  }
   switch (row.subject) {
     case DiffSubject::RootName:
       return {"根名称", sol::cut_text(old_doc.root_name, kHeaderValueLimit),
@@ -72,22 +80,60 @@ std::string_view type_text(const SolDocument& doc, const std::optional<sol::Node
   return sol::display_name(doc.nodes.kind(*node));
 }
 
+// A type cell: of a nested row's side, or of the node.
+std::string_view type_text(const SolDocument& doc, const std::optional<sol::NodeIndex>& node,
+                           const std::optional<sol::NestedChange>& nested, bool old_side) {
+  if (!nested) return type_text(doc, node);
+  const std::optional<sol::FieldText>& side = old_side ? nested->old_row : nested->new_row;
+  return side ? sol::shown_type(*side) : std::string_view();
+}
+
 // Everything a comparison shows, made before any of it replaces what the
 // window shows now: a failure (no memory) leaves the comparison as it was.
 struct Made {
   std::vector<DiffRow> rows;
+  std::vector<std::optional<sol::NestedChange>> nested;
   std::string keys;
   std::vector<std::size_t> key_starts;
   std::vector<std::uint32_t> order;
 };
 
+// The engine's rows, a changed byte array or XML value replaced by the
+// nested rows that differ inside it, as the command line's diff shows them.
+void add_rows(Made& made, const SolDocument& old_doc, const SolDocument& now) {
+  std::optional<sol::InnerValues> old_nested;
+  std::optional<sol::InnerValues> new_nested;
+  for (const DiffRow& row : sol::diff_saves(old_doc, now)) {
+    if (sol::may_hold_nested_changes(old_doc, now, row)) {
+      if (!old_nested) old_nested = sol::read_nested(old_doc);
+      if (!new_nested) new_nested = sol::read_nested(now);
+      const sol::Inner* before = sol::inner_at(*old_nested, *row.old_node);
+      const sol::Inner* after = sol::inner_at(*new_nested, *row.new_node);
+      if (before != nullptr && after != nullptr) {
+        std::vector<sol::NestedChange> changes =
+            sol::diff_nested(old_doc, *row.old_node, *before, now, *row.new_node, *after, sol::kDetailTextLimit);
+        if (!changes.empty()) {
+          for (sol::NestedChange& change : changes) {
+            made.rows.push_back(DiffRow{change.op, DiffSubject::Field, row.old_node, row.new_node});
+            made.nested.emplace_back(std::move(change));
+          }
+          continue;
+        }
+      }
+    }
+    made.rows.push_back(row);
+    made.nested.emplace_back();
+  }
+}
+
 Made make_rows(const SolDocument& old_doc, const SolDocument& now) {
   Made made;
-  made.rows = sol::diff_saves(old_doc, now);
+  add_rows(made, old_doc, now);
   made.key_starts.reserve(made.rows.size() + 1);
-  for (const DiffRow& row : made.rows) {
+  for (std::size_t i = 0; i < made.rows.size(); ++i) {
+    const DiffRow& row = made.rows[i];
     made.key_starts.push_back(made.keys.size());
-    const std::array<std::string, 3> cells = text_cells(old_doc, now, row);
+    const std::array<std::string, 3> cells = text_cells(old_doc, now, row, made.nested[i]);
     for (std::size_t i = 0; i < cells.size(); ++i) {
       if (i > 0) made.keys.push_back('\0');
       text::append_lower(cells[i], made.keys);
@@ -135,18 +181,22 @@ SortKey value_key(const SolDocument& doc, const DiffRow& row, const std::optiona
 
 SortKey sort_key(const Comparison& c, const SolDocument& now, std::uint32_t row, int column) {
   const DiffRow& r = c.rows[row];
+  const std::optional<sol::NestedChange>& nested = c.nested[row];
   switch (static_cast<CompareColumn>(column)) {
     case CompareColumn::Change:
       return text_key(change_text(r.op));
     case CompareColumn::Path:
       return text_key(key_part(c, row, 0));
     case CompareColumn::OldType:
-      return text_key(type_text(c.old_doc, r.old_node));
+      return text_key(type_text(c.old_doc, r.old_node, nested, true));
     case CompareColumn::OldValue:
+      // A nested row's value is a text of what the byte array holds.
+      if (nested) return text_key(key_part(c, row, 1));
       return value_key(c.old_doc, r, r.old_node, key_part(c, row, 1));
     case CompareColumn::NewType:
-      return text_key(type_text(now, r.new_node));
+      return text_key(type_text(now, r.new_node, nested, false));
     case CompareColumn::NewValue:
+      if (nested) return text_key(key_part(c, row, 2));
       return value_key(now, r, r.new_node, key_part(c, row, 2));
   }
   return {};
@@ -262,6 +312,7 @@ void remake(Editor& editor) {
   try {
     Made made = make_rows(c.old_doc, now);
     c.rows = std::move(made.rows);
+    c.nested = std::move(made.nested);
     c.keys = std::move(made.keys);
     c.key_starts = std::move(made.key_starts);
     c.order = std::move(made.order);
@@ -292,6 +343,7 @@ void start_comparison(Editor& editor) {
   Comparison fresh{.chosen = std::move(*path), .old_doc = std::move(*document)};
   Made made = make_rows(fresh.old_doc, state.loaded->document);
   fresh.rows = std::move(made.rows);
+  fresh.nested = std::move(made.nested);
   fresh.keys = std::move(made.keys);
   fresh.key_starts = std::move(made.key_starts);
   fresh.order = std::move(made.order);
@@ -451,14 +503,14 @@ std::string comparison_cell(const Editor& editor, std::size_t item, int column) 
     case CompareColumn::Change:
       return std::string(change_text(row.op));
     case CompareColumn::OldType:
-      return std::string(type_text(c.old_doc, row.old_node));
+      return std::string(type_text(c.old_doc, row.old_node, c.nested[index], true));
     case CompareColumn::NewType:
-      return std::string(type_text(now, row.new_node));
+      return std::string(type_text(now, row.new_node, c.nested[index], false));
     default:
       break;
   }
   // Made again for the few rows in view rather than kept for every row.
-  std::array<std::string, 3> cells = text_cells(c.old_doc, now, row);
+  std::array<std::string, 3> cells = text_cells(c.old_doc, now, row, c.nested[index]);
   switch (static_cast<CompareColumn>(column)) {
     case CompareColumn::Path:
       return std::move(cells[0]);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sol/document.h"
+#include "sol/nested_diff.h"
 #include "sol/save_diff.h"
 
 namespace tb::window {
@@ -32,6 +33,10 @@ struct Comparison {
   std::filesystem::path chosen;
   sol::SolDocument old_doc;
   std::vector<sol::DiffRow> rows;  // the diff engine's order
+  // Beside each row: for a value inside a byte array or an XML value that
+  // changed, its nested rows (its DiffRow names the byte array or XML
+  // value of the save, its op the nested row's); none for any other row.
+  std::vector<std::optional<sol::NestedChange>> nested;
   // The lowercased path, old value and new value cells of every row, back
   // to back with U+0000 between them (a filter typed into an edit box never
   // holds one): row i owns keys[key_starts[i], key_starts[i + 1]).  Made

@@ -4,6 +4,7 @@
 
 #include "sol/field_path.h"
 #include "sol/field_text.h"
+#include "sol/nested.h"
 #include "sol/value_text.h"
 #include "text/utf8.h"
 #include "window/browser.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr std::string_view kReferrersHead = "此对象共有 ";
 constexpr std::string_view kReferrersTail = " 处引用：";
 constexpr std::string_view kReferenceHead = "引用 → ";
+constexpr std::string_view kHoldsHead = "内含：";
 constexpr std::string_view kMore = "…";
 
 std::string referrers_tip(const sol::SolDocument& doc, std::span<const sol::NodeRef> referrers) {
@@ -87,7 +89,21 @@ std::string row_tip(const sol::SolDocument& doc, const sol::ReferrerIndex& refer
     return tip;
   }
   if (const auto found = referrers.referrers(node); !found.empty()) return referrers_tip(doc, found);
-  return value_tip(doc, node);
+  std::string tip = value_tip(doc, node);
+  if (doc.nodes.kind(node) == sol::ValueKind::ByteArray) {
+    // What the byte array holds, its layers from the outside in.
+    sol::NestedBudget budget = sol::budget_for(doc);
+    const std::vector<std::string_view> layers = sol::byte_array_layer_names(doc, node, budget);
+    if (!layers.empty()) {
+      std::string head(kHoldsHead);
+      for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (i != 0) head += " → ";
+        head += layers[i];
+      }
+      tip = tip.empty() ? head : head + "\n" + tip;
+    }
+  }
+  return tip;
 }
 
 std::string row_tip(Editor& editor, int item) {

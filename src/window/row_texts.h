@@ -50,7 +50,8 @@ inline constexpr std::uint64_t kTipBytesLimit = 333;     // bytes of a byte arra
 
 // The tip of a node's row: its referrers when references denote it, the
 // target's path for an AMF3 reference, the value text when the value cell
-// is cut; otherwise empty (no tip).
+// is cut, and first for a byte array that holds more than bytes what it
+// holds ("内含：zlib → amf3"); otherwise empty (no tip).
 [[nodiscard]] std::string row_tip(const sol::SolDocument& doc, const sol::ReferrerIndex& referrers, NodeIndex node);
 
 // The tip of row `item` of the variable list.  The open save's referrer

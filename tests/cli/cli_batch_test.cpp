@@ -16,10 +16,12 @@
 
 #include "cli/cli.h"
 #include "cli/commands.h"
+#include "cli/json_lines.h"
 #include "cli_support.h"
 #include "sol/decode.h"
 #include "sol/edit_ops.h"
 #include "sol/field_path.h"
+#include "sol/nested_path.h"
 #include "sol/value_text.h"
 #include "support/sol_bytes.h"
 
@@ -452,22 +454,31 @@ TEST_F(CliRoundTrip, DumpThenApplyOnEveryCorpusSave) {
     ++unchanged;
 
     // One changed value: the first field whose value the editor can rewrite.
+    // One row per field, each followed by the rows of what it holds when it
+    // is a byte array or XML value that holds more (their paths go through "[>]").
     std::vector<std::string> rows;
+    std::vector<std::size_t> field_rows;
     std::istringstream lines(dumped.out);
-    for (std::string line; std::getline(lines, line);) rows.push_back(line);
-    ASSERT_EQ(rows.size(), doc->nodes.size()) << name;
+    for (std::string line; std::getline(lines, line);) {
+      const auto record = parse_json_record(line, 16);
+      ASSERT_TRUE(record.has_value()) << line;
+      ASSERT_EQ((*record)[0].first, "path") << line;
+      if (!sol::is_nested_path((*record)[0].second.text)) field_rows.push_back(rows.size());
+      rows.push_back(line);
+    }
+    ASSERT_EQ(field_rows.size(), doc->nodes.size()) << name;
     for (sol::NodeIndex i = 0; i < doc->nodes.size(); ++i) {
       const std::optional<std::string> text = changed_text(*doc, i);
       if (!text) continue;
       // The value member is the last but "cut"; an editor replaces its text.
-      std::string row = rows[i];
+      std::string row = rows[field_rows[i]];
       const std::size_t at = row.find(",\"value\":");
       ASSERT_NE(at, std::string::npos) << row;
       row.resize(at);
       row += ",\"value\":";
       sol::append_json_string(*text, row);
       row += "}";
-      rows[i] = row;
+      rows[field_rows[i]] = row;
       std::string edits;
       for (const std::string& r : rows) edits += r + "\n";
       o = run_cli({"apply", file, "-", "-o", out}, edits);
@@ -475,7 +486,7 @@ TEST_F(CliRoundTrip, DumpThenApplyOnEveryCorpusSave) {
       auto expected = sol::edit_value(*doc, i, doc->nodes[i].kind, *text);
       ASSERT_TRUE(expected.has_value()) << name;
       ASSERT_TRUE(std::holds_alternative<sol::SolDocument>(*expected)) << name;
-      EXPECT_EQ(read_file(out), std::get<sol::SolDocument>(*expected).bytes) << name << " " << rows[i];
+      EXPECT_EQ(read_file(out), std::get<sol::SolDocument>(*expected).bytes) << name << " " << rows[field_rows[i]];
       // diff sees exactly that one change.
       Output d = run_cli({"diff", file, out});
       EXPECT_EQ(d.code, 1) << name;

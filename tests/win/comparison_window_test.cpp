@@ -204,6 +204,41 @@ TEST_F(ComparisonWindowTest, KeysInTheWindowSortGoAndClose) {
   EXPECT_FALSE(IsWindowVisible(comparison_->hwnd()));
 }
 
+// AMF3, root "fort": state, an XML value that holds the fort's food; gold.
+sol::Bytes fort_save(std::string_view food) {
+  sol::Bytes body;
+  put_variable(body, "state", [food](sol::Bytes& o) {
+    o.push_back(0x0B);
+    put_text(o, "<data><fort><food>" + std::string(food) + "</food></fort></data>");
+  });
+  put_variable(body, "gold", [](sol::Bytes& o) { put_integer(o, 1); });
+  return journey::amf3_file("fort", body);
+}
+
+TEST_F(ComparisonWindowTest, AChangedXmlValueIsShownAsTheElementThatChanged) {
+  const std::filesystem::path fort = folder_->write(L"要塞.sol", fort_save("64"));
+  window::run_held(*editor_, [&] { window::open_save(*editor_, fort); });
+  pump();
+  compare_with(folder_->write(L"旧要塞.sol", fort_save("63")));
+  EXPECT_EQ(window_text(comparison_->summary()), L"旧要塞.sol → 要塞.sol · 1 处不同");
+  EXPECT_EQ(column_cells(list(), 1), (Names{L"state[>]data.fort.food"}));
+  EXPECT_EQ(column_cells(list(), 2), (Names{L"XML 元素"}));
+  EXPECT_EQ(column_cells(list(), 3), (Names{L"63"}));
+  EXPECT_EQ(column_cells(list(), 5), (Names{L"64"}));
+
+  // Found by the filter; Enter into the list and Enter on the row show the
+  // XML value that holds it in the main window.
+  SetFocus(comparison_->filter());
+  type_chars(comparison_->filter(), L"food");
+  EXPECT_EQ(column_cells(list(), 1), (Names{L"state[>]data.fort.food"}));
+  chord({}, VK_RETURN);
+  ASSERT_EQ(GetFocus(), list());
+  chord({}, VK_RETURN);
+  EXPECT_EQ(text(ControlId::path_box), L"state");
+  EXPECT_EQ(GetActiveWindow(), main());
+  EXPECT_EQ(GetFocus(), control(ControlId::var_list));
+}
+
 // Whether `upper` is above `lower` in the z-order of top-level windows.
 bool above(HWND upper, HWND lower) {
   for (HWND next = GetWindow(upper, GW_HWNDNEXT); next != nullptr; next = GetWindow(next, GW_HWNDNEXT)) {

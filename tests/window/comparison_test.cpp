@@ -498,6 +498,57 @@ TEST_F(ComparisonTest, F6GoesRoundTheMainWindowAndBothToolWindows) {
 
 // ---- Staying current ----
 
+// state: an XML value with the fort's food; bag: a byte array that holds
+// the AMF3 integer `inside`; gold.
+sol::Bytes holding(std::string_view food, std::uint8_t inside, std::uint32_t gold = 1) {
+  SolBuilder b(sol::AmfVersion::Amf3);
+  b.name("state").byte(0x0B).name("<data><fort><food>" + std::string(food) + "</food></fort></data>").end_variable();
+  b.name("bag").byte(0x0C).u29(2 << 1 | 1).byte(0x04).byte(inside).end_variable();
+  b.name("gold").amf3_int(gold).end_variable();
+  return b.file("game");
+}
+
+TEST_F(ComparisonTest, AChangedByteArrayOrXmlValueNamesTheNestedValuesThatChanged) {
+  compare_with(holding("64", 8, 2), holding("63", 7));
+  EXPECT_EQ(rows(), (std::vector<Cells>{{"～", "state[>]data.fort.food", "XML 元素", "63", "XML 元素", "64"},
+                                        {"～", "bag[>][0]", "整数", "7", "整数", "8"},
+                                        {"～", "gold", "整数", "1", "整数", "2"}}));
+  EXPECT_EQ(compare.summary, "old.sol → game.sol · 3 处不同");
+  // The filter finds a nested row by its path and its values.
+  type_filter("food");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"state[>]data.fort.food"}));
+  type_filter("8");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"bag[>][0]"}));
+  type_filter("");
+  // Sorted by the old value, nested texts among the numbers' texts.
+  click_compare_column(1);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"bag[>][0]", "gold", "state[>]data.fort.food"}));
+  click_compare_column(1);
+  // Going to a nested row selects the byte array or XML value that holds it.
+  activate(item_of("state[>]data.fort.food"));
+  const auto state = sol::find_node_by_path(doc(), "state");
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(editor.state.selected, *state);
+
+  // An element added inside: a row of the new side only; a byte array
+  // whose content no longer reads as values is a change of its own.
+  SolBuilder b(sol::AmfVersion::Amf3);
+  b.name("state").byte(0x0B).name("<data><fort><food>63</food><wood>5</wood></fort></data>").end_variable();
+  b.name("bag").byte(0x0C).u29(2 << 1 | 1).byte(0xFF).byte(0xFE).end_variable();
+  b.name("gold").amf3_int(1).end_variable();
+  // The open save read again keeps the comparison with old.sol, sorted by
+  // path the other way.
+  open(b.file("game"));
+  ASSERT_TRUE(compare.is_shown) << status();
+  const std::vector<Cells> all = rows();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0], (Cells{"＋", "state[>]data.fort.wood", "", "", "XML 元素", "5"}));
+  EXPECT_EQ(all[1], (Cells{"～", "state[>]data.fort", "XML 元素", "1 项", "XML 元素", "2 项"}));
+  EXPECT_EQ(all[2][1], "bag");
+  EXPECT_EQ(all[2][2], "字节数组");
+  EXPECT_EQ(all[2][4], "字节数组");
+}
+
 TEST_F(ComparisonTest, AnEditAndItsUndoRecomputeTheRows) {
   compare_with(game(10, 55), game(5, 1, true));
   type_filter("g");

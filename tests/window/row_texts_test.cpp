@@ -169,6 +169,29 @@ TEST(RowTips, AtMostFiveReferrersAreNamed) {
   EXPECT_EQ(referrers_tip_of(6), "此对象共有 6 处引用：\nr1\nr2\nr3\nr4\nr5\n…");
 }
 
+// A byte array that holds more than bytes says what, from the outside in.
+TEST(RowTips, AByteArraySaysWhatItHolds) {
+  // "Hello" as writeUTF writes it, inside a zlib stream (compress2 of it).
+  const sol::Bytes utf = {0x00, 0x05, 'H', 'e', 'l', 'l', 'o'};
+  const sol::Bytes zlib = {0x78, 0x9c, 0x63, 0x60, 0xf5, 0x48, 0xcd, 0xc9, 0xc9, 0x07, 0x00, 0x05, 0xac, 0x01, 0xfa};
+  SolBuilder b(AmfVersion::Amf3);
+  const auto byte_array = [&](const char* name, const sol::Bytes& bytes) {
+    b.name(name).byte(0x0C).u29(static_cast<std::uint32_t>(bytes.size() << 1 | 1));
+    for (const std::uint8_t x : bytes) b.byte(x);
+    b.end_variable();
+  };
+  byte_array("packed", zlib);
+  byte_array("utf", utf);
+  byte_array("plain", {0xFF, 0xFE});
+  auto doc = sol::decode_sol(b.file("tips"));
+  ASSERT_TRUE(doc.has_value());
+  const sol::ReferrerIndex index = sol::ReferrerIndex::build(*doc);
+  const auto tip = [&](const char* path) { return row_tip(*doc, index, sol::find_node_by_path(*doc, path).value()); };
+  EXPECT_EQ(tip("packed"), "内含：zlib → utf");
+  EXPECT_EQ(tip("utf"), "内含：utf");
+  EXPECT_EQ(tip("plain"), "");
+}
+
 // ---- Through the window ----
 
 class RowTipTest : public EditorTest {
