@@ -210,8 +210,14 @@ class Program {
     SetEnvironmentVariableW(L"GTEST_FILTER", L"ScreenProbe.*");
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    const BOOL started =
-        CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_);
+    // A start the system refuses at once (seen once under Wine while the
+    // previous program was still being ended) is tried again.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 3 && started == 0; ++attempt) {
+      if (attempt > 0) Sleep(250);
+      started = CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_);
+      if (started == 0) start_error_ = GetLastError();
+    }
     SetEnvironmentVariableW(kProbeVariable, nullptr);
     SetEnvironmentVariableW(L"GTEST_FILTER", nullptr);
     if (started == 0) return;
@@ -245,6 +251,8 @@ class Program {
   }
 
   [[nodiscard]] HWND main() const { return main_; }
+  // Why the program did not start: the system's error code, 0 when it started.
+  [[nodiscard]] DWORD start_error() const { return start_error_; }
 
   // The system moves the window to another DPI.
   void change_dpi(int dpi) const {
@@ -270,6 +278,7 @@ class Program {
  private:
   PROCESS_INFORMATION process_{};
   HWND main_ = nullptr;
+  DWORD start_error_ = 0;
 };
 
 class Screen : public ::testing::Test {
@@ -407,8 +416,8 @@ class ADpiChangeGivesTheRectanglesOfAStartAtThatDpi : public Screen {
 void ADpiChangeGivesTheRectanglesOfAStartAtThatDpi::TestBody() {
   const Program moved(96);
   const Program at_dpi(static_cast<DWORD>(spec_.dpi));
-  ASSERT_NE(moved.main(), nullptr);
-  ASSERT_NE(at_dpi.main(), nullptr);
+  ASSERT_NE(moved.main(), nullptr) << "start error " << moved.start_error();
+  ASSERT_NE(at_dpi.main(), nullptr) << "start error " << at_dpi.start_error();
   expect_on_screen(read(moved.main()), "at 96 DPI");
 
   // To the screen's DPI: the suggested rectangle, kept within the work area.
