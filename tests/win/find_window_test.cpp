@@ -222,5 +222,29 @@ TEST_F(FindWindowTest, F6AndCtrlShiftFGoBetweenTheWindowsByKeyboard) {
   EXPECT_EQ(GetFocus(), control(ControlId::var_list));
 }
 
+// Esc closes the find window while another program's window (the game) lies
+// between it and the main window: the keyboard goes back to the main window,
+// where it was, not to the game.
+TEST_F(FindWindowTest, EscGivesTheKeyboardBackToTheMainWindow) {
+  SetFocus(control(ControlId::var_list));
+  chord({VK_CONTROL, VK_SHIFT}, 'F');
+  HWND window = finder_->hwnd();
+  ASSERT_NE(window, nullptr);
+  HWND game = CreateWindowExW(0, L"STATIC", L"game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(game, nullptr);
+  SetForegroundWindow(game);
+  settle();
+  SetForegroundWindow(window);
+  settle();
+  ASSERT_EQ(GetActiveWindow(), window);
+  chord({}, VK_ESCAPE);
+  settle();
+  EXPECT_FALSE(IsWindowVisible(window));
+  EXPECT_EQ(GetActiveWindow(), main());
+  EXPECT_EQ(GetFocus(), control(ControlId::var_list));
+  DestroyWindow(game);
+}
+
 }  // namespace
 }  // namespace tb::win32::testing
