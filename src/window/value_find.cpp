@@ -201,8 +201,10 @@ bool take(Editor& editor, sol::Result<SearchResults> results) {
     editor.find_view->set_summary(results.error().message);
     return false;
   }
-  editor.state.find->results = std::move(*results);
-  editor.state.find->searched = true;
+  ValueFind& find = *editor.state.find;
+  find.found = std::move(*results);
+  find.results = find.found;
+  find.searched = true;
   draw(editor);
   return true;
 }
@@ -349,7 +351,9 @@ void find_closed(Editor& editor) { end_find(editor); }
 void find_after_change(Editor& editor) {
   if (!finding(editor)) return;
   const std::optional<Kept> keep = focused_result(editor);
-  sol::place_results(editor.state.find->results, editor.state.loaded->document);
+  ValueFind& find = *editor.state.find;
+  find.results = find.found;
+  sol::place_results(find.results, editor.state.loaded->document);
   draw(editor, keep);
 }
 

@@ -252,6 +252,17 @@ TEST_F(ValueFindTest, ResultsFollowEditsAndUndo) {
   click(ControlId::delete_button);
   EXPECT_EQ(finder.rows, 0u);
   EXPECT_EQ(finder.summary, "0 个结果，1 个已不存在");
+  // Undone: the field is back, and its result with it, still compared with
+  // the value of the last narrowing; nothing is counted as gone.
+  click(ControlId::undo_button);
+  EXPECT_EQ(rows(), (std::vector<Row>{{"gold", "整数", "150", "150"}}));
+  EXPECT_EQ(finder.summary, "1 个结果");
+  EXPECT_TRUE(finder.narrow_enabled);
+  // Deleted again: counted once, as it is now.
+  select_path("gold");
+  view.answers.push_back(true);
+  click(ControlId::delete_button);
+  EXPECT_EQ(finder.summary, "0 个结果，1 个已不存在");
 }
 
 TEST_F(ValueFindTest, ExportingKeepsTheResultsAndWhatTheyCompareWith) {
