@@ -9,6 +9,7 @@
 #include "text/natural_compare.h"
 #include "window/browser.h"
 #include "window/comparison.h"
+#include "window/open_export.h"
 
 namespace tb::window {
 
@@ -318,6 +319,10 @@ void find_window_key(Editor& editor, ToolKeyAction action) {
       return;
     case ToolKeyAction::RowMenu:
       find_menu(editor, Event{.control = ControlId::find_list, .type = EventType::ContextMenu});
+      return;
+    case ToolKeyAction::ReadAgain:
+      // What the game wrote, with the results kept to be narrowed.
+      reload_save(editor);
       return;
   }
 }

@@ -246,5 +246,20 @@ TEST_F(FindWindowTest, EscGivesTheKeyboardBackToTheMainWindow) {
   DestroyWindow(game);
 }
 
+TEST_F(FindWindowTest, CtrlRInTheFindWindowReadsTheSaveAgain) {
+  SetFocus(control(ControlId::var_list));
+  chord({VK_CONTROL, VK_SHIFT}, 'F');
+  type_keys(L"150");
+  chord({}, VK_RETURN);
+  ASSERT_EQ(GetFocus(), list());
+  ASSERT_TRUE(journey::python_writes(save_, gold_save(180, 150)));
+  chord({VK_CONTROL}, 'R');
+  settle();
+  EXPECT_EQ(text(ControlId::status_label), L"存档已打开");
+  EXPECT_EQ(column_cells(list(), 2), (Names{L"180", L"150"}));
+  EXPECT_EQ(GetActiveWindow(), finder_->hwnd());
+  EXPECT_EQ(GetFocus(), list());
+}
+
 }  // namespace
 }  // namespace tb::win32::testing
