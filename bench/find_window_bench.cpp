@@ -114,6 +114,7 @@ void first(benchmark::State& state, FindMode mode, const char* typed, bool cold)
     if (cold) {
       state.PauseTiming();
       s.editor.state.find->results = {};
+      s.editor.state.find->found = {};
       return_memory_to_system();
       state.ResumeTiming();
     }
@@ -139,6 +140,7 @@ void reread_and_narrow(benchmark::State& state, bool narrow_only, bool cold) {
   for (auto _ : state) {
     state.PauseTiming();
     s.editor.state.find->results = all;
+    s.editor.state.find->found = all;
     if (cold) return_memory_to_system();
     state.ResumeTiming();
     if (!narrow_only) tb::window::find_after_change(s.editor);

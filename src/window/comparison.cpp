@@ -392,6 +392,9 @@ void comparison_tool_key(Editor& editor, ToolKeyAction action) {
     case ToolKeyAction::RowMenu:
       comparison_menu(editor, Event{.control = ControlId::compare_list, .type = EventType::ContextMenu});
       return;
+    case ToolKeyAction::ReadAgain:
+      reload_save(editor);
+      return;
   }
 }
 

@@ -73,13 +73,13 @@ void on_row_changed(Editor& editor, const Event& e) {
 }
 
 void on_comparison_key(Editor& editor, const Event& e) {
-  if (e.item >= 0 && e.item <= static_cast<int>(ToolKeyAction::RowMenu)) {
+  if (e.item >= 0 && e.item <= static_cast<int>(ToolKeyAction::ReadAgain)) {
     comparison_tool_key(editor, static_cast<ToolKeyAction>(e.item));
   }
 }
 
 void on_find_key(Editor& editor, const Event& e) {
-  if (e.item >= 0 && e.item <= static_cast<int>(ToolKeyAction::RowMenu)) {
+  if (e.item >= 0 && e.item <= static_cast<int>(ToolKeyAction::ReadAgain)) {
     find_window_key(editor, static_cast<ToolKeyAction>(e.item));
   }
 }

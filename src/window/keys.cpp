@@ -71,6 +71,7 @@ constexpr std::array kToolKeys = {
     ToolKey{{vk::kF6, 0}, std::nullopt, K::ToMainWindow},
     ToolKey{{vk::kF10, kShift}, P::List, K::RowMenu},
     ToolKey{{vk::kApps, 0}, P::List, K::RowMenu},
+    ToolKey{{'R', kCtrl}, std::nullopt, K::ReadAgain},
 };
 
 }  // namespace

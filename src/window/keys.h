@@ -106,11 +106,13 @@ void to_next_window(Editor& editor, ControlId from);
 // manager sees them; every other key is the dialog manager's (Tab, Enter on
 // the list, Esc on the list closes).
 enum class ToolPlace : std::uint8_t { Filter, List, Elsewhere };
+// The last is ReadAgain: the dispatcher takes the actions up to it.
 enum class ToolKeyAction : std::uint8_t {
   IntoList,            // the keyboard in the list at its first row
   ClearFilterOrClose,  // a filter with text is emptied; an empty one closes the window
   ToMainWindow,        // F6: the next open window (to_next_window), the main window after the last
   RowMenu,             // Shift+F10 and the Menu key: the list's menu at its focused row
+  ReadAgain,           // Ctrl+R: the open save read again from its file, as in the main window
 };
 struct ToolKey {
   KeyChord chord;

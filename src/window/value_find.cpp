@@ -9,6 +9,7 @@
 #include "text/natural_compare.h"
 #include "window/browser.h"
 #include "window/comparison.h"
+#include "window/open_export.h"
 
 namespace tb::window {
 
@@ -201,8 +202,10 @@ bool take(Editor& editor, sol::Result<SearchResults> results) {
     editor.find_view->set_summary(results.error().message);
     return false;
   }
-  editor.state.find->results = std::move(*results);
-  editor.state.find->searched = true;
+  ValueFind& find = *editor.state.find;
+  find.found = std::move(*results);
+  find.results = find.found;
+  find.searched = true;
   draw(editor);
   return true;
 }
@@ -317,6 +320,10 @@ void find_window_key(Editor& editor, ToolKeyAction action) {
     case ToolKeyAction::RowMenu:
       find_menu(editor, Event{.control = ControlId::find_list, .type = EventType::ContextMenu});
       return;
+    case ToolKeyAction::ReadAgain:
+      // What the game wrote, with the results kept to be narrowed.
+      reload_save(editor);
+      return;
   }
 }
 
@@ -349,7 +356,9 @@ void find_closed(Editor& editor) { end_find(editor); }
 void find_after_change(Editor& editor) {
   if (!finding(editor)) return;
   const std::optional<Kept> keep = focused_result(editor);
-  sol::place_results(editor.state.find->results, editor.state.loaded->document);
+  ValueFind& find = *editor.state.find;
+  find.results = find.found;
+  sol::place_results(find.results, editor.state.loaded->document);
   draw(editor, keep);
 }
 

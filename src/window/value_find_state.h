@@ -13,7 +13,12 @@
 namespace tb::window {
 
 struct ValueFind {
+  // What the find window lists: `found` placed in the document as it is now.
   sol::SearchResults results;
+  // The results as the last search or narrowing left them, placed again in
+  // each new document: a field an edit took away and an undo gave back is a
+  // result again, and what is gone is counted against them, once.
+  sol::SearchResults found;
   bool searched = false;  // a search ran: its results can be narrowed
   // The list's order: a column chosen by its header or the menu, and the
   // results (their numbers in `results.hits`) as the list shows them.

@@ -222,5 +222,44 @@ TEST_F(FindWindowTest, F6AndCtrlShiftFGoBetweenTheWindowsByKeyboard) {
   EXPECT_EQ(GetFocus(), control(ControlId::var_list));
 }
 
+// Esc closes the find window while another program's window (the game) lies
+// between it and the main window: the keyboard goes back to the main window,
+// where it was, not to the game.
+TEST_F(FindWindowTest, EscGivesTheKeyboardBackToTheMainWindow) {
+  SetFocus(control(ControlId::var_list));
+  chord({VK_CONTROL, VK_SHIFT}, 'F');
+  HWND window = finder_->hwnd();
+  ASSERT_NE(window, nullptr);
+  HWND game = CreateWindowExW(0, L"STATIC", L"game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(game, nullptr);
+  SetForegroundWindow(game);
+  settle();
+  SetForegroundWindow(window);
+  settle();
+  ASSERT_EQ(GetActiveWindow(), window);
+  chord({}, VK_ESCAPE);
+  settle();
+  EXPECT_FALSE(IsWindowVisible(window));
+  EXPECT_EQ(GetActiveWindow(), main());
+  EXPECT_EQ(GetFocus(), control(ControlId::var_list));
+  DestroyWindow(game);
+}
+
+TEST_F(FindWindowTest, CtrlRInTheFindWindowReadsTheSaveAgain) {
+  SetFocus(control(ControlId::var_list));
+  chord({VK_CONTROL, VK_SHIFT}, 'F');
+  type_keys(L"150");
+  chord({}, VK_RETURN);
+  ASSERT_EQ(GetFocus(), list());
+  ASSERT_TRUE(journey::python_writes(save_, gold_save(180, 150)));
+  chord({VK_CONTROL}, 'R');
+  settle();
+  EXPECT_EQ(text(ControlId::status_label), L"存档已打开");
+  EXPECT_EQ(column_cells(list(), 2), (Names{L"180", L"150"}));
+  EXPECT_EQ(GetActiveWindow(), finder_->hwnd());
+  EXPECT_EQ(GetFocus(), list());
+}
+
 }  // namespace
 }  // namespace tb::win32::testing

@@ -129,6 +129,11 @@ TEST(KeyTable, ToolWindowsTakeTheirKeysOnlyWhereTheyMeanSomething) {
       {{vk::kF10, kShift}, ToolPlace::List, ToolKeyAction::RowMenu},
       {{vk::kApps, 0}, ToolPlace::List, ToolKeyAction::RowMenu},
       {{vk::kApps, 0}, ToolPlace::Filter, std::nullopt},  // the box's own menu
+      // The save read again, as the main window's Ctrl+R does, wherever the keyboard is.
+      {{'R', kCtrl}, ToolPlace::Filter, ToolKeyAction::ReadAgain},
+      {{'R', kCtrl}, ToolPlace::List, ToolKeyAction::ReadAgain},
+      {{'R', kCtrl}, ToolPlace::Elsewhere, ToolKeyAction::ReadAgain},
+      {{'R', 0}, ToolPlace::List, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_tool_key(c.chord, c.focus), c.action)

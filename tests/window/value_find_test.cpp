@@ -178,17 +178,26 @@ TEST_F(ValueFindTest, NarrowingAfterTheSaveIsReadAgainFollowsTheGame) {
   // The values as they are now; compared with those of the search.
   EXPECT_EQ(rows()[0], (Row{"gold", "整数", "180", ""}));
 
+  // Once more, with Ctrl+R pressed in the find window itself.
+  write_file("game.sol", game(181, 120.5, 150, false));
+  send(Event{.control = ControlId::find_window,
+             .type = EventType::ToolKey,
+             .item = static_cast<int>(ToolKeyAction::ReadAgain)});
+  EXPECT_EQ(status(), "存档已打开");
+  EXPECT_EQ(rows()[0], (Row{"gold", "整数", "181", ""}));
+  EXPECT_EQ(finder.summary, "3 个结果，1 个已不存在");
+
   narrow_by(FindMode::Increased);
   EXPECT_EQ(finder.summary, "1 个结果");
   EXPECT_TRUE(finder.previous_column);
-  EXPECT_EQ(rows(), (std::vector<Row>{{"gold", "整数", "180", "150"}}));
+  EXPECT_EQ(rows(), (std::vector<Row>{{"gold", "整数", "181", "150"}}));
   EXPECT_EQ(finder.focus, 0u);
 
   // Enter on the result: the field in the main window, selected, its value shown.
   send(Event{.control = ControlId::find_list, .type = EventType::ItemActivate, .item = 0});
   const auto gold = sol::find_node_by_path(doc(), "gold");
   EXPECT_EQ(editor.state.selected, gold);
-  EXPECT_EQ(view.text(ControlId::value_box), "180");
+  EXPECT_EQ(view.text(ControlId::value_box), "181");
   EXPECT_EQ(view.focus, ControlId::var_list);
 }
 
@@ -251,6 +260,17 @@ TEST_F(ValueFindTest, ResultsFollowEditsAndUndo) {
   view.answers.push_back(true);
   click(ControlId::delete_button);
   EXPECT_EQ(finder.rows, 0u);
+  EXPECT_EQ(finder.summary, "0 个结果，1 个已不存在");
+  // Undone: the field is back, and its result with it, still compared with
+  // the value of the last narrowing; nothing is counted as gone.
+  click(ControlId::undo_button);
+  EXPECT_EQ(rows(), (std::vector<Row>{{"gold", "整数", "150", "150"}}));
+  EXPECT_EQ(finder.summary, "1 个结果");
+  EXPECT_TRUE(finder.narrow_enabled);
+  // Deleted again: counted once, as it is now.
+  select_path("gold");
+  view.answers.push_back(true);
+  click(ControlId::delete_button);
   EXPECT_EQ(finder.summary, "0 个结果，1 个已不存在");
 }
 

@@ -146,7 +146,7 @@ void ComparisonWindow::show(std::string_view caption) {
 void ComparisonWindow::close() {
   if (hwnd_ == nullptr) return;
   SendMessageW(list_, LVM_SETITEMCOUNT, 0, 0);
-  ShowWindow(hwnd_, SW_HIDE);
+  hide_tool_window(hwnd_, owner_);
 }
 
 bool ComparisonWindow::shown() const { return hwnd_ != nullptr && IsWindowVisible(hwnd_) != FALSE; }

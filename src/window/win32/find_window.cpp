@@ -151,7 +151,7 @@ void FindWindow::show(std::string_view caption) {
 void FindWindow::close() {
   if (hwnd_ == nullptr) return;
   SendMessageW(list_, LVM_SETITEMCOUNT, 0, 0);
-  ShowWindow(hwnd_, SW_HIDE);
+  hide_tool_window(hwnd_, owner_);
 }
 
 bool FindWindow::shown() const { return hwnd_ != nullptr && IsWindowVisible(hwnd_) != FALSE; }

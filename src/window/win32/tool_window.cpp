@@ -87,6 +87,13 @@ window::Rect place_tool_window(const MainWindow& owner, int width, int height, i
                               window::to_physical(min_beside, dpi));
 }
 
+void hide_tool_window(HWND window, const MainWindow& owner) {
+  if (GetActiveWindow() == window && owner.hwnd() != nullptr && IsWindowVisible(owner.hwnd()) != FALSE) {
+    SetForegroundWindow(owner.hwnd());
+  }
+  ShowWindow(window, SW_HIDE);
+}
+
 void fill_list_text(NMLVDISPINFOW& info, const CellTexts& cells, std::wstring& buffer) {
   if ((info.item.mask & LVIF_TEXT) == 0) return;
   // Empty first, in case making the cell fails: the list would draw

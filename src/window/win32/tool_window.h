@@ -48,6 +48,12 @@ void move_for_dpi(HWND window, const RECT& suggested, int min_width, int min_hei
 [[nodiscard]] window::Rect place_tool_window(const MainWindow& owner, int width, int height, int min_beside,
                                              DWORD style);
 
+// Hides a tool window.  When it is the active one, the main window comes to
+// the front first, with the keyboard where it left it: a window without an
+// owner would otherwise hand the activation to whatever window lies below
+// it, often another program's.
+void hide_tool_window(HWND window, const MainWindow& owner);
+
 using CellTexts = std::function<std::string(std::size_t item, int column)>;
 
 // Answers a virtual list's LVN_GETDISPINFOW for text: the cell from
