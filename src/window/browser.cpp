@@ -7,6 +7,8 @@
 #include <variant>
 
 #include "sol/field_path.h"
+#include "sol/nested.h"
+#include "sol/nested_path.h"
 #include "sol/value_text.h"
 #include "text/lowercase.h"
 #include "text/natural_compare.h"
@@ -230,6 +232,78 @@ std::string column_title(std::string_view base, std::uint64_t column, const std:
 
 void clear_search_box(Editor& editor) { editor.view.set_text(ControlId::search_box, ""); }
 
+// The rows of what the document's byte arrays and XML values hold, by holder
+// in node order, built once per document.
+const std::vector<NestedRow>& nested_rows(LoadedSave& loaded) {
+  if (!loaded.nested_rows) {
+    std::vector<NestedRow> rows;
+    const sol::InnerValues nested = sol::read_nested(loaded.document);
+    std::vector<sol::FieldText> texts;
+    for (const auto& [node, inner] : nested) {
+      texts.clear();
+      sol::append_nested_rows(loaded.document, node, *inner, sol::kDetailTextLimit, texts);
+      for (sol::FieldText& text : texts) rows.push_back(NestedRow{node, std::move(text)});
+    }
+    loaded.nested_rows = std::move(rows);
+  }
+  return *loaded.nested_rows;
+}
+
+bool nested_row_matches(const NestedRow& row, std::string_view needle) {
+  if (needle.empty()) return true;
+  std::string lowered;
+  text::append_lower(utf8_prefix(row.text.path, kSearchTextBytes), lowered);
+  return contains(lowered, needle);
+}
+
+// In list mode each holder's nested rows follow it.  With a search, the rows
+// that match follow where their holder stands, or, when the holder itself
+// does not match, stand where it would: in node order without a sort, after
+// the listed nodes with one.
+void add_nested_rows(const std::vector<NestedRow>& nested, std::string_view needle, bool sorted, EditorState& state) {
+  std::vector<NodeIndex> rows = std::move(state.visible_rows);
+  state.visible_rows.clear();
+  state.visible_nested.clear();
+  struct Holder {
+    NodeIndex node = 0;
+    std::size_t first = 0;  // its rows in `nested`: [first, end)
+    std::size_t end = 0;
+    bool listed = false;  // whether the holder has a row of its own
+  };
+  std::vector<Holder> holders;
+  for (std::size_t i = 0; i < nested.size(); ++i) {
+    if (holders.empty() || holders.back().node != nested[i].holder) holders.push_back(Holder{nested[i].holder, i, i});
+    holders.back().end = i + 1;
+  }
+  const auto find_holder = [&holders](NodeIndex node) -> Holder* {
+    const auto it = std::lower_bound(holders.begin(), holders.end(), node,
+                                     [](const Holder& h, NodeIndex n) { return h.node < n; });
+    return it != holders.end() && it->node == node ? &*it : nullptr;
+  };
+  for (NodeIndex node : rows) {
+    if (Holder* holder = find_holder(node)) holder->listed = true;
+  }
+  const auto place = [&](const Holder& holder) {
+    for (std::size_t i = holder.first; i < holder.end; ++i) {
+      if (!nested_row_matches(nested[i], needle)) continue;
+      state.visible_rows.push_back(holder.node);
+      state.visible_nested.push_back(static_cast<std::uint32_t>(i));
+    }
+  };
+  std::size_t h = 0;  // without a sort: the first holder at or after the rows so far
+  for (NodeIndex node : rows) {
+    for (; !sorted && h < holders.size() && holders[h].node < node; ++h) {
+      if (!holders[h].listed) place(holders[h]);
+    }
+    state.visible_rows.push_back(node);
+    state.visible_nested.push_back(kNotNested);
+    if (const Holder* holder = find_holder(node)) place(*holder);
+  }
+  for (std::size_t i = sorted ? 0 : h; i < holders.size(); ++i) {
+    if (!holders[i].listed) place(holders[i]);
+  }
+}
+
 }  // namespace
 
 std::string path_cell(const SolDocument& doc, NodeIndex node) {
@@ -317,7 +391,15 @@ void rebuild_rows(Editor& editor) {
     }
 
     if (!needle.empty()) filter_rows(doc, needle, rows);
-    if (const auto& sort = state.sort_state()) sort_rows(doc, *sort, state.browse_mode, rows);
+    const auto& sort = state.sort_state();
+    if (sort) sort_rows(doc, *sort, state.browse_mode, rows);
+    if (state.browse_mode == BrowseMode::List) {
+      add_nested_rows(nested_rows(*state.loaded), needle, sort.has_value(), state);
+    } else {
+      state.visible_nested.assign(rows.size(), kNotNested);
+    }
+  } else {
+    state.visible_nested.clear();
   }
   fill_page(editor);
 }
@@ -336,12 +418,24 @@ void fill_page(Editor& editor) {
   const std::uint64_t last = std::min(first + z, n);
   state.page_rows.assign(state.visible_rows.begin() + static_cast<std::ptrdiff_t>(first),
                          state.visible_rows.begin() + static_cast<std::ptrdiff_t>(last));
+  if (state.visible_nested.size() != n) state.visible_nested.assign(n, kNotNested);
+  state.page_nested.assign(state.visible_nested.begin() + static_cast<std::ptrdiff_t>(first),
+                           state.visible_nested.begin() + static_cast<std::ptrdiff_t>(last));
 
   view.list_clear(ControlId::var_list);
   if (loaded) {
     const SolDocument& doc = state.loaded->document;
     std::array<std::string, 3> cells;
-    for (NodeIndex node : state.page_rows) {
+    for (std::size_t i = 0; i < state.page_rows.size(); ++i) {
+      const NodeIndex node = state.page_rows[i];
+      if (state.page_nested[i] != kNotNested) {
+        const sol::FieldText& text = (*state.loaded->nested_rows)[state.page_nested[i]].text;
+        cells[0] = path_text_cell(text.path);
+        cells[1] = std::string(sol::shown_type(text));
+        cells[2] = value_text_cell(text.value);
+        view.list_append(ControlId::var_list, cells, false);
+        continue;
+      }
       const SolValue& v = doc.nodes[node];
       cells[0] = list_mode ? path_cell(doc, node) : sol::cut_text(v.name, kPathCellLimit);
       cells[1] = std::string(sol::display_name(v.kind));
@@ -448,13 +542,18 @@ void open_row(Editor& editor) {
 
 void select_row(Editor& editor, int item) {
   EditorState& state = editor.state;
-  if (item >= 0 && static_cast<std::size_t>(item) < state.page_rows.size()) {
+  if (item >= 0 && static_cast<std::size_t>(item) < state.page_rows.size() && !is_nested_item(state, item)) {
     state.selected = state.page_rows[static_cast<std::size_t>(item)];
   } else {
     state.selected.reset();
   }
   state.adding = false;
   refresh_detail(editor);
+}
+
+bool is_nested_item(const EditorState& state, int item) {
+  return item >= 0 && static_cast<std::size_t>(item) < state.page_nested.size() &&
+         state.page_nested[static_cast<std::size_t>(item)] != kNotNested;
 }
 
 void list_selection_cleared(Editor& editor) {

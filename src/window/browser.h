@@ -57,6 +57,10 @@ void enter_directory(Editor& editor, std::optional<NodeIndex> dir);
 void go_up(Editor& editor);
 void open_row(Editor& editor);
 void select_row(Editor& editor, int item);
+// Whether item `item` of var_list shows a value inside a byte array or an
+// XML value rather than a node of the save.  Such a row selects no node, so
+// Delete, the detail panel and the menu's row items do not act on its holder.
+[[nodiscard]] bool is_nested_item(const EditorState& state, int item);
 // The user's click left var_list without a selected row (a click or a
 // right-click below the last row): the program acts on no row either, so
 // Delete and the row items of the menu have nothing to act on.  Add mode
