@@ -232,23 +232,6 @@ std::string column_title(std::string_view base, std::uint64_t column, const std:
 
 void clear_search_box(Editor& editor) { editor.view.set_text(ControlId::search_box, ""); }
 
-// The rows of what the document's byte arrays and XML values hold, by holder
-// in node order, built once per document.
-const std::vector<NestedRow>& nested_rows(LoadedSave& loaded) {
-  if (!loaded.nested_rows) {
-    std::vector<NestedRow> rows;
-    const sol::InnerValues nested = sol::read_nested(loaded.document);
-    std::vector<sol::FieldText> texts;
-    for (const auto& [node, inner] : nested) {
-      texts.clear();
-      sol::append_nested_rows(loaded.document, node, *inner, sol::kDetailTextLimit, texts);
-      for (sol::FieldText& text : texts) rows.push_back(NestedRow{node, std::move(text)});
-    }
-    loaded.nested_rows = std::move(rows);
-  }
-  return *loaded.nested_rows;
-}
-
 bool nested_row_matches(const NestedRow& row, std::string_view needle) {
   if (needle.empty()) return true;
   std::string lowered;
@@ -305,6 +288,38 @@ void add_nested_rows(const std::vector<NestedRow>& nested, std::string_view need
 }
 
 }  // namespace
+
+const std::vector<NestedRow>& nested_rows(LoadedSave& loaded) {
+  if (!loaded.nested_rows) {
+    std::vector<NestedRow> rows;
+    sol::InnerValues nested = sol::read_nested(loaded.document);
+    std::vector<sol::FieldText> texts;
+    for (const auto& [node, inner] : nested) {
+      texts.clear();
+      sol::append_nested_rows(loaded.document, node, *inner, sol::kDetailTextLimit, texts);
+      for (sol::FieldText& text : texts) rows.push_back(NestedRow{node, std::move(text)});
+    }
+    loaded.nested_values = std::move(nested);
+    loaded.nested_rows = std::move(rows);
+  }
+  return *loaded.nested_rows;
+}
+
+const NestedRow* selected_nested_row(Editor& editor) {
+  EditorState& state = editor.state;
+  if (!state.loaded || state.selected || !state.selected_nested) return nullptr;
+  for (const NestedRow& row : nested_rows(*state.loaded)) {
+    if (row.text.path == *state.selected_nested) return &row;
+  }
+  return nullptr;
+}
+
+sol::Result<sol::NestedTarget> nested_target(LoadedSave& loaded, const NestedRow& row) {
+  static_cast<void>(nested_rows(loaded));
+  auto path = sol::parse_nested_path(row.text.path);
+  if (!path) return std::unexpected(path.error());
+  return sol::resolve_nested_path(loaded.document, *loaded.nested_values, *path);
+}
 
 std::string path_cell(const SolDocument& doc, NodeIndex node) {
   return sol::cut_text(bounded_path(doc, node, kShownPathBytes), kPathCellLimit);
@@ -433,7 +448,7 @@ void fill_page(Editor& editor) {
         cells[0] = path_text_cell(text.path);
         cells[1] = std::string(sol::shown_type(text));
         cells[2] = value_text_cell(text.value);
-        view.list_append(ControlId::var_list, cells, false);
+        view.list_append(ControlId::var_list, cells, !state.selected && state.selected_nested == text.path);
         continue;
       }
       const SolValue& v = doc.nodes[node];
@@ -494,6 +509,7 @@ void enter_directory(Editor& editor, std::optional<NodeIndex> dir) {
   state.adding = false;
   state.current_dir = dir;
   state.selected.reset();
+  state.selected_nested.reset();
   state.page = 0;
   clear_search_box(editor);
   refresh_all(editor, "");
@@ -528,11 +544,13 @@ void open_row(Editor& editor) {
   state.adding = false;
   state.current_dir = parent_of(doc, target);
   state.selected.reset();
+  state.selected_nested.reset();
   state.page = 0;
   clear_search_box(editor);
   refresh_all(editor, "");
 
   state.selected = target;
+  state.selected_nested.reset();
   const auto it = std::find(state.visible_rows.begin(), state.visible_rows.end(), target);
   if (it != state.visible_rows.end()) {
     state.page = static_cast<std::uint64_t>(it - state.visible_rows.begin()) / page_size(editor.view);
@@ -542,10 +560,13 @@ void open_row(Editor& editor) {
 
 void select_row(Editor& editor, int item) {
   EditorState& state = editor.state;
-  if (item >= 0 && static_cast<std::size_t>(item) < state.page_rows.size() && !is_nested_item(state, item)) {
+  state.selected.reset();
+  state.selected_nested.reset();
+  if (is_nested_item(state, item)) {
+    const auto i = static_cast<std::size_t>(item);
+    state.selected_nested = (*state.loaded->nested_rows)[state.page_nested[i]].text.path;
+  } else if (item >= 0 && static_cast<std::size_t>(item) < state.page_rows.size()) {
     state.selected = state.page_rows[static_cast<std::size_t>(item)];
-  } else {
-    state.selected.reset();
   }
   state.adding = false;
   refresh_detail(editor);
@@ -559,8 +580,9 @@ bool is_nested_item(const EditorState& state, int item) {
 void list_selection_cleared(Editor& editor) {
   EditorState& state = editor.state;
   // Moving to another row takes the selection off the old one first.
-  if (editor.view.first_selected_item(ControlId::var_list) || !state.selected) return;
+  if (editor.view.first_selected_item(ControlId::var_list) || (!state.selected && !state.selected_nested)) return;
   state.selected.reset();
+  state.selected_nested.reset();
   if (!state.adding) refresh_detail(editor);
 }
 
@@ -571,6 +593,7 @@ void show_field(Editor& editor, NodeIndex node) {
   state.adding = false;
   state.current_dir.reset();
   state.selected = node;
+  state.selected_nested.reset();
   state.page = 0;
   clear_search_box(editor);
   // Rows are listed (and sorted) once; only the page is cut out again.

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "sol/nested_path.h"
 #include "window/editor_state.h"
 
 namespace tb::window {
@@ -61,6 +62,13 @@ void select_row(Editor& editor, int item);
 // XML value rather than a node of the save.  Such a row selects no node, so
 // Delete, the detail panel and the menu's row items do not act on its holder.
 [[nodiscard]] bool is_nested_item(const EditorState& state, int item);
+// The rows of what the open save's byte arrays and XML values hold, read on
+// first use and kept until the document changes.
+const std::vector<NestedRow>& nested_rows(LoadedSave& loaded);
+// The row of a value inside that is selected; none while a node is.
+[[nodiscard]] const NestedRow* selected_nested_row(Editor& editor);
+// What a row's path names in the open save.
+[[nodiscard]] sol::Result<sol::NestedTarget> nested_target(LoadedSave& loaded, const NestedRow& row);
 // The user's click left var_list without a selected row (a click or a
 // right-click below the last row): the program acts on no row either, so
 // Delete and the row items of the menu have nothing to act on.  Add mode

@@ -102,6 +102,7 @@ void commit_edit(Editor& editor, sol::SolDocument document, std::string_view mes
   state.undo_history.back().bytes = std::move(replaced.bytes);
   loaded.referrers.reset();
   loaded.nested_rows.reset();
+  loaded.nested_values.reset();
   trim_undo_history(state.undo_history);
   editor.decoder.recycle(std::move(replaced));
   state.current_dir = dir;
@@ -135,6 +136,7 @@ void undo(Editor& editor) {
   editor.decoder.recycle(std::exchange(loaded.document, std::move(*decoded)));
   loaded.referrers.reset();
   loaded.nested_rows.reset();
+  loaded.nested_values.reset();
   loaded.revision = snapshot.revision;
   refresh_all(editor, "已撤销上一步");
   comparison_after_change(editor);

@@ -19,6 +19,7 @@
 #include "sol/decode.h"
 #include "sol/document.h"
 #include "sol/field_text.h"
+#include "sol/nested.h"
 #include "sol/referrers.h"
 #include "window/comparison_state.h"
 #include "window/value_find_state.h"
@@ -53,6 +54,8 @@ struct LoadedSave {
   // The rows of what the byte arrays and XML values hold: built when list
   // mode first lists the document, and dropped with it.
   std::optional<std::vector<NestedRow>> nested_rows;
+  // What those rows were read from; it views the document.
+  std::optional<sol::InnerValues> nested_values;
 };
 
 // The complete save as it was before one committed edit.  Byte images rather
@@ -102,6 +105,9 @@ struct EditorState {
   BrowseMode browse_mode = BrowseMode::List;
   std::optional<NodeIndex> current_dir;  // none in list mode, and for the top level
   std::optional<NodeIndex> selected;
+  // The path of the selected row of a value inside a byte array or an XML
+  // value; it counts only while no node is selected.
+  std::optional<std::string> selected_nested;
   bool adding = false;
   std::array<std::optional<SortState>, 2> sort_states;  // indexed by browse_mode
   std::uint64_t page = 0;
