@@ -586,7 +586,7 @@ void list_selection_cleared(Editor& editor) {
   if (!state.adding) refresh_detail(editor);
 }
 
-void show_field(Editor& editor, NodeIndex node) {
+void show_field(Editor& editor, NodeIndex node, std::optional<std::string_view> nested_path) {
   EditorState& state = editor.state;
   if (!state.loaded || node >= state.loaded->document.nodes.size()) return;
   state.browse_mode = BrowseMode::List;
@@ -598,10 +598,23 @@ void show_field(Editor& editor, NodeIndex node) {
   clear_search_box(editor);
   // Rows are listed (and sorted) once; only the page is cut out again.
   rebuild_rows(editor);
-  const auto it = std::find(state.visible_rows.begin(), state.visible_rows.end(), node);
+  auto it = std::find(state.visible_rows.begin(), state.visible_rows.end(), node);
+  if (nested_path && state.loaded->nested_rows) {
+    // The value inside when node still holds it; else node itself.
+    const std::vector<NestedRow>& nested = *state.loaded->nested_rows;
+    for (auto row = it; row != state.visible_rows.end() && *row == node; ++row) {
+      const std::uint32_t i = state.visible_nested[static_cast<std::size_t>(row - state.visible_rows.begin())];
+      if (i != kNotNested && nested[i].text.path == *nested_path) {
+        state.selected.reset();
+        state.selected_nested = std::string(*nested_path);
+        it = row;
+        break;
+      }
+    }
+  }
   if (it != state.visible_rows.end()) {
     state.page = static_cast<std::uint64_t>(it - state.visible_rows.begin()) / page_size(editor.view);
-    if (state.page != 0) fill_page(editor);
+    fill_page(editor);
   }
   refresh_detail(editor);
   // A success replaces what an earlier failure left in the status line.
@@ -612,10 +625,21 @@ void show_field(Editor& editor, NodeIndex node) {
 void show_selected_row(Editor& editor) {
   const EditorState& state = editor.state;
   editor.view.set_focus(ControlId::var_list);
-  if (!state.selected) return;
-  const auto row = std::find(state.page_rows.begin(), state.page_rows.end(), *state.selected);
-  if (row == state.page_rows.end()) return;
-  const int item = static_cast<int>(row - state.page_rows.begin());
+  std::optional<std::size_t> found;
+  if (state.selected) {
+    const auto row = std::find(state.page_rows.begin(), state.page_rows.end(), *state.selected);
+    if (row != state.page_rows.end()) found = static_cast<std::size_t>(row - state.page_rows.begin());
+  } else if (state.selected_nested && state.loaded && state.loaded->nested_rows) {
+    for (std::size_t i = 0; i < state.page_nested.size(); ++i) {
+      const std::uint32_t n = state.page_nested[i];
+      if (n != kNotNested && (*state.loaded->nested_rows)[n].text.path == *state.selected_nested) {
+        found = i;
+        break;
+      }
+    }
+  }
+  if (!found) return;
+  const int item = static_cast<int>(*found);
   editor.view.list_select(ControlId::var_list, item);
   editor.view.list_show_item(ControlId::var_list, item);
 }

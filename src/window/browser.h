@@ -78,7 +78,9 @@ void list_selection_cleared(Editor& editor);
 // the main window in list mode without a search, on the page that holds it,
 // its row in view, its detail shown, the keyboard in the list, and the
 // status line saying so.
-void show_field(Editor& editor, NodeIndex node);
+// With `nested_path`, the row of that value inside `node` when node holds
+// it, otherwise node's own row.
+void show_field(Editor& editor, NodeIndex node, std::optional<std::string_view> nested_path = std::nullopt);
 inline constexpr std::string_view kFieldShown = "已定位字段";
 // The keyboard in var_list, on the selected row when this page shows it.
 void show_selected_row(Editor& editor);
