@@ -404,8 +404,8 @@ TEST_F(JourneyTest, TheFortsFoodIsFoundChangedExportedAndReadAgain) {
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus at " << TB_CORPUS_DIR;
   using journey::chord;
   const TempFolder out(L"tallowbrook 要塞");
-  const std::filesystem::path fort = out.path() / L"要塞.sol";
-  std::filesystem::copy_file(source, fort);
+  // Written, not copied: a copy would keep the corpus file's read-only flag.
+  const std::filesystem::path fort = out.write(L"要塞.sol", read_bytes(source));
   start(fort);
   const std::wstring food = L"xml[>][0][>]data.fort.food";
   const auto find_food = [this] {
