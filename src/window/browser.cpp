@@ -443,8 +443,11 @@ void fill_page(Editor& editor) {
     std::array<std::string, 3> cells;
     for (std::size_t i = 0; i < state.page_rows.size(); ++i) {
       const NodeIndex node = state.page_rows[i];
-      if (state.page_nested[i] != kNotNested) {
-        const sol::FieldText& text = (*state.loaded->nested_rows)[state.page_nested[i]].text;
+      // Rows are listed again whenever the document changes; an index into
+      // rows that are gone is drawn as its holder's row.
+      const std::uint32_t n = state.page_nested[i];
+      if (n != kNotNested && state.loaded->nested_rows && n < state.loaded->nested_rows->size()) {
+        const sol::FieldText& text = (*state.loaded->nested_rows)[n].text;
         cells[0] = path_text_cell(text.path);
         cells[1] = std::string(sol::shown_type(text));
         cells[2] = value_text_cell(text.value);
@@ -564,7 +567,9 @@ void select_row(Editor& editor, int item) {
   state.selected_nested.reset();
   if (is_nested_item(state, item)) {
     const auto i = static_cast<std::size_t>(item);
-    state.selected_nested = (*state.loaded->nested_rows)[state.page_nested[i]].text.path;
+    if (state.loaded && state.loaded->nested_rows && state.page_nested[i] < state.loaded->nested_rows->size()) {
+      state.selected_nested = (*state.loaded->nested_rows)[state.page_nested[i]].text.path;
+    }
   } else if (item >= 0 && static_cast<std::size_t>(item) < state.page_rows.size()) {
     state.selected = state.page_rows[static_cast<std::size_t>(item)];
   }
@@ -632,7 +637,8 @@ void show_selected_row(Editor& editor) {
   } else if (state.selected_nested && state.loaded && state.loaded->nested_rows) {
     for (std::size_t i = 0; i < state.page_nested.size(); ++i) {
       const std::uint32_t n = state.page_nested[i];
-      if (n != kNotNested && (*state.loaded->nested_rows)[n].text.path == *state.selected_nested) {
+      if (n != kNotNested && n < state.loaded->nested_rows->size() &&
+          (*state.loaded->nested_rows)[n].text.path == *state.selected_nested) {
         found = i;
         break;
       }
