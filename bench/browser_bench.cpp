@@ -3,6 +3,9 @@
 // cost of filling one page.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -47,6 +50,35 @@ void report(benchmark::State& state, const Browser& b) {
   state.counters["rows"] = static_cast<double>(b.editor.state.visible_rows.size());
 }
 
+// The first list of the 250 KB fort save in list mode: its byte array looked
+// into and its 10,000 nested rows made (the document's first rebuild_rows),
+// then one search keystroke with them made ("food").
+void BM_ListFort250k(benchmark::State& state, bool first) {
+  const std::filesystem::path file = std::filesystem::path(TB_CORPUS_DIR) / "minerva/rebuild3_fort_11.sol";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    state.SkipWithError("no corpus save");
+    return;
+  }
+  auto doc = tb::sol::decode_sol(tb::sol::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  if (!doc) {
+    state.SkipWithError(doc.error().message.c_str());
+    return;
+  }
+  Browser b;
+  b.editor.state.loaded.emplace(tb::window::LoadedSave{"fort.sol", std::move(*doc), 0, 0});
+  b.view.type_text(ControlId::search_box, first ? "" : "food");
+  tb::window::rebuild_rows(b.editor);
+  for (auto _ : state) {
+    if (first) {
+      b.editor.state.loaded->nested_rows.reset();
+      b.editor.state.loaded->nested_values.reset();
+    }
+    tb::window::rebuild_rows(b.editor);
+  }
+  report(state, b);
+}
+
 // A keystroke in the search box: needle "zq" matches no name, so every node's
 // full path is formatted and searched (the worst case); "tag" matches many
 // names directly.
@@ -85,6 +117,8 @@ BENCHMARK_CAPTURE(BM_Sort, amf3_value_column, true, 2)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(BM_Sort, amf0_value_column, false, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Sort, amf3_path_column, true, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Sort, amf0_type_column, false, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListFort250k, first_list, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListFort250k, search_food, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FillPage, amf3, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FillPage, amf0, false)->Unit(benchmark::kMicrosecond);
 

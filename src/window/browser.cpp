@@ -7,6 +7,8 @@
 #include <variant>
 
 #include "sol/field_path.h"
+#include "sol/nested.h"
+#include "sol/nested_path.h"
 #include "sol/value_text.h"
 #include "text/lowercase.h"
 #include "text/natural_compare.h"
@@ -230,7 +232,94 @@ std::string column_title(std::string_view base, std::uint64_t column, const std:
 
 void clear_search_box(Editor& editor) { editor.view.set_text(ControlId::search_box, ""); }
 
+bool nested_row_matches(const NestedRow& row, std::string_view needle) {
+  if (needle.empty()) return true;
+  std::string lowered;
+  text::append_lower(utf8_prefix(row.text.path, kSearchTextBytes), lowered);
+  return contains(lowered, needle);
+}
+
+// In list mode each holder's nested rows follow it.  With a search, the rows
+// that match follow where their holder stands, or, when the holder itself
+// does not match, stand where it would: in node order without a sort, after
+// the listed nodes with one.
+void add_nested_rows(const std::vector<NestedRow>& nested, std::string_view needle, bool sorted, EditorState& state) {
+  std::vector<NodeIndex> rows = std::move(state.visible_rows);
+  state.visible_rows.clear();
+  state.visible_nested.clear();
+  struct Holder {
+    NodeIndex node = 0;
+    std::size_t first = 0;  // its rows in `nested`: [first, end)
+    std::size_t end = 0;
+    bool listed = false;  // whether the holder has a row of its own
+  };
+  std::vector<Holder> holders;
+  for (std::size_t i = 0; i < nested.size(); ++i) {
+    if (holders.empty() || holders.back().node != nested[i].holder) holders.push_back(Holder{nested[i].holder, i, i});
+    holders.back().end = i + 1;
+  }
+  const auto find_holder = [&holders](NodeIndex node) -> Holder* {
+    const auto it = std::lower_bound(holders.begin(), holders.end(), node,
+                                     [](const Holder& h, NodeIndex n) { return h.node < n; });
+    return it != holders.end() && it->node == node ? &*it : nullptr;
+  };
+  for (NodeIndex node : rows) {
+    if (Holder* holder = find_holder(node)) holder->listed = true;
+  }
+  const auto place = [&](const Holder& holder) {
+    for (std::size_t i = holder.first; i < holder.end; ++i) {
+      if (!nested_row_matches(nested[i], needle)) continue;
+      state.visible_rows.push_back(holder.node);
+      state.visible_nested.push_back(static_cast<std::uint32_t>(i));
+    }
+  };
+  std::size_t h = 0;  // without a sort: the first holder at or after the rows so far
+  for (NodeIndex node : rows) {
+    for (; !sorted && h < holders.size() && holders[h].node < node; ++h) {
+      if (!holders[h].listed) place(holders[h]);
+    }
+    state.visible_rows.push_back(node);
+    state.visible_nested.push_back(kNotNested);
+    if (const Holder* holder = find_holder(node)) place(*holder);
+  }
+  for (std::size_t i = sorted ? 0 : h; i < holders.size(); ++i) {
+    if (!holders[i].listed) place(holders[i]);
+  }
+}
+
 }  // namespace
+
+const std::vector<NestedRow>& nested_rows(LoadedSave& loaded) {
+  if (!loaded.nested_rows) {
+    std::vector<NestedRow> rows;
+    sol::InnerValues nested = sol::read_nested(loaded.document);
+    std::vector<sol::FieldText> texts;
+    for (const auto& [node, inner] : nested) {
+      texts.clear();
+      sol::append_nested_rows(loaded.document, node, *inner, sol::kDetailTextLimit, texts);
+      for (sol::FieldText& text : texts) rows.push_back(NestedRow{node, std::move(text)});
+    }
+    loaded.nested_values = std::move(nested);
+    loaded.nested_rows = std::move(rows);
+  }
+  return *loaded.nested_rows;
+}
+
+const NestedRow* selected_nested_row(Editor& editor) {
+  EditorState& state = editor.state;
+  if (!state.loaded || state.selected || !state.selected_nested) return nullptr;
+  for (const NestedRow& row : nested_rows(*state.loaded)) {
+    if (row.text.path == *state.selected_nested) return &row;
+  }
+  return nullptr;
+}
+
+sol::Result<sol::NestedTarget> nested_target(LoadedSave& loaded, const NestedRow& row) {
+  static_cast<void>(nested_rows(loaded));
+  auto path = sol::parse_nested_path(row.text.path);
+  if (!path) return std::unexpected(path.error());
+  return sol::resolve_nested_path(loaded.document, *loaded.nested_values, *path);
+}
 
 std::string path_cell(const SolDocument& doc, NodeIndex node) {
   return sol::cut_text(bounded_path(doc, node, kShownPathBytes), kPathCellLimit);
@@ -317,7 +406,15 @@ void rebuild_rows(Editor& editor) {
     }
 
     if (!needle.empty()) filter_rows(doc, needle, rows);
-    if (const auto& sort = state.sort_state()) sort_rows(doc, *sort, state.browse_mode, rows);
+    const auto& sort = state.sort_state();
+    if (sort) sort_rows(doc, *sort, state.browse_mode, rows);
+    if (state.browse_mode == BrowseMode::List) {
+      add_nested_rows(nested_rows(*state.loaded), needle, sort.has_value(), state);
+    } else {
+      state.visible_nested.assign(rows.size(), kNotNested);
+    }
+  } else {
+    state.visible_nested.clear();
   }
   fill_page(editor);
 }
@@ -336,12 +433,27 @@ void fill_page(Editor& editor) {
   const std::uint64_t last = std::min(first + z, n);
   state.page_rows.assign(state.visible_rows.begin() + static_cast<std::ptrdiff_t>(first),
                          state.visible_rows.begin() + static_cast<std::ptrdiff_t>(last));
+  if (state.visible_nested.size() != n) state.visible_nested.assign(n, kNotNested);
+  state.page_nested.assign(state.visible_nested.begin() + static_cast<std::ptrdiff_t>(first),
+                           state.visible_nested.begin() + static_cast<std::ptrdiff_t>(last));
 
   view.list_clear(ControlId::var_list);
   if (loaded) {
     const SolDocument& doc = state.loaded->document;
     std::array<std::string, 3> cells;
-    for (NodeIndex node : state.page_rows) {
+    for (std::size_t i = 0; i < state.page_rows.size(); ++i) {
+      const NodeIndex node = state.page_rows[i];
+      // Rows are listed again whenever the document changes; an index into
+      // rows that are gone is drawn as its holder's row.
+      const std::uint32_t n = state.page_nested[i];
+      if (n != kNotNested && state.loaded->nested_rows && n < state.loaded->nested_rows->size()) {
+        const sol::FieldText& text = (*state.loaded->nested_rows)[n].text;
+        cells[0] = path_text_cell(text.path);
+        cells[1] = std::string(sol::shown_type(text));
+        cells[2] = value_text_cell(text.value);
+        view.list_append(ControlId::var_list, cells, !state.selected && state.selected_nested == text.path);
+        continue;
+      }
       const SolValue& v = doc.nodes[node];
       cells[0] = list_mode ? path_cell(doc, node) : sol::cut_text(v.name, kPathCellLimit);
       cells[1] = std::string(sol::display_name(v.kind));
@@ -400,6 +512,7 @@ void enter_directory(Editor& editor, std::optional<NodeIndex> dir) {
   state.adding = false;
   state.current_dir = dir;
   state.selected.reset();
+  state.selected_nested.reset();
   state.page = 0;
   clear_search_box(editor);
   refresh_all(editor, "");
@@ -434,11 +547,13 @@ void open_row(Editor& editor) {
   state.adding = false;
   state.current_dir = parent_of(doc, target);
   state.selected.reset();
+  state.selected_nested.reset();
   state.page = 0;
   clear_search_box(editor);
   refresh_all(editor, "");
 
   state.selected = target;
+  state.selected_nested.reset();
   const auto it = std::find(state.visible_rows.begin(), state.visible_rows.end(), target);
   if (it != state.visible_rows.end()) {
     state.page = static_cast<std::uint64_t>(it - state.visible_rows.begin()) / page_size(editor.view);
@@ -448,38 +563,63 @@ void open_row(Editor& editor) {
 
 void select_row(Editor& editor, int item) {
   EditorState& state = editor.state;
-  if (item >= 0 && static_cast<std::size_t>(item) < state.page_rows.size()) {
+  state.selected.reset();
+  state.selected_nested.reset();
+  if (is_nested_item(state, item)) {
+    const auto i = static_cast<std::size_t>(item);
+    if (state.loaded && state.loaded->nested_rows && state.page_nested[i] < state.loaded->nested_rows->size()) {
+      state.selected_nested = (*state.loaded->nested_rows)[state.page_nested[i]].text.path;
+    }
+  } else if (item >= 0 && static_cast<std::size_t>(item) < state.page_rows.size()) {
     state.selected = state.page_rows[static_cast<std::size_t>(item)];
-  } else {
-    state.selected.reset();
   }
   state.adding = false;
   refresh_detail(editor);
 }
 
+bool is_nested_item(const EditorState& state, int item) {
+  return item >= 0 && static_cast<std::size_t>(item) < state.page_nested.size() &&
+         state.page_nested[static_cast<std::size_t>(item)] != kNotNested;
+}
+
 void list_selection_cleared(Editor& editor) {
   EditorState& state = editor.state;
   // Moving to another row takes the selection off the old one first.
-  if (editor.view.first_selected_item(ControlId::var_list) || !state.selected) return;
+  if (editor.view.first_selected_item(ControlId::var_list) || (!state.selected && !state.selected_nested)) return;
   state.selected.reset();
+  state.selected_nested.reset();
   if (!state.adding) refresh_detail(editor);
 }
 
-void show_field(Editor& editor, NodeIndex node) {
+void show_field(Editor& editor, NodeIndex node, std::optional<std::string_view> nested_path) {
   EditorState& state = editor.state;
   if (!state.loaded || node >= state.loaded->document.nodes.size()) return;
   state.browse_mode = BrowseMode::List;
   state.adding = false;
   state.current_dir.reset();
   state.selected = node;
+  state.selected_nested.reset();
   state.page = 0;
   clear_search_box(editor);
   // Rows are listed (and sorted) once; only the page is cut out again.
   rebuild_rows(editor);
-  const auto it = std::find(state.visible_rows.begin(), state.visible_rows.end(), node);
+  auto it = std::find(state.visible_rows.begin(), state.visible_rows.end(), node);
+  if (nested_path && state.loaded->nested_rows) {
+    // The value inside when node still holds it; else node itself.
+    const std::vector<NestedRow>& nested = *state.loaded->nested_rows;
+    for (auto row = it; row != state.visible_rows.end() && *row == node; ++row) {
+      const std::uint32_t i = state.visible_nested[static_cast<std::size_t>(row - state.visible_rows.begin())];
+      if (i != kNotNested && nested[i].text.path == *nested_path) {
+        state.selected.reset();
+        state.selected_nested = std::string(*nested_path);
+        it = row;
+        break;
+      }
+    }
+  }
   if (it != state.visible_rows.end()) {
     state.page = static_cast<std::uint64_t>(it - state.visible_rows.begin()) / page_size(editor.view);
-    if (state.page != 0) fill_page(editor);
+    fill_page(editor);
   }
   refresh_detail(editor);
   // A success replaces what an earlier failure left in the status line.
@@ -490,10 +630,22 @@ void show_field(Editor& editor, NodeIndex node) {
 void show_selected_row(Editor& editor) {
   const EditorState& state = editor.state;
   editor.view.set_focus(ControlId::var_list);
-  if (!state.selected) return;
-  const auto row = std::find(state.page_rows.begin(), state.page_rows.end(), *state.selected);
-  if (row == state.page_rows.end()) return;
-  const int item = static_cast<int>(row - state.page_rows.begin());
+  std::optional<std::size_t> found;
+  if (state.selected) {
+    const auto row = std::find(state.page_rows.begin(), state.page_rows.end(), *state.selected);
+    if (row != state.page_rows.end()) found = static_cast<std::size_t>(row - state.page_rows.begin());
+  } else if (state.selected_nested && state.loaded && state.loaded->nested_rows) {
+    for (std::size_t i = 0; i < state.page_nested.size(); ++i) {
+      const std::uint32_t n = state.page_nested[i];
+      if (n != kNotNested && n < state.loaded->nested_rows->size() &&
+          (*state.loaded->nested_rows)[n].text.path == *state.selected_nested) {
+        found = i;
+        break;
+      }
+    }
+  }
+  if (!found) return;
+  const int item = static_cast<int>(*found);
   editor.view.list_select(ControlId::var_list, item);
   editor.view.list_show_item(ControlId::var_list, item);
 }

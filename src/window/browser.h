@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "sol/nested_path.h"
 #include "window/editor_state.h"
 
 namespace tb::window {
@@ -57,6 +58,17 @@ void enter_directory(Editor& editor, std::optional<NodeIndex> dir);
 void go_up(Editor& editor);
 void open_row(Editor& editor);
 void select_row(Editor& editor, int item);
+// Whether item `item` of var_list shows a value inside a byte array or an
+// XML value rather than a node of the save.  Such a row selects no node, so
+// Delete, the detail panel and the menu's row items do not act on its holder.
+[[nodiscard]] bool is_nested_item(const EditorState& state, int item);
+// The rows of what the open save's byte arrays and XML values hold, read on
+// first use and kept until the document changes.
+const std::vector<NestedRow>& nested_rows(LoadedSave& loaded);
+// The row of a value inside that is selected; none while a node is.
+[[nodiscard]] const NestedRow* selected_nested_row(Editor& editor);
+// What a row's path names in the open save.
+[[nodiscard]] sol::Result<sol::NestedTarget> nested_target(LoadedSave& loaded, const NestedRow& row);
 // The user's click left var_list without a selected row (a click or a
 // right-click below the last row): the program acts on no row either, so
 // Delete and the row items of the menu have nothing to act on.  Add mode
@@ -66,7 +78,9 @@ void list_selection_cleared(Editor& editor);
 // the main window in list mode without a search, on the page that holds it,
 // its row in view, its detail shown, the keyboard in the list, and the
 // status line saying so.
-void show_field(Editor& editor, NodeIndex node);
+// With `nested_path`, the row of that value inside `node` when node holds
+// it, otherwise node's own row.
+void show_field(Editor& editor, NodeIndex node, std::optional<std::string_view> nested_path = std::nullopt);
 inline constexpr std::string_view kFieldShown = "已定位字段";
 // The keyboard in var_list, on the selected row when this page shows it.
 void show_selected_row(Editor& editor);

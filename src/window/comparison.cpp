@@ -468,7 +468,13 @@ void comparison_go_to(Editor& editor, int item) {
     return;
   }
   if (*row.new_node >= editor.state.loaded->document.nodes.size()) return;
-  show_field(editor, *row.new_node);
+  // A nested row goes to the value inside itself, when the open save has it.
+  const std::optional<sol::NestedChange>& nested = c.nested[c.shown[static_cast<std::size_t>(item)]];
+  if (nested && nested->new_row) {
+    show_field(editor, *row.new_node, nested->new_row->path);
+  } else {
+    show_field(editor, *row.new_node);
+  }
 }
 
 void comparison_closed(Editor& editor) { end_comparison(editor); }

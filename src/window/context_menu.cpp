@@ -165,7 +165,9 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
     row = selected_row(editor, list);
   }
   // Below the last row the menu still opens, with nothing to act on.
-  const bool on_row = row.has_value() && (list != ControlId::var_list || editor.state.loaded);
+  // A value inside a byte array has no node for the row items to act on.
+  const bool on_row = row.has_value() && (list != ControlId::var_list || editor.state.loaded) &&
+                      !(list == ControlId::var_list && is_nested_item(editor.state, *row));
 
   // The node of the row the menu is for, in var_list.
   std::optional<NodeIndex> node;
@@ -275,6 +277,7 @@ void run_menu_command(Editor& editor, ControlId list, const MenuChoice& choice) 
   }
   if (!editor.state.loaded) return;
   const sol::SolDocument& doc = editor.state.loaded->document;
+  if (is_nested_item(editor.state, static_cast<int>(row))) return;
   const NodeIndex node = editor.state.page_rows[row];
   switch (choice.item.command) {
     case M::CopyFieldPath:

@@ -8,6 +8,7 @@
 #include "sol/field_path.h"
 #include "sol/value_text.h"
 #include "text/utf8.h"
+#include "window/browser.h"
 
 namespace tb::window {
 
@@ -159,6 +160,17 @@ void refresh_detail(Editor& editor) {
     choices = sol::type_choices_for_node(*doc, x);
     preferred = node.kind;
     value = sol::value_text(*doc, x, sol::kDetailTextLimit);
+  } else if (const NestedRow* row = selected_nested_row(editor)) {
+    // A value inside a byte array or an XML value: the kinds its layer can
+    // write back; an element with child elements takes none.
+    set_path_box(editor, sol::cut_text(row->text.path, kPathBoxLimit));
+    if (const auto target = nested_target(*state.loaded, *row)) {
+      sol::NestedValue nested = sol::nested_value(*target, sol::kDetailTextLimit);
+      choices = std::move(nested.kinds);
+      preferred = row->text.kind;
+      value = std::move(nested.value_text);
+      editable = !choices.empty() && !row->text.cut;
+    }
   } else {
     set_path_box(editor, "");
   }
@@ -189,6 +201,12 @@ void type_choice_changed(Editor& editor) {
     // The node's own kind again: its current value comes back.
     value = sol::value_text(*doc, *state.selected, sol::kDetailTextLimit);
     cut = cannot_show_whole(*doc, *state.selected);
+  } else if (const NestedRow* row = state.adding ? nullptr : selected_nested_row(editor);
+             row != nullptr && row->text.kind == *kind) {
+    if (const auto target = nested_target(*editor.state.loaded, *row)) {
+      value = sol::nested_value(*target, sol::kDetailTextLimit).value_text;
+    }
+    cut = row->text.cut;
   } else {
     value = default_value_text(*kind);
   }

@@ -5,7 +5,9 @@
 
 #include "sol/edit_ops.h"
 #include "sol/field_path.h"
+#include "sol/nested_path.h"
 #include "sol/value_text.h"
+#include "window/browser.h"
 #include "window/detail_panel.h"
 
 namespace tb::window {
@@ -31,6 +33,38 @@ void add_variable(Editor& editor, ValueKind kind, std::string_view value) {
     return;
   }
   commit_edit(editor, std::move(*added), "已新增变量");
+}
+
+// An edit of a value inside a byte array or an XML value: one edit of the
+// save, its layers written back around the new value.
+void apply_nested(Editor& editor, const NestedRow& row, ValueKind kind, std::string box_text) {
+  LoadedSave& loaded = *editor.state.loaded;
+  const auto target = nested_target(loaded, row);
+  if (!target) {
+    set_status(editor, target.error().message);
+    return;
+  }
+  // The box holds a cut text; the apply button is disabled for it.
+  if (kind == row.text.kind && row.text.cut) return;
+  std::string text = std::move(box_text);
+  if (kind == row.text.kind) {
+    const std::string current = sol::nested_value(*target, sol::kDetailTextLimit).value_text;
+    if (sol::normalize_line_breaks(current) == sol::normalize_line_breaks(text)) {
+      text = current;
+    } else if (has_only_lf_breaks(current)) {
+      text = sol::normalize_line_breaks(text);
+    }
+  }
+  auto outcome = sol::edit_nested(loaded.document, *target, kind, text, editor.decoder);
+  if (!outcome) {
+    set_status(editor, outcome.error().message);
+    return;
+  }
+  if (auto* changed = std::get_if<SolDocument>(&*outcome)) {
+    commit_edit(editor, std::move(*changed), "已应用修改");
+  } else {
+    set_status(editor, "变量值没有变化");
+  }
 }
 
 }  // namespace
@@ -69,7 +103,11 @@ void apply_changes(Editor& editor) {
   }
 
   const SolDocument& doc = state.loaded->document;
-  if (!state.selected || *state.selected >= doc.nodes.size()) return;
+  if (!state.selected) {
+    if (const NestedRow* row = selected_nested_row(editor)) apply_nested(editor, *row, kind, std::move(box_text));
+    return;
+  }
+  if (*state.selected >= doc.nodes.size()) return;
   const NodeIndex x = *state.selected;
   const sol::SolValue& node = doc.nodes[x];
   // The box holds a cut text; the apply button is disabled for it.
@@ -106,6 +144,7 @@ void delete_variable(Editor& editor) {
     return;
   }
   state.selected.reset();
+  state.selected_nested.reset();
   commit_edit(editor, std::move(*deleted), "已删除变量");
 }
 

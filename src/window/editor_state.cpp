@@ -101,6 +101,8 @@ void commit_edit(Editor& editor, sol::SolDocument document, std::string_view mes
   sol::SolDocument replaced = std::exchange(loaded.document, std::move(document));
   state.undo_history.back().bytes = std::move(replaced.bytes);
   loaded.referrers.reset();
+  loaded.nested_rows.reset();
+  loaded.nested_values.reset();
   trim_undo_history(state.undo_history);
   editor.decoder.recycle(std::move(replaced));
   state.current_dir = dir;
@@ -133,6 +135,8 @@ void undo(Editor& editor) {
   state.adding = false;
   editor.decoder.recycle(std::exchange(loaded.document, std::move(*decoded)));
   loaded.referrers.reset();
+  loaded.nested_rows.reset();
+  loaded.nested_values.reset();
   loaded.revision = snapshot.revision;
   refresh_all(editor, "已撤销上一步");
   comparison_after_change(editor);

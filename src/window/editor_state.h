@@ -18,6 +18,8 @@
 #include "scan/scan_state.h"
 #include "sol/decode.h"
 #include "sol/document.h"
+#include "sol/field_text.h"
+#include "sol/nested.h"
 #include "sol/referrers.h"
 #include "window/comparison_state.h"
 #include "window/value_find_state.h"
@@ -26,6 +28,15 @@
 namespace tb::window {
 
 using sol::NodeIndex;
+
+// A value inside a byte array or an XML value of the save: the node that
+// holds it and its row (nested path, type, value text).
+struct NestedRow {
+  NodeIndex holder = 0;
+  sol::FieldText text;
+};
+// Where a row of the list is a node of the save itself.
+inline constexpr std::uint32_t kNotNested = UINT32_MAX;
 
 struct LoadedSave {
   std::filesystem::path path;  // where the save was opened from; export keeps it
@@ -40,6 +51,11 @@ struct LoadedSave {
   // Which references denote each node: built on the first row tip after the
   // document was opened or replaced, and dropped with it.
   std::optional<sol::ReferrerIndex> referrers;
+  // The rows of what the byte arrays and XML values hold: built when list
+  // mode first lists the document, and dropped with it.
+  std::optional<std::vector<NestedRow>> nested_rows;
+  // What those rows were read from; it views the document.
+  std::optional<sol::InnerValues> nested_values;
 };
 
 // The complete save as it was before one committed edit.  Byte images rather
@@ -89,11 +105,19 @@ struct EditorState {
   BrowseMode browse_mode = BrowseMode::List;
   std::optional<NodeIndex> current_dir;  // none in list mode, and for the top level
   std::optional<NodeIndex> selected;
+  // The path of the selected row of a value inside a byte array or an XML
+  // value; it counts only while no node is selected.
+  std::optional<std::string> selected_nested;
   bool adding = false;
   std::array<std::optional<SortState>, 2> sort_states;  // indexed by browse_mode
   std::uint64_t page = 0;
   std::vector<NodeIndex> visible_rows;
   std::vector<NodeIndex> page_rows;  // item i of var_list shows page_rows[i]
+  // Alongside visible_rows and page_rows: kNotNested for a node's own row,
+  // else the index in loaded->nested_rows of the value inside page_rows[i]
+  // that the row shows.
+  std::vector<std::uint32_t> visible_nested;
+  std::vector<std::uint32_t> page_nested;
   std::vector<sol::ValueKind> type_choices;
 
   // Scan pane: the scan in progress and the found saves.

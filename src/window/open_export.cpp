@@ -55,7 +55,7 @@ void open_save_asking(Editor& editor, const std::filesystem::path& path, std::st
     end_comparison(editor);
     end_find(editor);
   }
-  state.loaded.emplace(LoadedSave{path, std::move(*document), 0, 0, disk, std::nullopt});
+  state.loaded.emplace(LoadedSave{path, std::move(*document), 0, 0, disk, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
   // The rows named nodes of the replaced document: made again at once.
   if (same_save) {
     comparison_after_change(editor);
@@ -65,6 +65,7 @@ void open_save_asking(Editor& editor, const std::filesystem::path& path, std::st
   state.undo_history.clear();
   state.current_dir.reset();
   state.selected.reset();
+  state.selected_nested.reset();
   state.adding = false;
   state.page = 0;
   editor.view.set_text(ControlId::search_box, "");

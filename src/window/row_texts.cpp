@@ -109,6 +109,7 @@ std::string row_tip(const sol::SolDocument& doc, const sol::ReferrerIndex& refer
 std::string row_tip(Editor& editor, int item) {
   EditorState& state = editor.state;
   if (!state.loaded || item < 0 || static_cast<std::size_t>(item) >= state.page_rows.size()) return {};
+  if (is_nested_item(state, item)) return {};
   LoadedSave& loaded = *state.loaded;
   if (!loaded.referrers) loaded.referrers = sol::ReferrerIndex::build(loaded.document);
   return row_tip(loaded.document, *loaded.referrers, state.page_rows[static_cast<std::size_t>(item)]);

@@ -227,14 +227,15 @@ TEST_F(ComparisonWindowTest, AChangedXmlValueIsShownAsTheElementThatChanged) {
   EXPECT_EQ(column_cells(list(), 5), (Names{L"64"}));
 
   // Found by the filter; Enter into the list and Enter on the row show the
-  // XML value that holds it in the main window.
+  // food element itself in the main window.
   SetFocus(comparison_->filter());
   type_chars(comparison_->filter(), L"food");
   EXPECT_EQ(column_cells(list(), 1), (Names{L"state[>]data.fort.food"}));
   chord({}, VK_RETURN);
   ASSERT_EQ(GetFocus(), list());
   chord({}, VK_RETURN);
-  EXPECT_EQ(text(ControlId::path_box), L"state");
+  EXPECT_EQ(text(ControlId::path_box), L"state[>]data.fort.food");
+  EXPECT_EQ(text(ControlId::value_box), L"64");
   EXPECT_EQ(GetActiveWindow(), main());
   EXPECT_EQ(GetFocus(), control(ControlId::var_list));
 }

@@ -14,6 +14,7 @@
 #include "fileio/file_store.h"
 #include "fileio/long_path.h"
 #include "sol/decode.h"
+#include "sol/nested_path.h"
 #include "window/dispatcher.h"
 #include "window/editor_state.h"
 
@@ -394,6 +395,68 @@ TEST_F(JourneyTest, ExportWritesTheOpenBytesAndLeavesNoTemporaryFile) {
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(read_bytes(made[0]), read_bytes(save_));
   std::filesystem::remove_all(own_folder, ignored);
+}
+
+// The fort's food lives in an XML text inside a zlib byte array: found by the
+// search box, changed, exported and read again, all by keyboard.
+TEST_F(JourneyTest, TheFortsFoodIsFoundChangedExportedAndReadAgain) {
+  const std::filesystem::path source = std::filesystem::path("Z:" TB_CORPUS_DIR) / "minerva" / "Rebuild2_Fort_0.sol";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus at " << TB_CORPUS_DIR;
+  using journey::chord;
+  const TempFolder out(L"tallowbrook 要塞");
+  // Written, not copied: a copy would keep the corpus file's read-only flag.
+  const std::filesystem::path fort = out.write(L"要塞.sol", read_bytes(source));
+  start(fort);
+  const std::wstring food = L"xml[>][0][>]data.fort.food";
+  const auto find_food = [this] {
+    chord({VK_CONTROL}, 'F');
+    ASSERT_EQ(GetFocus(), control(ControlId::search_box));
+    SendMessageW(control(ControlId::search_box), EM_SETSEL, 0, -1);
+    for (const WORD key : {'F', 'O', 'O', 'D'}) chord({}, key);
+    ASSERT_EQ(text(ControlId::search_box), L"food");
+    chord({}, VK_DOWN);
+    ASSERT_EQ(GetFocus(), list());
+  };
+  find_food();
+  ASSERT_FALSE(names().empty());
+  EXPECT_EQ(names().front(), food);
+  EXPECT_EQ(text(ControlId::path_box), food);
+  EXPECT_EQ(text(ControlId::value_box), L"63");
+
+  HWND value = control(ControlId::value_box);
+  SetFocus(value);
+  SendMessageW(value, EM_SETSEL, 0, -1);
+  chord({}, '9');
+  chord({}, '9');
+  chord({VK_CONTROL}, VK_RETURN);
+  ASSERT_EQ(text(ControlId::status_label), L"已应用修改");
+  EXPECT_EQ(column_cells(list(), 2).front(), L"99");
+
+  const std::filesystem::path written = out.path() / L"要塞 导出.sol";
+  {
+    ModalWatcher dialog(kSaveTitle, journey::choose_file(written), journey::owned_by(main()));
+    chord({VK_CONTROL}, 'S');
+    dialog.finish();
+    ASSERT_TRUE(dialog.seen());
+  }
+  ASSERT_EQ(text(ControlId::status_label), L"已导出到 " + written.native());
+  // The file itself holds the new food.
+  const auto exported = sol::decode_sol(read_bytes(written));
+  ASSERT_TRUE(exported.has_value());
+  const auto row = sol::nested_row(*exported, "xml[>][0][>]data.fort.food", 100);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->value, "99");
+
+  {
+    ModalWatcher dialog(L"打开 Flash 存档", journey::choose_file(written), journey::owned_by(main()));
+    chord({VK_CONTROL}, 'O');
+    dialog.finish();
+    ASSERT_TRUE(dialog.seen());
+  }
+  ASSERT_EQ(editor_->state.loaded->path, written);
+  find_food();
+  EXPECT_EQ(names().front(), food);
+  EXPECT_EQ(text(ControlId::value_box), L"99");
 }
 
 TEST_F(JourneyTest, ADroppedFileOpensAndOtherDropsAreRefused) {

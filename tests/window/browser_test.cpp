@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "sol/field_path.h"
 #include "window/editor_fixture.h"
 
 namespace tb::window::testing {
@@ -428,6 +429,107 @@ TEST_F(BrowserTest, WithoutASaveTheBrowserIsEmptyAndDisabled) {
   }
   click(ControlId::dir_mode_button);  // still works on the state, lists nothing
   EXPECT_TRUE(view.list(ControlId::var_list).rows.empty());
+}
+
+// ---- Values inside byte arrays and XML values ----
+
+// state: an XML value with the fort's food; bag: a byte array that holds
+// the AMF3 integer `inside`; gold.
+sol::Bytes holding_save(std::string_view food, std::uint8_t inside = 8) {
+  SolBuilder b(AmfVersion::Amf3);
+  b.name("state").byte(0x0B).name("<data><fort><food>" + std::string(food) + "</food></fort></data>").end_variable();
+  b.name("bag").byte(0x0C).u29(2 << 1 | 1).byte(0x04).byte(inside).end_variable();
+  b.name("gold").amf3_int(1).end_variable();
+  return b.file("game");
+}
+
+TEST_F(BrowserTest, ListModeShowsTheValuesInsideAByteArrayOrXmlValueAfterIt) {
+  open(holding_save("63"));
+  EXPECT_EQ(first_cells(), (Names{"state", "state[>]data", "state[>]data.fort", "state[>]data.fort.food", "bag",
+                                  "bag[>][0]", "gold"}));
+  EXPECT_EQ(column(1).at(3), "XML 元素");
+  EXPECT_EQ(column(2).at(3), "63");
+  EXPECT_EQ(column(1).at(5), "整数");
+  EXPECT_EQ(column(2).at(5), "8");
+  EXPECT_EQ(column(2).at(2), "1 项");
+  EXPECT_EQ(view.text(ControlId::page_label), "/ 1 页 · 7 项");
+
+  // Directory mode lists the nodes of the save only.
+  click(ControlId::dir_mode_button);
+  EXPECT_EQ(first_cells(), (Names{"state", "bag", "gold"}));
+  click(ControlId::list_mode_button);
+  EXPECT_EQ(first_cells().size(), 7u);
+
+  // A sort orders the nodes; each holder's values stay after it.
+  click_column(0);
+  EXPECT_EQ(first_cells(), (Names{"bag", "bag[>][0]", "gold", "state", "state[>]data", "state[>]data.fort",
+                                  "state[>]data.fort.food"}));
+  click_column(0);
+  EXPECT_EQ(first_cells(), (Names{"state", "state[>]data", "state[>]data.fort", "state[>]data.fort.food", "gold",
+                                  "bag", "bag[>][0]"}));
+}
+
+TEST_F(BrowserTest, TheSearchFindsValuesInsideByTheirPaths) {
+  open(holding_save("63"));
+  struct Case {
+    const char* needle;
+    Names rows;
+  };
+  const Case cases[] = {
+      {"food", {"state[>]data.fort.food"}},
+      {"FORT", {"state[>]data.fort", "state[>]data.fort.food"}},
+      {"bag", {"bag", "bag[>][0]"}},
+      {"[>][0]", {"bag[>][0]"}},
+      {"gold", {"gold"}},
+      {"wood", {}},
+  };
+  for (const Case& c : cases) {
+    type_search(c.needle);
+    EXPECT_EQ(first_cells(), c.rows) << c.needle;
+  }
+  // Unsorted, a value whose holder does not match stands where the holder
+  // would; sorted, after the nodes that match.
+  type_search("[>]");
+  EXPECT_EQ(first_cells(), (Names{"state[>]data", "state[>]data.fort", "state[>]data.fort.food", "bag[>][0]"}));
+  type_search("o");
+  EXPECT_EQ(first_cells(), (Names{"state[>]data.fort", "state[>]data.fort.food", "gold"}));
+  click_column(0);
+  EXPECT_EQ(first_cells(), (Names{"gold", "state[>]data.fort", "state[>]data.fort.food"}));
+
+  // Enter in the search box goes to the first row: a value inside selects
+  // no node, so nothing acts on the XML value that holds it.
+  type_search("food");
+  send(Event{.control = ControlId::search_box, .type = EventType::EnterKey});
+  EXPECT_FALSE(editor.state.selected.has_value());
+  EXPECT_FALSE(view.enabled(ControlId::delete_button));
+  EXPECT_FALSE(is_nested_item(editor.state, -1));
+  EXPECT_TRUE(is_nested_item(editor.state, 0));
+}
+
+TEST_F(BrowserTest, SelectingAValueInsideLeavesItsHolderAlone) {
+  const sol::Bytes bytes = holding_save("63");
+  open(bytes);
+  select_item(4);  // bag
+  ASSERT_EQ(editor.state.selected, sol::find_node_by_path(doc(), "bag"));
+  select_item(5);  // bag[>][0]
+  EXPECT_FALSE(editor.state.selected.has_value());
+  EXPECT_FALSE(view.enabled(ControlId::delete_button));
+  click(ControlId::delete_button);
+  EXPECT_EQ(doc().bytes, bytes);
+}
+
+TEST_F(BrowserTest, TheValuesInsideAreReadAgainAfterAnEditAndAnUndo) {
+  open(holding_save("63"));
+  commit_bytes(holding_save("99", 7));
+  EXPECT_EQ(column(2).at(3), "99");
+  EXPECT_EQ(column(2).at(5), "7");
+  click(ControlId::undo_button);
+  EXPECT_EQ(column(2).at(3), "63");
+  EXPECT_EQ(column(2).at(5), "8");
+  // A save without such values lists its nodes alone.
+  open(search_save());
+  EXPECT_EQ(first_cells(), (Names{"progress", "progress.gold", "progress.silver", "golden", "golden.a", "other",
+                                  "other.x", "Öl"}));
 }
 
 }  // namespace

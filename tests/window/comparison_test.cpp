@@ -524,11 +524,18 @@ TEST_F(ComparisonTest, AChangedByteArrayOrXmlValueNamesTheNestedValuesThatChange
   click_compare_column(1);
   EXPECT_EQ(paths(), (std::vector<std::string>{"bag[>][0]", "gold", "state[>]data.fort.food"}));
   click_compare_column(1);
-  // Going to a nested row selects the byte array or XML value that holds it.
+  // Going to a nested row selects that value inside, its row in the list.
   activate(item_of("state[>]data.fort.food"));
-  const auto state = sol::find_node_by_path(doc(), "state");
-  ASSERT_TRUE(state.has_value());
-  EXPECT_EQ(editor.state.selected, *state);
+  EXPECT_FALSE(editor.state.selected.has_value());
+  EXPECT_EQ(editor.state.selected_nested, "state[>]data.fort.food");
+  EXPECT_EQ(view.text(ControlId::path_box), "state[>]data.fort.food");
+  EXPECT_EQ(view.text(ControlId::value_box), "64");
+  EXPECT_EQ(view.list(ControlId::var_list).rows.at(3).cells.at(0), "state[>]data.fort.food");
+  EXPECT_TRUE(view.list(ControlId::var_list).rows.at(3).selected);
+  // A plain row goes to its node, as before.
+  activate(item_of("gold"));
+  EXPECT_EQ(editor.state.selected, sol::find_node_by_path(doc(), "gold"));
+  EXPECT_FALSE(view.list(ControlId::var_list).rows.at(3).selected);
 
   // An element added inside: a row of the new side only; a byte array
   // whose content no longer reads as values is a change of its own.

@@ -279,5 +279,104 @@ TEST_F(ApplyTest, ARefusedDeleteKeepsTheSelection) {
   expect_untouched(before);
 }
 
+// ---- Values inside byte arrays and XML values ----
+
+// state: an XML value with the fort's food and a score with an attribute;
+// bag: a byte array that holds the AMF3 integer 8; gold.
+sol::Bytes fort_save() {
+  SolBuilder b(sol::AmfVersion::Amf3);
+  b.name("state").byte(0x0B).name(R"(<data><fort><food>63</food><score id="41"/></fort></data>)").end_variable();
+  b.name("bag").byte(0x0C).u29(2 << 1 | 1).byte(0x04).byte(0x08).end_variable();
+  b.name("gold").amf3_int(1).end_variable();
+  return b.file("fort");
+}
+
+class NestedApplyTest : public PanelTest {
+ protected:
+  // Selects the row whose first cell is `path`, as a click on it does.
+  void select_row_of(std::string_view path) {
+    const Strings cells = first_cells();
+    const auto it = std::find(cells.begin(), cells.end(), path);
+    ASSERT_NE(it, cells.end()) << path;
+    select_item(static_cast<int>(it - cells.begin()));
+  }
+  [[nodiscard]] std::string cell_of(std::string_view path, int c) const {
+    const Strings cells = first_cells();
+    const auto it = std::find(cells.begin(), cells.end(), path);
+    return it == cells.end() ? std::string("(missing)") : column(c).at(static_cast<std::size_t>(it - cells.begin()));
+  }
+  [[nodiscard]] std::string xml() const { return field("state"); }
+};
+
+TEST_F(NestedApplyTest, AValueInsideShowsInThePanelAndTakesAnEditAsOneStep) {
+  open(fort_save());
+  select_row_of("state[>]data.fort.food");
+  EXPECT_EQ(view.text(ControlId::path_box), "state[>]data.fort.food");
+  EXPECT_EQ(type_items(), (Strings{"字符串"}));
+  EXPECT_EQ(value(), "63");
+  EXPECT_TRUE(view.enabled(ControlId::apply_button));
+  EXPECT_FALSE(view.enabled(ControlId::delete_button));
+
+  type_value("99");
+  click(ControlId::apply_button);
+  EXPECT_EQ(status(), "已应用修改");
+  EXPECT_EQ(xml(), R"(<data><fort><food>99</food><score id="41"/></fort></data>)");
+  // The row stays selected with its new value, drawn selected.
+  EXPECT_EQ(value(), "99");
+  EXPECT_EQ(cell_of("state[>]data.fort.food", 2), "99");
+  EXPECT_TRUE(view.list(ControlId::var_list).rows.at(3).selected);
+  // The same value again changes nothing.
+  click(ControlId::apply_button);
+  EXPECT_EQ(status(), "变量值没有变化");
+  EXPECT_EQ(editor.state.undo_history.size(), 1u);
+
+  click(ControlId::undo_button);
+  EXPECT_EQ(xml(), R"(<data><fort><food>63</food><score id="41"/></fort></data>)");
+  EXPECT_EQ(value(), "63");
+  EXPECT_TRUE(editor.state.undo_history.empty());
+}
+
+TEST_F(NestedApplyTest, EachLayerOffersWhatItCanWriteBack) {
+  open(fort_save());
+  struct Case {
+    const char* path;
+    const char* value;
+    const char* typed;
+    const char* after;  // the row's value cell after the edit
+  };
+  const Case cases[] = {
+      {"state[>]data.fort.score.@id", "41", "7", "7"},
+      {"bag[>][0]", "8", "9", "9"},
+  };
+  for (const Case& c : cases) {
+    select_row_of(c.path);
+    EXPECT_EQ(value(), c.value) << c.path;
+    ASSERT_TRUE(view.enabled(ControlId::apply_button)) << c.path;
+    type_value(c.typed);
+    click(ControlId::apply_button);
+    EXPECT_EQ(status(), "已应用修改") << c.path;
+    EXPECT_EQ(cell_of(c.path, 2), c.after) << c.path;
+  }
+  EXPECT_EQ(xml(), R"(<data><fort><food>63</food><score id="7"/></fort></data>)");
+  EXPECT_EQ(editor.state.undo_history.size(), 2u);
+  // An AMF3 value inside takes the kinds of the save's own fields.
+  select_row_of("bag[>][0]");
+  EXPECT_EQ(selected_type(), "整数");
+  EXPECT_TRUE(std::find(type_items().begin(), type_items().end(), "字符串") != type_items().end());
+  choose_type("字符串");
+  type_value("nine");
+  click(ControlId::apply_button);
+  EXPECT_EQ(cell_of("bag[>][0]", 1), "字符串");
+  EXPECT_EQ(cell_of("bag[>][0]", 2), "nine");
+  // An element with child elements is shown, not edited.
+  select_row_of("state[>]data.fort");
+  EXPECT_TRUE(type_items().empty());
+  EXPECT_FALSE(view.enabled(ControlId::apply_button));
+  // A node's row again: its own panel.
+  select_row_of("gold");
+  EXPECT_EQ(view.text(ControlId::path_box), "gold");
+  EXPECT_EQ(value(), "1");
+}
+
 }  // namespace
 }  // namespace tb::window::testing
