@@ -328,7 +328,7 @@ TEST_F(CliNestedTest, AValueOfASerializedObjectIsSetAsTheSaveSetsItsOwn) {
 
 TEST_F(CliNestedTest, TheFortsFoodIsFoundChangedAndNamedByDiff) {
   const std::filesystem::path fort = std::filesystem::path(TB_CORPUS_DIR) / "minerva" / "Rebuild2_Fort_0.sol";
-  if (!std::filesystem::is_regular_file(fort)) GTEST_SKIP() << "no corpus at " << TB_CORPUS_DIR;
+  ASSERT_TRUE(std::filesystem::is_regular_file(fort)) << "no corpus at " << TB_CORPUS_DIR;
   const std::string file = fort.string();
   const Output found = run_cli({"find", file, "fort.food"});
   EXPECT_EQ(found.out, "xml[>][0][>]data.fort.food\tXML 元素\t63\n");

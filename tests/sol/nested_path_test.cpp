@@ -383,7 +383,7 @@ TEST(NestedCorpus, TheFortsFoodAndAnAttributeAreEditedInPlace) {
   };
   for (const CorpusXmlCase& c : cases) {
     const auto doc = corpus_save(c.save);
-    if (!doc) GTEST_SKIP() << "no corpus at " << TB_CORPUS_DIR;
+    ASSERT_TRUE(doc.has_value()) << "no corpus at " << TB_CORPUS_DIR;
     const InnerValues nested = read_nested(*doc);
     const Result<NestedPath> parsed = parse_nested_path(c.element_path);
     ASSERT_TRUE(parsed);
@@ -440,7 +440,7 @@ TEST(NestedCorpus, TheDemoTextsAreEditedWithTheirOwnCompression) {
   };
   for (const Case c : {Case{"myBA_comp_ZLIB", 1}, Case{"myBA_comp_Deflate", 2}, Case{"myBA_Deflate", 2}}) {
     const auto doc = corpus_save("flash-lso/AS3-Demo.sol");
-    if (!doc) GTEST_SKIP() << "no corpus at " << TB_CORPUS_DIR;
+    ASSERT_TRUE(doc.has_value()) << "no corpus at " << TB_CORPUS_DIR;
     const Bytes old_ba = byte_array_bytes(*doc, c.variable);
     Result<EditOutcome> edited =
         edit_nested_path(*doc, std::string(c.variable) + "[>]", ValueKind::String, "Hello Fort!");

@@ -399,7 +399,7 @@ TEST(NestedCorpus, TheFortSavesHoldOneXmlValueInAZlibStream) {
   };
   for (const FortCase& c : cases) {
     const auto doc = corpus_save(c.save);
-    if (!doc) GTEST_SKIP() << "no corpus at " << TB_CORPUS_DIR;
+    ASSERT_TRUE(doc.has_value()) << "no corpus at " << TB_CORPUS_DIR;
     const InnerValues values = read_nested(*doc);
     const Inner* xml = inner_named(*doc, values, "xml");
     ASSERT_NE(xml, nullptr) << c.save;
@@ -441,7 +441,7 @@ TEST(NestedCorpus, TheDemoSavesHoldHelloWorldCompressedAndNot) {
   };
   for (const DemoCase& c : cases) {
     const auto doc = corpus_save(c.save);
-    if (!doc) GTEST_SKIP() << "no corpus at " << TB_CORPUS_DIR;
+    ASSERT_TRUE(doc.has_value()) << "no corpus at " << TB_CORPUS_DIR;
     const InnerValues values = read_nested(*doc);
     bool present = false;
     for (const NodeRef v : doc->variables) present = present || doc->nodes.name(v) == c.variable;

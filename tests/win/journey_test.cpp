@@ -401,7 +401,7 @@ TEST_F(JourneyTest, ExportWritesTheOpenBytesAndLeavesNoTemporaryFile) {
 // search box, changed, exported and read again, all by keyboard.
 TEST_F(JourneyTest, TheFortsFoodIsFoundChangedExportedAndReadAgain) {
   const std::filesystem::path source = std::filesystem::path("Z:" TB_CORPUS_DIR) / "minerva" / "Rebuild2_Fort_0.sol";
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus at " << TB_CORPUS_DIR;
+  ASSERT_TRUE(std::filesystem::exists(source)) << "no corpus at " << TB_CORPUS_DIR;
   using journey::chord;
   const TempFolder out(L"tallowbrook 要塞");
   // Written, not copied: a copy would keep the corpus file's read-only flag.

@@ -284,13 +284,13 @@ class Program {
 class Screen : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::optional<ScreenSpec> spec = screen_spec();
-    ASSERT_TRUE(spec.has_value());
+    const std::optional<ScreenSpec> wanted = screen_spec();
+    ASSERT_TRUE(wanted.has_value());
     // This process reads and moves the program's windows in physical pixels,
     // as the program itself works in them.
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     ASSERT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
-    spec_ = *spec;
+    spec_ = *wanted;
     MONITORINFO info{};
     info.cbSize = sizeof info;
     ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info));
