@@ -283,11 +283,21 @@ std::expected<bool, CommitFailure> StagedFile::commit_checked(const FileSnapshot
     const auto swap = [this] {
       return ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, destination_.c_str(), RENAME_EXCHANGE);
     };
+    // Ours is back under the temporary name: a signal from here on removes
+    // it, as before the swap.  When the swap back fails, the name holds the
+    // replaced file, which stays.
+    const auto swap_back = [&] {
+      if (swap() != 0) {
+        pending_ = false;
+      } else {
+        guard_ = hold_temporary(temporary_);
+      }
+    };
     if (swap() == 0) {
       // The replaced file is at the temporary name now.
       if (snapshot_file(temporary_) != expected) {
         // Another writer's file: back in place, and ours is dropped.
-        if (swap() != 0) pending_ = false;  // theirs stays under the temporary name rather than be removed
+        swap_back();
         return false;
       }
       if (kept == nullptr) {
@@ -313,15 +323,17 @@ std::expected<bool, CommitFailure> StagedFile::commit_checked(const FileSnapshot
           pending_ = false;
           return true;
         }
-        if (swap() != 0) pending_ = false;
+        swap_back();
         return std::unexpected(CommitFailure{true, std::move(placed_copy.error())});
       }
-      if (swap() != 0) pending_ = false;
+      swap_back();
       return failure(true, code);
     }
-    if (errno == ENOENT) return false;  // the destination is gone
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return failure(false, errno);
-    guard_ = hold_temporary(temporary_);  // still ours until the rename below
+    // Nothing moved: the temporary file is still ours.
+    const int swap_error = errno;
+    guard_ = hold_temporary(temporary_);
+    if (swap_error == ENOENT) return false;  // the destination is gone
+    if (swap_error != EINVAL && swap_error != ENOSYS && swap_error != ENOTSUP) return failure(false, swap_error);
   }
   // A file system that cannot swap: the replaced file gets its second name
   // by a link first, checked, then the rename.  Only a replace by another
