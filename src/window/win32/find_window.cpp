@@ -377,26 +377,12 @@ LRESULT FindWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
 
 LRESULT FindWindow::notify(const NMHDR& header, LPARAM lparam) {
   if (header.hwndFrom != list_) return 0;
-  switch (header.code) {
-    case LVN_GETDISPINFOW:
-      fill_list_text(*reinterpret_cast<NMLVDISPINFOW*>(lparam), cells_, cell_);
-      break;
-    case LVN_ODFINDITEM:
-      // Typing in a list without items of its own: no row found.
-      return -1;
-    case LVN_ITEMACTIVATE:
-      // The focused row: a double-click focuses it, Enter activates it.
-      activate_focused_row();
-      break;
-    case LVN_COLUMNCLICK: {
-      const auto* click = reinterpret_cast<const NMLISTVIEW*>(lparam);
-      deliver(Event{.control = ControlId::find_list, .type = EventType::ColumnClick, .column = click->iSubItem});
-      break;
-    }
-    default:
-      break;
+  const ToolListNotice notice = tool_list_notify(header, lparam, cells_, cell_);
+  if (notice.activated) activate_focused_row();
+  if (notice.column_clicked) {
+    deliver(Event{.control = ControlId::find_list, .type = EventType::ColumnClick, .column = *notice.column_clicked});
   }
-  return 0;
+  return notice.result;
 }
 
 }  // namespace tb::win32

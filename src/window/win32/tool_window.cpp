@@ -109,6 +109,29 @@ void fill_list_text(NMLVDISPINFOW& info, const CellTexts& cells, std::wstring& b
   }
 }
 
+ToolListNotice tool_list_notify(const NMHDR& header, LPARAM lparam, const CellTexts& cells, std::wstring& buffer) {
+  ToolListNotice notice;
+  switch (header.code) {
+    case LVN_GETDISPINFOW:
+      fill_list_text(*reinterpret_cast<NMLVDISPINFOW*>(lparam), cells, buffer);
+      break;
+    case LVN_ODFINDITEM:
+      // Typing in a list without items of its own: no row found (0 would
+      // mean the first row).
+      notice.result = -1;
+      break;
+    case LVN_ITEMACTIVATE:
+      notice.activated = true;
+      break;
+    case LVN_COLUMNCLICK:
+      notice.column_clicked = reinterpret_cast<const NMLISTVIEW*>(lparam)->iSubItem;
+      break;
+    default:
+      break;
+  }
+  return notice;
+}
+
 window::Event list_menu_event(HWND list, window::ControlId control, LPARAM lparam) {
   window::Event event{.control = control, .type = window::EventType::ContextMenu};
   if (lparam == -1) return event;

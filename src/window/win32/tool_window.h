@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "window/view.h"
@@ -60,6 +61,17 @@ using CellTexts = std::function<std::string(std::size_t item, int column)>;
 // `cells`, kept in `buffer` until the list asks again, and copied into the
 // list's own buffer when it offers one, as far as it goes.
 void fill_list_text(NMLVDISPINFOW& info, const CellTexts& cells, std::wstring& buffer);
+
+// What a tool window's virtual list told it through WM_NOTIFY, its cell
+// texts already given (fill_list_text): a row activated (a double-click
+// focuses it, Enter activates it), a column header clicked, and the answer.
+struct ToolListNotice {
+  bool activated = false;
+  std::optional<int> column_clicked;
+  LRESULT result = 0;
+};
+[[nodiscard]] ToolListNotice tool_list_notify(const NMHDR& header, LPARAM lparam, const CellTexts& cells,
+                                              std::wstring& buffer);
 
 // The ContextMenu event of a list's WM_CONTEXTMENU (`lparam` its own): after
 // a right-click, which has made the row under the mouse the focused one, the
