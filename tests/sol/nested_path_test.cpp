@@ -204,6 +204,49 @@ TEST(NestedPath, EveryElementAndAttributeHasAPathThatFindsItAgain) {
   }
 }
 
+// Each row's holding row: an element's or attribute's element, an AMF3
+// value's container, the AMF3 value whose content a tree is; none for what
+// the byte array itself holds.
+TEST(NestedPath, EveryRowNamesTheRowThatHoldsIt) {
+  ByteWriter values;
+  values.raw(xml3(kFort)).u8(0x09).u29(1 << 1 | 1).u8(0x01).u8(0x04).u8(0x05);
+  const SolDocument doc = decoded(save_of(zlib_of(values.take())));
+  const InnerValues nested = read_nested(doc);
+  ASSERT_EQ(nested.size(), 2u);
+  std::vector<FieldText> rows;
+  std::vector<std::uint32_t> parents;
+  for (const auto& [node, inner] : nested) append_nested_rows(doc, node, *inner, 0, rows, &parents);
+  ASSERT_EQ(parents.size(), rows.size());
+  std::vector<std::pair<std::string, std::string>> tree;
+  // The parents of the second holder's rows are indices after the first's.
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_TRUE(parents[i] == kNoParentRow || parents[i] < i) << rows[i].path;
+    tree.emplace_back(rows[i].path, parents[i] == kNoParentRow ? "-" : rows[parents[i]].path);
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"ba[>][0]", "-"},
+      {"ba[>][0][>]fort", "ba[>][0]"},
+      {"ba[>][0][>]fort.score[#1]", "ba[>][0][>]fort"},
+      {"ba[>][0][>]fort.score[#1].@colinId", "ba[>][0][>]fort.score[#1]"},
+      {"ba[>][0][>]fort.score[#1].@score", "ba[>][0][>]fort.score[#1]"},
+      {"ba[>][0][>]fort.score[#2]", "ba[>][0][>]fort"},
+      {"ba[>][0][>]fort.score[#2].@colinId", "ba[>][0][>]fort.score[#2]"},
+      {"ba[>][0][>]fort.food", "ba[>][0][>]fort"},
+      {"ba[>][0][>]fort.name", "ba[>][0][>]fort"},
+      {"ba[>][0][>]fort.note", "ba[>][0][>]fort"},
+      {"ba[>][0][>]fort.log", "ba[>][0][>]fort"},
+      {"ba[>][1]", "-"},
+      {"ba[>][1][0]", "ba[>][1]"},
+      {"x[>]a", "-"},
+  };
+  EXPECT_EQ(tree, expected);
+  // Without `parents` the rows are the same.
+  std::vector<FieldText> plain;
+  for (const auto& [node, inner] : nested) append_nested_rows(doc, node, *inner, 0, plain);
+  ASSERT_EQ(plain.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(plain[i].path, rows[i].path);
+}
+
 // ------------------------------------------------------------ editing
 
 // The text of XML value [0] of the byte array `ba` of a save, after edits:
