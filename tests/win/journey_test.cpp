@@ -397,6 +397,84 @@ TEST_F(JourneyTest, ExportWritesTheOpenBytesAndLeavesNoTemporaryFile) {
   std::filesystem::remove_all(own_folder, ignored);
 }
 
+// Directory mode walks into the fort's byte array as into a container, by
+// keyboard: Enter goes into a row, Backspace comes back out; the food is
+// changed at its level, which stays, and exported.
+TEST_F(JourneyTest, DirectoryModeWalksIntoTheFortsByteArrayDownToItsFood) {
+  const std::filesystem::path source = std::filesystem::path("Z:" TB_CORPUS_DIR) / "minerva" / "Rebuild2_Fort_0.sol";
+  ASSERT_TRUE(std::filesystem::exists(source)) << "no corpus at " << TB_CORPUS_DIR;
+  using journey::chord;
+  const TempFolder out(L"tallowbrook 要塞目录");
+  const std::filesystem::path fort = out.write(L"要塞.sol", read_bytes(source));
+  start(fort);
+  click(ControlId::dir_mode_button);
+  ASSERT_EQ(names(), Names{L"xml"});
+  // The row named `name` selected with Home and Down, then entered with Enter.
+  const auto enter_row = [this](const wchar_t* name) {
+    const Names rows = names();
+    const auto at = std::find(rows.begin(), rows.end(), name);
+    ASSERT_NE(at, rows.end()) << name;
+    SetFocus(list());
+    chord({}, VK_HOME);
+    for (auto i = rows.begin(); i != at; ++i) chord({}, VK_DOWN);
+    ASSERT_EQ(journey::selected_item(list()), static_cast<int>(at - rows.begin()));
+    chord({}, VK_RETURN);
+  };
+  enter_row(L"xml");
+  EXPECT_EQ(text(ControlId::dir_label), L"xml");
+  EXPECT_EQ(names(), Names{L"[0]"});
+  EXPECT_EQ(column_cells(list(), 1), Names{L"XML"});
+  enter_row(L"[0]");
+  EXPECT_EQ(names(), Names{L"data"});
+  enter_row(L"data");
+  EXPECT_EQ(text(ControlId::dir_label), L"xml[>][0][>]data");
+  enter_row(L"fort");
+  EXPECT_EQ(text(ControlId::dir_label), L"xml[>][0][>]data.fort");
+  ASSERT_FALSE(names().empty());
+  EXPECT_EQ(names().front(), L"food");
+
+  SetFocus(list());
+  chord({}, VK_HOME);
+  EXPECT_EQ(text(ControlId::path_box), L"xml[>][0][>]data.fort.food");
+  EXPECT_EQ(text(ControlId::value_box), L"63");
+  EXPECT_FALSE(enabled(ControlId::enter_button));
+  HWND value = control(ControlId::value_box);
+  SetFocus(value);
+  SendMessageW(value, EM_SETSEL, 0, -1);
+  chord({}, '8');
+  chord({}, '0');
+  chord({VK_CONTROL}, VK_RETURN);
+  ASSERT_EQ(text(ControlId::status_label), L"已应用修改");
+  EXPECT_EQ(text(ControlId::dir_label), L"xml[>][0][>]data.fort");
+  EXPECT_EQ(names().front(), L"food");
+  EXPECT_EQ(column_cells(list(), 2).front(), L"80");
+
+  // Backspace in the list: one level up each time.
+  SetFocus(list());
+  chord({}, VK_BACK);
+  EXPECT_EQ(text(ControlId::dir_label), L"xml[>][0][>]data");
+  chord({}, VK_BACK);
+  chord({}, VK_BACK);
+  EXPECT_EQ(text(ControlId::dir_label), L"xml");
+  chord({}, VK_BACK);
+  EXPECT_EQ(text(ControlId::dir_label), L"根目录");
+  EXPECT_EQ(names(), Names{L"xml"});
+
+  const std::filesystem::path written = out.path() / L"要塞 导出.sol";
+  {
+    ModalWatcher dialog(kSaveTitle, journey::choose_file(written), journey::owned_by(main()));
+    chord({VK_CONTROL}, 'S');
+    dialog.finish();
+    ASSERT_TRUE(dialog.seen());
+  }
+  ASSERT_EQ(text(ControlId::status_label), L"已导出到 " + written.native());
+  const auto exported = sol::decode_sol(read_bytes(written));
+  ASSERT_TRUE(exported.has_value());
+  const auto row = sol::nested_row(*exported, "xml[>][0][>]data.fort.food", 100);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->value, "80");
+}
+
 // The fort's food lives in an XML text inside a zlib byte array: found by the
 // search box, changed, exported and read again, all by keyboard.
 TEST_F(JourneyTest, TheFortsFoodIsFoundChangedExportedAndReadAgain) {
