@@ -4,9 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 
 #include "sol/field_path.h"
+#include "sol/field_text.h"
+#include "sol/nested.h"
+#include "sol/nested_path.h"
 #include "sol/name_numbers.h"
 #include "sol/value_text.h"
 #include "text/lowercase.h"
@@ -374,6 +378,28 @@ SearchResults first_search(const SolDocument& doc, const ValueTest& test) {
   return results;
 }
 
+namespace {
+
+// Whether a narrowing keeps a value that was `before` and is `now`;
+// `passes` says whether it passes the test of Equals.
+bool keeps(Narrowing how, const SeenValue& before, const SeenValue& now, bool passes) {
+  switch (how) {
+    case Narrowing::Equals:
+      return passes;
+    case Narrowing::Increased:
+      return now.number && before.number && *now.number > *before.number;
+    case Narrowing::Decreased:
+      return now.number && before.number && *now.number < *before.number;
+    case Narrowing::Changed:
+      return !same_seen_value(before, now);
+    case Narrowing::Unchanged:
+      return same_seen_value(before, now);
+  }
+  return false;
+}
+
+}  // namespace
+
 SearchResults narrow(const SearchResults& results, const SolDocument& now, Narrowing how, const ValueTest* test) {
   SearchResults kept;
   kept.narrowed = true;
@@ -387,25 +413,8 @@ SearchResults narrow(const SearchResults& results, const SolDocument& now, Narro
       continue;
     }
     SeenValue value = seen_value(now, *node);
-    bool keep = false;
-    switch (how) {
-      case Narrowing::Equals:
-        keep = matches(now, *node, *test, scratch);
-        break;
-      case Narrowing::Increased:
-        keep = value.number && hit.value.number && *value.number > *hit.value.number;
-        break;
-      case Narrowing::Decreased:
-        keep = value.number && hit.value.number && *value.number < *hit.value.number;
-        break;
-      case Narrowing::Changed:
-        keep = !same_seen_value(hit.value, value);
-        break;
-      case Narrowing::Unchanged:
-        keep = same_seen_value(hit.value, value);
-        break;
-    }
-    if (!keep) continue;
+    const bool passes = how == Narrowing::Equals && matches(now, *node, *test, scratch);
+    if (!keeps(how, hit.value, value, passes)) continue;
     kept.hits.push_back(SearchResult{hit.key, hit.occurrence, *node, std::move(value), hit.value});
   }
   return kept;
@@ -425,6 +434,90 @@ void place_results(SearchResults& results, const SolDocument& now) {
     ++out;
   }
   results.hits.resize(out);
+}
+
+// ---- Values inside byte arrays and XML values
+
+namespace {
+
+// A recorded number's text as value_text writes it: "NaN" and "Infinity" too.
+std::optional<double> number_text(std::string_view text) {
+  if (text == "NaN") return std::numeric_limits<double>::quiet_NaN();
+  if (text == "Infinity") return std::numeric_limits<double>::infinity();
+  if (text == "-Infinity") return -std::numeric_limits<double>::infinity();
+  return parse_search_number(text);
+}
+
+bool row_matches(const SeenValue& seen, bool cut, const ValueTest& test, std::string& scratch) {
+  switch (test.kind) {
+    case ValueTest::Kind::Number:
+    case ValueTest::Kind::Range:
+    case ValueTest::Kind::AnyNumber:
+      if (!seen.number) return false;
+      return test.kind == ValueTest::Kind::AnyNumber || (*seen.number >= test.low && *seen.number <= test.high);
+    case ValueTest::Kind::Boolean:
+      return seen.kind == ValueKind::Boolean && seen.text == (test.boolean ? "true" : "false");
+    case ValueTest::Kind::Text:
+      return seen.kind == ValueKind::String && !cut && lowered_equals(seen.text, test.lowered, scratch);
+    case ValueTest::Kind::Contains:
+      return has_value_text(seen.kind) && lowered_contains(seen_value_text(seen), test.lowered, scratch);
+  }
+  return false;
+}
+
+}  // namespace
+
+SeenValue seen_row_value(ValueKind kind, std::string_view value, bool cut) {
+  SeenValue seen;
+  seen.kind = kind;
+  if (is_number_kind(kind)) {
+    seen.number = number_text(value);
+  } else {
+    if (kind == ValueKind::String && !cut) seen.number = parse_search_number(value);
+    seen.text = value;
+  }
+  return seen;
+}
+
+NestedSearchResults search_nested(const SolDocument& doc, const ValueTest& test) {
+  NestedSearchResults results;
+  const InnerValues nested = read_nested(doc);
+  std::vector<FieldText> rows;
+  std::string scratch;
+  for (const auto& [node, inner] : nested) {
+    rows.clear();
+    append_nested_rows(doc, node, *inner, kDetailTextLimit, rows);
+    for (FieldText& row : rows) {
+      SeenValue seen = seen_row_value(row.kind, row.value, row.cut);
+      if (!row_matches(seen, row.cut, test, scratch)) continue;
+      std::string path = row.path;
+      results.hits.push_back(NestedSearchResult{std::move(path), node, std::move(row), std::move(seen), std::nullopt});
+    }
+  }
+  return results;
+}
+
+NestedSearchResults narrow_nested(const NestedSearchResults& results, const SolDocument& now, Narrowing how,
+                                  const ValueTest* test) {
+  NestedSearchResults kept;
+  if ((how == Narrowing::Equals && test == nullptr) || results.hits.empty()) return kept;
+  const InnerValues nested = read_nested(now);
+  std::string scratch;
+  for (const NestedSearchResult& hit : results.hits) {
+    const Result<NestedPath> path = parse_nested_path(hit.path);
+    const Result<NestedTarget> target =
+        path ? resolve_nested_path(now, nested, *path) : Result<NestedTarget>(std::unexpected(path.error()));
+    if (!target) {
+      ++kept.vanished;
+      continue;
+    }
+    FieldText row = nested_field_text(now, *target, kDetailTextLimit);
+    SeenValue value = seen_row_value(row.kind, row.value, row.cut);
+    const bool passes = how == Narrowing::Equals && row_matches(value, row.cut, *test, scratch);
+    if (!keeps(how, hit.value, value, passes)) continue;
+    kept.hits.push_back(NestedSearchResult{hit.path, target->outer, std::move(row), std::move(value), hit.value});
+  }
+  return kept;
 }
 
 }  // namespace tb::sol

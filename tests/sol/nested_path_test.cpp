@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "sol/decode.h"
+#include "sol/value_search.h"
 #include "support/sol_bytes.h"
 
 namespace tb::sol {
@@ -495,6 +497,39 @@ TEST(NestedCorpus, TheDemoTextsAreEditedWithTheirOwnCompression) {
       EXPECT_EQ(new_ba[0], old_ba[0]) << "the same window";
       EXPECT_EQ(new_ba[1], old_ba[1]) << "the same level";
     }
+  }
+}
+
+// A search by value finds the forts' numbers inside their byte arrays, and a
+// narrowing finds them again in the same save by their nested paths.
+TEST(NestedCorpus, TheFortsNumbersAreFoundByValue) {
+  struct Case {
+    const char* save;
+    const char* number;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"minerva/Rebuild2_Fort_0.sol", "63", "xml[>][0][>]data.fort.food"},
+      {"minerva/rebuild3_fort_11.sol", "350", "xml[>][0][>]data.fort.resource_1"},
+  };
+  for (const Case& c : cases) {
+    const auto doc = corpus_save(c.save);
+    ASSERT_TRUE(doc.has_value()) << "no corpus at " << TB_CORPUS_DIR;
+    const auto test = equals_test(c.number);
+    ASSERT_TRUE(test);
+    const NestedSearchResults found = search_nested(*doc, *test);
+    const auto has = [&](const NestedSearchResults& r) {
+      return std::any_of(r.hits.begin(), r.hits.end(), [&](const NestedSearchResult& h) { return h.path == c.path; });
+    };
+    EXPECT_TRUE(has(found)) << c.save;
+    for (const NestedSearchResult& hit : found.hits) {
+      EXPECT_EQ(hit.value.number, std::stod(c.number)) << hit.path;
+      EXPECT_EQ(hit.row.path, hit.path);
+    }
+    const NestedSearchResults again = narrow_nested(found, *doc, Narrowing::Unchanged, nullptr);
+    EXPECT_EQ(again.hits.size(), found.hits.size()) << c.save;
+    EXPECT_EQ(again.vanished, 0u);
+    EXPECT_TRUE(narrow_nested(found, *doc, Narrowing::Increased, nullptr).hits.empty());
   }
 }
 
