@@ -129,6 +129,30 @@ class JourneyTest : public MainWindowTest {
     EXPECT_EQ(enabled(ControlId::prev_button), previous);
     EXPECT_EQ(enabled(ControlId::next_button), next);
   }
+  // Types `digits` into the value box, replacing its text, and applies with Ctrl+Enter.
+  static void type_value_and_apply(std::wstring_view digits) {
+    HWND value = control(ControlId::value_box);
+    SetFocus(value);
+    SendMessageW(value, EM_SETSEL, 0, -1);
+    for (const wchar_t digit : digits) journey::chord({}, static_cast<WORD>(digit));
+    journey::chord({VK_CONTROL}, VK_RETURN);
+    ASSERT_EQ(text(ControlId::status_label), L"已应用修改");
+  }
+  // Exports with Ctrl+S to `written` and reads the fort's food from that file.
+  static void export_and_read_food(const std::filesystem::path& written, std::string& food) {
+    {
+      ModalWatcher dialog(kSaveTitle, journey::choose_file(written), journey::owned_by(main()));
+      journey::chord({VK_CONTROL}, 'S');
+      dialog.finish();
+      ASSERT_TRUE(dialog.seen());
+    }
+    ASSERT_EQ(text(ControlId::status_label), L"已导出到 " + written.native());
+    const auto exported = sol::decode_sol(read_bytes(written));
+    ASSERT_TRUE(exported.has_value());
+    const auto row = sol::nested_row(*exported, "xml[>][0][>]data.fort.food", 100);
+    ASSERT_TRUE(row.has_value());
+    food = row->value;
+  }
   static void expect_directory_buttons(bool enabled_state) {
     EXPECT_EQ(enabled(ControlId::root_button), enabled_state);
     EXPECT_EQ(enabled(ControlId::up_button), enabled_state);
@@ -438,13 +462,7 @@ TEST_F(JourneyTest, DirectoryModeWalksIntoTheFortsByteArrayDownToItsFood) {
   EXPECT_EQ(text(ControlId::path_box), L"xml[>][0][>]data.fort.food");
   EXPECT_EQ(text(ControlId::value_box), L"63");
   EXPECT_FALSE(enabled(ControlId::enter_button));
-  HWND value = control(ControlId::value_box);
-  SetFocus(value);
-  SendMessageW(value, EM_SETSEL, 0, -1);
-  chord({}, '8');
-  chord({}, '0');
-  chord({VK_CONTROL}, VK_RETURN);
-  ASSERT_EQ(text(ControlId::status_label), L"已应用修改");
+  type_value_and_apply(L"80");
   EXPECT_EQ(text(ControlId::dir_label), L"xml[>][0][>]data.fort");
   EXPECT_EQ(names().front(), L"food");
   EXPECT_EQ(column_cells(list(), 2).front(), L"80");
@@ -460,19 +478,9 @@ TEST_F(JourneyTest, DirectoryModeWalksIntoTheFortsByteArrayDownToItsFood) {
   EXPECT_EQ(text(ControlId::dir_label), L"根目录");
   EXPECT_EQ(names(), Names{L"xml"});
 
-  const std::filesystem::path written = out.path() / L"要塞 导出.sol";
-  {
-    ModalWatcher dialog(kSaveTitle, journey::choose_file(written), journey::owned_by(main()));
-    chord({VK_CONTROL}, 'S');
-    dialog.finish();
-    ASSERT_TRUE(dialog.seen());
-  }
-  ASSERT_EQ(text(ControlId::status_label), L"已导出到 " + written.native());
-  const auto exported = sol::decode_sol(read_bytes(written));
-  ASSERT_TRUE(exported.has_value());
-  const auto row = sol::nested_row(*exported, "xml[>][0][>]data.fort.food", 100);
-  ASSERT_TRUE(row.has_value());
-  EXPECT_EQ(row->value, "80");
+  std::string exported;
+  export_and_read_food(out.path() / L"要塞 导出.sol", exported);
+  EXPECT_EQ(exported, "80");
 }
 
 // The fort's food lives in an XML text inside a zlib byte array: found by the
@@ -501,29 +509,14 @@ TEST_F(JourneyTest, TheFortsFoodIsFoundChangedExportedAndReadAgain) {
   EXPECT_EQ(text(ControlId::path_box), food);
   EXPECT_EQ(text(ControlId::value_box), L"63");
 
-  HWND value = control(ControlId::value_box);
-  SetFocus(value);
-  SendMessageW(value, EM_SETSEL, 0, -1);
-  chord({}, '9');
-  chord({}, '9');
-  chord({VK_CONTROL}, VK_RETURN);
-  ASSERT_EQ(text(ControlId::status_label), L"已应用修改");
+  type_value_and_apply(L"99");
   EXPECT_EQ(column_cells(list(), 2).front(), L"99");
 
   const std::filesystem::path written = out.path() / L"要塞 导出.sol";
-  {
-    ModalWatcher dialog(kSaveTitle, journey::choose_file(written), journey::owned_by(main()));
-    chord({VK_CONTROL}, 'S');
-    dialog.finish();
-    ASSERT_TRUE(dialog.seen());
-  }
-  ASSERT_EQ(text(ControlId::status_label), L"已导出到 " + written.native());
   // The file itself holds the new food.
-  const auto exported = sol::decode_sol(read_bytes(written));
-  ASSERT_TRUE(exported.has_value());
-  const auto row = sol::nested_row(*exported, "xml[>][0][>]data.fort.food", 100);
-  ASSERT_TRUE(row.has_value());
-  EXPECT_EQ(row->value, "99");
+  std::string exported;
+  export_and_read_food(written, exported);
+  EXPECT_EQ(exported, "99");
 
   {
     ModalWatcher dialog(L"打开 Flash 存档", journey::choose_file(written), journey::owned_by(main()));
