@@ -448,7 +448,11 @@ std::optional<double> number_text(std::string_view text) {
   return parse_search_number(text);
 }
 
-bool row_matches(const SeenValue& seen, bool cut, const ValueTest& test, std::string& scratch) {
+// Whether a row of nested content passes; an element with child elements
+// shows only a count ("{n} 项"), which holds no value to find.
+bool row_matches(const FieldText& row, const SeenValue& seen, const ValueTest& test, std::string& scratch) {
+  const bool cut = row.cut;
+  if (row.kind == ValueKind::Xml && is_nested_type_text(row.type_text)) return false;
   switch (test.kind) {
     case ValueTest::Kind::Number:
     case ValueTest::Kind::Range:
@@ -489,13 +493,30 @@ NestedSearchResults search_nested(const SolDocument& doc, const ValueTest& test)
     append_nested_rows(doc, node, *inner, kDetailTextLimit, rows);
     for (FieldText& row : rows) {
       SeenValue seen = seen_row_value(row.kind, row.value, row.cut);
-      if (!row_matches(seen, row.cut, test, scratch)) continue;
+      if (!row_matches(row, seen, test, scratch)) continue;
       std::string path = row.path;
       results.hits.push_back(NestedSearchResult{std::move(path), node, std::move(row), std::move(seen), std::nullopt});
     }
   }
   return results;
 }
+
+namespace {
+
+// A value inside found again by its nested path in `now`: its holder and its row.
+struct FoundAgain {
+  NodeIndex holder = 0;
+  FieldText row;
+};
+std::optional<FoundAgain> find_again(const SolDocument& now, const InnerValues& nested, std::string_view text) {
+  const Result<NestedPath> path = parse_nested_path(text);
+  if (!path) return std::nullopt;
+  const Result<NestedTarget> target = resolve_nested_path(now, nested, *path);
+  if (!target) return std::nullopt;
+  return FoundAgain{target->outer, nested_field_text(now, *target, kDetailTextLimit)};
+}
+
+}  // namespace
 
 NestedSearchResults narrow_nested(const NestedSearchResults& results, const SolDocument& now, Narrowing how,
                                   const ValueTest* test) {
@@ -504,20 +525,35 @@ NestedSearchResults narrow_nested(const NestedSearchResults& results, const SolD
   const InnerValues nested = read_nested(now);
   std::string scratch;
   for (const NestedSearchResult& hit : results.hits) {
-    const Result<NestedPath> path = parse_nested_path(hit.path);
-    const Result<NestedTarget> target =
-        path ? resolve_nested_path(now, nested, *path) : Result<NestedTarget>(std::unexpected(path.error()));
-    if (!target) {
+    std::optional<FoundAgain> found = find_again(now, nested, hit.path);
+    if (!found) {
       ++kept.vanished;
       continue;
     }
-    FieldText row = nested_field_text(now, *target, kDetailTextLimit);
-    SeenValue value = seen_row_value(row.kind, row.value, row.cut);
-    const bool passes = how == Narrowing::Equals && row_matches(value, row.cut, *test, scratch);
+    SeenValue value = seen_row_value(found->row.kind, found->row.value, found->row.cut);
+    const bool passes = how == Narrowing::Equals && row_matches(found->row, value, *test, scratch);
     if (!keeps(how, hit.value, value, passes)) continue;
-    kept.hits.push_back(NestedSearchResult{hit.path, target->outer, std::move(row), std::move(value), hit.value});
+    kept.hits.push_back(NestedSearchResult{hit.path, found->holder, std::move(found->row), std::move(value), hit.value});
   }
   return kept;
+}
+
+void place_nested(NestedSearchResults& results, const SolDocument& now) {
+  if (results.hits.empty()) return;
+  const InnerValues nested = read_nested(now);
+  std::size_t out = 0;
+  for (std::size_t k = 0; k < results.hits.size(); ++k) {
+    std::optional<FoundAgain> found = find_again(now, nested, results.hits[k].path);
+    if (!found) {
+      ++results.vanished;
+      continue;
+    }
+    results.hits[k].holder = found->holder;
+    results.hits[k].row = std::move(found->row);
+    if (out != k) results.hits[out] = std::move(results.hits[k]);
+    ++out;
+  }
+  results.hits.resize(out);
 }
 
 }  // namespace tb::sol

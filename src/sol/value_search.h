@@ -175,5 +175,9 @@ struct NestedSearchResults {
 // narrow for values inside: each found again by its nested path.
 [[nodiscard]] NestedSearchResults narrow_nested(const NestedSearchResults& results, const SolDocument& now,
                                                 Narrowing how, const ValueTest* test);
+// place_results for values inside: each found again by its nested path, its
+// holder and row those of `now`; those whose path is gone are dropped and
+// counted.  Recorded values stay.
+void place_nested(NestedSearchResults& results, const SolDocument& now);
 
 }  // namespace tb::sol
