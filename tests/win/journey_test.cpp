@@ -129,6 +129,14 @@ class JourneyTest : public MainWindowTest {
     EXPECT_EQ(enabled(ControlId::prev_button), previous);
     EXPECT_EQ(enabled(ControlId::next_button), next);
   }
+  // Starts the program on a copy of the corpus's first fort save in `out`.
+  // Written, not copied: a copy would keep the corpus file's read-only flag.
+  void start_fort(const TempFolder& out) {
+    const std::filesystem::path source =
+        std::filesystem::path("Z:" TB_CORPUS_DIR) / "minerva" / "Rebuild2_Fort_0.sol";
+    ASSERT_TRUE(std::filesystem::exists(source)) << "no corpus at " << TB_CORPUS_DIR;
+    start(out.write(L"要塞.sol", read_bytes(source)));
+  }
   // Types `digits` into the value box, replacing its text, and applies with Ctrl+Enter.
   static void type_value_and_apply(std::wstring_view digits) {
     HWND value = control(ControlId::value_box);
@@ -425,12 +433,9 @@ TEST_F(JourneyTest, ExportWritesTheOpenBytesAndLeavesNoTemporaryFile) {
 // keyboard: Enter goes into a row, Backspace comes back out; the food is
 // changed at its level, which stays, and exported.
 TEST_F(JourneyTest, DirectoryModeWalksIntoTheFortsByteArrayDownToItsFood) {
-  const std::filesystem::path source = std::filesystem::path("Z:" TB_CORPUS_DIR) / "minerva" / "Rebuild2_Fort_0.sol";
-  ASSERT_TRUE(std::filesystem::exists(source)) << "no corpus at " << TB_CORPUS_DIR;
   using journey::chord;
   const TempFolder out(L"tallowbrook 要塞目录");
-  const std::filesystem::path fort = out.write(L"要塞.sol", read_bytes(source));
-  start(fort);
+  ASSERT_NO_FATAL_FAILURE(start_fort(out));
   click(ControlId::dir_mode_button);
   ASSERT_EQ(names(), Names{L"xml"});
   // The row named `name` selected with Home and Down, then entered with Enter.
@@ -486,13 +491,9 @@ TEST_F(JourneyTest, DirectoryModeWalksIntoTheFortsByteArrayDownToItsFood) {
 // The fort's food lives in an XML text inside a zlib byte array: found by the
 // search box, changed, exported and read again, all by keyboard.
 TEST_F(JourneyTest, TheFortsFoodIsFoundChangedExportedAndReadAgain) {
-  const std::filesystem::path source = std::filesystem::path("Z:" TB_CORPUS_DIR) / "minerva" / "Rebuild2_Fort_0.sol";
-  ASSERT_TRUE(std::filesystem::exists(source)) << "no corpus at " << TB_CORPUS_DIR;
   using journey::chord;
   const TempFolder out(L"tallowbrook 要塞");
-  // Written, not copied: a copy would keep the corpus file's read-only flag.
-  const std::filesystem::path fort = out.write(L"要塞.sol", read_bytes(source));
-  start(fort);
+  ASSERT_NO_FATAL_FAILURE(start_fort(out));
   const std::wstring food = L"xml[>][0][>]data.fort.food";
   const auto find_food = [this] {
     chord({VK_CONTROL}, 'F');
