@@ -378,6 +378,35 @@ TEST_F(KeysMenusTest, ARightClickedRowIsSelectedAndItsCopiesReachTheClipboard) {
   EXPECT_EQ(clipboard_text(), L"line one\r\nline two");
 }
 
+// A value inside an XML value: its row's menu copies its own nested path and value.
+TEST_F(KeysMenusTest, TheMenuOfAValueInsideCopiesItsNestedPathAndValue) {
+  sol::Bytes body;
+  put_variable(body, "state", [](sol::Bytes& o) {
+    o.push_back(0x0B);
+    put_text(o, "<data><food>63</food></data>");
+  });
+  commit(journey::amf3_file("keys", body));
+  ASSERT_EQ(column_cells(list(), 0), (Names{L"state", L"state[>]data", L"state[>]data.food"}));
+  put_on_clipboard(L"before");
+  {
+    MenuWatcher menu(1);  // 复制字段路径
+    right_click_row(list(), 2);
+    menu.finish();
+    ASSERT_TRUE(menu.seen());
+  }
+  EXPECT_EQ(journey::selected_item(list()), 2);
+  EXPECT_EQ(text(ControlId::path_box), L"state[>]data.food");
+  EXPECT_EQ(clipboard_text(), L"state[>]data.food");
+  EXPECT_EQ(status(), L"已复制到剪贴板");
+  {
+    MenuWatcher menu(2);  // 复制值
+    right_click_row(list(), 2);
+    menu.finish();
+    ASSERT_TRUE(menu.seen());
+  }
+  EXPECT_EQ(clipboard_text(), L"63");
+}
+
 TEST_F(KeysMenusTest, ShiftF10OpensTheMenuAtTheSelectedRow) {
   click_row(list(), 3);  // again
   SetFocus(list());
