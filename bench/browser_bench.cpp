@@ -13,6 +13,7 @@
 #include "../tests/window/fake_view.h"
 #include "generate.h"
 #include "sol/decode.h"
+#include "sol/field_path.h"
 #include "window/browser.h"
 #include "window/editor_state.h"
 
@@ -79,6 +80,35 @@ void BM_ListFort250k(benchmark::State& state, bool first) {
   report(state, b);
 }
 
+// One level of the 250 KB fort's byte array in directory mode (the 60 rows
+// of <fort>, picked from its 10,000 nested rows), listed again as a search
+// keystroke or an edit lists it; the nested rows are made once.
+void BM_DirectoryFort250k(benchmark::State& state) {
+  const std::filesystem::path file = std::filesystem::path(TB_CORPUS_DIR) / "minerva/rebuild3_fort_11.sol";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    state.SkipWithError("no corpus save");
+    return;
+  }
+  auto doc = tb::sol::decode_sol(tb::sol::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  if (!doc) {
+    state.SkipWithError(doc.error().message.c_str());
+    return;
+  }
+  Browser b;
+  b.editor.state.loaded.emplace(tb::window::LoadedSave{"fort.sol", std::move(*doc), 0, 0});
+  b.editor.state.browse_mode = tb::window::BrowseMode::Directory;
+  b.editor.state.current_dir = tb::sol::find_node_by_path(b.editor.state.loaded->document, "xml");
+  b.editor.state.nested_dir = "xml[>][0][>]data.fort";
+  tb::window::rebuild_rows(b.editor);
+  if (!b.editor.state.nested_dir) {
+    state.SkipWithError("no level xml[>][0][>]data.fort");
+    return;
+  }
+  for (auto _ : state) tb::window::rebuild_rows(b.editor);
+  report(state, b);
+}
+
 // A keystroke in the search box: needle "zq" matches no name, so every node's
 // full path is formatted and searched (the worst case); "tag" matches many
 // names directly.
@@ -119,6 +149,7 @@ BENCHMARK_CAPTURE(BM_Sort, amf3_path_column, true, 0)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(BM_Sort, amf0_type_column, false, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ListFort250k, first_list, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ListFort250k, search_food, false)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectoryFort250k)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FillPage, amf3, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FillPage, amf0, false)->Unit(benchmark::kMicrosecond);
 
