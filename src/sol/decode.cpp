@@ -72,9 +72,9 @@ Result<SolDocument> Decoder::decode(Bytes bytes) {
   return reader_->decode(std::move(bytes));
 }
 
-void Decoder::recycle(SolDocument&& doc) {
+Bytes Decoder::recycle(SolDocument&& doc) {
   if (!reader_) reader_ = std::make_unique<Reader>();
-  reader_->recycle(std::move(doc));
+  return reader_->recycle(std::move(doc));
 }
 
 void Decoder::release() {
@@ -127,7 +127,7 @@ Result<SolDocument> Decoder::Reader::run(Bytes&& bytes, std::uint64_t max_nodes,
   const bool read = values ? read_values(doc) : read_save(doc);
   doc_ = nullptr;
   if (!read) {
-    recycle(std::move(doc));
+    (void)recycle(std::move(doc));
     out = std::unexpected(std::move(error_));
   }
   return out;
@@ -272,11 +272,15 @@ void Decoder::Reader::reserve_arenas(SolDocument& doc, AmfVersion amf, std::uint
   if (fresh_log) advise_huge_pages(log.data(), log.capacity() * sizeof(PackedEvent));
 }
 
-void Decoder::Reader::recycle(SolDocument&& doc) {
+Bytes Decoder::Reader::recycle(SolDocument&& doc) {
   keep_larger(spare_nodes_, doc.nodes.packed_);
   keep_larger(spare_child_list_, doc.nodes.child_list_);
   keep_larger(spare_log_, doc.reference_log.packed_);
   keep_larger(spare_variables_, doc.variables);
+  // The document is consumed: what is left of it is an empty document.
+  Bytes bytes = std::move(doc.bytes);
+  doc = SolDocument{};
+  return bytes;
 }
 
 void Decoder::Reader::release() {

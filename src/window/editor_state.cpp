@@ -99,12 +99,13 @@ void commit_edit(Editor& editor, sol::SolDocument document, std::string_view mes
   state.undo_history.push_back(UndoSnapshot{{}, loaded.revision});
 
   sol::SolDocument replaced = std::exchange(loaded.document, std::move(document));
-  state.undo_history.back().bytes = std::move(replaced.bytes);
   loaded.referrers.reset();
   loaded.nested_rows.reset();
   loaded.nested_values.reset();
+  // The decoder takes the replaced document back whole and hands out its
+  // bytes, which become the undo snapshot.
+  state.undo_history.back().bytes = editor.decoder.recycle(std::move(replaced));
   trim_undo_history(state.undo_history);
-  editor.decoder.recycle(std::move(replaced));
   state.current_dir = dir;
   state.selected = selected;
   ++state.revision_counter;
