@@ -27,13 +27,13 @@ TEST(Decoder, ARecycledDocumentsMemoryDecodesTheNextSave) {
   Decoder decoder;
   auto large = decoder.decode(save_of(400));
   ASSERT_TRUE(large.has_value()) << large.error().message;
-  const detail::PackedNode* arena = &large->nodes.packed(0);
+  const detail::PackedNode* arena = &large->nodes().packed(0);
   decoder.recycle(std::move(*large));
 
   // A smaller save fits in the recycled arena.
   auto small = decoder.decode(save_of(3));
   ASSERT_TRUE(small.has_value()) << small.error().message;
-  EXPECT_EQ(&small->nodes.packed(0), arena);
+  EXPECT_EQ(&small->nodes().packed(0), arena);
   EXPECT_EQ(test::differences_from_reference(save_of(3)), "");
 
   // A failed decode gives its memory back too.
@@ -43,14 +43,14 @@ TEST(Decoder, ARecycledDocumentsMemoryDecodesTheNextSave) {
   EXPECT_FALSE(decoder.decode(broken).has_value());
   auto after = decoder.decode(save_of(2));
   ASSERT_TRUE(after.has_value());
-  EXPECT_EQ(&after->nodes.packed(0), arena);
+  EXPECT_EQ(&after->nodes().packed(0), arena);
 
   // Released memory is not reused.
   decoder.recycle(std::move(*after));
   decoder.release();
   auto fresh = decoder.decode(save_of(2));
   ASSERT_TRUE(fresh.has_value());
-  EXPECT_EQ(fresh->nodes.size(), 2u * 3u);  // an array of two elements a variable
+  EXPECT_EQ(fresh->nodes().size(), 2u * 3u);  // an array of two elements a variable
 }
 
 // Every corpus save through one kept decoder, each document recycled before
@@ -74,15 +74,15 @@ TEST(Decoder, AKeptDecoderGivesTheDocumentsOfAFreshOne) {
       EXPECT_EQ(fresh.error(), reused.error());
       continue;
     }
-    ASSERT_EQ(fresh->nodes.size(), reused->nodes.size()) << file.filename();
-    for (std::size_t i = 0; i < fresh->nodes.size(); ++i) {
-      SolValue a = fresh->nodes[i];
-      SolValue b = reused->nodes[i];
+    ASSERT_EQ(fresh->nodes().size(), reused->nodes().size()) << file.filename();
+    for (std::size_t i = 0; i < fresh->nodes().size(); ++i) {
+      SolValue a = fresh->nodes()[i];
+      SolValue b = reused->nodes()[i];
       ASSERT_TRUE(test::same_payload(a.payload, b.payload)) << file.filename() << " node " << i;
       a.payload = b.payload = NoPayload{};
       ASSERT_TRUE(a == b) << file.filename() << " node " << i;
     }
-    ASSERT_EQ(fresh->reference_log.size(), reused->reference_log.size());
+    ASSERT_EQ(fresh->reference_log().size(), reused->reference_log().size());
     kept.recycle(std::move(*reused));
   }
 }
