@@ -53,6 +53,32 @@ TEST(Decoder, ARecycledDocumentsMemoryDecodesTheNextSave) {
   EXPECT_EQ(fresh->nodes().size(), 2u * 3u);  // an array of two elements a variable
 }
 
+// A document goes back to the decoder whole: the decoder hands out its bytes,
+// the very buffer the document held (as an undo snapshot keeps them), and
+// what is left of the document is empty, with no table pointing anywhere.
+TEST(Decoder, RecyclingHandsBackTheDocumentsOwnBytes) {
+  Decoder decoder;
+  const Bytes save = save_of(5);
+  auto doc = decoder.decode(save);
+  ASSERT_TRUE(doc.has_value()) << doc.error().message;
+  const std::uint8_t* buffer = doc->bytes().data();
+  const std::size_t nodes = doc->nodes().size();
+  Bytes back = decoder.recycle(std::move(*doc));
+  EXPECT_EQ(back.data(), buffer);
+  EXPECT_EQ(back, save);
+  EXPECT_TRUE(doc->bytes().empty());
+  EXPECT_TRUE(doc->nodes().empty());
+  EXPECT_TRUE(doc->variables().empty());
+  EXPECT_TRUE(doc->reference_log().empty());
+  EXPECT_TRUE(doc->root_name().empty());
+
+  // The bytes handed back decode again, into the recycled memory.
+  auto again = decoder.decode(std::move(back));
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_EQ(again->nodes().size(), nodes);
+  EXPECT_EQ(again->bytes(), save);
+}
+
 // Every corpus save through one kept decoder, each document recycled before
 // the next decode: the same nodes and log as a decoder of its own gives.
 TEST(Decoder, AKeptDecoderGivesTheDocumentsOfAFreshOne) {
