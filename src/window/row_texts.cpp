@@ -48,7 +48,7 @@ std::string value_tip(const sol::SolDocument& doc, NodeIndex node) {
   const bool cut = sol::value_is_cut(doc, node, sol::kListTextLimit) ||
                    text::count_code_points(sol::value_text(doc, node, sol::kListTextLimit)) > sol::kListTextLimit;
   if (!cut) return {};
-  const bool bytes = std::holds_alternative<sol::ByteRange>(doc.nodes.payload(node));
+  const bool bytes = std::holds_alternative<sol::ByteRange>(doc.nodes().payload(node));
   std::string tip = sol::value_text(doc, node, bytes ? kTipBytesLimit : kTipTextLimit);
   if (tip == value_cell(doc, node)) return {};
   return tip;
@@ -78,17 +78,17 @@ std::string holds_head(std::span<const std::string_view> layers) {
 template <typename Layers>
 std::string tip_of(const sol::SolDocument& doc, const sol::ReferrerIndex& referrers, NodeIndex node,
                    const Layers& layers_of) {
-  if (node >= doc.nodes.size()) return {};
-  const sol::ValuePayload payload = doc.nodes.payload(node);
+  if (node >= doc.nodes().size()) return {};
+  const sol::ValuePayload payload = doc.nodes().payload(node);
   if (const auto* reference = std::get_if<sol::Amf3Reference>(&payload)) {
-    if (reference->target >= doc.nodes.size()) return {};
+    if (reference->target >= doc.nodes().size()) return {};
     std::string tip(kReferenceHead);
     tip.append(path_cell(doc, reference->target));
     return tip;
   }
   if (const auto found = referrers.referrers(node); !found.empty()) return referrers_tip(doc, found);
   std::string tip = value_tip(doc, node);
-  if (doc.nodes.kind(node) == sol::ValueKind::ByteArray) {
+  if (doc.nodes().kind(node) == sol::ValueKind::ByteArray) {
     // What the byte array holds, its layers from the outside in.
     const std::vector<std::string_view> layers = layers_of();
     if (!layers.empty()) {
@@ -113,7 +113,7 @@ std::string nested_tip(const NestedRow& row) {
 std::string field_path_copy(const sol::SolDocument& doc, NodeIndex node) { return sol::format_field_path(doc, node); }
 
 CopyText value_copy(const sol::SolDocument& doc, NodeIndex node) {
-  const sol::ValuePayload payload = doc.nodes.payload(node);
+  const sol::ValuePayload payload = doc.nodes().payload(node);
   // A text is its own value text.
   if (const auto* text = std::get_if<std::string_view>(&payload)) return text_copy(*text);
   return CopyText(to_box_line_breaks(sol::value_text(doc, node, kWholeValue)));

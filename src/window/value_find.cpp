@@ -77,12 +77,12 @@ struct FindItem {
 };
 
 std::string cell_of(const sol::SolDocument& doc, const sol::SearchResult& hit, int column) {
-  if (hit.node >= doc.nodes.size()) return {};
+  if (hit.node >= doc.nodes().size()) return {};
   switch (column) {
     case 0:
       return path_cell(doc, hit.node);
     case 1:
-      return std::string(sol::display_name(doc.nodes.kind(hit.node)));
+      return std::string(sol::display_name(doc.nodes().kind(hit.node)));
     case 2:
       return value_cell(doc, hit.node);
     case 3:
@@ -134,7 +134,7 @@ struct FindKey {
 FindKey key_of(const sol::SolDocument& doc, const sol::SearchResult& hit, int column) {
   FindKey key;
   key.text = cell_of(doc, hit, column);
-  if (column == 2 && hit.node < doc.nodes.size()) {
+  if (column == 2 && hit.node < doc.nodes().size()) {
     const ValueKey value = value_sort_key(doc, hit.node);
     key.kind = value.kind;
     key.number = value.number;
@@ -412,7 +412,7 @@ void find_go_to(Editor& editor, int item) {
     show_field(editor, hit.nested->holder, path);
     return;
   }
-  if (hit.field == nullptr || hit.field->node >= editor.state.loaded->document.nodes.size()) return;
+  if (hit.field == nullptr || hit.field->node >= editor.state.loaded->document.nodes().size()) return;
   show_field(editor, hit.field->node);
 }
 
