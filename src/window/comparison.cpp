@@ -12,10 +12,10 @@
 #include "sol/nested_diff.h"
 #include "sol/value_text.h"
 #include "text/lowercase.h"
-#include "text/natural_compare.h"
 #include "text/whitespace.h"
 #include "window/browser.h"
 #include "window/detail_panel.h"
+#include "window/kept_row.h"
 #include "window/open_export.h"
 
 namespace tb::window {
@@ -160,13 +160,6 @@ std::string_view key_part(const Comparison& c, std::uint32_t row, int part) {
 // value column (numbers by value, then flags, then texts); every other
 // column by its text.  Nothing in the column (the side a field lacks) has
 // no key.
-struct SortKey {
-  ValueKeyKind kind = ValueKeyKind::None;
-  std::uint64_t number = 0;
-  bool flag = false;
-  std::string_view text;
-};
-
 SortKey text_key(std::string_view text) {
   return SortKey{text.empty() ? ValueKeyKind::None : ValueKeyKind::Text, 0, false, text};
 }
@@ -202,21 +195,6 @@ SortKey sort_key(const Comparison& c, const SolDocument& now, std::uint32_t row,
   return {};
 }
 
-int compare_keys(const SortKey& a, const SortKey& b) {
-  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
-  switch (a.kind) {
-    case ValueKeyKind::Number:
-      return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-    case ValueKeyKind::Flag:
-      return static_cast<int>(a.flag) - static_cast<int>(b.flag);
-    case ValueKeyKind::Text:
-      return text::natural_compare(a.text, b.text);
-    case ValueKeyKind::None:
-      break;
-  }
-  return 0;
-}
-
 // Sorts every row by the chosen column; a second click reverses all but
 // the place of rows without a key, which stay last, as in the variable
 // list.  Equal keys keep the engine's order.
@@ -227,12 +205,7 @@ void sort_rows(Comparison& c, const SolDocument& now) {
   std::vector<SortKey> keys(c.rows.size());
   for (std::uint32_t i = 0; i < keys.size(); ++i) keys[i] = sort_key(c, now, i, sort.column);
   std::sort(c.order.begin(), c.order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const SortKey& x = keys[a];
-    const SortKey& y = keys[b];
-    int order = compare_keys(x, y);
-    if (!sort.ascending && x.kind != ValueKeyKind::None && y.kind != ValueKeyKind::None) order = -order;
-    if (order != 0) return order < 0;
-    return a < b;
+    return sorts_before(keys[a], a, keys[b], b, sort.ascending);
   });
 }
 
@@ -262,9 +235,8 @@ std::string_view path_key(const Comparison& c, std::uint32_t row) {
 // The path key of the row the user is on, before the rows change.
 std::optional<std::string> focused_key(const Editor& editor) {
   const Comparison& c = *editor.state.comparison;
-  const std::optional<std::size_t> item = editor.comparison_view->focused_row();
-  if (!item || *item >= c.shown.size()) return std::nullopt;
-  return std::string(path_key(c, c.shown[*item]));
+  return key_of_row<std::string>(editor.comparison_view->focused_row(), c.shown.size(),
+                                 [&c](std::size_t row) { return path_key(c, c.shown[row]); });
 }
 
 // `keep`: the path key of the row to stay focused; `first`: the first row
@@ -285,16 +257,8 @@ void draw(Editor& editor, const std::optional<std::string>& keep = std::nullopt,
     if (c.sort && c.sort->column == column) title.append(c.sort->ascending ? " ↑" : " ↓");
     view.set_column_title(column, title);
   }
-  std::optional<std::size_t> focus;
-  if (keep) {
-    for (std::size_t i = 0; i < c.shown.size(); ++i) {
-      if (path_key(c, c.shown[i]) == *keep) {
-        focus = i;
-        break;
-      }
-    }
-  }
-  if (!focus && first && !c.shown.empty()) focus = 0;
+  const std::optional<std::size_t> focus = row_to_focus(
+      keep, c.shown.size(), [&c](std::size_t row) { return path_key(c, c.shown[row]); }, first);
   view.set_row_count(c.shown.size(), focus);
 }
 
