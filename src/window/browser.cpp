@@ -198,9 +198,7 @@ std::string one_line(std::string text) {
 }
 
 std::string column_title(std::string_view base, std::uint64_t column, const std::optional<SortState>& sort) {
-  std::string title(base);
-  if (sort && sort->column == column) title.append(sort->ascending ? " ↑" : " ↓");
-  return title;
+  return with_sort_arrow(base, sort_direction(sort, column));
 }
 
 void clear_search_box(Editor& editor) { editor.view.set_text(ControlId::search_box, ""); }

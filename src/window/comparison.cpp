@@ -16,6 +16,8 @@
 #include "window/browser.h"
 #include "window/detail_panel.h"
 #include "window/kept_row.h"
+#include "window/sort_key.h"
+#include "window/tool_list.h"
 #include "window/open_export.h"
 
 namespace tb::window {
@@ -253,9 +255,8 @@ void draw(Editor& editor, const std::optional<std::string>& keep = std::nullopt,
   }
   view.set_summary(summary);
   for (int column = 0; column < kCompareColumnCount; ++column) {
-    std::string title(kColumnTitles[static_cast<std::size_t>(column)]);
-    if (c.sort && c.sort->column == column) title.append(c.sort->ascending ? " ↑" : " ↓");
-    view.set_column_title(column, title);
+    view.set_column_title(column,
+                          with_sort_arrow(kColumnTitles[static_cast<std::size_t>(column)], sort_direction(c.sort, column)));
   }
   const std::optional<std::size_t> focus = row_to_focus(
       keep, c.shown.size(), [&c](std::size_t row) { return path_key(c, c.shown[row]); }, first);
@@ -366,34 +367,15 @@ void comparison_menu(Editor& editor, const Event& event) {
   if (!comparing(editor)) return;
   ComparisonView& view = *editor.comparison_view;
   const Comparison& c = *editor.state.comparison;
-  std::optional<std::size_t> row;
-  if (event.point) {
-    if (event.item >= 0 && static_cast<std::size_t>(event.item) < c.shown.size()) {
-      row = static_cast<std::size_t>(event.item);
-    }
-  } else if (const std::optional<std::size_t> focused = view.focused_row(); focused && *focused < c.shown.size()) {
-    row = focused;
-  }
-  // Numbered as shown: 0 the jump, 1 the line, 2 the sort, 3 on its columns.
-  constexpr std::size_t kFirstColumn = 3;
-  std::vector<MenuEntry> entries = {MenuEntry{std::string(kGoToField), row.has_value()},
-                                    MenuEntry{.separator = true}, MenuEntry{std::string(kSortItem), true}};
-  for (int column = 0; column < kCompareColumnCount; ++column) {
-    MenuEntry entry{std::string(kColumnTitles[static_cast<std::size_t>(column)]), true};
-    if (c.sort && c.sort->column == column) {
-      entry.checked = true;
-      entry.text.append(c.sort->ascending ? " ↑" : " ↓");
-    }
-    entries[2].children.push_back(std::move(entry));
-  }
-  std::optional<int> at;
-  if (row && !event.point) at = static_cast<int>(*row);
-  const std::optional<std::size_t> chosen = view.show_menu(MenuPlace{event.point, at}, entries);
-  if (!chosen) return;
-  if (*chosen == 0 && row) {
-    comparison_go_to(editor, static_cast<int>(*row));
-  } else if (*chosen >= kFirstColumn && *chosen < kFirstColumn + kCompareColumnCount) {
-    comparison_sort_by(editor, static_cast<int>(*chosen - kFirstColumn));
+  const ListMenuChoice chosen =
+      run_list_menu(event, view.focused_row(), c.shown.size(), kColumnTitles, c.sort,
+                    [&view](const MenuPlace& place, std::span<const MenuEntry> entries) {
+                      return view.show_menu(place, entries);
+                    });
+  if (chosen.go_to) {
+    comparison_go_to(editor, static_cast<int>(*chosen.go_to));
+  } else if (chosen.sort_by) {
+    comparison_sort_by(editor, *chosen.sort_by);
   }
 }
 
@@ -408,11 +390,7 @@ void comparison_sort_by(Editor& editor, int column) {
   if (!comparing(editor) || column < 0 || column >= kCompareColumnCount) return;
   Comparison& c = *editor.state.comparison;
   const std::optional<std::string> keep = focused_key(editor);
-  if (c.sort && c.sort->column == column && c.sort->ascending) {
-    c.sort = CompareSort{column, false};
-  } else {
-    c.sort = CompareSort{column, true};
-  }
+  c.sort = next_sort(c.sort, column);
   sort_rows(c, editor.state.loaded->document);
   filter_rows(c, editor.comparison_view->filter_text());
   draw(editor, keep);

@@ -28,4 +28,10 @@ bool sorts_before(const SortKey& a, std::size_t a_place, const SortKey& b, std::
   return a_place < b_place;
 }
 
+std::string with_sort_arrow(std::string_view title, std::optional<bool> ascending) {
+  std::string out(title);
+  if (ascending) out.append(*ascending ? " ↑" : " ↓");
+  return out;
+}
+
 }  // namespace tb::window

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tb::window {
@@ -30,5 +32,16 @@ struct SortKey {
 // places.
 [[nodiscard]] bool sorts_before(const SortKey& a, std::size_t a_place, const SortKey& b, std::size_t b_place,
                                 bool ascending);
+
+// A column's title, or a menu entry of it, with the arrow of its sort:
+// `ascending` set on the sorted column (" ↑" up, " ↓" down), none on another.
+[[nodiscard]] std::string with_sort_arrow(std::string_view title, std::optional<bool> ascending);
+
+// The direction of `sort` on `column`: none when it sorts another or none.
+template <typename Sort, typename Column>
+[[nodiscard]] std::optional<bool> sort_direction(const std::optional<Sort>& sort, Column column) {
+  if (sort && sort->column == column) return sort->ascending;
+  return std::nullopt;
+}
 
 }  // namespace tb::window

@@ -9,6 +9,8 @@
 #include "window/browser.h"
 #include "window/comparison.h"
 #include "window/kept_row.h"
+#include "window/sort_key.h"
+#include "window/tool_list.h"
 #include "window/open_export.h"
 
 namespace tb::window {
@@ -162,9 +164,8 @@ void draw(Editor& editor, std::optional<Kept> keep = std::nullopt) {
   view.set_previous_column(find.results.narrowed);
   const int columns = find.results.narrowed ? kFindColumnCount : kFindColumnCount - 1;
   for (int column = 0; column < columns; ++column) {
-    std::string title(kFindColumnTitles[static_cast<std::size_t>(column)]);
-    if (find.sort && find.sort->column == column) title.append(find.sort->ascending ? " ↑" : " ↓");
-    view.set_column_title(column, title);
+    view.set_column_title(
+        column, with_sort_arrow(kFindColumnTitles[static_cast<std::size_t>(column)], sort_direction(find.sort, column)));
   }
   const std::size_t count = find.results.hits.size();
   const std::optional<std::size_t> focus =
@@ -239,11 +240,7 @@ void find_sort_by(Editor& editor, int column) {
   ValueFind& find = *editor.state.find;
   if (column == 3 && !find.results.narrowed) return;
   const std::optional<Kept> keep = focused_result(editor);
-  if (find.sort && find.sort->column == column && find.sort->ascending) {
-    find.sort = CompareSort{column, false};
-  } else {
-    find.sort = CompareSort{column, true};
-  }
+  find.sort = next_sort(find.sort, column);
   draw(editor, keep);
 }
 
@@ -251,34 +248,17 @@ void find_menu(Editor& editor, const Event& event) {
   if (!finding(editor)) return;
   FindView& view = *editor.find_view;
   const ValueFind& find = *editor.state.find;
-  const std::size_t count = find.results.hits.size();
-  std::optional<std::size_t> row;
-  if (event.point) {
-    if (event.item >= 0 && static_cast<std::size_t>(event.item) < count) row = static_cast<std::size_t>(event.item);
-  } else if (const std::optional<std::size_t> focused = view.focused_row(); focused && *focused < count) {
-    row = focused;
-  }
-  // Numbered as shown: 0 the jump, 1 the line, 2 the sort, 3 on its columns.
-  constexpr std::size_t kFirstColumn = 3;
-  std::vector<MenuEntry> entries = {MenuEntry{std::string(kGoToField), row.has_value()},
-                                    MenuEntry{.separator = true}, MenuEntry{std::string(kSortItem), true}};
-  const int columns = find.results.narrowed ? kFindColumnCount : kFindColumnCount - 1;
-  for (int column = 0; column < columns; ++column) {
-    MenuEntry entry{std::string(kFindColumnTitles[static_cast<std::size_t>(column)]), true};
-    if (find.sort && find.sort->column == column) {
-      entry.checked = true;
-      entry.text.append(find.sort->ascending ? " ↑" : " ↓");
-    }
-    entries[2].children.push_back(std::move(entry));
-  }
-  std::optional<int> at;
-  if (row && !event.point) at = static_cast<int>(*row);
-  const std::optional<std::size_t> chosen = view.show_menu(MenuPlace{event.point, at}, entries);
-  if (!chosen) return;
-  if (*chosen == 0 && row) {
-    find_go_to(editor, static_cast<int>(*row));
-  } else if (*chosen >= kFirstColumn && *chosen < kFirstColumn + static_cast<std::size_t>(columns)) {
-    find_sort_by(editor, static_cast<int>(*chosen - kFirstColumn));
+  const auto columns = static_cast<std::size_t>(find.results.narrowed ? kFindColumnCount : kFindColumnCount - 1);
+  const ListMenuChoice chosen =
+      run_list_menu(event, view.focused_row(), find.results.hits.size(),
+                    std::span(kFindColumnTitles).first(columns), find.sort,
+                    [&view](const MenuPlace& place, std::span<const MenuEntry> entries) {
+                      return view.show_menu(place, entries);
+                    });
+  if (chosen.go_to) {
+    find_go_to(editor, static_cast<int>(*chosen.go_to));
+  } else if (chosen.sort_by) {
+    find_sort_by(editor, *chosen.sort_by);
   }
 }
 

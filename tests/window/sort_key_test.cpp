@@ -84,5 +84,26 @@ TEST(SortKeyTest, ADescendingSortReversesAllButTheRowsWithoutAKeyAndKeepsTiesInP
   for (const OrderCase& c : cases) EXPECT_EQ(sorted(keys, c.ascending), c.rows) << "ascending " << c.ascending;
 }
 
+TEST(SortKeyTest, OnlyTheSortedColumnsTitleCarriesTheArrowOfItsDirection) {
+  struct Sort {
+    int column;
+    bool ascending;
+  };
+  struct Case {
+    std::optional<Sort> sort;
+    int column;
+    std::string title;
+  };
+  const Case cases[] = {
+      {std::nullopt, 0, "值"},
+      {Sort{0, true}, 0, "值 ↑"},
+      {Sort{0, false}, 0, "值 ↓"},
+      {Sort{1, true}, 0, "值"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(with_sort_arrow("值", sort_direction(c.sort, c.column)), c.title) << c.column;
+  }
+}
+
 }  // namespace
 }  // namespace tb::window
