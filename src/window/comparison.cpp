@@ -365,13 +365,8 @@ void comparison_tool_key(Editor& editor, ToolKeyAction action) {
 
 void comparison_menu(Editor& editor, const Event& event) {
   if (!comparing(editor)) return;
-  ComparisonView& view = *editor.comparison_view;
   const Comparison& c = *editor.state.comparison;
-  const ListMenuChoice chosen =
-      run_list_menu(event, view.focused_row(), c.shown.size(), kColumnTitles, c.sort,
-                    [&view](const MenuPlace& place, std::span<const MenuEntry> entries) {
-                      return view.show_menu(place, entries);
-                    });
+  const ListMenuChoice chosen = run_list_menu(*editor.comparison_view, event, c.shown.size(), kColumnTitles, c.sort);
   if (chosen.go_to) {
     comparison_go_to(editor, static_cast<int>(*chosen.go_to));
   } else if (chosen.sort_by) {

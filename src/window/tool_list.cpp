@@ -18,10 +18,9 @@ std::optional<std::size_t> menu_row(const Event& event, std::optional<std::size_
   return std::nullopt;
 }
 
-ListMenuChoice run_list_menu(const Event& event, std::optional<std::size_t> focused, std::size_t count,
-                             std::span<const std::string_view> titles, const std::optional<CompareSort>& sort,
-                             const ShowMenu& show) {
-  const std::optional<std::size_t> row = menu_row(event, focused, count);
+ListMenuChoice run_list_menu(ToolView& view, const Event& event, std::size_t count,
+                             std::span<const std::string_view> titles, const std::optional<CompareSort>& sort) {
+  const std::optional<std::size_t> row = menu_row(event, view.focused_row(), count);
   // Numbered as shown: 0 the jump, 1 the line, 2 the sort, 3 on its columns.
   constexpr std::size_t kFirstColumn = 3;
   std::vector<MenuEntry> entries = {MenuEntry{std::string(kGoToField), row.has_value()},
@@ -34,7 +33,7 @@ ListMenuChoice run_list_menu(const Event& event, std::optional<std::size_t> focu
   }
   std::optional<int> at;
   if (row && !event.point) at = static_cast<int>(*row);
-  const std::optional<std::size_t> chosen = show(MenuPlace{event.point, at}, entries);
+  const std::optional<std::size_t> chosen = view.show_menu(MenuPlace{event.point, at}, entries);
   ListMenuChoice choice;
   if (!chosen) return choice;
   if (*chosen == 0 && row) {

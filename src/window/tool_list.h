@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "window/comparison_state.h"
+#include "window/tool_view.h"
 #include "window/view.h"
 
 namespace tb::window {
@@ -28,14 +28,11 @@ struct ListMenuChoice {
   friend bool operator==(const ListMenuChoice&, const ListMenuChoice&) = default;
 };
 
-using ShowMenu = std::function<std::optional<std::size_t>(const MenuPlace&, std::span<const MenuEntry>)>;
-
-// Shows the menu through `show` (the tool view's show_menu) for the
-// ContextMenu `event`: at the mouse, or from the keyboard below the row;
-// the columns named by `titles`.
-[[nodiscard]] ListMenuChoice run_list_menu(const Event& event, std::optional<std::size_t> focused,
-                                           std::size_t count, std::span<const std::string_view> titles,
-                                           const std::optional<CompareSort>& sort, const ShowMenu& show);
+// Shows the menu in `view` for the ContextMenu `event`: at the mouse, or
+// from the keyboard below the row; the columns named by `titles`.
+[[nodiscard]] ListMenuChoice run_list_menu(ToolView& view, const Event& event, std::size_t count,
+                                           std::span<const std::string_view> titles,
+                                           const std::optional<CompareSort>& sort);
 
 // The sort after `column` was chosen: ascending, or descending when it was
 // the column sorted ascending.

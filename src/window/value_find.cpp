@@ -246,15 +246,10 @@ void find_sort_by(Editor& editor, int column) {
 
 void find_menu(Editor& editor, const Event& event) {
   if (!finding(editor)) return;
-  FindView& view = *editor.find_view;
   const ValueFind& find = *editor.state.find;
   const auto columns = static_cast<std::size_t>(find.results.narrowed ? kFindColumnCount : kFindColumnCount - 1);
-  const ListMenuChoice chosen =
-      run_list_menu(event, view.focused_row(), find.results.hits.size(),
-                    std::span(kFindColumnTitles).first(columns), find.sort,
-                    [&view](const MenuPlace& place, std::span<const MenuEntry> entries) {
-                      return view.show_menu(place, entries);
-                    });
+  const ListMenuChoice chosen = run_list_menu(*editor.find_view, event, find.results.hits.size(),
+                                              std::span(kFindColumnTitles).first(columns), find.sort);
   if (chosen.go_to) {
     find_go_to(editor, static_cast<int>(*chosen.go_to));
   } else if (chosen.sort_by) {

@@ -35,6 +35,30 @@ TEST(ToolListTest, TheMenuIsAboutTheRowUnderTheMouseOrFromTheKeyboardTheFocusedO
   for (const Case& c : cases) EXPECT_EQ(menu_row(c.event, c.focused, 3), c.row) << c.what;
 }
 
+// A tool window whose menu answers with `chosen` and notes what it showed.
+class MenuOnlyView final : public ToolView {
+ public:
+  explicit MenuOnlyView(std::optional<std::size_t> chosen) : chosen_(chosen) {}
+  void show(std::string_view) override {}
+  void close() override {}
+  [[nodiscard]] bool shown() const override { return true; }
+  void set_summary(std::string_view) override {}
+  void set_column_title(int, std::string_view) override {}
+  void set_row_count(std::size_t, std::optional<std::size_t>) override {}
+  [[nodiscard]] std::optional<std::size_t> focused_row() const override { return 1; }
+  void bring_to_front() override {}
+  std::optional<std::size_t> show_menu(const MenuPlace& p, std::span<const MenuEntry> entries) override {
+    place = p;
+    shown_entries.assign(entries.begin(), entries.end());
+    return chosen_;
+  }
+  MenuPlace place;
+  std::vector<MenuEntry> shown_entries;
+
+ private:
+  std::optional<std::size_t> chosen_;
+};
+
 TEST(ToolListTest, TheMenuOffersTheJumpAndTheColumnsAndSaysWhatWasChosen) {
   constexpr std::array<std::string_view, 2> titles = {"路径", "值"};
   struct Case {
@@ -54,15 +78,11 @@ TEST(ToolListTest, TheMenuOffersTheJumpAndTheColumnsAndSaysWhatWasChosen) {
       {"past the columns", menu_at(std::nullopt, -1), 5, {}, 1},
   };
   for (const Case& c : cases) {
-    std::vector<MenuEntry> shown;
-    MenuPlace place;
-    const ListMenuChoice choice =
-        run_list_menu(c.event, 1, 3, titles, CompareSort{1, false},
-                      [&](const MenuPlace& p, std::span<const MenuEntry> entries) {
-                        place = p;
-                        shown.assign(entries.begin(), entries.end());
-                        return c.chosen;
-                      });
+    // Three rows, the second focused; sorted down by the second column.
+    MenuOnlyView view(c.chosen);
+    const ListMenuChoice choice = run_list_menu(view, c.event, 3, titles, CompareSort{1, false});
+    const MenuPlace& place = view.place;
+    const std::vector<MenuEntry>& shown = view.shown_entries;
     EXPECT_EQ(choice, c.choice) << c.what;
     EXPECT_EQ(place.item, c.at) << c.what;
     EXPECT_EQ(place.point, c.event.point) << c.what;
