@@ -17,7 +17,7 @@ using window::EventType;
 namespace {
 
 // Sizes in logical pixels, converted by the window's DPI (its first size by the main window's).
-// Narrower than kMinBesideWidth beside the main window, the six columns would not show.
+// Narrower than min_beside beside the main window, the six columns would not show.
 constexpr ToolWindowShape kShape{.class_name = kComparisonWindowClass,
                                  .initial_width = 980,
                                  .initial_height = 560,
