@@ -33,7 +33,7 @@ class ByteWriter {
     bytes_.push_back(v);
     return *this;
   }
-  ByteWriter& byte(std::uint8_t v) { return u8(v); }
+  ByteWriter& byte(std::uint8_t v) { return u8(v); }  // u8 as the value writers' callers spell it
   ByteWriter& u8s(std::initializer_list<std::uint8_t> vs) {
     bytes_.insert(bytes_.end(), vs);
     return *this;
