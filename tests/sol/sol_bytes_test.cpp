@@ -102,15 +102,15 @@ TEST(SolBytes, EveryValueWriterDecodesToTheKindItNames) {
     const Bytes save = save_of(c);
     auto doc = decode_sol(save);
     ASSERT_TRUE(doc.has_value()) << doc.error().message;
-    EXPECT_EQ(doc->root_name, "builder");
-    EXPECT_EQ(doc->amf_version, c.version);
-    EXPECT_FALSE(doc->header_length_mismatch);
-    ASSERT_GE(doc->variables.size(), 2u);
-    const NodeIndex first = doc->variables.front();
+    EXPECT_EQ(doc->root_name(), "builder");
+    EXPECT_EQ(doc->amf_version(), c.version);
+    EXPECT_FALSE(doc->header_length_mismatch());
+    ASSERT_GE(doc->variables().size(), 2u);
+    const NodeIndex first = doc->variables().front();
     EXPECT_EQ(doc->node(first).name, "first");
     EXPECT_EQ(doc->node(first).kind, ValueKind::Boolean);
-    const NodeIndex v = doc->variables.back();
-    EXPECT_EQ(doc->node(v).name, doc->variables.size() == 2 ? "v" : "r");
+    const NodeIndex v = doc->variables().back();
+    EXPECT_EQ(doc->node(v).name, doc->variables().size() == 2 ? "v" : "r");
     EXPECT_EQ(doc->node(v).kind, c.kind);
     EXPECT_EQ(value_text(*doc, v, kListTextLimit), c.text);
     EXPECT_EQ(doc->children(v).size(), c.children);
@@ -135,10 +135,10 @@ TEST(SolBytes, NamesAndTheFileAroundThem) {
     EXPECT_EQ(save.size(), test::body_offset("根") + w.size());
     auto doc = decode_sol(save);
     ASSERT_TRUE(doc.has_value()) << doc.error().message;
-    EXPECT_EQ(doc->root_name, "根");
-    EXPECT_FALSE(doc->header_length_mismatch);
+    EXPECT_EQ(doc->root_name(), "根");
+    EXPECT_FALSE(doc->header_length_mismatch());
     std::vector<std::string> names;
-    for (const NodeIndex n : doc->variables) names.emplace_back(doc->node(n).name);
+    for (const NodeIndex n : doc->variables()) names.emplace_back(doc->node(n).name);
     EXPECT_EQ(names, written);
   }
 }
