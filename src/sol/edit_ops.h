@@ -92,5 +92,13 @@ using ValueDecision = std::variant<Unchanged, ByteEdit, StringValueChange, Splic
 [[nodiscard]] Result<SpliceDecision> decide_add_at(const SolDocument& doc, const InsertPoint& point,
                                                    const FieldPath& path, ValueKind kind, std::string_view value_text,
                                                    const Amf0ReferenceCheck& check, std::uint64_t appended = 0);
+// An addition at the path from `start` (none: the top level), as add_field plans it.
+[[nodiscard]] Result<SpliceDecision> decide_add_field(const SolDocument& doc, std::optional<NodeIndex> start,
+                                                      std::string_view path_text, ValueKind kind,
+                                                      std::string_view value_text, const Amf0ReferenceCheck& check);
+
+// Applies a decision to doc's bytes and decodes the result with `decoder`:
+// what edit_value, add_field and delete_field do after they decided.
+[[nodiscard]] Result<EditOutcome> apply_decision(const SolDocument& doc, ValueDecision decision, Decoder& decoder);
 
 }  // namespace tb::sol
