@@ -15,14 +15,6 @@ void trim(std::deque<UndoSnapshot>& history, std::size_t max_snapshots, std::uin
   }
 }
 
-// The members a ready edit of `node` (of `doc`) to `kind` removes: a
-// conversion of a container that has some.
-std::uint64_t members_dropped(const SolDocument& doc, NodeIndex node, ValueKind kind, const ValueDecision& decision) {
-  if (std::holds_alternative<Unchanged>(decision) || node >= doc.nodes.size()) return 0;
-  const SolValue& x = doc.nodes[node];
-  return kind != x.kind && x.has_children ? x.children_count : 0;
-}
-
 EditPlan plan_of(ChangeKind kind, Result<ValueDecision> decision, std::uint64_t revision, std::uint64_t drops) {
   if (!decision) return EditPlan(std::move(decision.error()));
   if (std::holds_alternative<Unchanged>(*decision)) return EditPlan(Unchanged{});
@@ -30,6 +22,12 @@ EditPlan plan_of(ChangeKind kind, Result<ValueDecision> decision, std::uint64_t 
 }
 
 }  // namespace
+
+std::uint64_t members_dropped(const SolDocument& doc, NodeIndex node, ValueKind kind, const ValueDecision& decision) {
+  if (std::holds_alternative<Unchanged>(decision) || node >= doc.nodes.size()) return 0;
+  const SolValue& x = doc.nodes[node];
+  return kind != x.kind && x.has_children ? x.children_count : 0;
+}
 
 std::string conversion_refusal(std::uint64_t members) {
   return "转换类型会移除这个变量的 " + std::to_string(members) + " 个子项；确认要转换";

@@ -36,6 +36,12 @@ inline constexpr std::string_view kConversionTitle = "转换变量类型？";
 inline constexpr std::string_view kConversionQuestion = "转换后会移除这个变量的子项。";
 // "转换类型会移除这个变量的 N 个子项；确认要转换"; each front end adds how to confirm.
 [[nodiscard]] std::string conversion_refusal(std::uint64_t members);
+// The members a decided edit of `node` to `kind` removes: those of a
+// container converted to another kind (0: none, or nothing to write).  The
+// one rule of the question: the edit can go through (the kind is one the
+// node takes, the value parses), the kind differs, the node has members.
+[[nodiscard]] std::uint64_t members_dropped(const SolDocument& doc, NodeIndex node, ValueKind kind,
+                                            const ValueDecision& decision);
 
 // The complete save as it was before one committed edit.  Byte images rather
 // than documents: a snapshot costs the size of the save and nothing more.
