@@ -338,11 +338,6 @@ Result<ValueEditPlan> plan_edit_value(const SolDocument& doc, NodeIndex node, Va
   return ValueEditPlan(std::move(*edits));
 }
 
-Result<EditOutcome> edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text) {
-  Decoder decoder;
-  return edit_value(doc, node, kind, text, decoder);
-}
-
 Result<EditOutcome> edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text,
                                Decoder& decoder) {
   Result<Decision> decision = decide_edit_value(doc, node, kind, text);
@@ -374,12 +369,6 @@ Result<EditList> plan_add_field(const SolDocument& doc, std::optional<NodeIndex>
 }
 
 Result<SolDocument> add_field(const SolDocument& doc, std::optional<NodeIndex> start, std::string_view path_text,
-                              ValueKind kind, std::string_view value_text) {
-  Decoder decoder;
-  return add_field(doc, start, path_text, kind, value_text, decoder);
-}
-
-Result<SolDocument> add_field(const SolDocument& doc, std::optional<NodeIndex> start, std::string_view path_text,
                               ValueKind kind, std::string_view value_text, Decoder& decoder) {
   return apply(doc, decide_add_field(doc, start, path_text, kind, value_text), decoder);
 }
@@ -388,11 +377,6 @@ Result<EditList> plan_delete_field(const SolDocument& doc, NodeIndex node) {
   Result<Splice> splice = decide_delete_field(doc, node);
   TB_RETURN_IF_ERROR(splice);
   return plan_of(doc, std::move(*splice));
-}
-
-Result<SolDocument> delete_field(const SolDocument& doc, NodeIndex node) {
-  Decoder decoder;
-  return delete_field(doc, node, decoder);
 }
 
 Result<SolDocument> delete_field(const SolDocument& doc, NodeIndex node, Decoder& decoder) {

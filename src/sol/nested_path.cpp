@@ -708,13 +708,12 @@ Result<FieldText> nested_row(const SolDocument& doc, std::string_view path, std:
 }
 
 Result<EditOutcome> edit_nested_path(const SolDocument& doc, std::string_view path, ValueKind kind,
-                                     std::string_view text) {
+                                     std::string_view text, Decoder& decoder) {
   Result<NestedPath> parsed = parse_nested_path(path);
   TB_RETURN_IF_ERROR(parsed);
   const InnerValues nested = read_nested(doc);
   Result<NestedTarget> target = resolve_nested_path(doc, nested, *parsed);
   TB_RETURN_IF_ERROR(target);
-  Decoder decoder;
   return edit_nested(doc, *target, kind, text, decoder);
 }
 

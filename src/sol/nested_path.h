@@ -117,7 +117,7 @@ void append_nested_rows(const SolDocument& doc, NodeIndex node, const Inner& inn
                                                        ValueKind kind, std::string_view text);
 // Parses, resolves and edits.
 [[nodiscard]] Result<EditOutcome> edit_nested_path(const SolDocument& doc, std::string_view path, ValueKind kind,
-                                                   std::string_view text);
+                                                   std::string_view text, Decoder& decoder);
 
 // XML text with one element's text or one attribute's value replaced by
 // `value`, escaped as XML requires; the rest of the text as it was.
