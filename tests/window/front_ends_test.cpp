@@ -4,12 +4,14 @@
 // refusals and result texts, the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/cli_support.h"
 #include "sol/edit_session.h"
+#include "sol/nested_path.h"
 #include "sol/value_text.h"
 #include "window/detail_test_support.h"
 
@@ -21,6 +23,17 @@ using cli::harness::run_cli;
 using sol::ValueKind;
 
 enum class Op { Set, Add, Delete };
+
+// pack: a byte array that holds one AMF3 object {a: 1, b: 2}; state: an XML
+// value; gold.
+sol::Bytes nested_save() {
+  SolBuilder b(sol::AmfVersion::Amf3);
+  b.name("pack").byte(0x0C).u29(12 << 1 | 1).byte(0x0A).byte(0x0B).byte(0x01);
+  b.byte(0x03).raw("a").byte(0x04).byte(0x01).byte(0x03).raw("b").byte(0x04).byte(0x02).byte(0x01).end_variable();
+  b.name("state").byte(0x0B).name("<fort><food>63</food></fort>").end_variable();
+  b.name("gold").amf3_int(1).end_variable();
+  return b.file("nested");
+}
 
 struct Request {
   const char* name;
@@ -52,6 +65,12 @@ class FrontEndsTest : public PanelTest {
     if (r.op == Op::Add) {
       click(ControlId::add_button);
       type_path(r.path);
+    } else if (sol::is_nested_path(r.path)) {
+      // A value inside: its row, as a click on it selects it.
+      const Strings cells = first_cells();
+      const auto it = std::find(cells.begin(), cells.end(), r.path);
+      EXPECT_NE(it, cells.end()) << r.path;
+      if (it != cells.end()) select_item(static_cast<int>(it - cells.begin()));
     } else {
       select_path(r.path);
     }
@@ -146,6 +165,15 @@ TEST_F(FrontEndsTest, TheSameRequestsComeToTheSameQuestionsMessagesAndBytes) {
        "其他字段仍引用此对象，无法删除或替换", false},
       {"an AMF3 addition", amf3_panel_save, Op::Add, "fresh", K::Integer, "4", false, "已新增变量", true},
       {"an AMF3 deletion", amf3_panel_save, Op::Delete, "n", std::nullopt, "", false, "已删除变量", true},
+      {"a member inside a byte array", nested_save, Op::Set, "pack[>][0].a", K::Integer, "5", false, "已应用修改",
+       true},
+      {"an object inside a byte array made a number", nested_save, Op::Set, "pack[>][0]", K::Integer, "3", true,
+       "已应用修改", true},
+      {"an object inside refused its value", nested_save, Op::Set, "pack[>][0]", K::Integer, "x", false,
+       "请输入有效的数字", false},
+      {"an element's text", nested_save, Op::Set, "state[>]fort.food", K::String, "99", false, "已应用修改", true},
+      {"an element's same text", nested_save, Op::Set, "state[>]fort.food", K::String, "63", false,
+       "变量值没有变化", false},
   };
   for (const Request& r : requests) {
     SCOPED_TRACE(r.name);
