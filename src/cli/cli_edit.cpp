@@ -75,7 +75,7 @@ int commit_and_finish(Invocation& call, const OutputRequest& request, sol::EditS
                       sol::EditPlan plan) {
   auto change = session.commit(std::move(plan));
   if (!change) return call.fail_in(call.positionals[0], change.error().message);
-  return finish(call, request, session.document().bytes, change->message);
+  return finish(call, request, session.document().bytes(), change->message);
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ int cmd_set(Invocation& call) {
   }
   const auto node = find_field(doc, pos[1]);
   if (!node) return call.fail_in(pos[0], explain_missing(doc, pos[1]));
-  sol::EditPlan plan = session->plan_value(*node, kind.value_or(doc.nodes[*node].kind), pos[2]);
+  sol::EditPlan plan = session->plan_value(*node, kind.value_or(doc.nodes()[*node].kind), pos[2]);
   if (auto held = held_back(plan, call.has("--force"))) return call.fail_in(pos[0], *held);
   return commit_and_finish(call, *request, *session, std::move(plan));
 }
@@ -126,7 +126,7 @@ int cmd_add(Invocation& call) {
   }
   auto change = session->commit(std::move(plan));
   if (!change) return call.fail_in(pos[0], add_refusal(session->document(), pos[1], change.error()));
-  return finish(call, *request, session->document().bytes, change->message);
+  return finish(call, *request, session->document().bytes(), change->message);
 }
 
 int cmd_delete(Invocation& call) {

@@ -24,8 +24,8 @@ EditPlan plan_of(ChangeKind kind, Result<ValueDecision> decision, std::uint64_t 
 }  // namespace
 
 std::uint64_t members_dropped(const SolDocument& doc, NodeIndex node, ValueKind kind, const ValueDecision& decision) {
-  if (std::holds_alternative<Unchanged>(decision) || node >= doc.nodes.size()) return 0;
-  const SolValue& x = doc.nodes[node];
+  if (std::holds_alternative<Unchanged>(decision) || node >= doc.nodes().size()) return 0;
+  const SolValue& x = doc.nodes()[node];
   return kind != x.kind && x.has_children ? x.children_count : 0;
 }
 
@@ -80,7 +80,7 @@ void EditSession::keep_snapshot(UndoSnapshot snapshot) {
 }
 
 EditPlan EditSession::plan_value(NodeIndex node, ValueKind kind, std::string_view text) const {
-  if (!document_ || node >= document_->nodes.size()) return EditPlan(SolError(ErrorKind::BadRange));
+  if (!document_ || node >= document_->nodes().size()) return EditPlan(SolError(ErrorKind::BadRange));
   Result<ValueDecision> decision = decide_edit_value(*document_, node, kind, text, Amf0ReferenceCheck());
   const std::uint64_t drops = decision ? members_dropped(*document_, node, kind, *decision) : 0;
   return plan_of(ChangeKind::Applied, std::move(decision), revision_, drops);
@@ -139,10 +139,10 @@ SessionChange EditSession::install(ChangeKind kind, SolDocument next) {
   // failure leaves the session exactly as it was: never a new document
   // without its undo snapshot and its new revision.
   history_.push_back(UndoSnapshot{{}, revision_});
-  SolDocument replaced = std::exchange(*document_, std::move(next));
-  history_.back().bytes = std::move(replaced.bytes);
+  // The decoder takes the replaced document back whole and hands out its
+  // bytes, which become the undo snapshot.
+  history_.back().bytes = decoder_.recycle(std::exchange(*document_, std::move(next)));
   trim(history_, limits_.max_snapshots, limits_.max_bytes);
-  decoder_.recycle(std::move(replaced));
   revision_ = ++revision_counter_;
   return SessionChange{kind, change_message(kind), revision_, true};
 }

@@ -19,8 +19,8 @@ std::string_view stem_of(std::string_view file) {
 }
 
 std::optional<BrowsePlace::Node> node_place(const sol::SolDocument& doc, std::optional<NodeIndex> node) {
-  if (!node || *node >= doc.nodes.size()) return std::nullopt;
-  return BrowsePlace::Node{*node, std::string(doc.nodes[*node].name), sol::format_field_path(doc, *node)};
+  if (!node || *node >= doc.nodes().size()) return std::nullopt;
+  return BrowsePlace::Node{*node, std::string(doc.nodes()[*node].name), sol::format_field_path(doc, *node)};
 }
 
 // The node at the same field path in `doc` as the place had before.
@@ -30,7 +30,7 @@ std::optional<NodeIndex> same_path(const std::optional<BrowsePlace::Node>& place
 }
 
 bool same_name(const BrowsePlace::Node& place, const sol::SolDocument& doc) {
-  return place.index < doc.nodes.size() && doc.nodes[place.index].name == place.name;
+  return place.index < doc.nodes().size() && doc.nodes()[place.index].name == place.name;
 }
 
 }  // namespace
@@ -45,13 +45,13 @@ std::string file_info_line(const std::filesystem::path& path, const sol::SolDocu
   const std::string file = fileio::path_to_text(path.filename());
   std::string line = file;
   line.append(" · AMF");
-  line.append(std::to_string(static_cast<int>(doc.amf_version)));
-  if (!doc.root_name.empty() && doc.root_name != stem_of(file)) {
+  line.append(std::to_string(static_cast<int>(doc.amf_version())));
+  if (!doc.root_name().empty() && doc.root_name() != stem_of(file)) {
     line.append(" · ");
-    line.append(doc.root_name);
+    line.append(doc.root_name());
   }
   line.append(" · ");
-  line.append(std::to_string(doc.nodes.size()));
+  line.append(std::to_string(doc.nodes().size()));
   line.append(" 个变量");
   return line;
 }
@@ -72,7 +72,7 @@ void follow_edit(EditorState& state, const BrowsePlace& before) {
   const sol::SolDocument& doc = state.session.document();
   // Node indices belong to one document.
   if (state.current_dir) {
-    const bool kept = before.dir && same_name(*before.dir, doc) && doc.nodes[before.dir->index].has_children;
+    const bool kept = before.dir && same_name(*before.dir, doc) && doc.nodes()[before.dir->index].has_children;
     if (!kept) state.current_dir = same_path(before.dir, doc);
   }
   if (state.selected && !(before.selected && same_name(*before.selected, doc))) state.selected.reset();

@@ -44,10 +44,10 @@ std::string text_at(const EditSession& s, std::string_view path) {
 }
 
 // What the operations of edit_ops.h write for the same request.
-Bytes bytes_of(const Result<SolDocument>& doc) { return doc ? doc->bytes : Bytes{}; }
+Bytes bytes_of(const Result<SolDocument>& doc) { return doc ? doc->bytes() : Bytes{}; }
 Bytes bytes_of(const Result<EditOutcome>& outcome) {
   if (!outcome || !std::holds_alternative<SolDocument>(*outcome)) return {};
-  return std::get<SolDocument>(*outcome).bytes;
+  return std::get<SolDocument>(*outcome).bytes();
 }
 
 TEST(EditSession, CommitsEachKindOfRequestAsTheOperationsWriteIt) {
@@ -92,9 +92,9 @@ TEST(EditSession, CommitsEachKindOfRequestAsTheOperationsWriteIt) {
     EXPECT_TRUE(change->document_replaced);
     EXPECT_EQ(change->revision, 1u);
     EXPECT_EQ(session.revision(), 1u);
-    EXPECT_EQ(session.document().bytes, c.expected);
+    EXPECT_EQ(session.document().bytes(), c.expected);
     ASSERT_EQ(session.undo_history().size(), 1u);
-    EXPECT_EQ(session.undo_history().back().bytes, original->bytes);
+    EXPECT_EQ(session.undo_history().back().bytes, original->bytes());
     EXPECT_EQ(session.undo_history().back().revision, 0u);
   }
 }
@@ -124,7 +124,7 @@ TEST(EditSession, UnchangedAndRefusedRequestsLeaveEverythingAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EditSession session = opened();
-    const Bytes before = session.document().bytes;
+    const Bytes before = session.document().bytes();
     EditPlan plan = c.plan(session);
     EXPECT_FALSE(plan.ready());
     EXPECT_FALSE(plan.needs_confirmation());
@@ -144,7 +144,7 @@ TEST(EditSession, UnchangedAndRefusedRequestsLeaveEverythingAsItWas) {
       EXPECT_EQ(change->message, "变量值没有变化");
       EXPECT_FALSE(change->document_replaced);
     }
-    EXPECT_EQ(session.document().bytes, before);
+    EXPECT_EQ(session.document().bytes(), before);
     EXPECT_EQ(session.revision(), 0u);
     EXPECT_EQ(session.revision_counter(), 0u);
     EXPECT_TRUE(session.undo_history().empty());
@@ -179,9 +179,9 @@ TEST(EditSession, AConversionThatDropsMembersAsksOnlyWhenItCanGoThrough) {
 
 TEST(EditSession, UndoGoesBackOneCommitAtATimeAndRevisionsAreNeverHandedOutTwice) {
   EditSession session = opened();
-  const Bytes original = session.document().bytes;
+  const Bytes original = session.document().bytes();
   ASSERT_TRUE(session.commit(session.plan_value(at(session, "gold"), ValueKind::Number, "6")).has_value());
-  const Bytes six = session.document().bytes;
+  const Bytes six = session.document().bytes();
   ASSERT_TRUE(session.commit(session.plan_value(at(session, "gold"), ValueKind::Number, "7")).has_value());
   EXPECT_EQ(session.revision(), 2u);
 
@@ -190,7 +190,7 @@ TEST(EditSession, UndoGoesBackOneCommitAtATimeAndRevisionsAreNeverHandedOutTwice
   EXPECT_EQ((*undone)->kind, ChangeKind::Undone);
   EXPECT_EQ((*undone)->message, "已撤销上一步");
   EXPECT_EQ((*undone)->revision, 1u);
-  EXPECT_EQ(session.document().bytes, six);
+  EXPECT_EQ(session.document().bytes(), six);
   EXPECT_EQ(text_at(session, "gold"), "6");
 
   // A new edit after the undo takes a revision never seen before.
@@ -198,7 +198,7 @@ TEST(EditSession, UndoGoesBackOneCommitAtATimeAndRevisionsAreNeverHandedOutTwice
   EXPECT_EQ(session.revision(), 3u);
   ASSERT_TRUE(session.undo().has_value());
   ASSERT_TRUE(session.undo().has_value());
-  EXPECT_EQ(session.document().bytes, original);
+  EXPECT_EQ(session.document().bytes(), original);
   EXPECT_EQ(session.revision(), 0u);
   EXPECT_FALSE(session.undo().has_value());  // nothing left
   EXPECT_EQ(session.revision_counter(), 3u);
@@ -208,23 +208,23 @@ TEST(EditSession, APlanMadeBeforeAnotherCommitIsRefusedAndChangesNothing) {
   EditSession session = opened();
   EditPlan stale = session.plan_value(at(session, "gold"), ValueKind::Number, "9");
   ASSERT_TRUE(session.commit(session.plan_delete(at(session, "obj"))).has_value());
-  const Bytes after = session.document().bytes;
+  const Bytes after = session.document().bytes();
   auto change = session.commit(std::move(stale));
   ASSERT_FALSE(change.has_value());
-  EXPECT_EQ(session.document().bytes, after);
+  EXPECT_EQ(session.document().bytes(), after);
   EXPECT_EQ(session.revision(), 1u);
   EXPECT_EQ(session.undo_history().size(), 1u);
 }
 
 TEST(EditSession, ABuiltResultTheDecoderRefusesChangesNothing) {
   EditSession session = opened();
-  const Bytes before = session.document().bytes;
+  const Bytes before = session.document().bytes();
   auto change = session.commit_built(ChangeKind::Applied, [](const SolDocument& doc, Decoder& decoder) {
-    Bytes cut(doc.bytes.begin(), doc.bytes.end() - 3);
+    Bytes cut(doc.bytes().begin(), doc.bytes().end() - 3);
     return decoder.decode(std::move(cut));
   });
   ASSERT_FALSE(change.has_value());
-  EXPECT_EQ(session.document().bytes, before);
+  EXPECT_EQ(session.document().bytes(), before);
   EXPECT_TRUE(session.undo_history().empty());
   EXPECT_EQ(session.revision_counter(), 0u);
 }
@@ -266,23 +266,23 @@ TEST(EditSession, SnapshotsStayWithinTheirBytes) {
 
 TEST(EditSession, AnUndoStepTheDecoderRefusesIsDroppedWithItsError) {
   EditSession session = opened();
-  const Bytes before = session.document().bytes;
+  const Bytes before = session.document().bytes();
   session.keep_snapshot(UndoSnapshot{Bytes{0x01, 0x02}, 0});
   auto undone = session.undo();
   ASSERT_TRUE(undone.has_value());
   EXPECT_FALSE(undone->has_value());
-  EXPECT_EQ(session.document().bytes, before);
+  EXPECT_EQ(session.document().bytes(), before);
   EXPECT_TRUE(session.undo_history().empty());
 }
 
 TEST(EditSession, OpeningReplacesTheSaveAndItsHistoryButNotTheRevisionCounter) {
   EditSession session = opened();
   ASSERT_TRUE(session.commit(session.plan_value(at(session, "gold"), ValueKind::Number, "6")).has_value());
-  const Bytes edited = session.document().bytes;
+  const Bytes edited = session.document().bytes();
 
   // Bytes the decoder refuses: the session is as it was.
   EXPECT_FALSE(session.open(Bytes{0x00, 0xBF}).has_value());
-  EXPECT_EQ(session.document().bytes, edited);
+  EXPECT_EQ(session.document().bytes(), edited);
   EXPECT_EQ(session.undo_history().size(), 1u);
   EXPECT_EQ(session.revision(), 1u);
 

@@ -91,7 +91,7 @@ class FrontEndsTest : public PanelTest {
       }
     }
     o.message = status();
-    o.bytes = doc().bytes;
+    o.bytes = doc().bytes();
     return o;
   }
 
