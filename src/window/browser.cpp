@@ -294,7 +294,7 @@ std::optional<std::uint32_t> find_nested_row(const std::vector<NestedRow>& rows,
 // by the node itself; in stored order unless the column sort orders them by
 // their texts (names and values lowercased, all in natural order).
 void list_nested_directory(EditorState& state, std::string_view needle) {
-  const std::vector<NestedRow>& nested = nested_rows(*state.loaded);
+  const std::vector<NestedRow>& nested = nested_rows(state);
   const NodeIndex holder = *state.current_dir;
   std::uint32_t parent = kNotNested;
   if (state.nested_dir) {
@@ -356,18 +356,20 @@ void enter_at(Editor& editor, std::optional<NodeIndex> dir, std::optional<std::s
 
 }  // namespace
 
-const std::vector<NestedRow>& nested_rows(LoadedSave& loaded) {
+const std::vector<NestedRow>& nested_rows(EditorState& state) {
+  LoadedSave& loaded = *state.loaded;
   if (!loaded.nested_rows) {
+    const SolDocument& doc = state.session.document();
     std::vector<NestedRow> rows;
-    sol::InnerValues nested = sol::read_nested(loaded.document);
+    sol::InnerValues nested = sol::read_nested(doc);
     std::vector<sol::FieldText> texts;
     std::vector<std::uint32_t> parents;
     for (const auto& [node, inner] : nested) {
       texts.clear();
       parents.clear();
-      sol::append_nested_rows(loaded.document, node, *inner, sol::kDetailTextLimit, texts, &parents);
+      sol::append_nested_rows(doc, node, *inner, sol::kDetailTextLimit, texts, &parents);
       const auto base = static_cast<std::uint32_t>(rows.size());
-      const std::size_t holder_path = sol::format_field_path(loaded.document, node).size();
+      const std::size_t holder_path = sol::format_field_path(doc, node).size();
       for (std::size_t i = 0; i < texts.size(); ++i) {
         NestedRow row{node, std::move(texts[i])};
         std::size_t start = holder_path;
@@ -386,30 +388,32 @@ const std::vector<NestedRow>& nested_rows(LoadedSave& loaded) {
   return *loaded.nested_rows;
 }
 
-bool holds_nested(LoadedSave& loaded, NodeIndex node) {
-  const sol::SolDocument& doc = loaded.document;
+bool holds_nested(EditorState& state, NodeIndex node) {
+  if (!state.loaded) return false;
+  const sol::SolDocument& doc = state.session.document();
   if (node >= doc.nodes().size()) return false;
   const sol::ValueKind kind = doc.nodes().kind(node);
   // Only these can hold anything: other nodes never read the content.
   if (kind != sol::ValueKind::ByteArray && kind != sol::ValueKind::Xml) return false;
-  const auto [first, end] = holder_range(nested_rows(loaded), node);
+  const auto [first, end] = holder_range(nested_rows(state), node);
   return first != end;
 }
 
 const NestedRow* selected_nested_row(Editor& editor) {
   EditorState& state = editor.state;
   if (!state.loaded || state.selected || !state.selected_nested) return nullptr;
-  for (const NestedRow& row : nested_rows(*state.loaded)) {
+  for (const NestedRow& row : nested_rows(state)) {
     if (row.text.path == *state.selected_nested) return &row;
   }
   return nullptr;
 }
 
-sol::Result<sol::NestedTarget> nested_target(LoadedSave& loaded, const NestedRow& row) {
-  static_cast<void>(nested_rows(loaded));
+sol::Result<sol::NestedTarget> nested_target(EditorState& state, const NestedRow& row) {
+  static_cast<void>(nested_rows(state));
+  const LoadedSave& loaded = *state.loaded;
   auto path = sol::parse_nested_path(row.text.path);
   if (!path) return std::unexpected(path.error());
-  return sol::resolve_nested_path(loaded.document, *loaded.nested_values, *path);
+  return sol::resolve_nested_path(state.session.document(), *loaded.nested_values, *path);
 }
 
 std::string path_cell(const SolDocument& doc, NodeIndex node) {
@@ -477,12 +481,22 @@ std::optional<std::uint64_t> parse_page_number(std::string_view text) {
   return value;
 }
 
+void refresh_all(Editor& editor, std::string_view message) {
+  if (editor.state.loaded) {
+    editor.view.set_text(ControlId::info_label,
+                         file_info_line(editor.state.loaded->path, editor.state.session.document()));
+  }
+  if (!message.empty()) set_status(editor, message);
+  rebuild_rows(editor);
+  refresh_detail(editor);
+}
+
 void rebuild_rows(Editor& editor) {
   EditorState& state = editor.state;
   state.visible_rows.clear();
   if (state.browse_mode == BrowseMode::List || !state.current_dir) state.nested_dir.reset();
   if (state.loaded) {
-    const SolDocument& doc = state.loaded->document;
+    const SolDocument& doc = state.session.document();
     const std::string search = editor.view.text(ControlId::search_box);
     const std::string needle = text::to_lower(text::trim_white_space(search));
 
@@ -506,7 +520,7 @@ void rebuild_rows(Editor& editor) {
     const auto& sort = state.sort_state();
     if (sort) sort_rows(doc, *sort, state.browse_mode, rows);
     if (state.browse_mode == BrowseMode::List) {
-      add_nested_rows(nested_rows(*state.loaded), needle, sort.has_value(), state);
+      add_nested_rows(nested_rows(state), needle, sort.has_value(), state);
     } else {
       state.visible_nested.assign(rows.size(), kNotNested);
     }
@@ -536,7 +550,7 @@ void fill_page(Editor& editor) {
 
   view.list_clear(ControlId::var_list);
   if (loaded) {
-    const SolDocument& doc = state.loaded->document;
+    const SolDocument& doc = state.session.document();
     std::array<std::string, 3> cells;
     for (std::size_t i = 0; i < state.page_rows.size(); ++i) {
       const NodeIndex node = state.page_rows[i];
@@ -580,8 +594,8 @@ void fill_page(Editor& editor) {
   if (loaded) {
     if (!state.current_dir) {
       can_add = true;
-    } else if (*state.current_dir < state.loaded->document.nodes().size()) {
-      const SolValue& d = state.loaded->document.nodes()[*state.current_dir];
+    } else if (*state.current_dir < state.session.document().nodes().size()) {
+      const SolValue& d = state.session.document().nodes()[*state.current_dir];
       can_add = d.has_members_end() || d.has_count_field;
     }
   }
@@ -593,7 +607,7 @@ void fill_page(Editor& editor) {
   view.set_enabled(ControlId::dir_mode_button, list_mode && loaded);
   view.set_enabled(ControlId::search_box, loaded);
   view.set_enabled(ControlId::export_button, loaded);
-  view.set_enabled(ControlId::undo_button, !state.undo_history.empty());
+  view.set_enabled(ControlId::undo_button, !state.session.undo_history().empty());
   view.set_enabled(ControlId::add_button, can_add);
 }
 
@@ -613,7 +627,7 @@ void go_up(Editor& editor) {
   if (state.nested_dir && state.current_dir && state.loaded) {
     // Inside a byte array or an XML value: the row that holds this one, or
     // the node's own content.
-    const std::vector<NestedRow>& nested = nested_rows(*state.loaded);
+    const std::vector<NestedRow>& nested = nested_rows(state);
     std::optional<std::string> up;
     const auto found = find_nested_row(nested, *state.current_dir, *state.nested_dir);
     if (found && nested[*found].parent != kNotNested) up = nested[nested[*found].parent].text.path;
@@ -621,8 +635,8 @@ void go_up(Editor& editor) {
     return;
   }
   std::optional<NodeIndex> target;
-  if (state.current_dir && state.loaded && *state.current_dir < state.loaded->document.nodes().size()) {
-    target = parent_of(state.loaded->document, *state.current_dir);
+  if (state.current_dir && state.loaded && *state.current_dir < state.session.document().nodes().size()) {
+    target = parent_of(state.session.document(), *state.current_dir);
   }
   enter_directory(editor, target);
 }
@@ -636,7 +650,7 @@ void open_row(Editor& editor) {
     if (row != nullptr && row->children > 0) enter_at(editor, row->holder, row->text.path);
     return;
   }
-  const SolDocument& doc = state.loaded->document;
+  const SolDocument& doc = state.session.document();
   const NodeIndex node = *state.selected;
   if (node >= doc.nodes().size()) return;
   const SolValue& v = doc.nodes()[node];
@@ -644,7 +658,7 @@ void open_row(Editor& editor) {
     enter_directory(editor, node);
     return;
   }
-  if (holds_nested(*state.loaded, node)) {
+  if (holds_nested(state, node)) {
     enter_directory(editor, node);
     return;
   }
@@ -704,7 +718,7 @@ void list_selection_cleared(Editor& editor) {
 
 void show_field(Editor& editor, NodeIndex node, std::optional<std::string_view> nested_path) {
   EditorState& state = editor.state;
-  if (!state.loaded || node >= state.loaded->document.nodes().size()) return;
+  if (!state.loaded || node >= state.session.document().nodes().size()) return;
   state.browse_mode = BrowseMode::List;
   state.adding = false;
   state.current_dir.reset();

@@ -88,7 +88,7 @@ std::vector<MenuEntry> sort_entries(const Editor& editor) {
 // The referrers of the row's object; empty when none shares it.
 std::vector<NodeIndex> shared_by(Editor& editor, NodeIndex node) {
   LoadedSave& loaded = *editor.state.loaded;
-  if (!loaded.referrers) loaded.referrers = sol::ReferrerIndex::build(loaded.document);
+  if (!loaded.referrers) loaded.referrers = sol::ReferrerIndex::build(editor.state.session.document());
   const auto found = loaded.referrers->referrers(node);
   return {found.begin(), found.end()};
 }
@@ -212,7 +212,7 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
       case M::Referrers: {
         MenuEntry entry{std::string(item.text), false};
         if (node) {
-          const sol::SolDocument& doc = editor.state.loaded->document;
+          const sol::SolDocument& doc = editor.state.session.document();
           const std::vector<NodeIndex> referrers = shared_by(editor, *node);
           for (std::size_t r = 0; r < referrers.size() && r < kMenuReferrers; ++r) {
             entry.children.push_back(MenuEntry{literal(path_cell(doc, referrers[r])), true});
@@ -230,7 +230,7 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
       case M::Target: {
         MenuEntry entry{std::string(item.text) + "(&T)", false};
         if (node) {
-          const sol::SolDocument& doc = editor.state.loaded->document;
+          const sol::SolDocument& doc = editor.state.session.document();
           const sol::ValuePayload payload = doc.nodes().payload(*node);
           const auto* reference = std::get_if<sol::Amf3Reference>(&payload);
           if (reference != nullptr && reference->target < doc.nodes().size()) {
@@ -286,11 +286,10 @@ void run_menu_command(Editor& editor, ControlId list, const MenuChoice& choice) 
     return;
   }
   if (!editor.state.loaded) return;
-  LoadedSave& loaded = *editor.state.loaded;
-  const sol::SolDocument& doc = loaded.document;
+  const sol::SolDocument& doc = editor.state.session.document();
   const NestedRow* nested = nullptr;
   if (is_nested_item(editor.state, static_cast<int>(row))) {
-    const std::vector<NestedRow>& rows = nested_rows(loaded);
+    const std::vector<NestedRow>& rows = nested_rows(editor.state);
     const std::uint32_t n = editor.state.page_nested[row];
     if (n >= rows.size()) return;
     nested = &rows[n];
@@ -301,7 +300,7 @@ void run_menu_command(Editor& editor, ControlId list, const MenuChoice& choice) 
       copy(editor, nested != nullptr ? nested->text.path : field_path_copy(doc, node));
       break;
     case M::CopyValue: {
-      const CopyText value = nested != nullptr ? nested_value_copy(loaded, *nested) : value_copy(doc, node);
+      const CopyText value = nested != nullptr ? nested_value_copy(editor.state, *nested) : value_copy(doc, node);
       if (value.text().find('\0') != std::string_view::npos) {
         set_status(editor, kValueHasNul);
       } else {
@@ -310,7 +309,7 @@ void run_menu_command(Editor& editor, ControlId list, const MenuChoice& choice) 
       break;
     }
     case M::CopyJsonRow:
-      copy(editor, nested != nullptr ? nested_json_row_copy(loaded, *nested) : json_row_copy(doc, node));
+      copy(editor, nested != nullptr ? nested_json_row_copy(editor.state, *nested) : json_row_copy(doc, node));
       break;
     default:
       break;

@@ -140,17 +140,18 @@ std::string row_tip(Editor& editor, int item) {
   if (!state.loaded || item < 0 || static_cast<std::size_t>(item) >= state.page_rows.size()) return {};
   LoadedSave& loaded = *state.loaded;
   if (is_nested_item(state, item)) {
-    const std::vector<NestedRow>& rows = nested_rows(loaded);
+    const std::vector<NestedRow>& rows = nested_rows(state);
     const std::uint32_t n = state.page_nested[static_cast<std::size_t>(item)];
     return n < rows.size() ? nested_tip(rows[n]) : std::string();
   }
-  if (!loaded.referrers) loaded.referrers = sol::ReferrerIndex::build(loaded.document);
+  const sol::SolDocument& doc = state.session.document();
+  if (!loaded.referrers) loaded.referrers = sol::ReferrerIndex::build(doc);
   const NodeIndex node = state.page_rows[static_cast<std::size_t>(item)];
   // The layers as the document's nested rows read them: a stream is
   // inflated once per document, not on every tip.
-  return tip_of(loaded.document, *loaded.referrers, node, [&] {
+  return tip_of(doc, *loaded.referrers, node, [&] {
     std::vector<std::string_view> names;
-    static_cast<void>(nested_rows(loaded));
+    static_cast<void>(nested_rows(state));
     const sol::InnerValues& values = *loaded.nested_values;
     const auto it = std::lower_bound(values.begin(), values.end(), node,
                                      [](const auto& v, NodeIndex n) { return v.first < n; });
@@ -161,16 +162,17 @@ std::string row_tip(Editor& editor, int item) {
   });
 }
 
-CopyText nested_value_copy(LoadedSave& loaded, const NestedRow& row) {
-  const auto target = nested_target(loaded, row);
+CopyText nested_value_copy(EditorState& state, const NestedRow& row) {
+  const auto target = nested_target(state, row);
   if (!target) return CopyText(std::string(row.text.value));
   std::string value = sol::nested_value(*target, kWholeValue).value_text;
   return CopyText(std::string(text_copy(value).text()));
 }
 
-std::string nested_json_row_copy(LoadedSave& loaded, const NestedRow& row) {
-  const auto target = nested_target(loaded, row);
-  const sol::FieldText field = target ? sol::nested_field_text(loaded.document, *target, kWholeValue) : row.text;
+std::string nested_json_row_copy(EditorState& state, const NestedRow& row) {
+  const auto target = nested_target(state, row);
+  const sol::FieldText field =
+      target ? sol::nested_field_text(state.session.document(), *target, kWholeValue) : row.text;
   std::string out;
   sol::append_json_row(out, field);
   return out;

@@ -48,8 +48,8 @@ class CopyText {
 // path (row.text.path); "复制值" its whole value (an element with child
 // elements: "{n} 项", as a container's); "复制为 JSON 行" its row as
 // `dump --json` writes it, which `apply` takes.
-[[nodiscard]] CopyText nested_value_copy(LoadedSave& loaded, const NestedRow& row);
-[[nodiscard]] std::string nested_json_row_copy(LoadedSave& loaded, const NestedRow& row);
+[[nodiscard]] CopyText nested_value_copy(EditorState& state, const NestedRow& row);
+[[nodiscard]] std::string nested_json_row_copy(EditorState& state, const NestedRow& row);
 
 inline constexpr std::size_t kTipReferrers = 5;          // referring paths named in a tip
 inline constexpr std::uint64_t kTipTextLimit = 1'000;    // code points of a value in a tip

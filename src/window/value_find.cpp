@@ -209,7 +209,7 @@ std::optional<Kept> focused_result(const Editor& editor) {
 void draw(Editor& editor, std::optional<Kept> keep = std::nullopt) {
   FindView& view = *editor.find_view;
   ValueFind& find = *editor.state.find;
-  sort_results(find, editor.state.loaded->document);
+  sort_results(find, editor.state.session.document());
   view.set_summary(summary_of(find));
   view.set_narrow_enabled(find.searched && find.count() > 0);
   view.set_previous_column(find.results.narrowed);
@@ -248,7 +248,7 @@ bool search(Editor& editor, FindMode mode) {
   }
   auto test = test_of(mode, editor.find_view->value_text());
   if (!test) return take(editor, std::unexpected(std::move(test.error())));
-  const sol::SolDocument& doc = editor.state.loaded->document;
+  const sol::SolDocument& doc = editor.state.session.document();
   return take(editor, sol::first_search(doc, *test), sol::search_nested(doc, *test));
 }
 
@@ -264,7 +264,7 @@ bool narrow(Editor& editor, FindMode mode) {
     if (!t) return take(editor, std::unexpected(std::move(t.error())));
     test = std::move(*t);
   }
-  const sol::SolDocument& doc = editor.state.loaded->document;
+  const sol::SolDocument& doc = editor.state.session.document();
   const sol::ValueTest* tested = test ? &*test : nullptr;
   sol::NestedSearchResults nested = sol::narrow_nested(find.nested, doc, narrowing_of(mode), tested);
   return take(editor, sol::narrow(find.results, doc, narrowing_of(mode), tested), std::move(nested));
@@ -361,7 +361,7 @@ void find_go_to(Editor& editor, int item) {
     show_field(editor, hit.nested->holder, path);
     return;
   }
-  if (hit.field == nullptr || hit.field->node >= editor.state.loaded->document.nodes().size()) return;
+  if (hit.field == nullptr || hit.field->node >= editor.state.session.document().nodes().size()) return;
   show_field(editor, hit.field->node);
 }
 
@@ -372,9 +372,9 @@ void find_after_change(Editor& editor) {
   const std::optional<Kept> keep = focused_result(editor);
   ValueFind& find = *editor.state.find;
   find.results = find.found;
-  sol::place_results(find.results, editor.state.loaded->document);
+  sol::place_results(find.results, editor.state.session.document());
   find.nested = find.found_nested;
-  sol::place_nested(find.nested, editor.state.loaded->document);
+  sol::place_nested(find.nested, editor.state.session.document());
   draw(editor, keep);
 }
 
@@ -388,7 +388,7 @@ std::string find_cell(const Editor& editor, std::size_t item, int column) {
   const FindItem hit = result_at(*editor.state.find, item);
   if (hit.nested != nullptr) return cell_of(*hit.nested, column);
   if (hit.field == nullptr) return {};
-  return cell_of(editor.state.loaded->document, *hit.field, column);
+  return cell_of(editor.state.session.document(), *hit.field, column);
 }
 
 std::string find_caption(const Editor& editor) {
