@@ -55,21 +55,27 @@ void report(benchmark::State& state, const Browser& b) {
 // The first list of the 250 KB fort save in list mode: its byte array looked
 // into and its 10,000 nested rows made (the document's first rebuild_rows),
 // then one search keystroke with them made ("food").
-void BM_ListFort250k(benchmark::State& state, bool first) {
+// Opens the 250 KB fort save in `b`; false (the benchmark skipped) without it.
+bool open_fort250k(benchmark::State& state, Browser& b) {
   const std::filesystem::path file = std::filesystem::path(TB_CORPUS_DIR) / "minerva/rebuild3_fort_11.sol";
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     state.SkipWithError("no corpus save");
-    return;
+    return false;
   }
   auto doc = tb::sol::decode_sol(tb::sol::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   if (!doc) {
     state.SkipWithError(doc.error().message.c_str());
-    return;
+    return false;
   }
-  Browser b;
   b.editor.state.session.open(std::move(*doc));
   b.editor.state.loaded.emplace(tb::window::LoadedSave{"fort.sol", 0});
+  return true;
+}
+
+void BM_ListFort250k(benchmark::State& state, bool first) {
+  Browser b;
+  if (!open_fort250k(state, b)) return;
   b.view.type_text(ControlId::search_box, first ? "" : "food");
   tb::window::rebuild_rows(b.editor);
   for (auto _ : state) {
@@ -86,21 +92,10 @@ void BM_ListFort250k(benchmark::State& state, bool first) {
 // of <fort>, picked from its 10,000 nested rows), listed again as a search
 // keystroke or an edit lists it; the nested rows are made once.
 void BM_DirectoryFort250k(benchmark::State& state) {
-  const std::filesystem::path file = std::filesystem::path(TB_CORPUS_DIR) / "minerva/rebuild3_fort_11.sol";
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    state.SkipWithError("no corpus save");
-    return;
-  }
-  auto doc = tb::sol::decode_sol(tb::sol::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-  if (!doc) {
-    state.SkipWithError(doc.error().message.c_str());
-    return;
-  }
   Browser b;
-  b.editor.state.loaded.emplace(tb::window::LoadedSave{"fort.sol", std::move(*doc), 0, 0});
+  if (!open_fort250k(state, b)) return;
   b.editor.state.browse_mode = tb::window::BrowseMode::Directory;
-  b.editor.state.current_dir = tb::sol::find_node_by_path(b.editor.state.loaded->document, "xml");
+  b.editor.state.current_dir = tb::sol::find_node_by_path(b.editor.state.session.document(), "xml");
   b.editor.state.nested_dir = "xml[>][0][>]data.fort";
   tb::window::rebuild_rows(b.editor);
   if (!b.editor.state.nested_dir) {
