@@ -542,7 +542,7 @@ class BatchRun {
       ++skipped_;
       return Planned{};
     }
-    if (const std::uint64_t drops = sol::members_dropped(doc(), node, kind, *decided); drops > 0 && !row.force) {
+    if (const std::uint64_t drops = sol::members_dropped(doc(), node, kind); drops > 0 && !row.force) {
       return Refusal{force_question(drops)};
     }
     auto* splice = std::get_if<sol::SpliceDecision>(&*decided);

@@ -16,15 +16,15 @@ void trim(std::deque<UndoSnapshot>& history, std::size_t max_snapshots, std::uin
 }
 
 EditPlan plan_of(ChangeKind kind, Result<ValueDecision> decision, std::uint64_t revision, std::uint64_t drops) {
-  if (!decision) return EditPlan(std::move(decision.error()));
+  if (!decision) return EditPlan(std::move(decision.error()), drops);
   if (std::holds_alternative<Unchanged>(*decision)) return EditPlan(Unchanged{});
   return EditPlan(kind, std::move(*decision), revision, drops);
 }
 
 }  // namespace
 
-std::uint64_t members_dropped(const SolDocument& doc, NodeIndex node, ValueKind kind, const ValueDecision& decision) {
-  if (std::holds_alternative<Unchanged>(decision) || node >= doc.nodes().size()) return 0;
+std::uint64_t members_dropped(const SolDocument& doc, NodeIndex node, ValueKind kind) {
+  if (node >= doc.nodes().size()) return 0;
   const SolValue& x = doc.nodes()[node];
   return kind != x.kind && x.has_children ? x.children_count : 0;
 }
@@ -58,6 +58,7 @@ SessionChange EditSession::open(SolDocument document) {
   else document_.emplace(std::move(document));
   history_.clear();
   revision_ = 0;
+  ++opening_;
   return SessionChange{ChangeKind::Opened, {}, revision_, true};
 }
 
@@ -72,6 +73,7 @@ void EditSession::close() {
   document_.reset();
   history_.clear();
   revision_ = 0;
+  ++opening_;
 }
 
 void EditSession::keep_snapshot(UndoSnapshot snapshot) {
@@ -82,8 +84,9 @@ void EditSession::keep_snapshot(UndoSnapshot snapshot) {
 EditPlan EditSession::plan_value(NodeIndex node, ValueKind kind, std::string_view text) const {
   if (!document_ || node >= document_->nodes().size()) return EditPlan(SolError(ErrorKind::BadRange));
   Result<ValueDecision> decision = decide_edit_value(*document_, node, kind, text, Amf0ReferenceCheck());
-  const std::uint64_t drops = decision ? members_dropped(*document_, node, kind, *decision) : 0;
-  return plan_of(ChangeKind::Applied, std::move(decision), revision_, drops);
+  EditPlan plan = plan_of(ChangeKind::Applied, std::move(decision), revision_, members_dropped(*document_, node, kind));
+  plan.opening_ = opening_;
+  return plan;
 }
 
 EditPlan EditSession::plan_nested(const NestedTarget& target, ValueKind kind, std::string_view text) const {
@@ -91,13 +94,15 @@ EditPlan EditSession::plan_nested(const NestedTarget& target, ValueKind kind, st
   Result<ValueDecision> decision = decide_edit_nested(*document_, target, kind, text);
   std::uint64_t drops = 0;
   // The value inside that the edit converts is the innermost one.
-  if (decision && !target.steps.empty()) {
+  if (!target.steps.empty()) {
     const NestedStep& step = target.steps.back();
     if (step.value && step.inner != nullptr && step.inner->values) {
-      drops = members_dropped(*step.inner->values, *step.value, kind, *decision);
+      drops = members_dropped(*step.inner->values, *step.value, kind);
     }
   }
-  return plan_of(ChangeKind::Applied, std::move(decision), revision_, drops);
+  EditPlan plan = plan_of(ChangeKind::Applied, std::move(decision), revision_, drops);
+  plan.opening_ = opening_;
+  return plan;
 }
 
 EditPlan EditSession::plan_add(std::optional<NodeIndex> start, std::string_view path, ValueKind kind,
@@ -105,21 +110,25 @@ EditPlan EditSession::plan_add(std::optional<NodeIndex> start, std::string_view 
   if (!document_) return EditPlan(SolError(ErrorKind::BadRange));
   Result<SpliceDecision> decision = decide_add_field(*document_, start, path, kind, value, Amf0ReferenceCheck());
   if (!decision) return EditPlan(std::move(decision.error()));
-  return EditPlan(ChangeKind::Added, ValueDecision(std::move(*decision)), revision_, 0);
+  EditPlan plan(ChangeKind::Added, ValueDecision(std::move(*decision)), revision_, 0);
+  plan.opening_ = opening_;
+  return plan;
 }
 
 EditPlan EditSession::plan_delete(NodeIndex node) const {
   if (!document_) return EditPlan(SolError(ErrorKind::BadRange));
   Result<SpliceDecision> decision = decide_delete_field(*document_, node, Amf0ReferenceCheck());
   if (!decision) return EditPlan(std::move(decision.error()));
-  return EditPlan(ChangeKind::Deleted, ValueDecision(std::move(*decision)), revision_, 0);
+  EditPlan plan(ChangeKind::Deleted, ValueDecision(std::move(*decision)), revision_, 0);
+  plan.opening_ = opening_;
+  return plan;
 }
 
 Result<SessionChange> EditSession::commit(EditPlan plan) {
   if (const SolError* refused = plan.refusal()) return std::unexpected(*refused);
   if (plan.unchanged()) return SessionChange{ChangeKind::Unchanged, kValueUnchanged, revision_, false};
   // A plan names byte positions of the document it was made against.
-  if (!document_ || plan.revision_ != revision_) return fail(ErrorKind::BadRange);
+  if (!document_ || plan.opening_ != opening_ || plan.revision_ != revision_) return fail(ErrorKind::BadRange);
   Result<EditOutcome> outcome =
       apply_decision(*document_, std::move(std::get<ValueDecision>(plan.state_)), decoder_);
   TB_RETURN_IF_ERROR(outcome);

@@ -36,12 +36,13 @@ inline constexpr std::string_view kConversionTitle = "转换变量类型？";
 inline constexpr std::string_view kConversionQuestion = "转换后会移除这个变量的子项。";
 // "转换类型会移除这个变量的 N 个子项；确认要转换"; each front end adds how to confirm.
 [[nodiscard]] std::string conversion_refusal(std::uint64_t members);
-// The members a decided edit of `node` to `kind` removes: those of a
-// container converted to another kind (0: none, or nothing to write).  The
-// one rule of the question: the edit can go through (the kind is one the
-// node takes, the value parses), the kind differs, the node has members.
-[[nodiscard]] std::uint64_t members_dropped(const SolDocument& doc, NodeIndex node, ValueKind kind,
-                                            const ValueDecision& decision);
+// The members an edit of `node` to `kind` removes: those of a container
+// converted to another kind (0: none).  The one rule of the question: the
+// kind differs and the node has members.  It is decided before the value
+// is read, so a plan carries it even when it is refused: the window asks
+// before it tells a refusal, the CLI tells a refusal first and holds back
+// only a conversion that would go through.
+[[nodiscard]] std::uint64_t members_dropped(const SolDocument& doc, NodeIndex node, ValueKind kind);
 
 // The complete save as it was before one committed edit.  Byte images rather
 // than documents: a snapshot costs the size of the save and nothing more.
@@ -66,8 +67,8 @@ enum class ChangeKind : std::uint8_t { Applied, Unchanged, Added, Deleted, Undon
 // A request planned against the session's current document.
 class EditPlan {
  public:
-  // A refusal.
-  explicit EditPlan(SolError error) : state_(std::move(error)) {}
+  // A refusal; `drops`: the members the conversion asked for would remove.
+  explicit EditPlan(SolError error, std::uint64_t drops = 0) : state_(std::move(error)), drops_(drops) {}
   // Nothing to write.
   explicit EditPlan(Unchanged) : state_(Unchanged{}) {}
   // Edits ready for commit; `drops`: the members a conversion removes.
@@ -77,8 +78,9 @@ class EditPlan {
   [[nodiscard]] bool unchanged() const { return std::holds_alternative<Unchanged>(state_); }
   [[nodiscard]] const SolError* refusal() const { return std::get_if<SolError>(&state_); }
   [[nodiscard]] bool ready() const { return std::holds_alternative<ValueDecision>(state_); }
-  // The members of the node a ready conversion removes (0: none); the user
-  // confirms such a conversion before it is committed.
+  // The members of the node the conversion removes (0: none), for a ready
+  // plan and for a refused one alike; the user confirms such a conversion
+  // before it is committed.
   [[nodiscard]] std::uint64_t drops() const { return drops_; }
   [[nodiscard]] bool needs_confirmation() const { return drops_ > 0; }
   [[nodiscard]] ChangeKind kind() const { return kind_; }
@@ -88,6 +90,7 @@ class EditPlan {
   std::variant<Unchanged, SolError, ValueDecision> state_;
   ChangeKind kind_ = ChangeKind::Unchanged;
   std::uint64_t revision_ = 0;  // of the document it was planned against
+  std::uint64_t opening_ = 0;   // which opening of a save that document belongs to
   std::uint64_t drops_ = 0;
 };
 
@@ -175,6 +178,9 @@ class EditSession {
   Limits limits_;
   std::uint64_t revision_ = 0;
   std::uint64_t revision_counter_ = 0;
+  // Counts the saves opened (and closings): every open save starts at
+  // revision 0, so a plan names its opening as well as its revision.
+  std::uint64_t opening_ = 0;
 };
 
 }  // namespace tb::sol

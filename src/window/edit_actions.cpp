@@ -35,7 +35,12 @@ std::optional<sol::SessionChange> commit_and_follow(Editor& editor, sol::EditPla
     set_status(editor, change.error().message);
     return std::nullopt;
   }
-  if (change->document_replaced) follow_edit(state, before);
+  if (change->document_replaced) {
+    // What was built over the replaced document views memory it gave back:
+    // dropped before anything else can fail.
+    if (state.loaded) forget_document_indexes(*state.loaded);
+    follow_edit(state, before);
+  }
   return *change;
 }
 
@@ -140,6 +145,9 @@ void delete_variable(Editor& editor) {
 
 void commit_plan(Editor& editor, sol::EditPlan plan) {
   if (!editor.state.loaded) return;
+  // The question comes before the value is read: No leaves everything as
+  // it was, a refusal is told after Yes.
+  if (plan.needs_confirmation() && !editor.view.ask_yes_no(sol::kConversionTitle, sol::kConversionQuestion)) return;
   if (const sol::SolError* refused = plan.refusal()) {
     set_status(editor, refused->message);
     return;
@@ -148,7 +156,6 @@ void commit_plan(Editor& editor, sol::EditPlan plan) {
     set_status(editor, sol::change_message(sol::ChangeKind::Unchanged));
     return;
   }
-  if (plan.needs_confirmation() && !editor.view.ask_yes_no(sol::kConversionTitle, sol::kConversionQuestion)) return;
   const auto change = commit_and_follow(editor, std::move(plan));
   if (!change) return;
   if (change->document_replaced) {
@@ -163,6 +170,7 @@ void commit_edit(Editor& editor, sol::SolDocument document, std::string_view mes
   if (!state.loaded) return;
   const BrowsePlace before = browse_place(state);
   const sol::SessionChange change = state.session.commit_document(sol::ChangeKind::Applied, std::move(document));
+  forget_document_indexes(*state.loaded);
   follow_edit(state, before);
   show_change(editor, change, message);
 }
@@ -176,6 +184,7 @@ void undo(Editor& editor) {
     set_status(editor, undone->error().message);
     return;
   }
+  if (state.loaded) forget_document_indexes(*state.loaded);
   follow_undo(state, before);
   show_change(editor, **undone, (*undone)->message);
   show_selected_row(editor);

@@ -127,7 +127,9 @@ TEST(EditSession, UnchangedAndRefusedRequestsLeaveEverythingAsItWas) {
     const Bytes before = session.document().bytes();
     EditPlan plan = c.plan(session);
     EXPECT_FALSE(plan.ready());
-    EXPECT_FALSE(plan.needs_confirmation());
+    // The conversion of obj still says what it would remove (the window asks
+    // before it tells the refusal).
+    EXPECT_EQ(plan.needs_confirmation(), std::string_view(c.name) == "conversion whose value does not parse");
     if (c.refusal) {
       ASSERT_NE(plan.refusal(), nullptr);
       EXPECT_EQ(plan.refusal()->kind, *c.refusal);
@@ -151,7 +153,7 @@ TEST(EditSession, UnchangedAndRefusedRequestsLeaveEverythingAsItWas) {
   }
 }
 
-TEST(EditSession, AConversionThatDropsMembersAsksOnlyWhenItCanGoThrough) {
+TEST(EditSession, AConversionThatDropsMembersCarriesTheirCountWhetherItGoesThroughOrNot) {
   struct Case {
     const char* path;
     ValueKind kind;
@@ -162,7 +164,7 @@ TEST(EditSession, AConversionThatDropsMembersAsksOnlyWhenItCanGoThrough) {
   const std::vector<Case> cases = {
       {"obj", ValueKind::Number, "1", 2, true},   // two members go
       {"obj", ValueKind::Array, "", 2, true},     // another container: still empty
-      {"obj", ValueKind::Number, "x", 0, false},  // refused first: nothing to ask
+      {"obj", ValueKind::Number, "x", 2, false},  // refused, and still a conversion that drops two
       {"obj", ValueKind::Object, "", 0, false},   // the same kind: unchanged
       {"gold", ValueKind::String, "5", 0, true},  // no members
   };
@@ -214,6 +216,29 @@ TEST(EditSession, APlanMadeBeforeAnotherCommitIsRefusedAndChangesNothing) {
   EXPECT_EQ(session.document().bytes(), after);
   EXPECT_EQ(session.revision(), 1u);
   EXPECT_EQ(session.undo_history().size(), 1u);
+}
+
+TEST(EditSession, APlanMadeBeforeAnotherSaveWasOpenedIsRefused) {
+  // Both saves are at revision 0: the plan's byte positions belong to the
+  // first one only.
+  EditSession session = opened();
+  EditPlan stale = session.plan_value(at(session, "name"), ValueKind::String, "bob");
+  ASSERT_TRUE(stale.ready());
+  ASSERT_TRUE(session.open(amf3_save()).has_value());
+  const Bytes reopened = session.document().bytes();
+  auto change = session.commit(std::move(stale));
+  ASSERT_FALSE(change.has_value());
+  EXPECT_EQ(change.error().kind, ErrorKind::BadRange);
+  EXPECT_EQ(session.document().bytes(), reopened);
+  EXPECT_TRUE(session.undo_history().empty());
+
+  session.close();
+  ASSERT_TRUE(session.open(amf3_save()).has_value());
+  EditPlan before_close = session.plan_value(at(session, "gold"), ValueKind::Number, "9");
+  session.close();
+  ASSERT_TRUE(session.open(amf3_save()).has_value());
+  EXPECT_FALSE(session.commit(std::move(before_close)).has_value());
+  EXPECT_EQ(text_at(session, "gold"), "5");
 }
 
 TEST(EditSession, ABuiltResultTheDecoderRefusesChangesNothing) {

@@ -24,6 +24,11 @@ using sol::ValueKind;
 
 enum class Op { Set, Add, Delete };
 
+// Who asks the conversion question: the window asks before it reads the
+// value, the CLI holds back only a conversion that would go through and
+// tells a refusal first.
+enum class Ask { none, both, window };
+
 // pack: a byte array that holds one AMF3 object {a: 1, b: 2}; state: an XML
 // value; gold.
 sol::Bytes nested_save() {
@@ -43,7 +48,7 @@ struct Request {
   std::optional<ValueKind> kind;  // Set: none keeps the field's kind
   std::string value;
   // What both front ends must come to.
-  bool asks;            // the conversion question
+  Ask asks;             // the conversion question
   std::string message;  // the result text or the refusal
   bool changes;         // the save is changed
 };
@@ -143,44 +148,45 @@ class FrontEndsTest : public PanelTest {
 TEST_F(FrontEndsTest, TheSameRequestsComeToTheSameQuestionsMessagesAndBytes) {
   using K = ValueKind;
   const std::vector<Request> requests = {
-      {"a number", amf0_panel_save, Op::Set, "score", K::Number, "8", false, "已应用修改", true},
-      {"the same number", amf0_panel_save, Op::Set, "score", K::Number, "7", false, "变量值没有变化", false},
-      {"not a number", amf0_panel_save, Op::Set, "score", K::Number, "abc", false, "请输入有效的数字", false},
-      {"a conversion that drops a member", amf0_panel_save, Op::Set, "progress", K::Number, "1", true, "已应用修改",
+      {"a number", amf0_panel_save, Op::Set, "score", K::Number, "8", Ask::none, "已应用修改", true},
+      {"the same number", amf0_panel_save, Op::Set, "score", K::Number, "7", Ask::none, "变量值没有变化", false},
+      {"not a number", amf0_panel_save, Op::Set, "score", K::Number, "abc", Ask::none, "请输入有效的数字", false},
+      {"a conversion that drops a member", amf0_panel_save, Op::Set, "progress", K::Number, "1", Ask::both, "已应用修改",
        true},
-      // Refused before anything is asked: there is nothing to confirm.
-      {"a conversion whose value does not parse", amf0_panel_save, Op::Set, "progress", K::Number, "x", false,
+      // The window asks before it reads the value and tells the refusal after
+      // Yes; the CLI tells the refusal: there is nothing to force.
+      {"a conversion whose value does not parse", amf0_panel_save, Op::Set, "progress", K::Number, "x", Ask::window,
        "请输入有效的数字", false},
-      {"a conversion of an empty object", amf0_panel_save, Op::Set, "blank", K::Number, "0", false, "已应用修改",
+      {"a conversion of an empty object", amf0_panel_save, Op::Set, "blank", K::Number, "0", Ask::none, "已应用修改",
        true},
-      {"an object as itself", amf0_panel_save, Op::Set, "progress", K::Object, "", false, "变量值没有变化", false},
-      {"an addition", amf0_panel_save, Op::Add, "progress.silver", K::Number, "2", false, "已新增变量", true},
-      {"an addition of a taken path", amf0_panel_save, Op::Add, "score", K::Number, "1", false,
+      {"an object as itself", amf0_panel_save, Op::Set, "progress", K::Object, "", Ask::none, "变量值没有变化", false},
+      {"an addition", amf0_panel_save, Op::Add, "progress.silver", K::Number, "2", Ask::none, "已新增变量", true},
+      {"an addition of a taken path", amf0_panel_save, Op::Add, "score", K::Number, "1", Ask::none,
        "这个路径已经有变量", false},
-      {"a deletion", amf0_panel_save, Op::Delete, "progress.gold", std::nullopt, "", false, "已删除变量", true},
-      {"an AMF3 number", amf3_panel_save, Op::Set, "gold", K::Number, "6", false, "已应用修改", true},
-      {"an AMF3 text", amf3_panel_save, Op::Set, "story", K::String, "three", false, "已应用修改", true},
+      {"a deletion", amf0_panel_save, Op::Delete, "progress.gold", std::nullopt, "", Ask::none, "已删除变量", true},
+      {"an AMF3 number", amf3_panel_save, Op::Set, "gold", K::Number, "6", Ask::none, "已应用修改", true},
+      {"an AMF3 text", amf3_panel_save, Op::Set, "story", K::String, "three", Ask::none, "已应用修改", true},
       // Asked, and then refused by the commit: "again" refers to the object.
-      {"an AMF3 object another field refers to", amf3_panel_save, Op::Set, "hero", K::String, "x", true,
+      {"an AMF3 object another field refers to", amf3_panel_save, Op::Set, "hero", K::String, "x", Ask::both,
        "其他字段仍引用此对象，无法删除或替换", false},
-      {"an AMF3 addition", amf3_panel_save, Op::Add, "fresh", K::Integer, "4", false, "已新增变量", true},
-      {"an AMF3 deletion", amf3_panel_save, Op::Delete, "n", std::nullopt, "", false, "已删除变量", true},
-      {"a member inside a byte array", nested_save, Op::Set, "pack[>][0].a", K::Integer, "5", false, "已应用修改",
+      {"an AMF3 addition", amf3_panel_save, Op::Add, "fresh", K::Integer, "4", Ask::none, "已新增变量", true},
+      {"an AMF3 deletion", amf3_panel_save, Op::Delete, "n", std::nullopt, "", Ask::none, "已删除变量", true},
+      {"a member inside a byte array", nested_save, Op::Set, "pack[>][0].a", K::Integer, "5", Ask::none, "已应用修改",
        true},
-      {"an object inside a byte array made a number", nested_save, Op::Set, "pack[>][0]", K::Integer, "3", true,
+      {"an object inside a byte array made a number", nested_save, Op::Set, "pack[>][0]", K::Integer, "3", Ask::both,
        "已应用修改", true},
-      {"an object inside refused its value", nested_save, Op::Set, "pack[>][0]", K::Integer, "x", false,
+      {"an object inside refused its value", nested_save, Op::Set, "pack[>][0]", K::Integer, "x", Ask::window,
        "请输入有效的数字", false},
-      {"an element's text", nested_save, Op::Set, "state[>]fort.food", K::String, "99", false, "已应用修改", true},
-      {"an element's same text", nested_save, Op::Set, "state[>]fort.food", K::String, "63", false,
+      {"an element's text", nested_save, Op::Set, "state[>]fort.food", K::String, "99", Ask::none, "已应用修改", true},
+      {"an element's same text", nested_save, Op::Set, "state[>]fort.food", K::String, "63", Ask::none,
        "变量值没有变化", false},
   };
   for (const Request& r : requests) {
     SCOPED_TRACE(r.name);
     const Outcome window = through_window(r);
     const Outcome cli = through_cli(r);
-    EXPECT_EQ(window.asked, r.asks);
-    EXPECT_EQ(cli.asked, r.asks);
+    EXPECT_EQ(window.asked, r.asks != Ask::none);
+    EXPECT_EQ(cli.asked, r.asks == Ask::both);
     EXPECT_EQ(window.message, r.message);
     EXPECT_EQ(cli.message, r.message);
     EXPECT_EQ(window.bytes, cli.bytes);
