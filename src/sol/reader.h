@@ -300,14 +300,30 @@ inline constexpr std::array<std::uint8_t, 256> kNameByteClass = [] {
 }  // namespace detail
 
 // Not empty, not "$", not digits only, and without White_Space or path
-// syntax; a name with other than ASCII is judged by is_plain_path_name.
+// syntax; a name with other than ASCII is judged by is_plain_path_name.  The
+// bytes are classed four at a time, and the loop stops at the first four that
+// decide: ASCII White_Space or syntax (is_plain_path_name says no to those
+// too) or a byte that is not ASCII.  Names are short, and a loop that can stop
+// is one the compiler does not turn into a vector loop, whose set-up costs
+// more than a short name.
 inline std::uint32_t Decoder::Reader::plain_bit(Ptr p, std::uint32_t n) const {
+  const auto& t = detail::kNameByteClass;
   std::uint32_t seen = 0;
-  for (std::uint32_t i = 0; i < n; ++i) seen |= detail::kNameByteClass[p[i]];
+  std::uint32_t i = 0;
+  for (; i + 4 <= n && (seen & 3) == 0; i += 4) seen |= t[p[i]] | t[p[i + 1]] | t[p[i + 2]] | t[p[i + 3]];
+  if ((seen & 3) == 0) {
+    switch (n - i) {
+      case 3: seen |= t[p[i + 2]]; [[fallthrough]];
+      case 2: seen |= t[p[i + 1]]; [[fallthrough]];
+      case 1: seen |= t[p[i]]; break;
+      default: break;
+    }
+  }
+  if ((seen & 1) != 0) return 0;
   if ((seen & 2) != 0) {
     return is_plain_path_name({reinterpret_cast<const char*>(p), n}) ? PackedNode::kNameIsPlain : 0;
   }
-  if (n == 0 || (seen & 1) != 0 || (seen & 4) == 0 || (n == 1 && p[0] == '$')) return 0;
+  if (n == 0 || (seen & 4) == 0 || (n == 1 && p[0] == '$')) return 0;
   return PackedNode::kNameIsPlain;
 }
 
