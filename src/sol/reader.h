@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -83,15 +84,29 @@ class Decoder::Reader {
     std::uint32_t plain_bit = 0;  // PackedNode::kNameIsPlain or 0
   };
   static constexpr std::uint32_t kNoSlot = 0xFFFFFFFF;
+  // Writes a text reference with one 8-byte store where the layout allows.
+  // A reference written field by field and then copied whole (put() copies
+  // the head's name into the node) makes the copy wait until both 4-byte
+  // stores have reached the cache, since one load cannot be served from two
+  // stores; that wait came once per field.
+  static void store_text(TextRef& to, std::uint32_t offset, std::uint32_t length) {
+    if constexpr (std::endian::native == std::endian::little && sizeof(TextRef) == 8) {
+      const std::uint64_t both = (std::uint64_t{length} << 32) | offset;
+      std::memcpy(static_cast<void*>(&to), &both, sizeof both);
+    } else {
+      to = TextRef{offset, length};
+    }
+  }
   // The names of dense elements, vector items and dictionary entries, index
   // after index from 0 (`name` starts as {0, 1}, `next_length_at` as 10):
   // the index, whose decimal text grows a digit at 10, 100, ...
   static void name_index(TextRef& name, std::uint32_t i, std::uint32_t& next_length_at) {
+    std::uint32_t length = name.length;
     if (i == next_length_at) [[unlikely]] {
-      ++name.length;
+      ++length;
       next_length_at *= 10;
     }
-    name.offset = i;
+    store_text(name, i, length);
   }
 
   [[nodiscard]] Result<SolDocument> run(Bytes&& bytes, std::uint64_t max_nodes, bool values);
@@ -370,7 +385,7 @@ inline void Decoder::Reader::finish_children(NodeRef container, std::uint32_t ma
     const std::uint32_t n = header >> 1;
     if (left(p) < n) return truncated(p);
     if (!valid_utf8(p, n)) return bad_utf8(p + n);
-    text = TextRef{pos(p), n};
+    store_text(text, pos(p), n);
     e.text_at = pos(start);
     slot = kNoSlot;
     // The empty string never takes a slot of the string table.
@@ -382,7 +397,8 @@ inline void Decoder::Reader::finish_children(NodeRef container, std::uint32_t ma
   } else {
     slot = header >> 1;
     if (slot >= strings_.size()) return fail(ErrorKind::BadStringReference, p);
-    text = strings_[slot].text();
+    const TextRef shared = strings_[slot].text();
+    store_text(text, shared.offset, shared.length);
     e.text_at = strings_[slot].at;
   }
   log(e);
