@@ -216,12 +216,11 @@ bool Decoder::Reader::read_values(SolDocument& doc) {
   // Named by their index as dense elements are: no name, no separator, so
   // each value's field is the value itself.
   Head head;
-  head.name = TextRef{0, 1};
   head.bits = role(FieldRole::DenseElement) | PackedNode::kAmf3 | source(TextSource::Index);
   head.word = lead(0);
-  std::uint32_t next_length_at = 10;
+  IndexNames names;
   for (std::uint32_t i = 0; p < end_; ++i) {
-    name_index(head.name, i, next_length_at);
+    names.name(head.name, i);
     strings_.clear();
     objects_.clear();
     traits_.clear();

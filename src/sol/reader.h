@@ -98,16 +98,28 @@ class Decoder::Reader {
     }
   }
   // The names of dense elements, vector items and dictionary entries, index
-  // after index from 0 (`name` starts as {0, 1}, `next_length_at` as 10):
-  // the index, whose decimal text grows a digit at 10, 100, ...
-  static void name_index(TextRef& name, std::uint32_t i, std::uint32_t& next_length_at) {
-    std::uint32_t length = name.length;
-    if (i == next_length_at) [[unlikely]] {
-      ++length;
-      next_length_at *= 10;
+  // after index from 0: the index, whose decimal text grows a digit at 10,
+  // 100, ...  The length is kept where one store writes it with the index.
+  class IndexNames {
+   public:
+    void name(TextRef& to, std::uint32_t i) {
+      if (i == next_length_at_) [[unlikely]] {
+        length_ += kOneDigit;
+        next_length_at_ *= 10;
+      }
+      if constexpr (std::endian::native == std::endian::little && sizeof(TextRef) == 8) {
+        const std::uint64_t both = length_ | i;
+        std::memcpy(static_cast<void*>(&to), &both, sizeof both);
+      } else {
+        to = TextRef{i, static_cast<std::uint32_t>(length_ >> 32)};
+      }
     }
-    store_text(name, i, length);
-  }
+
+   private:
+    static constexpr std::uint64_t kOneDigit = std::uint64_t{1} << 32;
+    std::uint64_t length_ = kOneDigit;  // the length in the high half
+    std::uint32_t next_length_at_ = 10;
+  };
 
   [[nodiscard]] Result<SolDocument> run(Bytes&& bytes, std::uint64_t max_nodes, bool values);
   // The whole save: the header, then the variables.  False after a failure (error_).
@@ -262,10 +274,9 @@ Decoder::Reader::Ptr Decoder::Reader::dense(Ptr p, NodeRef container, std::uint3
   Head head;
   head.parent = container;
   head.bits = bits;
-  head.name = TextRef{0, 1};
-  std::uint32_t next_length_at = 10;
+  IndexNames names;
   for (std::uint32_t i = 0; i < count; ++i) {
-    name_index(head.name, i, next_length_at);
+    names.name(head.name, i);
     p = field(p, head);
     if (p == nullptr) [[unlikely]] return nullptr;
   }
