@@ -252,10 +252,11 @@ class EventLog {
 
 class SolDocument {
  public:
-  // Written out rather than defaulted: the decoder makes its document in the
-  // result (std::in_place, a value-initialisation), which would otherwise
-  // zero the whole object before the members initialise themselves.
-  SolDocument() noexcept {}
+  // Defaulted where the packed forms are complete (document.cpp), so not
+  // defaulted here: the decoder makes its document in the result
+  // (std::in_place, a value-initialisation), which would otherwise zero the
+  // whole object before the members initialise themselves.
+  SolDocument() noexcept;
 
   std::string_view root_name;
   Bytes bytes;  // the save; the nodes' texts and spans refer to these bytes
