@@ -36,10 +36,9 @@ void decode_loop(benchmark::State& state, const Bytes& save) {
       return;
     }
     heap = live_heap_bytes() - before;
-    nodes = doc->nodes.size();
-    benchmark::DoNotOptimize(doc->nodes.size());
-    buffer = std::move(doc->bytes);
-    decoder.recycle(std::move(*doc));
+    nodes = doc->nodes().size();
+    benchmark::DoNotOptimize(doc->nodes().size());
+    buffer = decoder.recycle(std::move(*doc));
   }
   const std::size_t allocations = allocation_count() - allocations_before;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save.size()));
@@ -83,8 +82,8 @@ void decode_free_loop(benchmark::State& state, const Bytes& save, bool cold) {
         state.SkipWithError(doc.error().message.c_str());
         return;
       }
-      nodes = doc->nodes.size();
-      benchmark::DoNotOptimize(doc->nodes.size());
+      nodes = doc->nodes().size();
+      benchmark::DoNotOptimize(doc->nodes().size());
       decoder.recycle(std::move(*doc));
     }
     if (cold) {
@@ -131,9 +130,8 @@ void BM_DecodeTinySave(benchmark::State& state) {
       state.SkipWithError(doc.error().message.c_str());
       return;
     }
-    nodes = doc->nodes.size();
-    buffer = std::move(doc->bytes);
-    decoder.recycle(std::move(*doc));
+    nodes = doc->nodes().size();
+    buffer = decoder.recycle(std::move(*doc));
   }
   state.counters["nodes"] = static_cast<double>(nodes);
   state.counters["bytes"] = static_cast<double>(save.size());
@@ -143,11 +141,7 @@ BENCHMARK(BM_DecodeTinySave)->Unit(benchmark::kNanosecond);
 // A save with a header and no variables: what every decode costs before it
 // reads a value.
 void BM_DecodeEmptySave(benchmark::State& state) {
-  static const Bytes save = [] {
-    Writer w;
-    w.header(3, "tiny");
-    return w.finish();
-  }();
+  static const Bytes save = sol_file(3, {}, "tiny");
   decode_loop(state, save);
 }
 BENCHMARK(BM_DecodeEmptySave)->Unit(benchmark::kNanosecond);
@@ -217,8 +211,7 @@ void decode_corpus_save(benchmark::State& state, const Bytes& save) {
     auto doc = decoder.decode(std::move(buffer));
     decoded = doc.has_value();
     if (doc) {
-      buffer = std::move(doc->bytes);
-      decoder.recycle(std::move(*doc));
+      buffer = decoder.recycle(std::move(*doc));
     } else {
       benchmark::DoNotOptimize(doc.error().kind);
     }

@@ -11,7 +11,6 @@
 #include "sol/nested_path.h"
 #include "sol/value_text.h"
 #include "text/lowercase.h"
-#include "text/natural_compare.h"
 #include "text/utf8.h"
 #include "text/whitespace.h"
 #include "window/detail_panel.h"
@@ -49,24 +48,16 @@ std::string bounded_path(const SolDocument& doc, NodeIndex node, std::size_t max
 }
 constexpr std::string_view kRootText = "根目录";
 
-// The variants of a row's sort key, in their order of rank: those of a value.
-enum class SortKeyKind : std::uint8_t {
-  NumericKey = static_cast<std::uint8_t>(ValueKeyKind::Number),
-  FlagKey = static_cast<std::uint8_t>(ValueKeyKind::Flag),
-  TextKey = static_cast<std::uint8_t>(ValueKeyKind::Text),
-  NoKey = static_cast<std::uint8_t>(ValueKeyKind::None),
-};
-
 // One candidate row with its sort key, computed once before sorting.  Text
 // keys live back to back in one shared buffer, so building 200,000 keys
 // allocates a handful of times instead of once per row.
 struct KeyedRow {
-  std::uint64_t number = 0;  // NumericKey: the double mapped to an unsigned total order
+  std::uint64_t number = 0;  // Number: the double mapped to an unsigned total order
   std::uint32_t text_start = 0;
   std::uint32_t text_size = 0;
   std::uint32_t position = 0;  // place in the candidate order; breaks ties
   sol::NodeRef node = 0;
-  SortKeyKind kind = SortKeyKind::NoKey;
+  ValueKeyKind kind = ValueKeyKind::None;
   bool flag = false;
 };
 
@@ -81,7 +72,7 @@ std::uint64_t total_order_bits(double v) {
 bool is_loaded(const Editor& editor) { return editor.state.loaded.has_value(); }
 
 std::optional<NodeIndex> parent_of(const SolDocument& doc, NodeIndex node) {
-  const sol::NodeRef parent = doc.nodes.parent(node);
+  const sol::NodeRef parent = doc.nodes().parent(node);
   if (parent == sol::kNoNode) return std::nullopt;
   return NodeIndex{parent};
 }
@@ -109,11 +100,11 @@ class KeyBuilder {
           sol::append_field_path(doc_, node, path_, kSortTextBytes);
           set_text(row, path_, true);
         } else {
-          set_text(row, utf8_prefix(doc_.nodes.name(node), kSortTextBytes), true);
+          set_text(row, utf8_prefix(doc_.nodes().name(node), kSortTextBytes), true);
         }
         break;
       case 1:
-        set_text(row, sol::display_name(doc_.nodes.kind(node)), false);
+        set_text(row, sol::display_name(doc_.nodes().kind(node)), false);
         break;
       default:
         set_value_key(row, node);
@@ -126,7 +117,7 @@ class KeyBuilder {
 
  private:
   void set_text(KeyedRow& row, std::string_view text, bool lower) {
-    row.kind = SortKeyKind::TextKey;
+    row.kind = ValueKeyKind::Text;
     row.text_start = static_cast<std::uint32_t>(texts_.size());
     if (lower) {
       text::append_lower(text, texts_);
@@ -138,12 +129,12 @@ class KeyBuilder {
 
   void set_value_key(KeyedRow& row, NodeIndex node) {
     const ValueKey key = value_sort_key(doc_, node);
-    row.kind = static_cast<SortKeyKind>(key.kind);
+    row.kind = key.kind;
     row.number = key.number;
     row.flag = key.flag;
     if (key.kind == ValueKeyKind::Text) {
       row.text_start = static_cast<std::uint32_t>(texts_.size());
-      append_lowered_cut(std::get<std::string_view>(doc_.nodes[node].payload), texts_);
+      append_lowered_cut(std::get<std::string_view>(doc_.nodes()[node].payload), texts_);
       row.text_size = static_cast<std::uint32_t>(texts_.size() - row.text_start);
     }
   }
@@ -155,22 +146,8 @@ class KeyBuilder {
   std::string path_;
 };
 
-int compare_keys(const KeyedRow& a, const KeyedRow& b, const char* texts) {
-  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
-  switch (a.kind) {
-    case SortKeyKind::NumericKey:
-      return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-    case SortKeyKind::FlagKey:
-      return static_cast<int>(a.flag) - static_cast<int>(b.flag);
-    case SortKeyKind::TextKey: {
-      const auto order = text::natural_compare(std::string_view(texts + a.text_start, a.text_size),
-                                               std::string_view(texts + b.text_start, b.text_size));
-      return order < 0 ? -1 : (order > 0 ? 1 : 0);
-    }
-    case SortKeyKind::NoKey:
-      break;
-  }
-  return 0;
+SortKey key_of(const KeyedRow& row, const char* texts) {
+  return SortKey{row.kind, row.number, row.flag, std::string_view(texts + row.text_start, row.text_size)};
 }
 
 void sort_rows(const SolDocument& doc, SortState sort, BrowseMode mode, std::vector<NodeIndex>& rows) {
@@ -182,13 +159,9 @@ void sort_rows(const SolDocument& doc, SortState sort, BrowseMode mode, std::vec
     builder.add(rows[i], static_cast<std::uint32_t>(i), keyed);
   }
   const char* texts = builder.texts().data();
-  const bool descending = !sort.ascending;
-  std::sort(keyed.begin(), keyed.end(), [texts, descending](const KeyedRow& a, const KeyedRow& b) {
-    int c = compare_keys(a, b, texts);
-    // Descending reverses everything except the place of rows without a key.
-    if (descending && a.kind != SortKeyKind::NoKey && b.kind != SortKeyKind::NoKey) c = -c;
-    if (c != 0) return c < 0;
-    return a.position < b.position;
+  const bool ascending = sort.ascending;
+  std::sort(keyed.begin(), keyed.end(), [texts, ascending](const KeyedRow& a, const KeyedRow& b) {
+    return sorts_before(key_of(a, texts), a.position, key_of(b, texts), b.position, ascending);
   });
   for (std::size_t i = 0; i < keyed.size(); ++i) rows[i] = keyed[i].node;
 }
@@ -205,7 +178,7 @@ void filter_rows(const SolDocument& doc, std::string_view needle, std::vector<No
   std::size_t kept = 0;
   for (NodeIndex node : rows) {
     lowered.clear();
-    text::append_lower(utf8_prefix(doc.nodes.name(node), kSearchTextBytes), lowered);
+    text::append_lower(utf8_prefix(doc.nodes().name(node), kSearchTextBytes), lowered);
     bool match = contains(lowered, needle);
     if (!match) {
       path.clear();
@@ -225,9 +198,7 @@ std::string one_line(std::string text) {
 }
 
 std::string column_title(std::string_view base, std::uint64_t column, const std::optional<SortState>& sort) {
-  std::string title(base);
-  if (sort && sort->column == column) title.append(sort->ascending ? " ↑" : " ↓");
-  return title;
+  return with_sort_arrow(base, sort_direction(sort, column));
 }
 
 void clear_search_box(Editor& editor) { editor.view.set_text(ControlId::search_box, ""); }
@@ -341,7 +312,7 @@ ValueKey value_sort_key(const SolDocument& doc, NodeIndex node) {
     key.kind = ValueKeyKind::Number;
     key.number = total_order_bits(v);
   };
-  const SolValue v = doc.nodes[node];
+  const SolValue v = doc.nodes()[node];
   std::visit(
       [&](const auto& p) {
         using P = std::decay_t<decltype(p)>;
@@ -396,11 +367,11 @@ void rebuild_rows(Editor& editor) {
 
     std::vector<NodeIndex>& rows = state.visible_rows;
     if (state.browse_mode == BrowseMode::List) {
-      rows.resize(doc.nodes.size());
+      rows.resize(doc.nodes().size());
       for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
     } else if (!state.current_dir) {
-      rows.assign(doc.variables.begin(), doc.variables.end());
-    } else if (*state.current_dir < doc.nodes.size() && doc.nodes[*state.current_dir].has_children) {
+      rows.assign(doc.variables().begin(), doc.variables().end());
+    } else if (*state.current_dir < doc.nodes().size() && doc.nodes()[*state.current_dir].has_children) {
       const auto children = doc.children(*state.current_dir);
       rows.assign(children.begin(), children.end());
     }
@@ -454,13 +425,13 @@ void fill_page(Editor& editor) {
         view.list_append(ControlId::var_list, cells, !state.selected && state.selected_nested == text.path);
         continue;
       }
-      const SolValue& v = doc.nodes[node];
+      const SolValue& v = doc.nodes()[node];
       cells[0] = list_mode ? path_cell(doc, node) : sol::cut_text(v.name, kPathCellLimit);
       cells[1] = std::string(sol::display_name(v.kind));
       cells[2] = value_cell(doc, node);
       view.list_append(ControlId::var_list, cells, state.selected == node);
     }
-    const std::string dir = state.current_dir && *state.current_dir < doc.nodes.size()
+    const std::string dir = state.current_dir && *state.current_dir < doc.nodes().size()
                                 ? bounded_path(doc, *state.current_dir, kShownPathBytes)
                                 : std::string(kRootText);
     view.set_text(ControlId::dir_label, sol::cut_text(dir, kDirLabelLimit));
@@ -480,8 +451,8 @@ void fill_page(Editor& editor) {
   if (loaded) {
     if (!state.current_dir) {
       can_add = true;
-    } else if (*state.current_dir < state.loaded->document.nodes.size()) {
-      const SolValue& d = state.loaded->document.nodes[*state.current_dir];
+    } else if (*state.current_dir < state.loaded->document.nodes().size()) {
+      const SolValue& d = state.loaded->document.nodes()[*state.current_dir];
       can_add = d.has_members_end() || d.has_count_field;
     }
   }
@@ -521,7 +492,7 @@ void enter_directory(Editor& editor, std::optional<NodeIndex> dir) {
 void go_up(Editor& editor) {
   const EditorState& state = editor.state;
   std::optional<NodeIndex> target;
-  if (state.current_dir && state.loaded && *state.current_dir < state.loaded->document.nodes.size()) {
+  if (state.current_dir && state.loaded && *state.current_dir < state.loaded->document.nodes().size()) {
     target = parent_of(state.loaded->document, *state.current_dir);
   }
   enter_directory(editor, target);
@@ -532,14 +503,14 @@ void open_row(Editor& editor) {
   if (!state.loaded || !state.selected) return;
   const SolDocument& doc = state.loaded->document;
   const NodeIndex node = *state.selected;
-  if (node >= doc.nodes.size()) return;
-  const SolValue& v = doc.nodes[node];
+  if (node >= doc.nodes().size()) return;
+  const SolValue& v = doc.nodes()[node];
   if (v.has_children) {
     enter_directory(editor, node);
     return;
   }
   const auto* reference = std::get_if<sol::Amf3Reference>(&v.payload);
-  if (reference == nullptr || reference->target >= doc.nodes.size()) return;
+  if (reference == nullptr || reference->target >= doc.nodes().size()) return;
 
   // Show the target's container first, then find the target among its rows.
   const NodeIndex target = reference->target;
@@ -593,7 +564,7 @@ void list_selection_cleared(Editor& editor) {
 
 void show_field(Editor& editor, NodeIndex node, std::optional<std::string_view> nested_path) {
   EditorState& state = editor.state;
-  if (!state.loaded || node >= state.loaded->document.nodes.size()) return;
+  if (!state.loaded || node >= state.loaded->document.nodes().size()) return;
   state.browse_mode = BrowseMode::List;
   state.adding = false;
   state.current_dir.reset();
