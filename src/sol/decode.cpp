@@ -10,6 +10,7 @@
 #include "sol/decode.h"
 
 #include <cstring>
+#include <memory>
 
 #include "sol/memory.h"
 #include "sol/reader.h"
@@ -276,9 +277,12 @@ Bytes Decoder::Reader::recycle(SolDocument&& doc) {
   keep_larger(spare_child_list_, doc.nodes_.child_list_);
   keep_larger(spare_log_, doc.reference_log_.packed_);
   keep_larger(spare_variables_, doc.variables_);
-  // The document is consumed: what is left of it is an empty document.
+  // The document is consumed: what is left of it is an empty document, made
+  // again in place (assigning a fresh one would build, move from and destroy
+  // a second document on every hand-over).
   Bytes bytes = std::move(doc.bytes_);
-  doc = SolDocument{};
+  std::destroy_at(&doc);
+  std::construct_at(&doc);
   return bytes;
 }
 
