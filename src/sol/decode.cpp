@@ -10,7 +10,6 @@
 #include "sol/decode.h"
 
 #include <cstring>
-#include <memory>
 
 #include "sol/memory.h"
 #include "sol/reader.h"
@@ -40,12 +39,12 @@ bool at_trailing_block(const std::uint8_t* p, std::uint64_t rest) {
   return length == rest - 6 && length >= 2 && inner == length - 2;
 }
 
+// Leaves `arena` empty: holding the spare's memory when it was the larger
+// (spares are always empty), or its own.
 template <class Vector>
 void keep_larger(Vector& spare, Vector& arena) {
-  if (arena.capacity() > spare.capacity()) {
-    arena.clear();
-    spare.swap(arena);
-  }
+  arena.clear();
+  if (arena.capacity() > spare.capacity()) spare.swap(arena);
 }
 
 // Takes the spare arena when it holds `count` entries; otherwise reserves a
@@ -277,12 +276,18 @@ Bytes Decoder::Reader::recycle(SolDocument&& doc) {
   keep_larger(spare_child_list_, doc.nodes_.child_list_);
   keep_larger(spare_log_, doc.reference_log_.packed_);
   keep_larger(spare_variables_, doc.variables_);
-  // The document is consumed: what is left of it is an empty document, made
-  // again in place (assigning a fresh one would build, move from and destroy
-  // a second document on every hand-over).
+  // The document is consumed: what is left of it is an empty document.  Its
+  // tables are empty now; the rest is what run() fills, set back here rather
+  // than by assigning a fresh document, which would build, move from and
+  // destroy a second one on every hand-over.
   Bytes bytes = std::move(doc.bytes_);
-  std::destroy_at(&doc);
-  std::construct_at(&doc);
+  doc.root_name_ = {};
+  doc.nodes_.extras_.clear();
+  doc.nodes_.store_.clear();
+  doc.nodes_.bytes_ = doc.reference_log_.bytes_ = nullptr;
+  doc.body_end_ = 0;
+  doc.header_length_mismatch_ = false;
+  doc.amf_version_ = AmfVersion::Amf0;
   return bytes;
 }
 
