@@ -6,4 +6,6 @@
 
 namespace tb::bench {
 [[nodiscard]] std::size_t live_heap_bytes();
+// Calls of the global operator new so far.
+[[nodiscard]] std::size_t allocation_count();
 }

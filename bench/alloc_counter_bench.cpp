@@ -8,11 +8,13 @@
 
 namespace {
 std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_allocations{0};
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 }  // namespace
 
 namespace tb::bench {
 std::size_t live_heap_bytes() { return g_live.load(); }
+std::size_t allocation_count() { return g_allocations.load(); }
 }  // namespace tb::bench
 
 void* operator new(std::size_t n) {
@@ -20,6 +22,7 @@ void* operator new(std::size_t n) {
   if (p == nullptr) throw std::bad_alloc();
   *reinterpret_cast<std::size_t*>(p) = n;
   g_live += n;
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
   return p + kHeader;
 }
 void operator delete(void* p) noexcept {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "alloc_counter.h"
 #include "cold.h"
@@ -21,6 +23,7 @@ void decode_loop(benchmark::State& state, const Bytes& save) {
   std::size_t heap = 0;
   Bytes buffer;
   sol::Decoder decoder;
+  const std::size_t allocations_before = allocation_count();
   for (auto _ : state) {
     // The decoder takes ownership, so the copy is part of the work; the buffer
     // is reused across iterations so that the kernel's page faulting of a
@@ -35,11 +38,13 @@ void decode_loop(benchmark::State& state, const Bytes& save) {
     heap = live_heap_bytes() - before;
     nodes = doc->nodes().size();
     benchmark::DoNotOptimize(doc->nodes().size());
-    buffer = std::move(doc->bytes());
-    decoder.recycle(std::move(*doc));
+    buffer = decoder.recycle(std::move(*doc));
   }
+  const std::size_t allocations = allocation_count() - allocations_before;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save.size()));
   state.counters["nodes"] = static_cast<double>(nodes);
+  // Calls of operator new per decode, the first decodes' included.
+  state.counters["allocs"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
   // Memory of the document beyond its own bytes (allocated before the decode), per node.
   state.counters["heap_per_node"] = nodes == 0 ? 0.0 : static_cast<double>(heap) / static_cast<double>(nodes);
 }
@@ -126,13 +131,20 @@ void BM_DecodeTinySave(benchmark::State& state) {
       return;
     }
     nodes = doc->nodes().size();
-    buffer = std::move(doc->bytes());
-    decoder.recycle(std::move(*doc));
+    buffer = decoder.recycle(std::move(*doc));
   }
   state.counters["nodes"] = static_cast<double>(nodes);
   state.counters["bytes"] = static_cast<double>(save.size());
 }
 BENCHMARK(BM_DecodeTinySave)->Unit(benchmark::kNanosecond);
+
+// A save with a header and no variables: what every decode costs before it
+// reads a value.
+void BM_DecodeEmptySave(benchmark::State& state) {
+  static const Bytes save = sol_file(3, {}, "tiny");
+  decode_loop(state, save);
+}
+BENCHMARK(BM_DecodeEmptySave)->Unit(benchmark::kNanosecond);
 
 // The same with decode_sol: a decoder of its own for every save.
 void BM_DecodeTinySaveOneOff(benchmark::State& state) {
@@ -144,19 +156,32 @@ void BM_DecodeTinySaveOneOff(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeTinySaveOneOff)->Unit(benchmark::kNanosecond);
 
-// Every save of the shared corpus, decoded once per iteration.
-void BM_DecodeCorpus(benchmark::State& state) {
-  static const std::vector<Bytes> saves = [] {
-    std::vector<Bytes> out;
+// The saves of the shared corpus with their paths below it, in path order.
+struct CorpusSave {
+  std::string name;
+  Bytes bytes;
+};
+const std::vector<CorpusSave>& corpus_saves() {
+  static const std::vector<CorpusSave> saves = [] {
+    std::vector<CorpusSave> out;
     const std::filesystem::path root(TB_CORPUS_DIR);
     if (!std::filesystem::is_directory(root)) return out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
       if (e.path().extension() != ".sol") continue;
       std::ifstream in(e.path(), std::ios::binary);
-      out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      out.push_back({std::filesystem::relative(e.path(), root).generic_string(),
+                     Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())});
     }
+    std::ranges::sort(out, {}, &CorpusSave::name);
     return out;
   }();
+  return saves;
+}
+
+// Every save of the shared corpus, decoded once per iteration.
+void BM_DecodeCorpus(benchmark::State& state) {
+  std::vector<Bytes> saves;
+  for (const CorpusSave& s : corpus_saves()) saves.push_back(s.bytes);
   std::size_t total = 0;
   for (const Bytes& b : saves) total += b.size();
   sol::Decoder decoder;
@@ -172,6 +197,36 @@ void BM_DecodeCorpus(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(total);
 }
 BENCHMARK(BM_DecodeCorpus)->Unit(benchmark::kMicrosecond);
+
+// Each save of the corpus on its own (BM_DecodeCorpusSave/<path below the
+// corpus>), copied, decoded and handed back to a kept decoder: a change that
+// helps small saves must not slow any of the others.  A save the decoder
+// refuses is timed to its error.
+void decode_corpus_save(benchmark::State& state, const Bytes& save) {
+  Bytes buffer;
+  sol::Decoder decoder;
+  bool decoded = false;
+  for (auto _ : state) {
+    buffer.assign(save.begin(), save.end());
+    auto doc = decoder.decode(std::move(buffer));
+    decoded = doc.has_value();
+    if (doc) {
+      buffer = decoder.recycle(std::move(*doc));
+    } else {
+      benchmark::DoNotOptimize(doc.error().kind);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save.size()));
+  state.counters["decoded"] = decoded ? 1.0 : 0.0;
+}
+const bool corpus_save_benchmarks_registered = [] {
+  for (const CorpusSave& s : corpus_saves()) {
+    benchmark::RegisterBenchmark(("BM_DecodeCorpusSave/" + s.name).c_str(),
+                                 [&s](benchmark::State& state) { decode_corpus_save(state, s.bytes); })
+        ->Unit(benchmark::kNanosecond);
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace tb::bench

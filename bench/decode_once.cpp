@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const long faults = minor_faults() - faults_before;
   const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
-  std::printf("%zu saves (%zu decoded), %zu bytes: %.2f ms, %.1f MB/s, %ld page faults\n", saves.size(), decoded,
+  std::printf("%zu saves (%zu decoded), %zu bytes: %.4f ms, %.1f MB/s, %ld page faults\n", saves.size(), decoded,
               total, ms, ms > 0 ? static_cast<double>(total) / 1e3 / ms : 0.0, faults);
   if (std::getenv("TB_SECOND_PASS")) {
     const long f2 = minor_faults();
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
       ++decoded;
       decoder.recycle(std::move(*doc));
     }
-    std::printf("second pass: %.2f ms, %ld page faults\n",
+    std::printf("second pass: %.4f ms, %ld page faults\n",
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s2).count(),
                 minor_faults() - f2);
   }

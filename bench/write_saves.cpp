@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
       {"flat_50k.sol", tb::bench::flat_save_of(50'000)},
       {"flat_200k.sol", tb::bench::flat_save_of(200'000)},
       {"flat_strings_200k.sol", tb::bench::flat_string_save_of(200'000)},
+      {"tiny.sol", tb::bench::tiny_save()},
   };
   for (const auto& s : saves) {
     std::ofstream out(folder / s.name, std::ios::binary);

@@ -367,10 +367,9 @@ Decoder::Reader::Ptr Decoder::Reader::amf3_vector(Ptr p, std::uint8_t marker, st
     const std::uint32_t word = PackedNode::kPackedWidth << PackedNode::kScalarEndShift;
     Head item;
     item.parent = index;
-    item.name = TextRef{0, 1};
-    std::uint32_t next_length_at = 10;
+    IndexNames names;
     for (std::uint32_t i = 0; i < count; ++i) {
-      name_index(item.name, i, next_length_at);
+      names.name(item.name, i);
       NodeRef item_index = 0;
       if (!take(child_depth, p, index, item_index)) return nullptr;
       std::uint64_t payload = 0;
@@ -406,12 +405,11 @@ Decoder::Reader::Ptr Decoder::Reader::amf3_dictionary(Ptr p, std::uint32_t count
   entry.parent = index;
   entry.bits = role(FieldRole::FixedMember) | PackedNode::kAmf3 | source(TextSource::Index) |
                kind(ValueKind::KeyValuePair) | kNoEncoding | tag(PayloadTag::None) | PackedNode::kHasChildren;
-  entry.name = TextRef{0, 1};
-  std::uint32_t next_length_at = 10;
+  IndexNames names;
   Head part;
   part.bits = kLiteralMember;
   for (std::uint32_t i = 0; i < count; ++i) {
-    name_index(entry.name, i, next_length_at);
+    names.name(entry.name, i);
     NodeRef entry_index = 0;
     if (!take(child_depth, p, index, entry_index)) return nullptr;
     put(entry_index, entry, entry.bits, 0, p, p, 0);

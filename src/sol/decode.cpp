@@ -39,12 +39,12 @@ bool at_trailing_block(const std::uint8_t* p, std::uint64_t rest) {
   return length == rest - 6 && length >= 2 && inner == length - 2;
 }
 
+// Leaves `arena` empty: holding the spare's memory when it was the larger
+// (spares are always empty), or its own.
 template <class Vector>
 void keep_larger(Vector& spare, Vector& arena) {
-  if (arena.capacity() > spare.capacity()) {
-    arena.clear();
-    spare.swap(arena);
-  }
+  arena.clear();
+  if (arena.capacity() > spare.capacity()) spare.swap(arena);
 }
 
 // Takes the spare arena when it holds `count` entries; otherwise reserves a
@@ -216,12 +216,11 @@ bool Decoder::Reader::read_values(SolDocument& doc) {
   // Named by their index as dense elements are: no name, no separator, so
   // each value's field is the value itself.
   Head head;
-  head.name = TextRef{0, 1};
   head.bits = role(FieldRole::DenseElement) | PackedNode::kAmf3 | source(TextSource::Index);
   head.word = lead(0);
-  std::uint32_t next_length_at = 10;
+  IndexNames names;
   for (std::uint32_t i = 0; p < end_; ++i) {
-    name_index(head.name, i, next_length_at);
+    names.name(head.name, i);
     strings_.clear();
     objects_.clear();
     traits_.clear();
@@ -277,9 +276,18 @@ Bytes Decoder::Reader::recycle(SolDocument&& doc) {
   keep_larger(spare_child_list_, doc.nodes_.child_list_);
   keep_larger(spare_log_, doc.reference_log_.packed_);
   keep_larger(spare_variables_, doc.variables_);
-  // The document is consumed: what is left of it is an empty document.
+  // The document is consumed: what is left of it is an empty document.  Its
+  // tables are empty now; the rest is what run() fills, set back here rather
+  // than by assigning a fresh document, which would build, move from and
+  // destroy a second one on every hand-over.
   Bytes bytes = std::move(doc.bytes_);
-  doc = SolDocument{};
+  doc.root_name_ = {};
+  doc.nodes_.extras_.clear();
+  doc.nodes_.store_.clear();
+  doc.nodes_.bytes_ = doc.reference_log_.bytes_ = nullptr;
+  doc.body_end_ = 0;
+  doc.header_length_mismatch_ = false;
+  doc.amf_version_ = AmfVersion::Amf0;
   return bytes;
 }
 

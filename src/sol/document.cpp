@@ -14,6 +14,8 @@ using detail::PackedNode;
 using detail::TextRef;
 using detail::TextSource;
 
+SolDocument::SolDocument() noexcept = default;
+
 // ------------------------------------------------------------ packing by hand
 
 namespace {

@@ -259,7 +259,11 @@ class EventLog {
 
 class SolDocument {
  public:
-  SolDocument() = default;
+  // Defaulted where the packed forms are complete (document.cpp), so not
+  // defaulted here: the decoder makes its document in the result
+  // (std::in_place, a value-initialisation), which would otherwise zero the
+  // whole object before the members initialise themselves.
+  SolDocument() noexcept;
   SolDocument(SolDocument&&) noexcept = default;
   SolDocument& operator=(SolDocument&&) noexcept = default;
   SolDocument(const SolDocument&) = delete;

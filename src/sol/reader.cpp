@@ -97,7 +97,7 @@ Decoder::Reader::Ptr Decoder::Reader::short_string(Ptr p, TextRef& text) {
   p += 2;
   if (left(p) < n) return truncated(p);
   if (!valid_utf8(p, n)) return bad_utf8(p + n);
-  text = TextRef{pos(p), n};
+  store_text(text, pos(p), n);
   return p + n;
 }
 
@@ -237,7 +237,7 @@ Decoder::Reader::Ptr Decoder::Reader::amf0_members(Ptr p, NodeRef container, std
     }
     if (left(p) < n) return truncated(p);
     if (!valid_utf8(p, n)) return bad_utf8(p + n);
-    head.name = TextRef{pos(p), n};
+    store_text(head.name, pos(p), n);
     head.bits = packing::role(FieldRole::NamedMember) | packing::source(TextSource::Bytes) | plain_bit(p, n);
     p = amf0_field(p + n, head, depth);
     if (p == nullptr) return nullptr;

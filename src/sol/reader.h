@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -83,16 +84,42 @@ class Decoder::Reader {
     std::uint32_t plain_bit = 0;  // PackedNode::kNameIsPlain or 0
   };
   static constexpr std::uint32_t kNoSlot = 0xFFFFFFFF;
-  // The names of dense elements, vector items and dictionary entries, index
-  // after index from 0 (`name` starts as {0, 1}, `next_length_at` as 10):
-  // the index, whose decimal text grows a digit at 10, 100, ...
-  static void name_index(TextRef& name, std::uint32_t i, std::uint32_t& next_length_at) {
-    if (i == next_length_at) [[unlikely]] {
-      ++name.length;
-      next_length_at *= 10;
+  // Writes a text reference with one 8-byte store where the layout allows.
+  // A reference written field by field and then copied whole (put() copies
+  // the head's name into the node) makes the copy wait until both 4-byte
+  // stores have reached the cache, since one load cannot be served from two
+  // stores; that wait came once per field.
+  static void store_text(TextRef& to, std::uint32_t offset, std::uint32_t length) {
+    if constexpr (std::endian::native == std::endian::little && sizeof(TextRef) == 8) {
+      const std::uint64_t both = (std::uint64_t{length} << 32) | offset;
+      std::memcpy(static_cast<void*>(&to), &both, sizeof both);
+    } else {
+      to = TextRef{offset, length};
     }
-    name.offset = i;
   }
+  // The names of dense elements, vector items and dictionary entries, index
+  // after index from 0: the index, whose decimal text grows a digit at 10,
+  // 100, ...  The length is kept where one store writes it with the index.
+  class IndexNames {
+   public:
+    void name(TextRef& to, std::uint32_t i) {
+      if (i == next_length_at_) [[unlikely]] {
+        length_ += kOneDigit;
+        next_length_at_ *= 10;
+      }
+      if constexpr (std::endian::native == std::endian::little && sizeof(TextRef) == 8) {
+        const std::uint64_t both = length_ | i;
+        std::memcpy(static_cast<void*>(&to), &both, sizeof both);
+      } else {
+        to = TextRef{i, static_cast<std::uint32_t>(length_ >> 32)};
+      }
+    }
+
+   private:
+    static constexpr std::uint64_t kOneDigit = std::uint64_t{1} << 32;
+    std::uint64_t length_ = kOneDigit;  // the length in the high half
+    std::uint32_t next_length_at_ = 10;
+  };
 
   [[nodiscard]] Result<SolDocument> run(Bytes&& bytes, std::uint64_t max_nodes, bool values);
   // The whole save: the header, then the variables.  False after a failure (error_).
@@ -247,10 +274,9 @@ Decoder::Reader::Ptr Decoder::Reader::dense(Ptr p, NodeRef container, std::uint3
   Head head;
   head.parent = container;
   head.bits = bits;
-  head.name = TextRef{0, 1};
-  std::uint32_t next_length_at = 10;
+  IndexNames names;
   for (std::uint32_t i = 0; i < count; ++i) {
-    name_index(head.name, i, next_length_at);
+    names.name(head.name, i);
     p = field(p, head);
     if (p == nullptr) [[unlikely]] return nullptr;
   }
@@ -300,14 +326,30 @@ inline constexpr std::array<std::uint8_t, 256> kNameByteClass = [] {
 }  // namespace detail
 
 // Not empty, not "$", not digits only, and without White_Space or path
-// syntax; a name with other than ASCII is judged by is_plain_path_name.
+// syntax; a name with other than ASCII is judged by is_plain_path_name.  The
+// bytes are classed four at a time, and the loop stops at the first four that
+// decide: ASCII White_Space or syntax (is_plain_path_name says no to those
+// too) or a byte that is not ASCII.  Names are short, and a loop that can stop
+// is one the compiler does not turn into a vector loop, whose set-up costs
+// more than a short name.
 inline std::uint32_t Decoder::Reader::plain_bit(Ptr p, std::uint32_t n) const {
+  const auto& t = detail::kNameByteClass;
   std::uint32_t seen = 0;
-  for (std::uint32_t i = 0; i < n; ++i) seen |= detail::kNameByteClass[p[i]];
+  std::uint32_t i = 0;
+  for (; i + 4 <= n && (seen & 3) == 0; i += 4) seen |= t[p[i]] | t[p[i + 1]] | t[p[i + 2]] | t[p[i + 3]];
+  if ((seen & 3) == 0) {
+    switch (n - i) {
+      case 3: seen |= t[p[i + 2]]; [[fallthrough]];
+      case 2: seen |= t[p[i + 1]]; [[fallthrough]];
+      case 1: seen |= t[p[i]]; break;
+      default: break;
+    }
+  }
+  if ((seen & 1) != 0) return 0;
   if ((seen & 2) != 0) {
     return is_plain_path_name({reinterpret_cast<const char*>(p), n}) ? PackedNode::kNameIsPlain : 0;
   }
-  if (n == 0 || (seen & 1) != 0 || (seen & 4) == 0 || (n == 1 && p[0] == '$')) return 0;
+  if (n == 0 || (seen & 4) == 0 || (n == 1 && p[0] == '$')) return 0;
   return PackedNode::kNameIsPlain;
 }
 
@@ -354,7 +396,7 @@ inline void Decoder::Reader::finish_children(NodeRef container, std::uint32_t ma
     const std::uint32_t n = header >> 1;
     if (left(p) < n) return truncated(p);
     if (!valid_utf8(p, n)) return bad_utf8(p + n);
-    text = TextRef{pos(p), n};
+    store_text(text, pos(p), n);
     e.text_at = pos(start);
     slot = kNoSlot;
     // The empty string never takes a slot of the string table.
@@ -366,7 +408,8 @@ inline void Decoder::Reader::finish_children(NodeRef container, std::uint32_t ma
   } else {
     slot = header >> 1;
     if (slot >= strings_.size()) return fail(ErrorKind::BadStringReference, p);
-    text = strings_[slot].text();
+    const TextRef shared = strings_[slot].text();
+    store_text(text, shared.offset, shared.length);
     e.text_at = strings_[slot].at;
   }
   log(e);

@@ -683,5 +683,40 @@ TEST(DecodeModel, DisplayNames) {
   EXPECT_EQ(index_name(199'999), "199999");
 }
 
+// Whether a name can be written plain in a path is decided while decoding,
+// its bytes classed four at a time: the byte that decides may sit in the first
+// four, a later four or the tail, and AMF0 and AMF3 names are judged alike.
+TEST(DecodeNames, PlainWhereverTheDecidingByteSits) {
+  const struct {
+    std::string_view name;
+    bool plain;
+  } cases[] = {
+      {"a", true}, {"abc", true}, {"abcd", true}, {"abcde", true}, {"abcdefgh", true}, {"abcdefghi", true},
+      {"$", false}, {"$a", true}, {"0", false}, {"1234", false}, {"123456789", false}, {"1234a", true},
+      {"a1234", true}, {".abc", false}, {"a.bc", false}, {"abcd.", false}, {"abcdefg[", false},
+      {"abcdefgh]", false}, {"ab\"c", false}, {"abcde\\f", false}, {" abc", false}, {"abcd e", false},
+      {"abcdefg\t", false}, {"ab\x0b", false}, {"h\xc3\xa9llo", true}, {"abcd\xc3\xa9", true},
+      {"abcd\xc3\xa9.x", false}, {"\xc3\xa9.a", false}, {"abcd\xc2\xa0x", false}, {"a\xe3\x80\x80", false},
+      {"abcdefgh\xe2\x80\xa8", false}, {"\xe5\x90\x8d\xe5\xad\x97", true}, {"1234\xc3\xa9", true},
+      {"\xc2\x85", false},
+  };
+  for (const bool amf3 : {false, true}) {
+    ByteWriter w;
+    for (const auto& c : cases) {
+      if (amf3) {
+        w.str3(c.name).u8(0x01).u8(0x00);  // null
+      } else {
+        w.name0(c.name).u8(0x05).u8(0x00);  // null
+      }
+    }
+    SolDocument doc = decode_ok(sol_file(amf3 ? 3 : 0, w.bytes()));
+    ASSERT_EQ(doc.nodes().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(doc.nodes()[i].name, cases[i].name);
+      EXPECT_EQ(doc.nodes()[i].name_is_plain, cases[i].plain) << (amf3 ? "AMF3 " : "AMF0 ") << cases[i].name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tb::sol
