@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ namespace tb::base {
 
 // The text with its first "{}" replaced by detail.
 [[nodiscard]] std::string compose_message(std::string_view text, std::string_view detail);
+// The text with its "{}" replaced by the parts in order (a hole without a
+// part stays empty).
+[[nodiscard]] std::string compose_message(std::string_view text, std::initializer_list<std::string_view> parts);
 // "（位置 0x" + the position in upper-case hexadecimal without leading zeros + "）".
 void append_position(std::string& out, std::uint64_t position);
 
@@ -37,6 +41,18 @@ struct KindedError {
   KindedError() = default;
   KindedError(Kind error_kind, std::string error_detail = {})
       : kind(error_kind), detail(std::move(error_detail)), message(compose_message(error_text(kind), detail)) {}
+  // A kind whose text has several holes, filled in order; the detail is the
+  // parts, one per line.
+  [[nodiscard]] static KindedError of(Kind kind, std::initializer_list<std::string_view> parts) {
+    KindedError error;
+    error.kind = kind;
+    for (const std::string_view& part : parts) {
+      if (&part != parts.begin()) error.detail.push_back('\n');
+      error.detail.append(part);
+    }
+    error.message = compose_message(error_text(kind), parts);
+    return error;
+  }
   // A message that has no kind of its own: text_kind.
   explicit KindedError(std::string text)
     requires requires(Kind k) { text_kind(k); }

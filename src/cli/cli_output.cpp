@@ -66,9 +66,9 @@ std::expected<std::string, InputProblem> read_input(const std::string& name, std
   return read_regular_file(path, limit);
 }
 
-std::expected<OutputRequest, std::string> output_request(const Invocation& call) {
+std::expected<OutputRequest, UsageError> output_request(const Invocation& call) {
   const std::string* out = call.value("-o");
-  if (out == nullptr) return std::unexpected("需要用 -o OUT 指定输出文件");
+  if (out == nullptr) return std::unexpected(UsageError(UsageKind::NeedsOutput));
   OutputRequest request{*out, call.has("--overwrite"), BackupMode::None, {}};
   if (const std::string* backup = call.value("--backup")) {
     if (*backup == "simple" || backup->empty()) {
@@ -76,9 +76,9 @@ std::expected<OutputRequest, std::string> output_request(const Invocation& call)
     } else if (*backup == "numbered") {
       request.backup = BackupMode::Numbered;
     } else {
-      return std::unexpected("--backup 只能是 simple 或 numbered");
+      return std::unexpected(UsageError(UsageKind::BadBackup));
     }
-    if (request.name == kStandardStream) return std::unexpected("写到标准输出（-o -）时不能用 --backup");
+    if (request.name == kStandardStream) return std::unexpected(UsageError(UsageKind::BackupToStandardOutput));
   }
   if (request.name != kStandardStream) request.seen = fileio::snapshot_file(native_path(request.name));
   return request;
