@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fileio/content_hash.h"
+#include "fileio/file_io.h"
 #include "fileio/file_store.h"
 #include "fileio/long_path.h"
 
@@ -54,6 +55,46 @@ class PlatformStoreTest : public ::testing::Test {
   FileStore& store = platform_file_store();
   fs::path folder_;
 };
+
+// Reading a save and choosing where to write fail with the kind of the
+// failure; callers tell them apart by kind, the user reads the text.
+TEST_F(PlatformStoreTest, ReadsAndReplacementsAreRefusedByKind) {
+  const fs::path large = write("large.sol", {});
+  fs::resize_file(large, base::kMaxSaveSize + 1);
+  const fs::path locked = write("locked.sol", {1});
+  const fs::path small = write("small.sol", {2});
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read);
+  fs::create_directories(folder_ / "folder.sol");
+  struct Case {
+    const char* name;
+    base::Result<void> outcome;
+    base::ErrorKind kind;
+  };
+  const auto outcome = [](const auto& result) -> base::Result<void> {
+    if (result) return {};
+    return std::unexpected(result.error());
+  };
+  const Case cases[] = {
+      {"a missing save", outcome(store.read_save(folder_ / "none.sol")), base::ErrorKind::ReadFailed},
+      {"a save over 32 MB", outcome(store.read_save(large)), base::ErrorKind::SaveTooLarge},
+      {"a folder as output", outcome(resolve_output(folder_ / "folder.sol", false)), base::ErrorKind::NotRegularFile},
+      {"a folder as a name to replace", check_replaceable_name(folder_ / "folder.sol", false),
+       base::ErrorKind::NotRegularFile},
+      {"a read-only output", outcome(resolve_output(locked, false)), base::ErrorKind::ReadOnly},
+      {"a read-only name to replace", check_replaceable_name(locked, false), base::ErrorKind::ReadOnly},
+      {"a copy from nothing", store.copy_to_new_file(folder_ / "none.sol", folder_ / "copy.sol"),
+       base::ErrorKind::FileMissing},
+      {"a copy over a file", store.copy_to_new_file(small, locked), base::ErrorKind::FileExists},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.outcome.has_value()) << c.name;
+    EXPECT_EQ(c.outcome.error().kind, c.kind) << c.name << ": " << c.outcome.error().message;
+  }
+  EXPECT_EQ(store.read_save(large).error().message, "存档超过 32 MB 上限");
+  EXPECT_TRUE(store.read_save(folder_ / "none.sol").error().message.starts_with("无法读取存档："));
+  EXPECT_TRUE(resolve_output(locked, true).has_value());
+  fs::permissions(locked, fs::perms::owner_all);
+}
 
 TEST_F(PlatformStoreTest, StampsHashesAndTellsOneFileFromAnother) {
   const base::Bytes bytes = {1, 2, 3, 4, 5};
