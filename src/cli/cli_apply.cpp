@@ -758,7 +758,7 @@ int cmd_apply(Invocation& call) {
   }
 
   auto written = write_output(*request, batch.document().bytes, call.out);
-  if (!written) return refuse(written.error());
+  if (!written) return refuse(written.error().message);
   std::ostream& report = request->name == kStandardStream ? call.err : call.out;
   report << "已应用 " << batch.applied() << " 处修改";
   if (batch.skipped() > 0) report << "，" << batch.skipped() << " 行没有变化";

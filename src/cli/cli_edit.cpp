@@ -17,7 +17,7 @@ namespace {
 int finish(const Invocation& call, const OutputRequest& request, std::span<const std::uint8_t> bytes,
            std::string_view message) {
   auto written = write_output(request, bytes, call.out);
-  if (!written) return call.fail(written.error());
+  if (!written) return call.fail(written.error().message);
   (request.name == kStandardStream ? call.err : call.out) << message << "\n";
   return kExitOk;
 }

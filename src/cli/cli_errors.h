@@ -1,6 +1,7 @@
 // The command line's own errors, with kinds and texts keyed by kind: a
-// command used the wrong way (printed with the command's usage, exit 2), and
-// a line of JSON that is not a record of `apply` or of find --json output.
+// command used the wrong way (printed with the command's usage, exit 2), a
+// new save that could not be written, and a line of JSON that is not a
+// record of `apply` or of find --json output.
 #pragma once
 
 #include <array>
@@ -70,6 +71,31 @@ static_assert(base::names_every_kind(kUsageTexts, UsageKind::BadTestValue), "eve
 [[nodiscard]] constexpr std::string_view error_text(UsageKind kind) { return base::text_of(kUsageTexts, kind); }
 
 using UsageError = base::KindedError<UsageKind>;
+
+// What stopped the new save from reaching OUT; nothing was written.
+enum class OutputKind : std::uint8_t {
+  StandardOutput,    // detail: why standard output took not every byte
+  CannotWrite,       // parts: OUT as shown, the system's description
+  CannotBackUp,      // parts: the backup's name as shown, the system's description
+  ChangedSinceRead,  // detail: OUT as shown
+  BackupTooLarge,    // detail: OUT as shown
+  BackupUnreadable,  // detail: OUT as shown
+};
+
+inline constexpr auto kOutputTexts = std::to_array<base::KindText<OutputKind>>({
+    {OutputKind::StandardOutput, "{}"},
+    {OutputKind::CannotWrite, "无法写入 {}：{}"},
+    {OutputKind::CannotBackUp, "无法写入备份文件 {}：{}"},
+    {OutputKind::ChangedSinceRead, "{} 在读取后已被其他程序修改，未写入"},
+    {OutputKind::BackupTooLarge, "要备份的文件超过 256 MB 上限：{}"},
+    {OutputKind::BackupUnreadable, "无法读取要备份的文件：{}"},
+});
+static_assert(base::names_every_kind(kOutputTexts, OutputKind::BackupUnreadable),
+              "every OutputKind has its text, in order");
+
+[[nodiscard]] constexpr std::string_view error_text(OutputKind kind) { return base::text_of(kOutputTexts, kind); }
+
+using OutputError = base::KindedError<OutputKind>;
 
 enum class JsonLineKind : std::uint8_t {
   // The line is no flat JSON object (at a byte of the line).

@@ -185,8 +185,8 @@ struct OutputRequest {
 // caller may write and owns.  A backup is written only together with a new
 // OUT, and only when OUT's bytes change; its name is replaced, never
 // followed.  When OUT is no longer the file `seen` took, nothing is written.
-// The error is the message.
-[[nodiscard]] std::expected<void, std::string> write_output(const OutputRequest& request,
+// The error says why, by kind and in its message.
+[[nodiscard]] std::expected<void, OutputError> write_output(const OutputRequest& request,
                                                             std::span<const std::uint8_t> bytes, std::ostream& out);
 
 // The start of the question when converting `node` to `kind` would drop its

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -97,6 +99,43 @@ TEST(JsonLineErrors, EachKindShowsItsOwnText) {
   const JsonLineError at = json_syntax_error(JsonLineKind::NoColon, 4);
   EXPECT_EQ(at.message, "JSON 格式不正确（第 5 个字节）：成员名后应是冒号");
   EXPECT_EQ(at.position, 4u);
+}
+
+// The texts of a new save that did not reach OUT.
+TEST(OutputErrors, EachKindShowsItsOwnText) {
+  struct Case {
+    OutputError error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {OutputError(OutputKind::StandardOutput, "无法写入标准输出：管道已结束。"), "无法写入标准输出：管道已结束。"},
+      {OutputError::of(OutputKind::CannotWrite, {"out.sol", "拒绝访问。 (os error 13)"}),
+       "无法写入 out.sol：拒绝访问。 (os error 13)"},
+      {OutputError::of(OutputKind::CannotBackUp, {"out.sol.bak", "不是普通文件"}), "无法写入备份文件 out.sol.bak：不是普通文件"},
+      {OutputError(OutputKind::ChangedSinceRead, "out.sol"), "out.sol 在读取后已被其他程序修改，未写入"},
+      {OutputError(OutputKind::BackupTooLarge, "out.sol"), "要备份的文件超过 256 MB 上限：out.sol"},
+      {OutputError(OutputKind::BackupUnreadable, "out.sol"), "无法读取要备份的文件：out.sol"},
+  };
+  ASSERT_EQ(std::size(cases), kOutputTexts.size());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(static_cast<std::size_t>(cases[i].error.kind), i);
+    EXPECT_EQ(cases[i].error.message, cases[i].message);
+  }
+}
+
+// A folder where the save should go is refused as a write that failed, for
+// the reason the file layer gives.
+TEST(OutputErrors, AWriteIntoAFolderIsRefusedByKind) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("tb-output-kind-" + std::to_string(std::random_device{}()) + ".sol");
+  std::filesystem::create_directories(folder);
+  const OutputRequest request{folder.string(), false, BackupMode::None, fileio::snapshot_file(folder)};
+  std::ostringstream out;
+  const auto written = write_output(request, std::vector<std::uint8_t>{1, 2}, out);
+  std::filesystem::remove(folder);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().kind, OutputKind::CannotWrite);
+  EXPECT_EQ(written.error().message, "无法写入 " + shown_name(folder.string()) + "：不是普通文件");
 }
 
 // Where an output goes is refused with the kind of the mistake.
