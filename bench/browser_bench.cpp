@@ -46,7 +46,7 @@ Browser& browser_for(bool amf3) {
 }
 
 void report(benchmark::State& state, const Browser& b) {
-  state.counters["nodes"] = static_cast<double>(b.editor.state.loaded->document.nodes.size());
+  state.counters["nodes"] = static_cast<double>(b.editor.state.loaded->document.nodes().size());
   state.counters["rows"] = static_cast<double>(b.editor.state.visible_rows.size());
 }
 

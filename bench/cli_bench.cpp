@@ -55,12 +55,12 @@ struct Files {
     // Every tenth player's score, spread over the whole save.
     std::string lines;
     sol::ScalarEditBatch batch;
-    const std::size_t step = doc->variables.size() / kChanges;
+    const std::size_t step = doc->variables().size() / kChanges;
     for (int k = 0; k < kChanges; ++k) {
       const std::size_t player = k * step;
       const std::string value = std::to_string(player) + ".25";
       lines += "{\"path\":\"player" + std::to_string(player) + ".score\",\"value\":\"" + value + "\"}\n";
-      const sol::NodeIndex variable = doc->variables[player];
+      const sol::NodeIndex variable = doc->variables()[player];
       const sol::NodeIndex score = doc->children(variable)[2];
       if (auto added = batch.add(*doc, score, sol::ValueKind::Number, value); !added || !*added) {
         problem = "the score change was refused";
@@ -73,7 +73,7 @@ struct Files {
       problem = changed.error().message;
       return;
     }
-    write(new_save, changed->bytes);
+    write(new_save, changed->bytes());
   }
   ~Files() {
     std::error_code ec;

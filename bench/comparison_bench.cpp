@@ -64,8 +64,8 @@ sol::Bytes changed_copy(const sol::Bytes& bytes, std::size_t changes) {
   auto doc = sol::decode_sol(sol::Bytes(bytes));
   if (!doc) throw std::runtime_error(doc.error().message);
   std::vector<std::size_t> numbers;
-  for (std::size_t i = 0; i < doc->nodes.size(); ++i) {
-    if (doc->nodes.kind(i) == sol::ValueKind::Number) numbers.push_back(i);
+  for (std::size_t i = 0; i < doc->nodes().size(); ++i) {
+    if (doc->nodes().kind(i) == sol::ValueKind::Number) numbers.push_back(i);
   }
   if (numbers.size() < changes) throw std::runtime_error("too few numbers");
   sol::Bytes out = bytes;
@@ -73,7 +73,7 @@ sol::Bytes changed_copy(const sol::Bytes& bytes, std::size_t changes) {
   for (std::size_t k = 0; k < changes; ++k) {
     const std::size_t node = numbers[k * step];
     // The marker 0x05, then the big-endian double.
-    const std::size_t at = doc->nodes.value_start(node) + 1;
+    const std::size_t at = doc->nodes().value_start(node) + 1;
     const auto bits = std::bit_cast<std::uint64_t>(-1.0 - static_cast<double>(k));
     for (int b = 0; b < 8; ++b) out[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(bits >> (56 - 8 * b));
   }
@@ -137,7 +137,7 @@ void start(benchmark::State& state, bool cold) {
     }
   }
   if (s.compare.rows != 1000) state.SkipWithError("expected 1,000 rows");
-  state.counters["nodes"] = static_cast<double>(s.editor.state.loaded->document.nodes.size());
+  state.counters["nodes"] = static_cast<double>(s.editor.state.loaded->document.nodes().size());
   state.counters["rows"] = static_cast<double>(s.compare.rows);
 }
 void BM_CompareFromFile(benchmark::State& state) { start(state, false); }

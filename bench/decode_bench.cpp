@@ -33,9 +33,9 @@ void decode_loop(benchmark::State& state, const Bytes& save) {
       return;
     }
     heap = live_heap_bytes() - before;
-    nodes = doc->nodes.size();
-    benchmark::DoNotOptimize(doc->nodes.size());
-    buffer = std::move(doc->bytes);
+    nodes = doc->nodes().size();
+    benchmark::DoNotOptimize(doc->nodes().size());
+    buffer = std::move(doc->bytes());
     decoder.recycle(std::move(*doc));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save.size()));
@@ -77,8 +77,8 @@ void decode_free_loop(benchmark::State& state, const Bytes& save, bool cold) {
         state.SkipWithError(doc.error().message.c_str());
         return;
       }
-      nodes = doc->nodes.size();
-      benchmark::DoNotOptimize(doc->nodes.size());
+      nodes = doc->nodes().size();
+      benchmark::DoNotOptimize(doc->nodes().size());
       decoder.recycle(std::move(*doc));
     }
     if (cold) {
@@ -125,8 +125,8 @@ void BM_DecodeTinySave(benchmark::State& state) {
       state.SkipWithError(doc.error().message.c_str());
       return;
     }
-    nodes = doc->nodes.size();
-    buffer = std::move(doc->bytes);
+    nodes = doc->nodes().size();
+    buffer = std::move(doc->bytes());
     decoder.recycle(std::move(*doc));
   }
   state.counters["nodes"] = static_cast<double>(nodes);

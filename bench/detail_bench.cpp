@@ -45,13 +45,13 @@ std::unique_ptr<Window> open_window(Save which) {
 int number_row(const Window& w) {
   const auto& state = w.editor.state;
   for (std::size_t i = 0; i < state.page_rows.size(); ++i) {
-    if (state.loaded->document.nodes[state.page_rows[i]].kind == tb::sol::ValueKind::Number) return static_cast<int>(i);
+    if (state.loaded->document.nodes()[state.page_rows[i]].kind == tb::sol::ValueKind::Number) return static_cast<int>(i);
   }
   throw std::runtime_error("no number on the first page");
 }
 
 void report(benchmark::State& state, const Window& w) {
-  state.counters["nodes"] = static_cast<double>(w.editor.state.loaded->document.nodes.size());
+  state.counters["nodes"] = static_cast<double>(w.editor.state.loaded->document.nodes().size());
   state.counters["box_bytes"] = static_cast<double>(w.view.text(ControlId::value_box).size());
 }
 

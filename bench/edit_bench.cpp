@@ -30,7 +30,7 @@ void BM_EditNumberIn32MBSave(benchmark::State& state) {
     return;
   }
   const sol::SolDocument& doc = *opened;
-  const sol::NodeIndex n = doc.variables.back();
+  const sol::NodeIndex n = doc.variables().back();
   sol::Decoder decoder;
   for (auto _ : state) {
     auto out = sol::edit_value(doc, n, sol::ValueKind::Number, "2", decoder);
@@ -38,7 +38,7 @@ void BM_EditNumberIn32MBSave(benchmark::State& state) {
       state.SkipWithError("the edit did not change the save");
       return;
     }
-    benchmark::DoNotOptimize(std::get<sol::SolDocument>(*out).nodes.size());
+    benchmark::DoNotOptimize(std::get<sol::SolDocument>(*out).nodes().size());
     decoder.recycle(std::move(std::get<sol::SolDocument>(*out)));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save.size()));
@@ -60,11 +60,11 @@ sol::FieldRequest new_object_variable() {
 // between iterations.
 void insert_at_start(benchmark::State& state, bool cold) {
   const sol::SolDocument& doc = amf3_tree_document();
-  if (doc.variables.empty()) {
+  if (doc.variables().empty()) {
     state.SkipWithError("the save did not decode");
     return;
   }
-  const sol::Position first = doc.nodes[doc.variables.front()].field_start;
+  const sol::Position first = doc.nodes()[doc.variables().front()].field_start;
   const sol::FieldRequest request = new_object_variable();
   const auto plan = sol::plan_amf3_splice(doc, first, first, request, {});
   if (!plan) {
@@ -78,7 +78,7 @@ void insert_at_start(benchmark::State& state, bool cold) {
       state.SkipWithError(out.error().message.c_str());
       return;
     }
-    benchmark::DoNotOptimize(out->nodes.size());
+    benchmark::DoNotOptimize(out->nodes().size());
     if (cold) {
       state.PauseTiming();
       out = sol::SolDocument{};
@@ -89,8 +89,8 @@ void insert_at_start(benchmark::State& state, bool cold) {
       decoder.recycle(std::move(*out));
     }
   }
-  state.counters["nodes"] = static_cast<double>(doc.nodes.size());
-  state.counters["log_events"] = static_cast<double>(doc.reference_log.size());
+  state.counters["nodes"] = static_cast<double>(doc.nodes().size());
+  state.counters["log_events"] = static_cast<double>(doc.reference_log().size());
   state.counters["edits"] = static_cast<double>(plan->size());
 }
 void BM_InsertAtStartOf200kAmf3(benchmark::State& state) { insert_at_start(state, false); }
@@ -102,11 +102,11 @@ BENCHMARK(BM_InsertAtStartOf200kAmf3_Cold)->Unit(benchmark::kMillisecond);
 // The same insertion planned but not applied: the renumbering pass alone.
 void BM_PlanInsertAtStartOf200kAmf3(benchmark::State& state) {
   const sol::SolDocument& doc = amf3_tree_document();
-  if (doc.variables.empty()) {
+  if (doc.variables().empty()) {
     state.SkipWithError("the save did not decode");
     return;
   }
-  const sol::Position first = doc.nodes[doc.variables.front()].field_start;
+  const sol::Position first = doc.nodes()[doc.variables().front()].field_start;
   const sol::FieldRequest request = new_object_variable();
   for (auto _ : state) {
     auto plan = sol::plan_amf3_splice(doc, first, first, request, {});

@@ -63,11 +63,11 @@ sol::SolDocument decode(sol::Bytes bytes) {
 sol::Bytes numbers_up(const sol::Bytes& bytes) {
   const sol::SolDocument doc = decode(sol::Bytes(bytes));
   sol::Bytes out = bytes;
-  for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
-    const sol::ValuePayload p = doc.nodes.payload(i);
+  for (std::size_t i = 0; i < doc.nodes().size(); ++i) {
+    const sol::ValuePayload p = doc.nodes().payload(i);
     const auto* d = std::get_if<double>(&p);
-    if (d == nullptr || doc.nodes.kind(i) != sol::ValueKind::Number) continue;
-    const std::size_t at = doc.nodes.value_start(i) + 1;
+    if (d == nullptr || doc.nodes().kind(i) != sol::ValueKind::Number) continue;
+    const std::size_t at = doc.nodes().value_start(i) + 1;
     const auto bits = std::bit_cast<std::uint64_t>(*d + 1);
     for (int b = 0; b < 8; ++b) out[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(bits >> (56 - 8 * b));
   }

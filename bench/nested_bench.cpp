@@ -126,7 +126,7 @@ void BM_ByteArrayLayersCorpus(benchmark::State& state) {
     std::size_t layers = 0;
     for (const sol::SolDocument& doc : docs) {
       sol::NestedBudget budget = sol::budget_for(doc);
-      for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+      for (std::size_t i = 0; i < doc.nodes().size(); ++i) {
         layers += sol::byte_array_layer_names(doc, i, budget).size();
       }
     }

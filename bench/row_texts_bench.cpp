@@ -88,7 +88,7 @@ void index_loop(benchmark::State& state, const sol::SolDocument& doc, bool cold)
       state.ResumeTiming();
     }
   }
-  state.counters["nodes"] = static_cast<double>(doc.nodes.size());
+  state.counters["nodes"] = static_cast<double>(doc.nodes().size());
   state.counters["references"] = static_cast<double>(references);
 }
 
@@ -104,15 +104,15 @@ BENCHMARK(BM_ReferrerIndexScattered200k_Cold)->Unit(benchmark::kMillisecond);
 // The node with the most referrers.
 sol::NodeIndex most_referred(const sol::SolDocument& doc, const sol::ReferrerIndex& index) {
   sol::NodeIndex best = 0;
-  for (sol::NodeIndex i = 0; i < doc.nodes.size(); ++i) {
+  for (sol::NodeIndex i = 0; i < doc.nodes().size(); ++i) {
     if (index.referrers(i).size() > index.referrers(best).size()) best = i;
   }
   return best;
 }
 
 sol::NodeIndex first_reference(const sol::SolDocument& doc) {
-  for (sol::NodeIndex i = 0; i < doc.nodes.size(); ++i) {
-    if (std::holds_alternative<sol::Amf3Reference>(doc.nodes.payload(i))) return i;
+  for (sol::NodeIndex i = 0; i < doc.nodes().size(); ++i) {
+    if (std::holds_alternative<sol::Amf3Reference>(doc.nodes().payload(i))) return i;
   }
   throw std::runtime_error("no reference");
 }

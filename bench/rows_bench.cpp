@@ -19,7 +19,7 @@ void rows_loop(benchmark::State& state, const Bytes& save) {
   std::string path;
   std::size_t total = 0;
   for (auto _ : state) {
-    for (sol::NodeIndex i = 0; i < doc->nodes.size(); ++i) {
+    for (sol::NodeIndex i = 0; i < doc->nodes().size(); ++i) {
       path.clear();
       sol::append_field_path(*doc, i, path);
       const std::string value = sol::value_text(*doc, i, sol::kListTextLimit);
@@ -27,7 +27,7 @@ void rows_loop(benchmark::State& state, const Bytes& save) {
     }
     benchmark::DoNotOptimize(total);
   }
-  state.counters["nodes"] = static_cast<double>(doc->nodes.size());
+  state.counters["nodes"] = static_cast<double>(doc->nodes().size());
 }
 
 void BM_PathAndValueTextAmf3Tree200k(benchmark::State& state) {

@@ -36,12 +36,12 @@ const Saves& saves() {
     s = std::make_unique<Saves>();
     s->before = decode(sol::Bytes(bytes));
     sol::Bytes changed = bytes;
-    for (std::size_t i = 0; i < s->before.nodes.size(); ++i) {
-      const sol::ValuePayload p = s->before.nodes.payload(i);
+    for (std::size_t i = 0; i < s->before.nodes().size(); ++i) {
+      const sol::ValuePayload p = s->before.nodes().payload(i);
       const auto* d = std::get_if<double>(&p);
-      if (d == nullptr || s->before.nodes.kind(i) != sol::ValueKind::Number) continue;
+      if (d == nullptr || s->before.nodes().kind(i) != sol::ValueKind::Number) continue;
       // The marker 0x05, then the big-endian double.
-      const std::size_t at = s->before.nodes.value_start(i) + 1;
+      const std::size_t at = s->before.nodes().value_start(i) + 1;
       const auto bits = std::bit_cast<std::uint64_t>(*d + 1);
       for (int b = 0; b < 8; ++b) changed[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(bits >> (56 - 8 * b));
     }
@@ -64,7 +64,7 @@ void first(benchmark::State& state, const sol::ValueTest& test, bool cold) {
       state.ResumeTiming();
     }
   }
-  state.counters["nodes"] = static_cast<double>(s.before.nodes.size());
+  state.counters["nodes"] = static_cast<double>(s.before.nodes().size());
   state.counters["found"] = static_cast<double>(found);
 }
 

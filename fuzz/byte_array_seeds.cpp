@@ -34,14 +34,14 @@ int main(int argc, char** argv) {
     auto doc = decode_sol(Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     if (!doc) continue;
     const std::string name = fs::path(argv[i]).stem().string();
-    for (std::size_t n = 0; n < doc->nodes.size(); ++n) {
-      const ValuePayload payload = doc->nodes.payload(n);
+    for (std::size_t n = 0; n < doc->nodes().size(); ++n) {
+      const ValuePayload payload = doc->nodes().payload(n);
       const std::string file = "nested-" + name + "-" + std::to_string(n);
-      if (doc->nodes.kind(n) == ValueKind::ByteArray && payload_tag(payload) == PayloadTag::ByteRange) {
+      if (doc->nodes().kind(n) == ValueKind::ByteArray && payload_tag(payload) == PayloadTag::ByteRange) {
         const ByteRange r = std::get<ByteRange>(payload);
-        write(out / (file + ".bin"), doc->bytes.data() + r.start, r.end - r.start);
+        write(out / (file + ".bin"), doc->bytes().data() + r.start, r.end - r.start);
         ++written;
-      } else if (doc->nodes.kind(n) == ValueKind::Xml && payload_tag(payload) == PayloadTag::Text) {
+      } else if (doc->nodes().kind(n) == ValueKind::Xml && payload_tag(payload) == PayloadTag::Text) {
         const std::string_view t = std::get<std::string_view>(payload);
         write(out / (file + ".xml"), reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
         ++written;

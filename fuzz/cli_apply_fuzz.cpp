@@ -34,8 +34,8 @@ std::string random_line(const SolDocument& doc, Choices& c) {
     return raw;
   }
   std::string path;
-  if (!doc.nodes.empty() && !c.chance(15)) {
-    path = format_field_path(doc, c.below(static_cast<std::uint32_t>(doc.nodes.size())));
+  if (!doc.nodes().empty() && !c.chance(15)) {
+    path = format_field_path(doc, c.below(static_cast<std::uint32_t>(doc.nodes().size())));
     if (c.chance(20)) path += c.chance(50) ? ".x" : "[0]";
   } else {
     path = std::string(c.pick(kTextPool));

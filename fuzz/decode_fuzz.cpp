@@ -33,14 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string problems = tb::test::document_problems(*first);
   if (!problems.empty()) broken("invariant broken", problems);
-  if (first->nodes.size() != second->nodes.size() ||
-      first->reference_log.size() != second->reference_log.size() || first->body_end != second->body_end ||
-      first->variables != second->variables) {
+  if (first->nodes().size() != second->nodes().size() ||
+      first->reference_log().size() != second->reference_log().size() || first->body_end() != second->body_end() ||
+      first->variables() != second->variables()) {
     std::abort();
   }
-  for (std::size_t i = 0; i < first->nodes.size(); ++i) {
-    const auto& a = first->nodes[i];
-    const auto& b = second->nodes[i];
+  for (std::size_t i = 0; i < first->nodes().size(); ++i) {
+    const auto& a = first->nodes()[i];
+    const auto& b = second->nodes()[i];
     if (a.name != b.name || a.kind != b.kind || a.value_start != b.value_start || a.value_end != b.value_end ||
         a.field_start != b.field_start || a.field_end != b.field_end || a.parent != b.parent) {
       std::abort();
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (wide.size() > tb::sol::kMaxSaveSize) return 0;
   if (std::string d = tb::test::differences_from_reference(wide); !d.empty()) broken("in long forms", d);
   auto widened = tb::sol::decode_sol(wide);
-  if (!widened || widened->nodes.size() != first->nodes.size() ||
-      widened->reference_log.size() != first->reference_log.size()) {
+  if (!widened || widened->nodes().size() != first->nodes().size() ||
+      widened->reference_log().size() != first->reference_log().size()) {
     broken("in long forms", "another document");
   }
   return 0;

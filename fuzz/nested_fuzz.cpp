@@ -55,7 +55,7 @@ std::string describe(const Inner* inner) {
   for (const Layer l : inner->layers) out += std::string(layer_name(l)) + ",";
   out += std::to_string(inner->bytes().size()) + "," + std::to_string(inner->text.size()) + "," +
          std::to_string(inner->xml ? inner->xml->nodes.size() : 0) + "," +
-         std::to_string(inner->values ? inner->values->nodes.size() : 0) + "," + std::to_string(inner->children.size());
+         std::to_string(inner->values ? inner->values->nodes().size() : 0) + "," + std::to_string(inner->children.size());
   for (const auto& [node, child] : inner->children) out += "(" + std::to_string(node) + ":" + describe(child.get()) + ")";
   return out;
 }
@@ -112,7 +112,7 @@ void check(const Inner& inner) {
     const std::string problems = tb::test::document_problems(*inner.values);
     if (!problems.empty()) broken("nested document", problems);
     for (const auto& [node, child] : inner.children) {
-      if (node >= inner.values->nodes.size()) broken("child node");
+      if (node >= inner.values->nodes().size()) broken("child node");
       check(*child);
     }
   } else if (!inner.children.empty()) {
@@ -165,9 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (auto doc = decode_sol(Bytes(data, data + size))) {
     NestedBudget budget = fuzz_budget();
-    budget.nodes = kMaxNodes - doc->nodes.size();
+    budget.nodes = kMaxNodes - doc->nodes().size();
     for (const auto& [node, inner] : read_nested(*doc, budget)) {
-      if (node >= doc->nodes.size()) broken("save node");
+      if (node >= doc->nodes().size()) broken("save node");
       check(*inner);
     }
   }

@@ -113,7 +113,7 @@ std::expected<EditRow, JsonLineError> read_row(std::string_view line) {
 // Whether `shown` is the node's value cut the way dump cuts it: a text cut
 // after some number of code points with "…", or a byte array given by its length.
 bool is_same_cut_value(const sol::SolDocument& doc, sol::NodeIndex node, std::string_view shown) {
-  const sol::ValuePayload& payload = doc.nodes[node].payload;
+  const sol::ValuePayload& payload = doc.nodes()[node].payload;
   std::uint64_t limit = 0;
   if (std::holds_alternative<std::string_view>(payload)) {
     if (!shown.ends_with(kEllipsis)) return false;
@@ -374,7 +374,7 @@ class BatchRun {
     if (!fresh_.empty() && reaches_fresh(row.path)) return Conflict{};
     auto node = resolve(row.path, false);
     if (!node) return Refusal{node.error()};
-    const sol::SolValue& x = doc_.nodes[*node];
+    const sol::SolValue& x = doc_.nodes()[*node];
     if (meets_queued(x.field_start, x.field_end)) return Conflict{};
     // A dense element's later siblings take new indices, and a field found
     // by its occurrence changes the occurrences of its name: those go alone.
@@ -422,7 +422,7 @@ class BatchRun {
       }
       const sol::NodeIndex child = std::get<sol::NodeIndex>(step);
       if (i + 1 == path->size()) return Refusal{sol::SolError(sol::ErrorKind::PathExists).message};
-      if (!doc_.nodes[child].has_children) return Refusal{sol::SolError(sol::ErrorKind::NoChildren).message};
+      if (!doc_.nodes()[child].has_children) return Refusal{sol::SolError(sol::ErrorKind::NoChildren).message};
       parent = child;
     }
     if (!point) return Refusal{sol::SolError(sol::ErrorKind::PathExists).message};
@@ -488,7 +488,7 @@ class BatchRun {
     auto found = resolve(row.path, true);
     if (!found) return Refusal{found.error()};
     const sol::NodeIndex node = *found;
-    const sol::SolValue& x = doc_.nodes[node];
+    const sol::SolValue& x = doc_.nodes()[node];
     // The field, or one it is in, changed by a queued row: run after it.
     // (A packed vector item's value span is empty; its scalar span is its own.)
     const sol::Position from = x.has_scalar() ? std::min<sol::Position>(x.value_start, x.scalar_start) : x.value_start;
@@ -581,8 +581,8 @@ class BatchRun {
   // group is spliced at once only when even the largest it could reach,
   // with every reference written a few bytes longer, stays within it.
   [[nodiscard]] bool within_size_limit() const {
-    std::int64_t bound = static_cast<std::int64_t>(doc_.bytes.size()) + growth_bound_ +
-                         4 * static_cast<std::int64_t>(doc_.reference_log.size());
+    std::int64_t bound = static_cast<std::int64_t>(doc_.bytes().size()) + growth_bound_ +
+                         4 * static_cast<std::int64_t>(doc_.reference_log().size());
     for (const sol::ByteEdit& e : batch_.edits()) {
       bound += std::max<std::int64_t>(0, static_cast<std::int64_t>(e.replacement.size()) -
                                              static_cast<std::int64_t>(e.end - e.start));
@@ -624,7 +624,7 @@ class BatchRun {
     if (std::holds_alternative<sol::ChildNotFound>(found)) return std::unexpected(why);
     if (occurrences_.empty()) {
       std::string text;
-      for (sol::NodeIndex i = 0; i < doc_.nodes.size(); ++i) {
+      for (sol::NodeIndex i = 0; i < doc_.nodes().size(); ++i) {
         text.clear();
         sol::append_field_path(doc_, i, text);
         occurrences_[text].push_back(i);
@@ -757,7 +757,7 @@ int cmd_apply(Invocation& call) {
     return refuse(row_prefix + BatchRun::line_prefix(done.error().line) + done.error().message);
   }
 
-  auto written = write_output(*request, batch.document().bytes, call.out);
+  auto written = write_output(*request, batch.document().bytes(), call.out);
   if (!written) return refuse(written.error().message);
   std::ostream& report = request->name == kStandardStream ? call.err : call.out;
   report << "已应用 " << batch.applied() << " 处修改";

@@ -137,7 +137,7 @@ std::optional<sol::NodeIndex> find_field(const sol::SolDocument& doc, std::strin
   // still leaves one field whose path is this text.
   std::optional<sol::NodeIndex> only;
   std::string path;
-  for (sol::NodeIndex i = 0; i < doc.nodes.size(); ++i) {
+  for (sol::NodeIndex i = 0; i < doc.nodes().size(); ++i) {
     path.clear();
     sol::append_field_path(doc, i, path);
     if (path != text) continue;

@@ -137,16 +137,16 @@ int find_text(Invocation& call, const sol::SolDocument& doc, bool json) {
   const sol::InnerValues nested = sol::read_nested(doc);
   std::size_t next_nested = 0;
   std::vector<FieldText> rows;
-  for (sol::NodeIndex i = 0; i < doc.nodes.size() && call.out; ++i) {
+  for (sol::NodeIndex i = 0; i < doc.nodes().size() && call.out; ++i) {
     path.clear();
     sol::append_field_path(doc, i, path);
     std::string value = sol::value_text(doc, i, sol::kDetailTextLimit);
     // A quoted name is escaped in its path, so the name is searched on its own too.
-    if (lowered_contains(doc.nodes.name(i), needle, scratch) || lowered_contains(path, needle, scratch) ||
+    if (lowered_contains(doc.nodes().name(i), needle, scratch) || lowered_contains(path, needle, scratch) ||
         lowered_contains(value, needle, scratch)) {
       ++found;
       if (printed) path = printed->path(i);
-      write_row(call.out, json, FieldText{path, doc.nodes.kind(i), std::move(value),
+      write_row(call.out, json, FieldText{path, doc.nodes().kind(i), std::move(value),
                                           value_is_cut(doc, i, sol::kDetailTextLimit), sol::reference_target(doc, i)});
     }
     if (next_nested < nested.size() && nested[next_nested].first == i) {
@@ -417,11 +417,11 @@ int cmd_diff(Invocation& call) {
     if (!call.out) break;
     switch (row.subject) {
       case sol::DiffSubject::RootName:
-        writer.header("根名称", "root_name", a.root_name, b.root_name, true);
+        writer.header("根名称", "root_name", a.root_name(), b.root_name(), true);
         break;
       case sol::DiffSubject::AmfVersion:
-        writer.header("AMF 版本", "amf", std::to_string(static_cast<int>(a.amf_version)),
-                      std::to_string(static_cast<int>(b.amf_version)), false);
+        writer.header("AMF 版本", "amf", std::to_string(static_cast<int>(a.amf_version())),
+                      std::to_string(static_cast<int>(b.amf_version())), false);
         break;
       case sol::DiffSubject::Field:
         if (sol::may_hold_nested_changes(a, b, row)) {

@@ -60,7 +60,7 @@ std::string kind_list() {
 
 std::optional<std::string> conversion_needs_force(const sol::SolDocument& doc, sol::NodeIndex node, sol::ValueKind kind,
                                                   std::string_view value, bool force) {
-  const sol::SolValue& target = doc.nodes[node];
+  const sol::SolValue& target = doc.nodes()[node];
   // Only a conversion that could go through is held back: a kind the node
   // cannot take or a value that does not parse gets its own message.
   const auto choices = sol::type_choices_for_node(doc, node);
@@ -102,12 +102,12 @@ int cmd_set(Invocation& call) {
     sol::Decoder decoder;
     auto outcome = sol::edit_nested(*doc, *target, chosen, pos[2], decoder);
     if (!outcome) return call.fail_in(pos[0], outcome.error().message);
-    if (std::holds_alternative<sol::Unchanged>(*outcome)) return finish(call, *request, doc->bytes, "变量值没有变化");
-    return finish(call, *request, std::get<sol::SolDocument>(*outcome).bytes, "已应用修改");
+    if (std::holds_alternative<sol::Unchanged>(*outcome)) return finish(call, *request, doc->bytes(), "变量值没有变化");
+    return finish(call, *request, std::get<sol::SolDocument>(*outcome).bytes(), "已应用修改");
   }
   const auto node = find_field(*doc, pos[1]);
   if (!node) return call.fail_in(pos[0], explain_missing(*doc, pos[1]));
-  const sol::ValueKind chosen = kind.value_or(doc->nodes[*node].kind);
+  const sol::ValueKind chosen = kind.value_or(doc->nodes()[*node].kind);
   if (auto held = conversion_needs_force(*doc, *node, chosen, pos[2], call.has("--force"))) {
     return call.fail_in(pos[0], *held + "请加 --force");
   }
@@ -115,9 +115,9 @@ int cmd_set(Invocation& call) {
   if (!outcome) return call.fail_in(pos[0], outcome.error().message);
   if (std::holds_alternative<sol::Unchanged>(*outcome)) {
     // Nothing changed: OUT gets the file's bytes exactly as they were read.
-    return finish(call, *request, doc->bytes, "变量值没有变化");
+    return finish(call, *request, doc->bytes(), "变量值没有变化");
   }
-  return finish(call, *request, std::get<sol::SolDocument>(*outcome).bytes, "已应用修改");
+  return finish(call, *request, std::get<sol::SolDocument>(*outcome).bytes(), "已应用修改");
 }
 
 int cmd_add(Invocation& call) {
@@ -130,7 +130,7 @@ int cmd_add(Invocation& call) {
   if (!doc) return call.fail(doc.error());
   auto added = sol::add_field(*doc, std::nullopt, pos[1], *kind, pos[2]);
   if (!added) return call.fail_in(pos[0], add_refusal(*doc, pos[1], added.error()));
-  return finish(call, *request, added->bytes, "已新增变量");
+  return finish(call, *request, added->bytes(), "已新增变量");
 }
 
 int cmd_delete(Invocation& call) {
@@ -143,7 +143,7 @@ int cmd_delete(Invocation& call) {
   if (!node) return call.fail_in(pos[0], explain_missing(*doc, pos[1]));
   auto deleted = sol::delete_field(*doc, *node);
   if (!deleted) return call.fail_in(pos[0], deleted.error().message);
-  return finish(call, *request, deleted->bytes, "已删除变量");
+  return finish(call, *request, deleted->bytes(), "已删除变量");
 }
 
 }  // namespace tb::cli

@@ -46,23 +46,23 @@ int cmd_check(Invocation& call) {
   }
   const sol::SolDocument& doc = *loaded;
   if (json) {
-    std::string line = "{\"ok\":true,\"amf\":" + std::to_string(static_cast<int>(doc.amf_version)) + ",";
-    append_json_field(line, "root_name", doc.root_name);
-    line += ",\"variables\":" + std::to_string(doc.variables.size());
-    line += ",\"nodes\":" + std::to_string(doc.nodes.size());
+    std::string line = "{\"ok\":true,\"amf\":" + std::to_string(static_cast<int>(doc.amf_version())) + ",";
+    append_json_field(line, "root_name", doc.root_name());
+    line += ",\"variables\":" + std::to_string(doc.variables().size());
+    line += ",\"nodes\":" + std::to_string(doc.nodes().size());
     line += ",\"header_length_mismatch\":";
-    line += doc.header_length_mismatch ? "true" : "false";
+    line += doc.header_length_mismatch() ? "true" : "false";
     line += "}\n";
     call.out << line;
     return kExitOk;
   }
   std::string root;
-  append_terminal_text(root, doc.root_name, false);
-  call.out << "存档可以读取：AMF" << static_cast<int>(doc.amf_version) << "\n"
+  append_terminal_text(root, doc.root_name(), false);
+  call.out << "存档可以读取：AMF" << static_cast<int>(doc.amf_version()) << "\n"
            << "根名称：" << root << "\n"
-           << "顶层变量：" << doc.variables.size() << " 个\n"
-           << "字段：" << doc.nodes.size() << " 个\n";
-  if (doc.header_length_mismatch) call.out << "原存档的文件头长度与实际大小不同\n";
+           << "顶层变量：" << doc.variables().size() << " 个\n"
+           << "字段：" << doc.nodes().size() << " 个\n";
+  if (doc.header_length_mismatch()) call.out << "原存档的文件头长度与实际大小不同\n";
   return kExitOk;
 }
 
@@ -81,10 +81,10 @@ int cmd_dump(Invocation& call) {
   std::optional<sol::PrintedPaths> printed;
   if (!json) printed.emplace(doc);
   // A failed write ends the rows: the failure is reported once they stop.
-  for (sol::NodeIndex i = 0; i < doc.nodes.size() && call.out; ++i) {
+  for (sol::NodeIndex i = 0; i < doc.nodes().size() && call.out; ++i) {
     sol::FieldText field = field_text(doc, i, *limit);
     const bool holds = next_nested < nested.size() && nested[next_nested].first == i;
-    if (json && holds && doc.nodes.kind(i) == sol::ValueKind::ByteArray) {
+    if (json && holds && doc.nodes().kind(i) == sol::ValueKind::ByteArray) {
       for (const sol::Layer l : nested[next_nested].second->layers) field.layers.push_back(sol::layer_name(l));
     }
     if (printed) field.path = printed->path(i);

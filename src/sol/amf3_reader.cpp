@@ -308,7 +308,7 @@ TextRef Decoder::Reader::stored_note(std::string note) {
   for (const auto& [known, ref] : notes_) {
     if (known == note) return ref;
   }
-  std::string& store = doc_->nodes.store_;
+  std::string& store = doc_->nodes_.store_;
   const TextRef ref{static_cast<std::uint32_t>(store.size()), static_cast<std::uint32_t>(note.size())};
   store.append(note);
   notes_.emplace_back(std::move(note), ref);

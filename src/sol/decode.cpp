@@ -72,9 +72,9 @@ Result<SolDocument> Decoder::decode(Bytes bytes) {
   return reader_->decode(std::move(bytes));
 }
 
-void Decoder::recycle(SolDocument&& doc) {
+Bytes Decoder::recycle(SolDocument&& doc) {
   if (!reader_) reader_ = std::make_unique<Reader>();
-  reader_->recycle(std::move(doc));
+  return reader_->recycle(std::move(doc));
 }
 
 void Decoder::release() {
@@ -107,11 +107,11 @@ Result<SolDocument> Decoder::Reader::run(Bytes&& bytes, std::uint64_t max_nodes,
     return out;
   }
   SolDocument& doc = *out;
-  doc.bytes = std::move(bytes);
-  doc.nodes.bytes_ = doc.reference_log.bytes_ = doc.bytes.data();
-  doc.variables.swap(spare_variables_);
-  base_ = doc.bytes.data();
-  end_ = base_ + doc.bytes.size();
+  doc.bytes_ = std::move(bytes);
+  doc.nodes_.bytes_ = doc.reference_log_.bytes_ = doc.bytes_.data();
+  doc.variables_.swap(spare_variables_);
+  base_ = doc.bytes_.data();
+  end_ = base_ + doc.bytes_.size();
   doc_ = &doc;
   nodes_ = nullptr;
   child_list_ = nullptr;
@@ -127,7 +127,7 @@ Result<SolDocument> Decoder::Reader::run(Bytes&& bytes, std::uint64_t max_nodes,
   const bool read = values ? read_values(doc) : read_save(doc);
   doc_ = nullptr;
   if (!read) {
-    recycle(std::move(doc));
+    (void)recycle(std::move(doc));
     out = std::unexpected(std::move(error_));
   }
   return out;
@@ -195,16 +195,16 @@ bool Decoder::Reader::read_save(SolDocument& doc) {
     // The separator belongs to the variable's field (its field_end is
     // value_end + 1).
     if (!expect(kSeparator, ErrorKind::MissingSeparator)) return failed();
-    doc.variables.push_back(index);
+    doc.variables_.push_back(index);
   }
 
-  doc.nodes.packed_.set_size(node_count_);
-  doc.nodes.child_list_.set_size(child_count_);
-  doc.reference_log.packed_.set_size(event_count_);
-  doc.root_name = text(root);
-  doc.body_end = pos(p);
-  doc.header_length_mismatch = doc.bytes.size() - 6 != header_length;
-  doc.amf_version = amf;
+  doc.nodes_.packed_.set_size(node_count_);
+  doc.nodes_.child_list_.set_size(child_count_);
+  doc.reference_log_.packed_.set_size(event_count_);
+  doc.root_name_ = text(root);
+  doc.body_end_ = pos(p);
+  doc.header_length_mismatch_ = doc.bytes_.size() - 6 != header_length;
+  doc.amf_version_ = amf;
   return true;
 }
 
@@ -229,15 +229,15 @@ bool Decoder::Reader::read_values(SolDocument& doc) {
     const NodeRef index = node_count_;
     p = amf3_variable(p, head);
     if (p == nullptr) return false;
-    doc.variables.push_back(index);
+    doc.variables_.push_back(index);
   }
-  doc.nodes.packed_.set_size(node_count_);
-  doc.nodes.child_list_.set_size(child_count_);
-  doc.reference_log.packed_.set_size(event_count_);
-  doc.root_name = {};
-  doc.body_end = pos(p);
-  doc.header_length_mismatch = false;
-  doc.amf_version = AmfVersion::Amf3;
+  doc.nodes_.packed_.set_size(node_count_);
+  doc.nodes_.child_list_.set_size(child_count_);
+  doc.reference_log_.packed_.set_size(event_count_);
+  doc.root_name_ = {};
+  doc.body_end_ = pos(p);
+  doc.header_length_mismatch_ = false;
+  doc.amf_version_ = AmfVersion::Amf3;
   return true;
 }
 
@@ -254,9 +254,9 @@ void Decoder::Reader::reserve_arenas(SolDocument& doc, AmfVersion amf, std::uint
   const std::size_t nodes = std::min<std::size_t>(kMaxNodes + 1, body_size + body_size / 2 + 64);
   const std::size_t events =
       amf == AmfVersion::Amf3 ? std::min<std::size_t>(4 * kMaxNodes + 200'000, 2 * body_size + 16) : 0;
-  detail::Arena<PackedNode>& node_arena = doc.nodes.packed_;
-  detail::Arena<NodeRef>& child_list = doc.nodes.child_list_;
-  detail::Arena<PackedEvent>& log = doc.reference_log.packed_;
+  detail::Arena<PackedNode>& node_arena = doc.nodes_.packed_;
+  detail::Arena<NodeRef>& child_list = doc.nodes_.child_list_;
+  detail::Arena<PackedEvent>& log = doc.reference_log_.packed_;
   const bool fresh_nodes = take_or_reserve(spare_nodes_, node_arena, nodes);
   const bool fresh_child_list = take_or_reserve(spare_child_list_, child_list, nodes);
   const bool fresh_log = take_or_reserve(spare_log_, log, events);
@@ -266,17 +266,21 @@ void Decoder::Reader::reserve_arenas(SolDocument& doc, AmfVersion amf, std::uint
   child_list_ = child_list.data();
   events_ = log.data();
   event_room_ = static_cast<std::uint32_t>(log.capacity());
-  if (doc.bytes.size() < kLargeSave) return;
+  if (doc.bytes_.size() < kLargeSave) return;
   if (fresh_nodes) advise_huge_pages(node_arena.data(), node_arena.capacity() * sizeof(PackedNode));
   if (fresh_child_list) advise_huge_pages(child_list.data(), child_list.capacity() * sizeof(NodeRef));
   if (fresh_log) advise_huge_pages(log.data(), log.capacity() * sizeof(PackedEvent));
 }
 
-void Decoder::Reader::recycle(SolDocument&& doc) {
-  keep_larger(spare_nodes_, doc.nodes.packed_);
-  keep_larger(spare_child_list_, doc.nodes.child_list_);
-  keep_larger(spare_log_, doc.reference_log.packed_);
-  keep_larger(spare_variables_, doc.variables);
+Bytes Decoder::Reader::recycle(SolDocument&& doc) {
+  keep_larger(spare_nodes_, doc.nodes_.packed_);
+  keep_larger(spare_child_list_, doc.nodes_.child_list_);
+  keep_larger(spare_log_, doc.reference_log_.packed_);
+  keep_larger(spare_variables_, doc.variables_);
+  // The document is consumed: what is left of it is an empty document.
+  Bytes bytes = std::move(doc.bytes_);
+  doc = SolDocument{};
+  return bytes;
 }
 
 void Decoder::Reader::release() {

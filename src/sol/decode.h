@@ -36,9 +36,12 @@ class Decoder {
   // at most `max_nodes` nodes (at most the save's limit).  Empty bytes are
   // refused as truncated.
   [[nodiscard]] Result<SolDocument> decode_amf3_values(Bytes bytes, std::uint64_t max_nodes = kMaxNodes);
-  // Takes back the node table, children lists and reference log of a
-  // document that is no longer needed.
-  void recycle(SolDocument&& doc);
+  // Takes back a document that is no longer needed, whole: its node table,
+  // children lists and reference log are kept for the next decode, and its
+  // bytes are handed back (an editor keeps them as an undo snapshot; callers
+  // that have no use for them let them go).  Nothing else takes a document
+  // apart, so no table is ever left pointing into bytes that moved away.
+  Bytes recycle(SolDocument&& doc);
   // Frees the memory kept for reuse.
   void release();
 

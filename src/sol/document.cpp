@@ -152,12 +152,11 @@ std::uint32_t NodeTable::add_children(std::span<const NodeRef> children) {
   return begin;
 }
 
-NodeTable& NodeTable::operator=(const std::vector<SolValue>& nodes) {
+void NodeTable::assign(const std::vector<SolValue>& nodes) {
   packed_.clear();
   extras_.clear();
   packed_.reserve(nodes.size());
   for (const SolValue& v : nodes) push_back(v);
-  return *this;
 }
 
 namespace {

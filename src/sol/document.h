@@ -2,7 +2,11 @@
 // program reads.
 //
 // A document is produced only by a Decoder (decode.h; apply_edits decodes its
-// output too) and never changes afterwards.  Every node records the byte spans
+// output too) and never changes afterwards: its storage is private, read
+// through accessors, and only the decoder fills it (tests that need a table
+// no save produces go through detail/assembly.h).  A document that is no longer
+// needed goes back whole to a decoder (Decoder::recycle), which keeps its
+// tables and hands back its bytes.  Every node records the byte spans
 // it occupies in `bytes`, so that an edit can be expressed as splices of the
 // original bytes instead of a re-serialisation.  A save is at most 32 MB and
 // holds at most 200,000 nodes, so positions and node indices are stored in 32
@@ -31,6 +35,7 @@ namespace tb::sol {
 namespace detail {  // the packed forms (detail/packed.h)
 class PackedNode;
 class PackedEvent;
+class DocumentAssembly;
 struct NodeExtra;
 struct TextRef;
 enum class TextSource : std::uint8_t;
@@ -106,7 +111,7 @@ struct CountField {
   friend bool operator==(const CountField&, const CountField&) = default;
 };
 
-// One node, unpacked: what `nodes[i]` returns and what NodeTable::push_back takes.
+// One node, unpacked: what `nodes()[i]` returns.
 struct SolValue {
   NodeRef parent = kNoNode;  // kNoNode for top-level variables
   // The name can be written in a field path without brackets and quotes
@@ -204,17 +209,19 @@ class NodeTable {
   // Every node's packed fields at once, for loops that read several.
   [[nodiscard]] const detail::PackedNode& packed(std::size_t i) const;
 
-  // Building a table by hand (tests, tools): nodes and children lists are
-  // appended; texts are copied into the document.
-  void push_back(const SolValue& v);
-  NodeTable& operator=(const std::vector<SolValue>& nodes);  // replaces the nodes
-  void resize(std::size_t n);  // drops nodes past n, or appends default nodes up to n
-  // Appends a children list; returns its children_begin.
-  std::uint32_t add_children(std::span<const NodeRef> children);
   [[nodiscard]] std::span<const NodeRef> child_list() const { return {child_list_.data(), child_list_.size()}; }
 
  private:
   friend class Decoder;
+  friend class detail::DocumentAssembly;
+  // Building a table by hand (detail::DocumentAssembly): nodes and children
+  // lists are appended; texts are copied into the table's store.
+  void push_back(const SolValue& v);
+  void assign(const std::vector<SolValue>& nodes);  // replaces the nodes
+  void resize(std::size_t n);  // drops nodes past n, or appends default nodes up to n
+  // Appends a children list; returns its children_begin.
+  std::uint32_t add_children(std::span<const NodeRef> children);
+
   [[nodiscard]] std::string_view text(detail::TextSource source, detail::TextRef ref) const;
   [[nodiscard]] const detail::NodeExtra& extra(std::size_t i) const;
   [[nodiscard]] CountField read_count_field(const detail::PackedNode& p) const;
@@ -253,21 +260,40 @@ class EventLog {
 
 class SolDocument {
  public:
-  std::string_view root_name;
-  Bytes bytes;  // the save; the nodes' texts and spans refer to these bytes
-  NodeTable nodes;
-  std::vector<NodeRef> variables;
-  EventLog reference_log;
-  Position body_end = 0;
-  bool header_length_mismatch = false;
-  AmfVersion amf_version = AmfVersion::Amf0;
+  SolDocument() = default;
+  SolDocument(SolDocument&&) noexcept = default;
+  SolDocument& operator=(SolDocument&&) noexcept = default;
+  SolDocument(const SolDocument&) = delete;
+  SolDocument& operator=(const SolDocument&) = delete;
 
-  [[nodiscard]] std::span<const NodeRef> children(NodeIndex node) const { return nodes.children(node); }
-  [[nodiscard]] std::span<const NodeRef> child_list() const { return nodes.child_list(); }
-  [[nodiscard]] SolValue node(NodeIndex i) const { return nodes[i]; }
+  [[nodiscard]] std::string_view root_name() const { return root_name_; }
+  // The save; the nodes' texts and spans refer to these bytes.
+  [[nodiscard]] const Bytes& bytes() const { return bytes_; }
+  [[nodiscard]] const NodeTable& nodes() const { return nodes_; }
+  [[nodiscard]] const std::vector<NodeRef>& variables() const { return variables_; }
+  [[nodiscard]] const EventLog& reference_log() const { return reference_log_; }
+  [[nodiscard]] Position body_end() const { return body_end_; }
+  [[nodiscard]] bool header_length_mismatch() const { return header_length_mismatch_; }
+  [[nodiscard]] AmfVersion amf_version() const { return amf_version_; }
+
+  [[nodiscard]] std::span<const NodeRef> children(NodeIndex node) const { return nodes_.children(node); }
+  [[nodiscard]] std::span<const NodeRef> child_list() const { return nodes_.child_list(); }
+  [[nodiscard]] SolValue node(NodeIndex i) const { return nodes_[i]; }
   [[nodiscard]] std::string_view text_at(Position start, Position end) const {
-    return {reinterpret_cast<const char*>(bytes.data()) + start, static_cast<std::size_t>(end - start)};
+    return {reinterpret_cast<const char*>(bytes_.data()) + start, static_cast<std::size_t>(end - start)};
   }
+
+ private:
+  friend class Decoder;
+  friend class detail::DocumentAssembly;
+  std::string_view root_name_;
+  Bytes bytes_;
+  NodeTable nodes_;
+  std::vector<NodeRef> variables_;
+  EventLog reference_log_;
+  Position body_end_ = 0;
+  bool header_length_mismatch_ = false;
+  AmfVersion amf_version_ = AmfVersion::Amf0;
 };
 
 // The decimal text of i (0 <= i < kMaxContainerCount), from static storage.

@@ -65,7 +65,7 @@ bool same_payload(const SolDocument& doc, const ValuePayload& current, const New
   if (const ByteRange* now = std::get_if<ByteRange>(&current)) {
     const Bytes* next = std::get_if<Bytes>(&parsed);
     if (next == nullptr || next->size() != std::uint64_t{now->end} - now->start) return false;
-    return next->empty() || std::memcmp(doc.bytes.data() + now->start, next->data(), next->size()) == 0;
+    return next->empty() || std::memcmp(doc.bytes().data() + now->start, next->data(), next->size()) == 0;
   }
   if (std::holds_alternative<NoPayload>(current)) return std::holds_alternative<NoPayload>(parsed);
   return false;
@@ -81,8 +81,8 @@ std::vector<ValueKind> type_options(AmfVersion version) {
 AmfVersion effective_version(const SolValue& node) { return node.avm_plus ? AmfVersion::Amf3 : node.amf; }
 
 std::vector<ValueKind> type_choices_for_node(const SolDocument& doc, NodeIndex node) {
-  if (node >= doc.nodes.size()) return {};
-  const SolValue& x = doc.nodes[node];
+  if (node >= doc.nodes().size()) return {};
+  const SolValue& x = doc.nodes()[node];
   // Vector items take new values but never another type: the vector's
   // element type fixes it.
   if (x.packed_item || x.role == FieldRole::VectorItem) {
@@ -95,23 +95,23 @@ std::vector<ValueKind> type_choices_for_node(const SolDocument& doc, NodeIndex n
 
 std::vector<ValueKind> type_choices_for_path(const SolDocument& doc, std::optional<NodeIndex> start,
                                              std::string_view path_text) {
-  if (start && *start >= doc.nodes.size()) start.reset();
+  if (start && *start >= doc.nodes().size()) start.reset();
   if (Result<FieldPath> path = parse_field_path(path_text)) {
     if (Result<InsertPoint> point = resolve_insert_point(doc, start, *path)) return type_options(point->amf);
   }
-  return type_options(start ? effective_version(doc.nodes[*start]) : doc.amf_version);
+  return type_options(start ? effective_version(doc.nodes()[*start]) : doc.amf_version());
 }
 
 Result<void> check_amf0_references(const SolDocument& doc, Position start, Position end, bool adds) {
-  if (doc.amf_version == AmfVersion::Amf3) return {};
+  if (doc.amf_version() == AmfVersion::Amf3) return {};
   // AMF0 references are numbered by position among the referenceable values,
   // so with a reference left outside the change, adding or removing such a
   // value anywhere may make it point elsewhere.  AMF3 values behind the
   // switch marker do not take AMF0 numbers.
   bool reference_outside = false;
   bool referenceable_inside = false;
-  for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
-    const PackedNode& v = doc.nodes.packed(i);
+  for (std::size_t i = 0; i < doc.nodes().size(); ++i) {
+    const PackedNode& v = doc.nodes().packed(i);
     if (v.amf() != AmfVersion::Amf0 || (v.bits & PackedNode::kAvmPlus) != 0) continue;
     const bool inside = start <= v.value_start && v.value_start < end;
     if (v.kind() == ValueKind::Reference && !inside) reference_outside = true;
@@ -159,9 +159,9 @@ Result<NewValue> build_new_field(std::span<const PathSegment> segments, ValueKin
 
 Amf0ReferenceCheck::Amf0ReferenceCheck(const SolDocument& doc) {
   known_free_ = true;
-  if (doc.amf_version == AmfVersion::Amf3) return;
-  for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
-    const PackedNode& v = doc.nodes.packed(i);
+  if (doc.amf_version() == AmfVersion::Amf3) return;
+  for (std::size_t i = 0; i < doc.nodes().size(); ++i) {
+    const PackedNode& v = doc.nodes().packed(i);
     if (v.amf() == AmfVersion::Amf0 && (v.bits & PackedNode::kAvmPlus) == 0 && v.kind() == ValueKind::Reference) {
       known_free_ = false;
       return;
@@ -177,7 +177,7 @@ Result<void> Amf0ReferenceCheck::operator()(const SolDocument& doc, Position sta
 Result<ValueDecision> decide_edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text,
                                         const Amf0ReferenceCheck& check) {
   if (!contains(type_choices_for_node(doc, node), kind)) return fail(ErrorKind::CannotConvert);
-  const SolValue& x = doc.nodes[node];
+  const SolValue& x = doc.nodes()[node];
 
   if (kind == x.kind) {
     // An object, array, null or undefined set to its own type: nothing to write.
@@ -220,7 +220,7 @@ Result<Decision> decide_edit_value(const SolDocument& doc, NodeIndex node, Value
 
 Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex> start, std::string_view path_text,
                                 ValueKind kind, std::string_view value_text) {
-  if (start && *start >= doc.nodes.size()) return fail(ErrorKind::BadRange);
+  if (start && *start >= doc.nodes().size()) return fail(ErrorKind::BadRange);
   Result<FieldPath> path = parse_field_path(path_text);
   TB_RETURN_IF_ERROR(path);
   Result<InsertPoint> point = resolve_insert_point(doc, start, *path);
@@ -233,13 +233,13 @@ Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex>
 Result<SpliceDecision> decide_add_at(const SolDocument& doc, const InsertPoint& point, const FieldPath& path,
                                      ValueKind kind, std::string_view value_text, const Amf0ReferenceCheck& check,
                                      std::uint64_t appended) {
-  if (point.consumed >= path.size() || (point.parent && *point.parent >= doc.nodes.size())) {
+  if (point.consumed >= path.size() || (point.parent && *point.parent >= doc.nodes().size())) {
     return fail(ErrorKind::BadRange);
   }
   const AmfVersion version = point.amf;
   const PathSegment& first = path[point.consumed];
   const std::optional<SolValue> parent =
-      point.parent ? std::optional<SolValue>(doc.nodes[*point.parent]) : std::nullopt;
+      point.parent ? std::optional<SolValue>(doc.nodes()[*point.parent]) : std::nullopt;
   const bool dense = parent && parent->has_count_field && first.index_like;
 
   Result<NewPayload> payload = parse_value_text(kind, value_text, ScalarEncoding::Amf3Integer);
@@ -264,7 +264,7 @@ Result<SpliceDecision> decide_add_at(const SolDocument& doc, const InsertPoint& 
       if (!parent->has_members_end()) return fail(ErrorKind::NoNamedMembers);
       at = parent->members_end;
     } else {
-      at = doc.body_end;
+      at = doc.body_end();
     }
   }
 
@@ -287,8 +287,8 @@ Result<Splice> decide_delete_field(const SolDocument& doc, NodeIndex node) {
 }  // namespace
 
 Result<SpliceDecision> decide_delete_field(const SolDocument& doc, NodeIndex node, const Amf0ReferenceCheck& check) {
-  if (node >= doc.nodes.size()) return fail(ErrorKind::BadRange);
-  const SolValue& x = doc.nodes[node];
+  if (node >= doc.nodes().size()) return fail(ErrorKind::BadRange);
+  const SolValue& x = doc.nodes()[node];
   if (x.role == FieldRole::FixedMember || x.role == FieldRole::VectorItem) return fail(ErrorKind::FixedStructure);
   Result<void> references = check(doc, x.field_start, x.field_end, false);
   TB_RETURN_IF_ERROR(references);
@@ -296,7 +296,7 @@ Result<SpliceDecision> decide_delete_field(const SolDocument& doc, NodeIndex nod
   // result is decoded.
   EditList extra;
   if (x.role == FieldRole::DenseElement && x.has_parent()) {
-    const SolValue& parent = doc.nodes[x.parent];
+    const SolValue& parent = doc.nodes()[x.parent];
     if (parent.has_count_field && parent.count_field.count > 0) {
       extra.push_back(encode_count_field(parent.count_field, parent.count_field.count - 1, x.amf));
     }
@@ -346,7 +346,7 @@ Result<EditOutcome> edit_value(const SolDocument& doc, NodeIndex node, ValueKind
   if (ByteEdit* edit = std::get_if<ByteEdit>(&*decision)) {
     EditList edits;
     edits.push_back(std::move(*edit));
-    result = apply_edits(doc.bytes, std::move(edits), decoder);
+    result = apply_edits(doc.bytes(), std::move(edits), decoder);
   } else if (const StringChange* change = std::get_if<StringChange>(&*decision)) {
     result = replace_amf3_string(doc, change->node, change->text, decoder);
   } else {

@@ -108,8 +108,8 @@ std::size_t utf8_floor(std::string_view text, std::size_t max) {
 bool is_plain_path_name(std::string_view name) { return is_plain_name_impl(name); }
 
 AmfVersion insert_version(const SolDocument& doc, std::optional<NodeIndex> parent) {
-  if (!parent) return doc.amf_version;
-  const SolValue& p = doc.nodes[*parent];
+  if (!parent) return doc.amf_version();
+  const SolValue& p = doc.nodes()[*parent];
   // The members of a value behind the AMF0 switch marker are AMF3.
   return p.avm_plus ? AmfVersion::Amf3 : p.amf;
 }
@@ -185,7 +185,7 @@ Result<FieldPath> parse_field_path(std::string_view input) {
 }
 
 void append_field_path(const SolDocument& doc, NodeIndex node, std::string& out, std::size_t max_bytes) {
-  if (node >= doc.nodes.size()) return;
+  if (node >= doc.nodes().size()) return;
   // Collect the chain up to the top level.  Nesting is limited to 64 levels,
   // so the chain normally fits in the local array; a parent index that is not
   // smaller than its child would be a broken document and ends the walk, so
@@ -195,7 +195,7 @@ void append_field_path(const SolDocument& doc, NodeIndex node, std::string& out,
   std::size_t depth = 0;
   std::size_t estimate = 0;
   NodeIndex current = node;
-  const NodeTable& nodes = doc.nodes;
+  const NodeTable& nodes = doc.nodes();
   for (;;) {
     const PackedNode& v = nodes.packed(current);
     if (depth < local.size()) {
@@ -240,10 +240,10 @@ ChildLookup find_child(const SolDocument& doc, std::optional<NodeIndex> parent, 
   // and an associative member of the same name.
   bool match_role = false;
   if (parent) {
-    if (doc.nodes.has_children(*parent)) candidates = doc.children(*parent);
-    match_role = doc.nodes.has_count_field(*parent);
+    if (doc.nodes().has_children(*parent)) candidates = doc.children(*parent);
+    match_role = doc.nodes().has_count_field(*parent);
   } else {
-    candidates = doc.variables;
+    candidates = doc.variables();
   }
   std::optional<NodeIndex> found;
   // Siblings often share one name text (AMF3 string references), and a long
@@ -262,7 +262,7 @@ ChildLookup find_child(const SolDocument& doc, std::optional<NodeIndex> parent, 
   bool compared = false;
   std::uint32_t matches = 0;
   for (NodeRef c : candidates) {
-    const PackedNode& p = doc.nodes.packed(c);
+    const PackedNode& p = doc.nodes().packed(c);
     const std::uint32_t source = static_cast<std::uint32_t>(p.name_source());
     bool equal = false;
     if (p.name_source() == TextSource::Index) {
@@ -272,7 +272,7 @@ ChildLookup find_child(const SolDocument& doc, std::optional<NodeIndex> parent, 
         compared = true;
         last_bits = source;
         last = p.name;
-        last_equal = p.name.length == segment.text.size() && doc.nodes.name(c) == segment.text;
+        last_equal = p.name.length == segment.text.size() && doc.nodes().name(c) == segment.text;
       }
       equal = last_equal;
     }
@@ -314,7 +314,7 @@ Result<InsertPoint> resolve_insert_point(const SolDocument& doc, std::optional<N
     }
     const NodeIndex child = std::get<NodeIndex>(step);
     if (i + 1 == path.size()) return fail(ErrorKind::PathExists);
-    if (!doc.nodes[child].has_children) return fail(ErrorKind::NoChildren);
+    if (!doc.nodes()[child].has_children) return fail(ErrorKind::NoChildren);
     parent = child;
   }
   return fail(ErrorKind::PathExists);  // not reached: the last segment returns above
@@ -324,7 +324,7 @@ FieldRow make_field_row(const SolDocument& doc, NodeIndex node, std::uint64_t va
   FieldRow row;
   row.node = node;
   append_field_path(doc, node, row.path_text);
-  row.type_text = display_name(doc.nodes[node].kind);
+  row.type_text = display_name(doc.nodes()[node].kind);
   row.value_text = value_text(doc, node, value_limit);
   return row;
 }

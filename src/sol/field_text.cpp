@@ -9,7 +9,7 @@
 namespace tb::sol {
 
 bool value_is_cut(const SolDocument& doc, NodeIndex node, std::uint64_t limit) {
-  const ValuePayload& payload = doc.nodes[node].payload;
+  const ValuePayload& payload = doc.nodes()[node].payload;
   if (const auto* s = std::get_if<std::string_view>(&payload)) {
     return limit != 0 && limit < s->size() && text::offset_after_code_points(*s, limit) < s->size();
   }
@@ -18,16 +18,16 @@ bool value_is_cut(const SolDocument& doc, NodeIndex node, std::uint64_t limit) {
 }
 
 std::optional<std::string> reference_target(const SolDocument& doc, NodeIndex node) {
-  const ValuePayload payload = doc.nodes.payload(node);
+  const ValuePayload payload = doc.nodes().payload(node);
   const auto* reference = std::get_if<Amf3Reference>(&payload);
-  if (reference == nullptr || reference->target >= doc.nodes.size()) return std::nullopt;
+  if (reference == nullptr || reference->target >= doc.nodes().size()) return std::nullopt;
   return format_field_path(doc, reference->target);
 }
 
 FieldText field_text(const SolDocument& doc, NodeIndex node, std::uint64_t limit) {
   FieldText field;
   append_field_path(doc, node, field.path);
-  field.kind = doc.nodes[node].kind;
+  field.kind = doc.nodes()[node].kind;
   field.value = value_text(doc, node, limit);
   field.cut = value_is_cut(doc, node, limit);
   field.target = reference_target(doc, node);

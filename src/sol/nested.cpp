@@ -70,7 +70,7 @@ bool read_content(Inner& inner, NestedBudget& budget, std::uint32_t depth) {
     Decoder decoder;
     auto doc = decoder.decode_amf3_values(Bytes(bytes.begin(), bytes.end()), budget.nodes);
     if (doc) {
-      budget.nodes -= doc->nodes.size();
+      budget.nodes -= doc->nodes().size();
       inner.layers.push_back(Layer::Amf3);
       inner.content = {};  // the document holds the bytes
       inner.values = std::move(*doc);
@@ -91,7 +91,7 @@ bool read_content(Inner& inner, NestedBudget& budget, std::uint32_t depth) {
 // number of byte arrays around the document's own byte arrays.
 InnerValues read_children(const SolDocument& doc, NestedBudget& budget, std::uint32_t depth) {
   InnerValues out;
-  const NodeTable& nodes = doc.nodes;
+  const NodeTable& nodes = doc.nodes();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const ValueKind kind = nodes.kind(i);
     std::unique_ptr<Inner> inner;
@@ -99,7 +99,7 @@ InnerValues read_children(const SolDocument& doc, NestedBudget& budget, std::uin
       const ValuePayload payload = nodes.payload(i);
       if (payload_tag(payload) != PayloadTag::ByteRange) continue;
       const ByteRange range = std::get<ByteRange>(payload);
-      inner = read_byte_array(std::span(doc.bytes).subspan(range.start, range.end - range.start), budget, depth);
+      inner = read_byte_array(std::span(doc.bytes()).subspan(range.start, range.end - range.start), budget, depth);
     } else if (kind == ValueKind::Xml) {
       const ValuePayload payload = nodes.payload(i);
       if (payload_tag(payload) != PayloadTag::Text) continue;
@@ -244,7 +244,7 @@ InnerValues read_nested(const SolDocument& doc, NestedBudget& budget) { return r
 
 NestedBudget budget_for(const SolDocument& doc) {
   NestedBudget budget;
-  budget.nodes = kMaxNodes - std::min<std::uint64_t>(kMaxNodes, doc.nodes.size());
+  budget.nodes = kMaxNodes - std::min<std::uint64_t>(kMaxNodes, doc.nodes().size());
   return budget;
 }
 
@@ -255,11 +255,11 @@ InnerValues read_nested(const SolDocument& doc) {
 
 std::vector<std::string_view> byte_array_layer_names(const SolDocument& doc, NodeIndex node, NestedBudget& budget) {
   std::vector<std::string_view> names;
-  if (node >= doc.nodes.size() || doc.nodes.kind(node) != ValueKind::ByteArray) return names;
-  const ValuePayload payload = doc.nodes.payload(node);
+  if (node >= doc.nodes().size() || doc.nodes().kind(node) != ValueKind::ByteArray) return names;
+  const ValuePayload payload = doc.nodes().payload(node);
   if (payload_tag(payload) != PayloadTag::ByteRange) return names;
   const ByteRange range = std::get<ByteRange>(payload);
-  const auto inner = read_byte_array(std::span(doc.bytes).subspan(range.start, range.end - range.start), budget);
+  const auto inner = read_byte_array(std::span(doc.bytes()).subspan(range.start, range.end - range.start), budget);
   if (inner) {
     for (const Layer l : inner->layers) names.push_back(layer_name(l));
   }

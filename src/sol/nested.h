@@ -89,7 +89,7 @@ struct Inner {
 
   // The bytes inside the compression layers.
   [[nodiscard]] std::span<const std::uint8_t> bytes() const {
-    return values ? std::span<const std::uint8_t>(values->bytes) : std::span<const std::uint8_t>(content);
+    return values ? std::span<const std::uint8_t>(values->bytes()) : std::span<const std::uint8_t>(content);
   }
   [[nodiscard]] bool compressed() const {
     return !layers.empty() && (layers.front() == Layer::Zlib || layers.front() == Layer::Deflate);

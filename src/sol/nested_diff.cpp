@@ -16,9 +16,9 @@ const Inner* inner_at(const InnerValues& nested, NodeIndex node) {
 
 bool may_hold_nested_changes(const SolDocument& a, const SolDocument& b, const DiffRow& row) {
   if (row.op != DiffOp::Changed || row.subject != DiffSubject::Field || !row.old_node || !row.new_node) return false;
-  if (*row.old_node >= a.nodes.size() || *row.new_node >= b.nodes.size()) return false;
-  const ValueKind kind = a.nodes.kind(*row.old_node);
-  return kind == b.nodes.kind(*row.new_node) && (kind == ValueKind::ByteArray || kind == ValueKind::Xml);
+  if (*row.old_node >= a.nodes().size() || *row.new_node >= b.nodes().size()) return false;
+  const ValueKind kind = a.nodes().kind(*row.old_node);
+  return kind == b.nodes().kind(*row.new_node) && (kind == ValueKind::ByteArray || kind == ValueKind::Xml);
 }
 
 std::vector<NestedChange> diff_nested(const SolDocument& a, NodeIndex old_node, const Inner& old_inner,

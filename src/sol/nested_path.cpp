@@ -205,7 +205,7 @@ Result<Bytes> apply_to_values(std::span<const std::uint8_t> bytes, EditList edit
   Decoder decoder;
   Result<SolDocument> check = decoder.decode_amf3_values(out);
   TB_RETURN_IF_ERROR(check);
-  return std::move(check->bytes);
+  return std::move(check->bytes());
 }
 
 // What one level becomes: the new bytes of a byte array, or the new text of
@@ -250,7 +250,7 @@ Result<LevelOutcome> edit_innermost(const NestedStep& step, ValueKind kind, std:
     Result<ValueEditPlan> plan = plan_edit_value(*inner.values, *step.value, kind, text);
     TB_RETURN_IF_ERROR(plan);
     if (std::holds_alternative<Unchanged>(*plan)) return LevelOutcome{};
-    Result<Bytes> values = apply_to_values(inner.values->bytes, std::move(std::get<EditList>(*plan)));
+    Result<Bytes> values = apply_to_values(inner.values->bytes(), std::move(std::get<EditList>(*plan)));
     TB_RETURN_IF_ERROR(values);
     Result<NewContent> wrapped = rewrap_bytes(inner, *values);
     TB_RETURN_IF_ERROR(wrapped);
@@ -305,7 +305,7 @@ Result<LevelOutcome> edit_level(const NestedTarget& target, std::size_t level, V
   }
   TB_RETURN_IF_ERROR(plan);
   if (std::holds_alternative<Unchanged>(*plan)) return LevelOutcome{};
-  Result<Bytes> values = apply_to_values(inner.values->bytes, std::move(std::get<EditList>(*plan)));
+  Result<Bytes> values = apply_to_values(inner.values->bytes(), std::move(std::get<EditList>(*plan)));
   TB_RETURN_IF_ERROR(values);
   Result<NewContent> wrapped = rewrap_bytes(inner, *values);
   TB_RETURN_IF_ERROR(wrapped);
@@ -449,7 +449,7 @@ NestedValue nested_value(const NestedTarget& target, std::uint64_t limit) {
   const Inner& inner = *step.inner;
   if (step.value) {
     const SolDocument& values = *inner.values;
-    out.type_text = display_name(values.nodes[*step.value].kind);
+    out.type_text = display_name(values.nodes()[*step.value].kind);
     out.value_text = value_text(values, *step.value, limit);
     out.kinds = type_choices_for_node(values, *step.value);
     return out;
@@ -571,7 +571,7 @@ void append_inner_rows(const std::string& prefix, const Inner& inner, std::uint6
                        std::vector<FieldText>& out) {
   if (inner.values) {
     const SolDocument& values = *inner.values;
-    for (NodeIndex i = 0; i < values.nodes.size(); ++i) {
+    for (NodeIndex i = 0; i < values.nodes().size(); ++i) {
       FieldText row = field_text(values, i, limit);
       row.path = prefix + row.path;
       if (row.target) *row.target = prefix + *row.target;

@@ -10,17 +10,17 @@ namespace {
 // segment is written (bracket number or quoted name) choose between an
 // element and a member of the same name: 0 elsewhere, 1 a member, 2 an element.
 std::uint32_t role_class(const SolDocument& doc, std::optional<NodeIndex> parent, bool dense) {
-  if (!parent || !doc.nodes.has_count_field(*parent)) return 0;
+  if (!parent || !doc.nodes().has_count_field(*parent)) return 0;
   return dense ? 2 : 1;
 }
 
 }  // namespace
 
 PathIndex::PathIndex(const SolDocument& doc)
-    : doc_(&doc), slots_(std::bit_ceil(2 * doc.nodes.size() + 2)) {
-  for (NodeRef v : doc.variables) add(std::nullopt, v);
-  for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
-    if (!doc.nodes.has_children(i)) continue;
+    : doc_(&doc), slots_(std::bit_ceil(2 * doc.nodes().size() + 2)) {
+  for (NodeRef v : doc.variables()) add(std::nullopt, v);
+  for (std::size_t i = 0; i < doc.nodes().size(); ++i) {
+    if (!doc.nodes().has_children(i)) continue;
     for (NodeRef c : doc.children(i)) add(i, c);
   }
 }
@@ -31,9 +31,9 @@ std::uint64_t PathIndex::key_of(std::optional<NodeIndex> parent, std::uint32_t r
 }
 
 void PathIndex::add(std::optional<NodeIndex> parent, NodeRef child) {
-  const std::uint32_t name = names_.number(doc_->nodes.name(child));
+  const std::uint32_t name = names_.number(doc_->nodes().name(child));
   const std::uint64_t key =
-      key_of(parent, role_class(*doc_, parent, doc_->nodes.role(child) == FieldRole::DenseElement), name);
+      key_of(parent, role_class(*doc_, parent, doc_->nodes().role(child) == FieldRole::DenseElement), name);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t s = mix_bits(key) & mask;; s = (s + 1) & mask) {
     Slot& slot = slots_[s];

@@ -18,8 +18,8 @@ namespace {
 std::uint64_t sibling_key(const SolDocument& doc, std::optional<NodeIndex> parent, NodeRef child,
                           std::uint32_t name) {
   std::uint64_t role_class = 0;
-  if (parent && doc.nodes.has_count_field(*parent)) {
-    role_class = doc.nodes.role(child) == FieldRole::DenseElement ? 2 : 1;
+  if (parent && doc.nodes().has_count_field(*parent)) {
+    role_class = doc.nodes().role(child) == FieldRole::DenseElement ? 2 : 1;
   }
   const std::uint64_t p = parent ? *parent + 1 : 0;
   return (p << 34) | (role_class << 32) | name;
@@ -38,7 +38,7 @@ bool shares_names(const SolDocument& doc) {
     if (children.size() < 2) return false;
     siblings.clear();
     for (NodeRef c : children) {
-      const std::string_view name = doc.nodes.name(c);
+      const std::string_view name = doc.nodes().name(c);
       siblings.push_back(Sibling{sibling_key(doc, parent, c, 0), name});
     }
     if (siblings.size() <= 16) {
@@ -58,9 +58,9 @@ bool shares_names(const SolDocument& doc) {
     }
     return false;
   };
-  if (list_shares(std::nullopt, doc.variables)) return true;
-  for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
-    if (doc.nodes.has_children(i) && list_shares(i, doc.children(i))) return true;
+  if (list_shares(std::nullopt, doc.variables())) return true;
+  for (std::size_t i = 0; i < doc.nodes().size(); ++i) {
+    if (doc.nodes().has_children(i) && list_shares(i, doc.children(i))) return true;
   }
   return false;
 }
@@ -70,7 +70,7 @@ bool shares_names(const SolDocument& doc) {
 PrintedPaths::PrintedPaths(const SolDocument& doc) : doc_(&doc) {
   if (!shares_names(doc)) return;
   NameNumbers names;
-  std::vector<std::uint32_t> occurrence(doc.nodes.size(), 0);
+  std::vector<std::uint32_t> occurrence(doc.nodes().size(), 0);
   bool shared = false;
   // Siblings by key, then by place: each run of one key is the siblings of
   // one name in stored order.  Sorting keeps the cost n log n for any shape.
@@ -80,7 +80,7 @@ PrintedPaths::PrintedPaths(const SolDocument& doc) : doc_(&doc) {
     keyed.clear();
     for (std::uint32_t k = 0; k < children.size(); ++k) {
       const NodeRef c = children[k];
-      keyed.emplace_back(sibling_key(doc, parent, c, names.number(doc.nodes.name(c))), k);
+      keyed.emplace_back(sibling_key(doc, parent, c, names.number(doc.nodes().name(c))), k);
     }
     std::sort(keyed.begin(), keyed.end());
     for (std::size_t a = 0; a < keyed.size();) {
@@ -95,9 +95,9 @@ PrintedPaths::PrintedPaths(const SolDocument& doc) : doc_(&doc) {
       a = b;
     }
   };
-  siblings_of(std::nullopt, doc.variables);
-  for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
-    if (doc.nodes.has_children(i)) siblings_of(i, doc.children(i));
+  siblings_of(std::nullopt, doc.variables());
+  for (std::size_t i = 0; i < doc.nodes().size(); ++i) {
+    if (doc.nodes().has_children(i)) siblings_of(i, doc.children(i));
   }
   if (!shared) return;
   occurrence_ = std::move(occurrence);
@@ -111,7 +111,7 @@ std::string PrintedPaths::path(NodeIndex node) const {
   if (const NodeIndex* alone = std::get_if<NodeIndex>(&found); alone != nullptr && *alone == node) return plain;
   // The chain from the top level down; nesting is bounded, so it is short.
   std::vector<NodeIndex> chain;
-  for (NodeRef n = node; n != kNoNode; n = doc_->nodes.parent(n)) chain.push_back(n);
+  for (NodeRef n = node; n != kNoNode; n = doc_->nodes().parent(n)) chain.push_back(n);
   std::string out;
   std::size_t parent_length = 0;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {

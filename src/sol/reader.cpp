@@ -67,8 +67,8 @@ bool Decoder::Reader::take_slow(std::uint32_t depth, Ptr at, NodeRef parent, Nod
   // The arenas were reserved at a size the save cannot outgrow; should that
   // bound ever be wrong, they grow here (and the stack and children lists with them).
   const std::size_t room = std::min<std::size_t>(node_limit_, std::max<std::size_t>(64, 2 * std::size_t{node_room_}));
-  detail::Arena<PackedNode>& nodes = doc_->nodes.packed_;
-  detail::Arena<NodeRef>& children = doc_->nodes.child_list_;
+  detail::Arena<PackedNode>& nodes = doc_->nodes_.packed_;
+  detail::Arena<NodeRef>& children = doc_->nodes_.child_list_;
   nodes.set_size(node_count_);
   children.set_size(child_count_);
   stack_.set_size(stack_top_);
@@ -82,7 +82,7 @@ bool Decoder::Reader::take_slow(std::uint32_t depth, Ptr at, NodeRef parent, Nod
 }
 
 void Decoder::Reader::grow_events() {
-  detail::Arena<PackedEvent>& log = doc_->reference_log.packed_;
+  detail::Arena<PackedEvent>& log = doc_->reference_log_.packed_;
   log.set_size(event_count_);
   log.reserve(std::max<std::size_t>(64, 2 * std::size_t{event_room_}));
   events_ = log.data();

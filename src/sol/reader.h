@@ -42,7 +42,7 @@ class Decoder::Reader {
  public:
   [[nodiscard]] Result<SolDocument> decode(Bytes&& bytes);
   [[nodiscard]] Result<SolDocument> decode_values(Bytes&& bytes, std::uint64_t max_nodes);
-  void recycle(SolDocument&& doc);
+  Bytes recycle(SolDocument&& doc);
   void release();
 
  private:

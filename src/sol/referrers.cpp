@@ -10,10 +10,10 @@ ReferrerIndex ReferrerIndex::build(const SolDocument& doc) {
   // (target, referrer) as one key: nodes are visited in document order, so a
   // sort by key keeps each target's referrers in document order.
   std::vector<std::uint64_t> keys;
-  const std::size_t n = doc.nodes.size();
+  const std::size_t n = doc.nodes().size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (doc.nodes.kind(i) != ValueKind::Reference) continue;
-    const ValuePayload payload = doc.nodes.payload(i);
+    if (doc.nodes().kind(i) != ValueKind::Reference) continue;
+    const ValuePayload payload = doc.nodes().payload(i);
     const auto* reference = std::get_if<Amf3Reference>(&payload);
     // AMF0 references carry only their number; they have no target node.
     if (reference == nullptr || reference->target >= n) continue;

@@ -52,7 +52,7 @@ struct Plan {
   // Rewrites [start, end) with `encoded` unless the bytes there are already
   // exactly that: most references keep their number.
   void rewrite(const SolDocument& doc, Position start, Position end, const Bytes& encoded) {
-    if (end - start == encoded.size() && same_bytes(doc.bytes.data() + start, encoded)) return;
+    if (end - start == encoded.size() && same_bytes(doc.bytes().data() + start, encoded)) return;
     rewrites.push_back(Rewrite{static_cast<Pos32>(start), static_cast<Pos32>(end),
                                static_cast<std::uint32_t>(data.size()), static_cast<std::uint32_t>(encoded.size())});
     data.insert(data.end(), encoded.begin(), encoded.end());
@@ -99,8 +99,8 @@ struct Plan {
 Result<Bytes> encode_content(Amf3EncodeContext& ctx, const SolDocument& doc, const SpliceContent& content) {
   if (const auto* field = std::get_if<FieldRequest>(&content)) return encode_field(ctx, *field);
   if (const auto* replacement = std::get_if<SpliceReplacement>(&content)) {
-    if (replacement->node >= doc.nodes.size()) return fail(ErrorKind::BadRange);
-    return encode_replacement_value(ctx, doc.nodes[replacement->node], replacement->kind, replacement->payload);
+    if (replacement->node >= doc.nodes().size()) return fail(ErrorKind::BadRange);
+    return encode_replacement_value(ctx, doc.nodes()[replacement->node], replacement->kind, replacement->payload);
   }
   return Bytes{};  // a deletion
 }
@@ -113,7 +113,7 @@ Result<Bytes> encode_content(Amf3EncodeContext& ctx, const SolDocument& doc, con
 // from sorted, the work is capped and a general stable sort takes over.
 template <typename Outside>
 std::vector<std::uint32_t> kept_events_if(const SolDocument& doc, Outside outside) {
-  const EventLog& log = doc.reference_log;
+  const EventLog& log = doc.reference_log();
   std::vector<std::uint32_t> kept;
   kept.reserve(log.size());
   for (std::size_t i = 0; i < log.size(); ++i) {
@@ -154,12 +154,12 @@ Result<Plan> plan_splice(const SolDocument& doc, Position a, Position b, const S
   plan.b = b;
   const std::vector<std::uint32_t> kept = kept_events(doc, a, b);
   ctx.strings.reserve(static_cast<std::size_t>(std::count_if(kept.begin(), kept.end(), [&doc](std::uint32_t i) {
-    return doc.reference_log.packed(i).is_string();
+    return doc.reference_log().packed(i).is_string();
   })));
 
   // New numbers of the objects and traits defined outside the range, indexed
   // by node and by old trait index.
-  std::vector<std::uint32_t> object_number(doc.nodes.size(), kUnnumbered);
+  std::vector<std::uint32_t> object_number(doc.nodes().size(), kUnnumbered);
   std::vector<std::uint32_t> trait_number;
 
   const auto place_content = [&]() -> Result<void> {
@@ -171,7 +171,7 @@ Result<Plan> plan_splice(const SolDocument& doc, Position a, Position b, const S
 
   Bytes scratch;
   for (const std::uint32_t index : kept) {
-    const ReferenceEvent e = doc.reference_log[index];
+    const ReferenceEvent e = doc.reference_log()[index];
     // The content goes where the range was: after every event before it, so
     // it may refer to strings defined earlier and takes the next slots.
     if (!plan.has_content && e.sort_position() >= a) {
@@ -223,10 +223,10 @@ Result<Plan> plan_splice(const SolDocument& doc, Position a, Position b, const S
 
 Result<Plan> plan_strings(const SolDocument& doc, std::span<const StringValueChange> changes) {
   // The new texts by node: one slot per node, filled for the changed ones.
-  std::vector<std::uint32_t> change_of(doc.nodes.size(), kUnnumbered);
+  std::vector<std::uint32_t> change_of(doc.nodes().size(), kUnnumbered);
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const NodeIndex node = changes[i].node;
-    if (node >= doc.nodes.size() || doc.nodes[node].scalar_encoding != ScalarEncoding::Amf3String) {
+    if (node >= doc.nodes().size() || doc.nodes()[node].scalar_encoding != ScalarEncoding::Amf3String) {
       return fail(ErrorKind::BadRange);
     }
     change_of[node] = static_cast<std::uint32_t>(i);  // a later change of one node wins, as one by one
@@ -236,7 +236,7 @@ Result<Plan> plan_strings(const SolDocument& doc, std::span<const StringValueCha
   Amf3EncodeContext ctx;
   Plan plan;
   Bytes scratch;
-  for (const ReferenceEvent& e : doc.reference_log) {
+  for (const ReferenceEvent& e : doc.reference_log()) {
     if (!is_string_event(e)) continue;
     std::string_view text = e.text;
     if (e.kind == ReferenceEventKind::StringValue && e.node < change_of.size() && change_of[e.node] != kUnnumbered) {
@@ -266,7 +266,7 @@ struct BatchPlan {
   std::vector<Piece> pieces;
 
   void rewrite(const SolDocument& doc, Position start, Position end, const Bytes& encoded) {
-    if (end - start == encoded.size() && same_bytes(doc.bytes.data() + start, encoded)) return;
+    if (end - start == encoded.size() && same_bytes(doc.bytes().data() + start, encoded)) return;
     pieces.push_back(Piece{start, end, data.size(), encoded.size()});
     data.insert(data.end(), encoded.begin(), encoded.end());
   }
@@ -286,10 +286,10 @@ Result<void> place_batch_splice(Amf3EncodeContext& ctx, const SolDocument& doc, 
 
 Result<BatchPlan> plan_batch(const SolDocument& doc, std::span<const BatchSplice> splices,
                              std::span<const StringValueChange> changes) {
-  std::vector<std::uint32_t> change_of(doc.nodes.size(), kUnnumbered);
+  std::vector<std::uint32_t> change_of(doc.nodes().size(), kUnnumbered);
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const NodeIndex node = changes[i].node;
-    if (node >= doc.nodes.size() || doc.nodes[node].scalar_encoding != ScalarEncoding::Amf3String) {
+    if (node >= doc.nodes().size() || doc.nodes()[node].scalar_encoding != ScalarEncoding::Amf3String) {
       return fail(ErrorKind::BadRange);
     }
     change_of[node] = static_cast<std::uint32_t>(i);
@@ -312,7 +312,7 @@ Result<BatchPlan> plan_batch(const SolDocument& doc, std::span<const BatchSplice
     // A string value never takes an object or trait slot: only the string
     // table is replayed, as for one string (string events are logged in
     // stream order).
-    for (const ReferenceEvent& e : doc.reference_log) {
+    for (const ReferenceEvent& e : doc.reference_log()) {
       if (!is_string_event(e)) continue;
       scratch.clear();
       encode_amf3_string(ctx, text_of(e), scratch);
@@ -328,11 +328,11 @@ Result<BatchPlan> plan_batch(const SolDocument& doc, std::span<const BatchSplice
     return next == splices.begin() || at >= std::prev(next)->b;
   };
   const std::vector<std::uint32_t> kept = kept_events_if(doc, outside);
-  std::vector<std::uint32_t> object_number(doc.nodes.size(), kUnnumbered);
+  std::vector<std::uint32_t> object_number(doc.nodes().size(), kUnnumbered);
   std::vector<std::uint32_t> trait_number;
   std::size_t next_splice = 0;
   for (const std::uint32_t index : kept) {
-    const ReferenceEvent e = doc.reference_log[index];
+    const ReferenceEvent e = doc.reference_log()[index];
     // Each content goes where its range was, after every event before it.
     while (next_splice < splices.size() && splices[next_splice].a <= e.sort_position()) {
       Result<void> placed = place_batch_splice(ctx, doc, splices[next_splice++], plan);
@@ -383,7 +383,7 @@ Result<BatchPlan> plan_batch(const SolDocument& doc, std::span<const BatchSplice
 
 Result<SolDocument> apply_plan(const SolDocument& doc, const Result<Plan>& plan, Decoder& decoder) {
   TB_RETURN_IF_ERROR(plan);
-  return apply_splices(doc.bytes, plan->views(), decoder);
+  return apply_splices(doc.bytes(), plan->views(), decoder);
 }
 
 Result<EditList> plan_edits(const Result<Plan>& plan) {
@@ -425,7 +425,7 @@ Result<SolDocument> replace_amf3_string(const SolDocument& doc, NodeIndex node, 
 Result<SolDocument> renumber_amf3_batch(const SolDocument& doc, std::span<const BatchSplice> splices,
                                         std::span<const StringValueChange> strings, EditList extra, Decoder& decoder) {
   // In-place edits alone renumber nothing, as one by one.
-  if (splices.empty() && strings.empty()) return apply_edits(doc.bytes, std::move(extra), decoder);
+  if (splices.empty() && strings.empty()) return apply_edits(doc.bytes(), std::move(extra), decoder);
   Result<BatchPlan> plan = plan_batch(doc, splices, strings);
   TB_RETURN_IF_ERROR(plan);
   // The further edits first: apply_splices sorts stably, so each is put
@@ -436,7 +436,7 @@ Result<SolDocument> renumber_amf3_batch(const SolDocument& doc, std::span<const 
   for (const BatchPlan::Piece& p : plan->pieces) {
     views.push_back(SpliceView{p.start, p.end, std::span<const std::uint8_t>(plan->data).subspan(p.offset, p.length)});
   }
-  return apply_splices(doc.bytes, std::move(views), decoder);
+  return apply_splices(doc.bytes(), std::move(views), decoder);
 }
 
 Result<SolDocument> replace_amf3_strings(const SolDocument& doc, std::span<const StringValueChange> changes,

@@ -29,14 +29,14 @@ class PathNumbers {
 
   // The path number of every node of doc, in node order.
   std::vector<std::uint32_t> number(const SolDocument& doc) {
-    const std::size_t n = doc.nodes.size();
+    const std::size_t n = doc.nodes().size();
     std::vector<std::uint32_t> numbers(n);
     for (std::size_t i = 0; i < n; ++i) {
-      const NodeRef parent = doc.nodes.parent(i);
+      const NodeRef parent = doc.nodes().parent(i);
       // Nodes are in pre-order, so a parent's number is known before its children's.
       const std::uint64_t parent_key = parent < i ? std::uint64_t{numbers[parent]} + 1 : 0;
-      const std::uint64_t dense = doc.nodes.role(i) == FieldRole::DenseElement ? 1 : 0;
-      const std::uint64_t key = (parent_key << 32) | (std::uint64_t{names_.number(doc.nodes.name(i))} << 1) | dense;
+      const std::uint64_t dense = doc.nodes().role(i) == FieldRole::DenseElement ? 1 : 0;
+      const std::uint64_t key = (parent_key << 32) | (std::uint64_t{names_.number(doc.nodes().name(i))} << 1) | dense;
       numbers[i] = path_number(key);
     }
     return numbers;
@@ -88,15 +88,15 @@ struct Numbered {
 // compared on what the text is made of (the payload, or the number of
 // members) without building it.
 bool same_value(const Numbered& a, NodeIndex i, const Numbered& b, NodeIndex j) {
-  const SolValue x = a.doc.nodes[i];
-  const SolValue y = b.doc.nodes[j];
+  const SolValue x = a.doc.nodes()[i];
+  const SolValue y = b.doc.nodes()[j];
   if (x.kind != y.kind || x.payload.index() != y.payload.index()) return false;
   if (const auto* s = std::get_if<std::string_view>(&x.payload)) return *s == std::get<std::string_view>(y.payload);
   if (const auto* r = std::get_if<ByteRange>(&x.payload)) {
     const auto& q = std::get<ByteRange>(y.payload);
     if (r->end - r->start != q.end - q.start) return false;
     return r->end == r->start ||
-           std::memcmp(a.doc.bytes.data() + r->start, b.doc.bytes.data() + q.start, r->end - r->start) == 0;
+           std::memcmp(a.doc.bytes().data() + r->start, b.doc.bytes().data() + q.start, r->end - r->start) == 0;
   }
   if (const auto* d = std::get_if<double>(&x.payload)) {
     // Equal texts: the same bits, or NaN (always shown as "NaN").
@@ -122,20 +122,20 @@ bool same_value(const Numbered& a, NodeIndex i, const Numbered& b, NodeIndex j) 
 
 std::vector<DiffRow> diff_saves(const SolDocument& old_doc, const SolDocument& new_doc) {
   std::vector<DiffRow> rows;
-  if (old_doc.root_name != new_doc.root_name) rows.push_back({DiffOp::Changed, DiffSubject::RootName, {}, {}});
-  if (old_doc.amf_version != new_doc.amf_version) {
+  if (old_doc.root_name() != new_doc.root_name()) rows.push_back({DiffOp::Changed, DiffSubject::RootName, {}, {}});
+  if (old_doc.amf_version() != new_doc.amf_version()) {
     rows.push_back({DiffOp::Changed, DiffSubject::AmfVersion, {}, {}});
   }
 
-  PathNumbers numbers(std::max(old_doc.nodes.size(), new_doc.nodes.size()));
+  PathNumbers numbers(std::max(old_doc.nodes().size(), new_doc.nodes().size()));
   const std::vector<std::uint32_t> old_paths = numbers.number(old_doc);
   const std::vector<std::uint32_t> new_paths = numbers.number(new_doc);
 
   // Match by path, occurrence by occurrence: NEW's nodes of one path are
   // chained in document order, and each path points at the next node of its
   // chain not yet taken.
-  const auto n_old = static_cast<std::uint32_t>(old_doc.nodes.size());
-  const auto n_new = static_cast<std::uint32_t>(new_doc.nodes.size());
+  const auto n_old = static_cast<std::uint32_t>(old_doc.nodes().size());
+  const auto n_new = static_cast<std::uint32_t>(new_doc.nodes().size());
   std::vector<std::uint32_t> next_same(n_new, kNone);
   std::vector<std::uint32_t> next_free(numbers.count(), kNone);
   std::vector<std::uint32_t> last(numbers.count(), kNone);

@@ -10,8 +10,8 @@
 namespace tb::sol {
 
 bool ScalarEditBatch::accepts(const SolDocument& doc, NodeIndex node, ValueKind kind) const {
-  if (node >= doc.nodes.size()) return false;
-  const SolValue& x = doc.nodes[node];
+  if (node >= doc.nodes().size()) return false;
+  const SolValue& x = doc.nodes()[node];
   if (x.kind != kind || !x.has_scalar() || x.scalar_encoding == ScalarEncoding::Amf3String) return false;
   if (nodes_.contains(node)) return false;
   const std::vector<ValueKind> choices = type_choices_for_node(doc, node);
@@ -25,7 +25,7 @@ Result<bool> ScalarEditBatch::add(const SolDocument& doc, NodeIndex node, ValueK
   if (std::holds_alternative<Unchanged>(*plan)) return false;
   EditList& edits = std::get<EditList>(*plan);
   // An in-place change is exactly one splice of the node's own scalar span.
-  const SolValue& x = doc.nodes[node];
+  const SolValue& x = doc.nodes()[node];
   if (edits.size() != 1 || edits[0].start != x.scalar_start || edits[0].end != x.scalar_end) {
     return fail(ErrorKind::BadRange);
   }
@@ -33,7 +33,7 @@ Result<bool> ScalarEditBatch::add(const SolDocument& doc, NodeIndex node, ValueK
   // not only the last: the running size decides, with apply_splices' message.
   const auto growth = static_cast<std::int64_t>(edits[0].replacement.size()) -
                       static_cast<std::int64_t>(edits[0].end - edits[0].start);
-  if (static_cast<std::int64_t>(doc.bytes.size()) + growth_ + growth > static_cast<std::int64_t>(kMaxSaveSize)) {
+  if (static_cast<std::int64_t>(doc.bytes().size()) + growth_ + growth > static_cast<std::int64_t>(kMaxSaveSize)) {
     return fail(ErrorKind::EditedTooLarge);
   }
   growth_ += growth;
@@ -51,7 +51,7 @@ Result<SolDocument> ScalarEditBatch::apply(const SolDocument& doc, Decoder& deco
   std::vector<SpliceView> views;
   views.reserve(edits_.size());
   for (const ByteEdit& e : edits_) views.push_back(SpliceView{e.start, e.end, e.replacement});
-  return apply_splices(doc.bytes, std::move(views), decoder);
+  return apply_splices(doc.bytes(), std::move(views), decoder);
 }
 
 void ScalarEditBatch::clear() {
@@ -61,8 +61,8 @@ void ScalarEditBatch::clear() {
 }
 
 bool Amf3StringBatch::accepts(const SolDocument& doc, NodeIndex node, ValueKind kind) const {
-  if (node >= doc.nodes.size()) return false;
-  const SolValue& x = doc.nodes[node];
+  if (node >= doc.nodes().size()) return false;
+  const SolValue& x = doc.nodes()[node];
   if (x.kind != kind || !x.has_scalar() || x.scalar_encoding != ScalarEncoding::Amf3String) return false;
   if (nodes_.contains(node)) return false;
   const std::vector<ValueKind> choices = type_choices_for_node(doc, node);
@@ -75,7 +75,7 @@ Result<bool> Amf3StringBatch::add(const SolDocument& doc, NodeIndex node, ValueK
   TB_RETURN_IF_ERROR(parsed);
   auto* value = std::get_if<std::string>(&*parsed);
   if (value == nullptr) return fail(ErrorKind::BadRange);
-  const ValuePayload payload = doc.nodes.payload(node);
+  const ValuePayload payload = doc.nodes().payload(node);
   const auto* current = std::get_if<std::string_view>(&payload);
   if (current != nullptr && *current == *value) return false;
   changes_.push_back(StringValueChange{node, std::move(*value)});

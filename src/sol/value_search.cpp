@@ -214,9 +214,9 @@ Result<ValueTest> between_test(std::string_view typed) {
 ValueTest any_number_test() { return ValueTest{}; }
 
 std::optional<double> numeric_value(const SolDocument& doc, NodeIndex node) {
-  const ValueKind kind = doc.nodes.kind(node);
+  const ValueKind kind = doc.nodes().kind(node);
   if (kind != ValueKind::Number && kind != ValueKind::Integer && kind != ValueKind::String) return std::nullopt;
-  const ValuePayload p = doc.nodes.payload(node);
+  const ValuePayload p = doc.nodes().payload(node);
   if (const auto* d = std::get_if<double>(&p)) return *d;
   if (const auto* n = std::get_if<std::int64_t>(&p)) return static_cast<double>(*n);
   if (const auto* s = std::get_if<std::string_view>(&p)) return parse_search_number(*s);
@@ -226,7 +226,7 @@ std::optional<double> numeric_value(const SolDocument& doc, NodeIndex node) {
 namespace {
 
 bool matches(const SolDocument& doc, NodeIndex node, const ValueTest& test, std::string& scratch) {
-  const ValueKind kind = doc.nodes.kind(node);
+  const ValueKind kind = doc.nodes().kind(node);
   switch (test.kind) {
     case ValueTest::Kind::Number:
     case ValueTest::Kind::Range:
@@ -237,20 +237,20 @@ bool matches(const SolDocument& doc, NodeIndex node, const ValueTest& test, std:
     }
     case ValueTest::Kind::Boolean: {
       if (kind != ValueKind::Boolean) return false;
-      const ValuePayload p = doc.nodes.payload(node);
+      const ValuePayload p = doc.nodes().payload(node);
       const auto* b = std::get_if<bool>(&p);
       return b != nullptr && *b == test.boolean;
     }
     case ValueTest::Kind::Text: {
       if (kind != ValueKind::String) return false;
-      const ValuePayload p = doc.nodes.payload(node);
+      const ValuePayload p = doc.nodes().payload(node);
       const auto* s = std::get_if<std::string_view>(&p);
       return s != nullptr && lowered_equals(*s, test.lowered, scratch);
     }
     case ValueTest::Kind::Contains: {
       if (!has_value_text(kind)) return false;
       if (kind == ValueKind::String) {
-        const ValuePayload p = doc.nodes.payload(node);
+        const ValuePayload p = doc.nodes().payload(node);
         if (const auto* s = std::get_if<std::string_view>(&p)) {
           if (s->size() < test.lowered.size() / 3) return false;
           return lowered_contains(*s, test.lowered, scratch);
@@ -266,24 +266,24 @@ bool matches(const SolDocument& doc, NodeIndex node, const ValueTest& test, std:
 
 bool value_matches(const SolDocument& doc, NodeIndex node, const ValueTest& test) {
   std::string scratch;
-  return node < doc.nodes.size() && matches(doc, node, test, scratch);
+  return node < doc.nodes().size() && matches(doc, node, test, scratch);
 }
 
 // ---- Path keys
 
 PathKeys::PathKeys(const SolDocument& doc)
-    : keys_(doc.nodes.size()), slots_(std::bit_ceil(2 * doc.nodes.size() + 2), kNoNode) {
+    : keys_(doc.nodes().size()), slots_(std::bit_ceil(2 * doc.nodes().size() + 2), kNoNode) {
   PlaceHashes names;
-  const std::size_t n = doc.nodes.size();
+  const std::size_t n = doc.nodes().size();
   const std::size_t mask = slots_.size() - 1;
   // The last node of a repeated path, by the slot of its first.
   std::unordered_map<std::size_t, NodeRef> tails;
   for (std::size_t i = 0; i < n; ++i) {
-    const NodeRef parent = doc.nodes.parent(i);
+    const NodeRef parent = doc.nodes().parent(i);
     // Nodes are in pre-order, so a parent's key is known before its children's.
     const std::uint64_t parent_key = parent < i ? keys_[parent] : kTopLevelKey;
-    const std::uint64_t key = child_key(parent_key, names.hash(doc.nodes.name(i)),
-                                        doc.nodes.role(i) == FieldRole::DenseElement);
+    const std::uint64_t key = child_key(parent_key, names.hash(doc.nodes().name(i)),
+                                        doc.nodes().role(i) == FieldRole::DenseElement);
     keys_[i] = key;
     for (std::size_t s = mix_bits(key) & mask;; s = (s + 1) & mask) {
       const NodeRef first = slots_[s];
@@ -335,7 +335,7 @@ std::optional<std::uint64_t> path_key_of_text(std::string_view path) {
 
 SeenValue seen_value(const SolDocument& doc, NodeIndex node) {
   SeenValue seen;
-  seen.kind = doc.nodes.kind(node);
+  seen.kind = doc.nodes().kind(node);
   seen.number = numeric_value(doc, node);
   // A number's text follows from the number and the kind (seen_value_text).
   if (!is_number_kind(seen.kind)) seen.text = value_text(doc, node, kDetailTextLimit);
@@ -362,7 +362,7 @@ SearchResults first_search(const SolDocument& doc, const ValueTest& test) {
   SearchResults results;
   std::string scratch;
   std::vector<NodeIndex> found;
-  for (NodeIndex i = 0; i < doc.nodes.size(); ++i) {
+  for (NodeIndex i = 0; i < doc.nodes().size(); ++i) {
     if (matches(doc, i, test, scratch)) found.push_back(i);
   }
   if (found.empty()) return results;

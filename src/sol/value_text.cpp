@@ -35,11 +35,11 @@ std::string byte_range_text(const SolDocument& doc, ByteRange range, std::uint64
   static constexpr char kHex[] = "0123456789abcdef";
   // Documents come from the decoder, so the range lies inside the bytes; the
   // clamp only keeps a malformed node from reading past them.
-  const std::uint64_t end = std::min<std::uint64_t>(range.end, doc.bytes.size());
+  const std::uint64_t end = std::min<std::uint64_t>(range.end, doc.bytes().size());
   out.reserve(n * 3);
   for (std::uint64_t i = range.start; i < end; ++i) {
     if (i != range.start) out.push_back(' ');
-    const std::uint8_t b = doc.bytes[i];
+    const std::uint8_t b = doc.bytes()[i];
     out.push_back(kHex[b >> 4]);
     out.push_back(kHex[b & 0x0F]);
   }
@@ -273,8 +273,8 @@ std::string cut_text(std::string_view text, std::uint64_t limit) {
 }
 
 std::string value_text(const SolDocument& doc, NodeIndex index, std::uint64_t limit) {
-  if (index >= doc.nodes.size()) return {};
-  const PackedNode& node = doc.nodes.packed(index);
+  if (index >= doc.nodes().size()) return {};
+  const PackedNode& node = doc.nodes().packed(index);
   struct Visitor {
     const SolDocument& doc;
     const PackedNode& node;
@@ -306,7 +306,7 @@ std::string value_text(const SolDocument& doc, NodeIndex index, std::uint64_t li
     std::string operator()(std::string_view s) const { return cut_text(s, limit); }
     std::string operator()(const ByteRange& r) const { return byte_range_text(doc, r, limit); }
   };
-  return std::visit(Visitor{doc, node, limit}, doc.nodes.payload(index));
+  return std::visit(Visitor{doc, node, limit}, doc.nodes().payload(index));
 }
 
 Result<NewPayload> parse_value_text(ValueKind kind, std::string_view text, ScalarEncoding selector) {

@@ -81,7 +81,7 @@ std::uint64_t total_order_bits(double v) {
 bool is_loaded(const Editor& editor) { return editor.state.loaded.has_value(); }
 
 std::optional<NodeIndex> parent_of(const SolDocument& doc, NodeIndex node) {
-  const sol::NodeRef parent = doc.nodes.parent(node);
+  const sol::NodeRef parent = doc.nodes().parent(node);
   if (parent == sol::kNoNode) return std::nullopt;
   return NodeIndex{parent};
 }
@@ -109,11 +109,11 @@ class KeyBuilder {
           sol::append_field_path(doc_, node, path_, kSortTextBytes);
           set_text(row, path_, true);
         } else {
-          set_text(row, utf8_prefix(doc_.nodes.name(node), kSortTextBytes), true);
+          set_text(row, utf8_prefix(doc_.nodes().name(node), kSortTextBytes), true);
         }
         break;
       case 1:
-        set_text(row, sol::display_name(doc_.nodes.kind(node)), false);
+        set_text(row, sol::display_name(doc_.nodes().kind(node)), false);
         break;
       default:
         set_value_key(row, node);
@@ -143,7 +143,7 @@ class KeyBuilder {
     row.flag = key.flag;
     if (key.kind == ValueKeyKind::Text) {
       row.text_start = static_cast<std::uint32_t>(texts_.size());
-      append_lowered_cut(std::get<std::string_view>(doc_.nodes[node].payload), texts_);
+      append_lowered_cut(std::get<std::string_view>(doc_.nodes()[node].payload), texts_);
       row.text_size = static_cast<std::uint32_t>(texts_.size() - row.text_start);
     }
   }
@@ -205,7 +205,7 @@ void filter_rows(const SolDocument& doc, std::string_view needle, std::vector<No
   std::size_t kept = 0;
   for (NodeIndex node : rows) {
     lowered.clear();
-    text::append_lower(utf8_prefix(doc.nodes.name(node), kSearchTextBytes), lowered);
+    text::append_lower(utf8_prefix(doc.nodes().name(node), kSearchTextBytes), lowered);
     bool match = contains(lowered, needle);
     if (!match) {
       path.clear();
@@ -341,7 +341,7 @@ ValueKey value_sort_key(const SolDocument& doc, NodeIndex node) {
     key.kind = ValueKeyKind::Number;
     key.number = total_order_bits(v);
   };
-  const SolValue v = doc.nodes[node];
+  const SolValue v = doc.nodes()[node];
   std::visit(
       [&](const auto& p) {
         using P = std::decay_t<decltype(p)>;
@@ -396,11 +396,11 @@ void rebuild_rows(Editor& editor) {
 
     std::vector<NodeIndex>& rows = state.visible_rows;
     if (state.browse_mode == BrowseMode::List) {
-      rows.resize(doc.nodes.size());
+      rows.resize(doc.nodes().size());
       for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
     } else if (!state.current_dir) {
-      rows.assign(doc.variables.begin(), doc.variables.end());
-    } else if (*state.current_dir < doc.nodes.size() && doc.nodes[*state.current_dir].has_children) {
+      rows.assign(doc.variables().begin(), doc.variables().end());
+    } else if (*state.current_dir < doc.nodes().size() && doc.nodes()[*state.current_dir].has_children) {
       const auto children = doc.children(*state.current_dir);
       rows.assign(children.begin(), children.end());
     }
@@ -454,13 +454,13 @@ void fill_page(Editor& editor) {
         view.list_append(ControlId::var_list, cells, !state.selected && state.selected_nested == text.path);
         continue;
       }
-      const SolValue& v = doc.nodes[node];
+      const SolValue& v = doc.nodes()[node];
       cells[0] = list_mode ? path_cell(doc, node) : sol::cut_text(v.name, kPathCellLimit);
       cells[1] = std::string(sol::display_name(v.kind));
       cells[2] = value_cell(doc, node);
       view.list_append(ControlId::var_list, cells, state.selected == node);
     }
-    const std::string dir = state.current_dir && *state.current_dir < doc.nodes.size()
+    const std::string dir = state.current_dir && *state.current_dir < doc.nodes().size()
                                 ? bounded_path(doc, *state.current_dir, kShownPathBytes)
                                 : std::string(kRootText);
     view.set_text(ControlId::dir_label, sol::cut_text(dir, kDirLabelLimit));
@@ -480,8 +480,8 @@ void fill_page(Editor& editor) {
   if (loaded) {
     if (!state.current_dir) {
       can_add = true;
-    } else if (*state.current_dir < state.loaded->document.nodes.size()) {
-      const SolValue& d = state.loaded->document.nodes[*state.current_dir];
+    } else if (*state.current_dir < state.loaded->document.nodes().size()) {
+      const SolValue& d = state.loaded->document.nodes()[*state.current_dir];
       can_add = d.has_members_end() || d.has_count_field;
     }
   }
@@ -521,7 +521,7 @@ void enter_directory(Editor& editor, std::optional<NodeIndex> dir) {
 void go_up(Editor& editor) {
   const EditorState& state = editor.state;
   std::optional<NodeIndex> target;
-  if (state.current_dir && state.loaded && *state.current_dir < state.loaded->document.nodes.size()) {
+  if (state.current_dir && state.loaded && *state.current_dir < state.loaded->document.nodes().size()) {
     target = parent_of(state.loaded->document, *state.current_dir);
   }
   enter_directory(editor, target);
@@ -532,14 +532,14 @@ void open_row(Editor& editor) {
   if (!state.loaded || !state.selected) return;
   const SolDocument& doc = state.loaded->document;
   const NodeIndex node = *state.selected;
-  if (node >= doc.nodes.size()) return;
-  const SolValue& v = doc.nodes[node];
+  if (node >= doc.nodes().size()) return;
+  const SolValue& v = doc.nodes()[node];
   if (v.has_children) {
     enter_directory(editor, node);
     return;
   }
   const auto* reference = std::get_if<sol::Amf3Reference>(&v.payload);
-  if (reference == nullptr || reference->target >= doc.nodes.size()) return;
+  if (reference == nullptr || reference->target >= doc.nodes().size()) return;
 
   // Show the target's container first, then find the target among its rows.
   const NodeIndex target = reference->target;
@@ -593,7 +593,7 @@ void list_selection_cleared(Editor& editor) {
 
 void show_field(Editor& editor, NodeIndex node, std::optional<std::string_view> nested_path) {
   EditorState& state = editor.state;
-  if (!state.loaded || node >= state.loaded->document.nodes.size()) return;
+  if (!state.loaded || node >= state.loaded->document.nodes().size()) return;
   state.browse_mode = BrowseMode::List;
   state.adding = false;
   state.current_dir.reset();

@@ -54,17 +54,17 @@ std::array<std::string, 3> text_cells(const SolDocument& old_doc, const SolDocum
   }
   switch (row.subject) {
     case DiffSubject::RootName:
-      return {"根名称", sol::cut_text(old_doc.root_name, kHeaderValueLimit),
-              sol::cut_text(now.root_name, kHeaderValueLimit)};
+      return {"根名称", sol::cut_text(old_doc.root_name(), kHeaderValueLimit),
+              sol::cut_text(now.root_name(), kHeaderValueLimit)};
     case DiffSubject::AmfVersion:
-      return {"AMF 版本", std::to_string(static_cast<int>(old_doc.amf_version)),
-              std::to_string(static_cast<int>(now.amf_version))};
+      return {"AMF 版本", std::to_string(static_cast<int>(old_doc.amf_version())),
+              std::to_string(static_cast<int>(now.amf_version()))};
     case DiffSubject::Field:
       break;
   }
   std::array<std::string, 3> cells;
-  const bool has_old = row.old_node && *row.old_node < old_doc.nodes.size();
-  const bool has_new = row.new_node && *row.new_node < now.nodes.size();
+  const bool has_old = row.old_node && *row.old_node < old_doc.nodes().size();
+  const bool has_new = row.new_node && *row.new_node < now.nodes().size();
   if (has_old) {
     cells[0] = path_cell(old_doc, *row.old_node);
     cells[1] = value_cell(old_doc, *row.old_node);
@@ -76,8 +76,8 @@ std::array<std::string, 3> text_cells(const SolDocument& old_doc, const SolDocum
 }
 
 std::string_view type_text(const SolDocument& doc, const std::optional<sol::NodeIndex>& node) {
-  if (!node || *node >= doc.nodes.size()) return {};
-  return sol::display_name(doc.nodes.kind(*node));
+  if (!node || *node >= doc.nodes().size()) return {};
+  return sol::display_name(doc.nodes().kind(*node));
 }
 
 // A type cell: of a nested row's side, or of the node.
@@ -174,7 +174,7 @@ SortKey text_key(std::string_view text) {
 SortKey value_key(const SolDocument& doc, const DiffRow& row, const std::optional<sol::NodeIndex>& node,
                   std::string_view cell) {
   if (row.subject != DiffSubject::Field) return text_key(cell);
-  if (!node || *node >= doc.nodes.size()) return {};
+  if (!node || *node >= doc.nodes().size()) return {};
   const ValueKey key = value_sort_key(doc, *node);
   return SortKey{key.kind, key.number, key.flag, key.kind == ValueKeyKind::Text ? cell : std::string_view()};
 }
@@ -467,7 +467,7 @@ void comparison_go_to(Editor& editor, int item) {
     set_status(editor, kOnlyInChosen);
     return;
   }
-  if (*row.new_node >= editor.state.loaded->document.nodes.size()) return;
+  if (*row.new_node >= editor.state.loaded->document.nodes().size()) return;
   // A nested row goes to the value inside itself, when the open save has it.
   const std::optional<sol::NestedChange>& nested = c.nested[c.shown[static_cast<std::size_t>(item)]];
   if (nested && nested->new_row) {

@@ -221,9 +221,9 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
         MenuEntry entry{std::string(item.text) + "(&T)", false};
         if (node) {
           const sol::SolDocument& doc = editor.state.loaded->document;
-          const sol::ValuePayload payload = doc.nodes.payload(*node);
+          const sol::ValuePayload payload = doc.nodes().payload(*node);
           const auto* reference = std::get_if<sol::Amf3Reference>(&payload);
-          if (reference != nullptr && reference->target < doc.nodes.size()) {
+          if (reference != nullptr && reference->target < doc.nodes().size()) {
             entry.text = std::string(item.text) + "：" + literal(path_cell(doc, reference->target)) + "(&T)";
             entry.enabled = true;
             slots.back().node = reference->target;

@@ -50,8 +50,8 @@ bool can_be_deleted(const SolValue& node) {
 }  // namespace
 
 bool cannot_show_whole(const SolDocument& doc, NodeIndex node) {
-  if (node >= doc.nodes.size()) return false;
-  const sol::ValuePayload& payload = doc.nodes[node].payload;
+  if (node >= doc.nodes().size()) return false;
+  const sol::ValuePayload& payload = doc.nodes()[node].payload;
   if (const auto* text = std::get_if<std::string_view>(&payload)) {
     // More code points than the limit: the offset after the first 65,536
     // stops short of the end.  Only the bytes of those code points are read.
@@ -142,9 +142,9 @@ void refresh_detail(Editor& editor) {
     preferred = ValueKind::Number;
     value = default_value_text(ValueKind::Number);
     editable = true;
-  } else if (state.selected && *state.selected < doc->nodes.size()) {
+  } else if (state.selected && *state.selected < doc->nodes().size()) {
     const NodeIndex x = *state.selected;
-    const SolValue& node = doc->nodes[x];
+    const SolValue& node = doc->nodes()[x];
     set_path_box(editor, sol::cut_text(sol::format_field_path(*doc, x), kPathBoxLimit));
     if (!node.note.empty()) {
       std::string title(kDetailTitle);
@@ -196,8 +196,8 @@ void type_choice_changed(Editor& editor) {
   std::string value;
   bool cut = false;
   const SolDocument* doc = state.loaded ? &state.loaded->document : nullptr;
-  if (doc != nullptr && state.selected && *state.selected < doc->nodes.size() && !state.adding &&
-      doc->nodes[*state.selected].kind == *kind) {
+  if (doc != nullptr && state.selected && *state.selected < doc->nodes().size() && !state.adding &&
+      doc->nodes()[*state.selected].kind == *kind) {
     // The node's own kind again: its current value comes back.
     value = sol::value_text(*doc, *state.selected, sol::kDetailTextLimit);
     cut = cannot_show_whole(*doc, *state.selected);

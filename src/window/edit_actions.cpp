@@ -70,7 +70,7 @@ void apply_nested(Editor& editor, const NestedRow& row, ValueKind kind, std::str
 }  // namespace
 
 std::string text_to_write(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string box_text) {
-  const sol::SolValue& x = doc.nodes[node];
+  const sol::SolValue& x = doc.nodes()[node];
   if (kind == x.kind) {
     std::string current = sol::value_text(doc, node, sol::kDetailTextLimit);
     if (sol::normalize_line_breaks(current) == sol::normalize_line_breaks(box_text)) return current;
@@ -107,9 +107,9 @@ void apply_changes(Editor& editor) {
     if (const NestedRow* row = selected_nested_row(editor)) apply_nested(editor, *row, kind, std::move(box_text));
     return;
   }
-  if (*state.selected >= doc.nodes.size()) return;
+  if (*state.selected >= doc.nodes().size()) return;
   const NodeIndex x = *state.selected;
-  const sol::SolValue& node = doc.nodes[x];
+  const sol::SolValue& node = doc.nodes()[x];
   // The box holds a cut text; the apply button is disabled for it.
   if (kind == node.kind && cannot_show_whole(doc, x)) return;
 
@@ -135,7 +135,7 @@ void delete_variable(Editor& editor) {
   if (!state.loaded || !state.selected) return;
   const SolDocument& doc = state.loaded->document;
   const NodeIndex x = *state.selected;
-  if (x >= doc.nodes.size()) return;
+  if (x >= doc.nodes().size()) return;
   const std::string path = sol::cut_text(sol::format_field_path(doc, x), kDeleteQuestionPathLimit);
   if (!editor.view.ask_yes_no("删除变量？", path)) return;
   auto deleted = sol::delete_field(doc, x, editor.decoder);

@@ -26,13 +26,13 @@ std::string_view stem_of(std::string_view file) {
 
 // The node at the same field path in `after` as `node` has in `before`.
 std::optional<NodeIndex> same_path(const sol::SolDocument& before, NodeIndex node, const sol::SolDocument& after) {
-  if (node >= before.nodes.size()) return std::nullopt;
+  if (node >= before.nodes().size()) return std::nullopt;
   return sol::find_node_by_path(after, sol::format_field_path(before, node));
 }
 
 bool same_name(const sol::SolDocument& before, const sol::SolDocument& after, NodeIndex node) {
-  return node < before.nodes.size() && node < after.nodes.size() &&
-         before.nodes[node].name == after.nodes[node].name;
+  return node < before.nodes().size() && node < after.nodes().size() &&
+         before.nodes()[node].name == after.nodes()[node].name;
 }
 
 }  // namespace
@@ -48,13 +48,13 @@ std::string file_info_line(const LoadedSave& loaded) {
   const std::string file = fileio::path_to_text(loaded.path.filename());
   std::string line = file;
   line.append(" · AMF");
-  line.append(std::to_string(static_cast<int>(doc.amf_version)));
-  if (!doc.root_name.empty() && doc.root_name != stem_of(file)) {
+  line.append(std::to_string(static_cast<int>(doc.amf_version())));
+  if (!doc.root_name().empty() && doc.root_name() != stem_of(file)) {
     line.append(" · ");
-    line.append(doc.root_name);
+    line.append(doc.root_name());
   }
   line.append(" · ");
-  line.append(std::to_string(doc.nodes.size()));
+  line.append(std::to_string(doc.nodes().size()));
   line.append(" 个变量");
   return line;
 }
@@ -91,7 +91,7 @@ void commit_edit(Editor& editor, sol::SolDocument document, std::string_view mes
   std::optional<NodeIndex> dir = state.current_dir;
   if (dir) {
     const NodeIndex d = *dir;
-    const bool kept = same_name(previous, document, d) && document.nodes[d].has_children;
+    const bool kept = same_name(previous, document, d) && document.nodes()[d].has_children;
     if (!kept) dir = same_path(previous, d, document);
   }
   std::optional<NodeIndex> selected = state.selected;
@@ -99,12 +99,13 @@ void commit_edit(Editor& editor, sol::SolDocument document, std::string_view mes
   state.undo_history.push_back(UndoSnapshot{{}, loaded.revision});
 
   sol::SolDocument replaced = std::exchange(loaded.document, std::move(document));
-  state.undo_history.back().bytes = std::move(replaced.bytes);
   loaded.referrers.reset();
   loaded.nested_rows.reset();
   loaded.nested_values.reset();
+  // The decoder takes the replaced document back whole and hands out its
+  // bytes, which become the undo snapshot.
+  state.undo_history.back().bytes = editor.decoder.recycle(std::move(replaced));
   trim_undo_history(state.undo_history);
-  editor.decoder.recycle(std::move(replaced));
   state.current_dir = dir;
   state.selected = selected;
   ++state.revision_counter;

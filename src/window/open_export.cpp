@@ -46,8 +46,8 @@ void open_save_asking(Editor& editor, const std::filesystem::path& path, std::st
   if (is_dirty(state) && !editor.view.ask_yes_no("放弃未保存修改？", question)) return;
   std::optional<sol::SolDocument> document = read_save_document(editor, path);
   if (!document) return;
-  const bool mismatch = document->header_length_mismatch;
-  std::optional<fileio::FileIdentity> disk = fileio::identity_of(*state.files, path, document->bytes);
+  const bool mismatch = document->header_length_mismatch();
+  std::optional<fileio::FileIdentity> disk = fileio::identity_of(*state.files, path, document->bytes());
   // Reading the open save's own file again (what the game wrote since) keeps
   // the comparison: the user compares the game's progress with the kept copy.
   const bool same_save = state.loaded && state.files->same_file(path, state.loaded->path);
@@ -125,7 +125,7 @@ void export_save(Editor& editor) {
       agreed = now;
     }
   };
-  auto replaced = fileio::replace_with_backup(files, destination, loaded.document.bytes, still_wanted);
+  auto replaced = fileio::replace_with_backup(files, destination, loaded.document.bytes(), still_wanted);
   if (!replaced) {
     set_status(editor, (replaced.error().backup ? std::string(kBackupFailed) : std::string("无法导出存档："))
                            .append(replaced.error().description));
@@ -134,7 +134,7 @@ void export_save(Editor& editor) {
   if (replaced->cancelled) return;
   loaded.exported_revision = loaded.revision;
   if (own_file) {
-    loaded.disk = fileio::identity_of(files, loaded.path, loaded.document.bytes);
+    loaded.disk = fileio::identity_of(files, loaded.path, loaded.document.bytes());
     loaded.told_change.reset();
   }
   std::string status = "已导出到 " + fileio::path_to_text(destination);

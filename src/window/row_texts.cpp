@@ -45,7 +45,7 @@ std::string value_tip(const sol::SolDocument& doc, NodeIndex node) {
   const bool cut = sol::value_is_cut(doc, node, sol::kListTextLimit) ||
                    text::count_code_points(sol::value_text(doc, node, sol::kListTextLimit)) > sol::kListTextLimit;
   if (!cut) return {};
-  const bool bytes = std::holds_alternative<sol::ByteRange>(doc.nodes.payload(node));
+  const bool bytes = std::holds_alternative<sol::ByteRange>(doc.nodes().payload(node));
   std::string tip = sol::value_text(doc, node, bytes ? kTipBytesLimit : kTipTextLimit);
   if (tip == value_cell(doc, node)) return {};
   return tip;
@@ -56,7 +56,7 @@ std::string value_tip(const sol::SolDocument& doc, NodeIndex node) {
 std::string field_path_copy(const sol::SolDocument& doc, NodeIndex node) { return sol::format_field_path(doc, node); }
 
 CopyText value_copy(const sol::SolDocument& doc, NodeIndex node) {
-  const sol::ValuePayload payload = doc.nodes.payload(node);
+  const sol::ValuePayload payload = doc.nodes().payload(node);
   if (const auto* text = std::get_if<std::string_view>(&payload)) {
     // A text is its own value text; only a line feed without its CR changes.
     const bool bare_lf = text->starts_with('\n') || [&] {
@@ -80,17 +80,17 @@ std::string json_row_copy(const sol::SolDocument& doc, NodeIndex node) {
 }
 
 std::string row_tip(const sol::SolDocument& doc, const sol::ReferrerIndex& referrers, NodeIndex node) {
-  if (node >= doc.nodes.size()) return {};
-  const sol::ValuePayload payload = doc.nodes.payload(node);
+  if (node >= doc.nodes().size()) return {};
+  const sol::ValuePayload payload = doc.nodes().payload(node);
   if (const auto* reference = std::get_if<sol::Amf3Reference>(&payload)) {
-    if (reference->target >= doc.nodes.size()) return {};
+    if (reference->target >= doc.nodes().size()) return {};
     std::string tip(kReferenceHead);
     tip.append(path_cell(doc, reference->target));
     return tip;
   }
   if (const auto found = referrers.referrers(node); !found.empty()) return referrers_tip(doc, found);
   std::string tip = value_tip(doc, node);
-  if (doc.nodes.kind(node) == sol::ValueKind::ByteArray) {
+  if (doc.nodes().kind(node) == sol::ValueKind::ByteArray) {
     // What the byte array holds, its layers from the outside in.
     sol::NestedBudget budget = sol::budget_for(doc);
     const std::vector<std::string_view> layers = sol::byte_array_layer_names(doc, node, budget);

@@ -67,12 +67,12 @@ std::string summary_of(const ValueFind& find) {
 }
 
 std::string cell_of(const sol::SolDocument& doc, const sol::SearchResult& hit, int column) {
-  if (hit.node >= doc.nodes.size()) return {};
+  if (hit.node >= doc.nodes().size()) return {};
   switch (column) {
     case 0:
       return path_cell(doc, hit.node);
     case 1:
-      return std::string(sol::display_name(doc.nodes.kind(hit.node)));
+      return std::string(sol::display_name(doc.nodes().kind(hit.node)));
     case 2:
       return value_cell(doc, hit.node);
     case 3:
@@ -102,7 +102,7 @@ struct FindKey {
 FindKey key_of(const sol::SolDocument& doc, const sol::SearchResult& hit, int column) {
   FindKey key;
   key.text = cell_of(doc, hit, column);
-  if (column == 2 && hit.node < doc.nodes.size()) {
+  if (column == 2 && hit.node < doc.nodes().size()) {
     const ValueKey value = value_sort_key(doc, hit.node);
     key.kind = value.kind;
     key.number = value.number;
@@ -347,7 +347,7 @@ void find_go_to(Editor& editor, int item) {
   if (!finding(editor)) return;
   if (item < 0) return;
   const sol::SearchResult* hit = result_at(*editor.state.find, static_cast<std::size_t>(item));
-  if (hit == nullptr || hit->node >= editor.state.loaded->document.nodes.size()) return;
+  if (hit == nullptr || hit->node >= editor.state.loaded->document.nodes().size()) return;
   show_field(editor, hit->node);
 }
 

@@ -36,7 +36,7 @@ std::optional<std::string> row_of(const sol::SolDocument& doc, const test::edit:
   if (r.type == Type::Add) {
     std::string path = r.path;
     if (r.start) {
-      if (!doc.nodes[*r.start].has_children) return std::nullopt;
+      if (!doc.nodes()[*r.start].has_children) return std::nullopt;
       const std::string parent = sol::format_field_path(doc, *r.start);
       if (sol::find_node_by_path(doc, parent) != r.start) return std::nullopt;
       path = parent + r.path;
@@ -125,7 +125,7 @@ TEST_F(CliApplyPlan, RowsTogetherGiveTheBytesAndMessagesOfRowsOneByOne) {
         refusal.emplace(lines, row_error(o.err).second);
         break;
       }
-      if (request.type != test::edit::EditRequest::Type::Value || request.kind != doc->nodes[request.node].kind) {
+      if (request.type != test::edit::EditRequest::Type::Value || request.kind != doc->nodes()[request.node].kind) {
         ++structural;
       }
       // Elements appended one after another to one array.

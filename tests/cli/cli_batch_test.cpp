@@ -413,7 +413,7 @@ TEST_F(CliBatchTest, BackupKeepsThePreviousOutput) {
 
 // A scalar whose value a test can change: the new text and what it means.
 std::optional<std::string> changed_text(const sol::SolDocument& doc, sol::NodeIndex i) {
-  const sol::SolValue& v = doc.nodes[i];
+  const sol::SolValue& v = doc.nodes()[i];
   if (!v.has_scalar() || sol::type_choices_for_node(doc, i).empty()) return std::nullopt;
   switch (v.kind) {
     case sol::ValueKind::Number:
@@ -466,8 +466,8 @@ TEST_F(CliRoundTrip, DumpThenApplyOnEveryCorpusSave) {
       if (!sol::is_nested_path((*record)[0].second.text)) field_rows.push_back(rows.size());
       rows.push_back(line);
     }
-    ASSERT_EQ(field_rows.size(), doc->nodes.size()) << name;
-    for (sol::NodeIndex i = 0; i < doc->nodes.size(); ++i) {
+    ASSERT_EQ(field_rows.size(), doc->nodes().size()) << name;
+    for (sol::NodeIndex i = 0; i < doc->nodes().size(); ++i) {
       const std::optional<std::string> text = changed_text(*doc, i);
       if (!text) continue;
       // The value member is the last but "cut"; an editor replaces its text.
@@ -483,10 +483,10 @@ TEST_F(CliRoundTrip, DumpThenApplyOnEveryCorpusSave) {
       for (const std::string& r : rows) edits += r + "\n";
       o = run_cli({"apply", file, "-", "-o", out}, edits);
       ASSERT_EQ(o.code, 0) << name << ": " << o.err;
-      auto expected = sol::edit_value(*doc, i, doc->nodes[i].kind, *text);
+      auto expected = sol::edit_value(*doc, i, doc->nodes()[i].kind, *text);
       ASSERT_TRUE(expected.has_value()) << name;
       ASSERT_TRUE(std::holds_alternative<sol::SolDocument>(*expected)) << name;
-      EXPECT_EQ(read_file(out), std::get<sol::SolDocument>(*expected).bytes) << name << " " << rows[field_rows[i]];
+      EXPECT_EQ(read_file(out), std::get<sol::SolDocument>(*expected).bytes()) << name << " " << rows[field_rows[i]];
       // diff sees exactly that one change.
       Output d = run_cli({"diff", file, out});
       EXPECT_EQ(d.code, 1) << name;

@@ -49,16 +49,16 @@ TEST(Corpus, EverySaveDecodesOrIsRefusedWithAMessage) {
     }
     ++decoded;
     EXPECT_EQ(test::document_problems(*doc), "") << name;
-    EXPECT_EQ(doc->bytes, bytes) << name;
+    EXPECT_EQ(doc->bytes(), bytes) << name;
     if (name == "00000004.sol") {
-      EXPECT_TRUE(doc->header_length_mismatch);
-      EXPECT_LT(doc->body_end, doc->bytes.size()) << "ends in an AMF0 trailing block";
+      EXPECT_TRUE(doc->header_length_mismatch());
+      EXPECT_LT(doc->body_end(), doc->bytes().size()) << "ends in an AMF0 trailing block";
     }
     // Decoding is deterministic.
     auto again = decode_sol(bytes);
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->nodes.size(), doc->nodes.size());
-    EXPECT_EQ(again->reference_log.size(), doc->reference_log.size());
+    EXPECT_EQ(again->nodes().size(), doc->nodes().size());
+    EXPECT_EQ(again->reference_log().size(), doc->reference_log().size());
   }
   EXPECT_GT(decoded, 50);
 }

@@ -117,9 +117,9 @@ TEST(DecodeDifferential, MemberListsEndWhereALongFormTerminatorBegins) {
     ASSERT_EQ(differences_from_reference(save), "") << end.size() << "-byte terminator";
     Result<SolDocument> doc = decode_sol(save);
     ASSERT_TRUE(doc.has_value()) << doc.error().message;
-    EXPECT_EQ(doc->nodes[doc->variables[0]].members_end, object_end) << end.size();
-    EXPECT_EQ(doc->nodes[doc->variables[1]].members_end, array_end) << end.size();
-    EXPECT_EQ(doc->nodes[doc->variables[2]].members_end, named_end) << end.size();
+    EXPECT_EQ(doc->nodes()[doc->variables()[0]].members_end, object_end) << end.size();
+    EXPECT_EQ(doc->nodes()[doc->variables()[1]].members_end, array_end) << end.size();
+    EXPECT_EQ(doc->nodes()[doc->variables()[2]].members_end, named_end) << end.size();
   }
 }
 

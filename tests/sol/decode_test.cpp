@@ -124,8 +124,8 @@ TEST(DecodeErrors, SizeLimitComesFirst) {
   Bytes file = sol_file(0, body);
   ASSERT_EQ(file.size(), kMaxSaveSize);
   SolDocument doc = decode_ok(std::move(file));
-  ASSERT_EQ(doc.variables.size(), 1u);
-  EXPECT_EQ(std::get<std::string_view>(doc.nodes[0].payload).size(), kMaxSaveSize - overhead);
+  ASSERT_EQ(doc.variables().size(), 1u);
+  EXPECT_EQ(std::get<std::string_view>(doc.nodes()[0].payload).size(), kMaxSaveSize - overhead);
 }
 
 // Nested AMF0 objects: the value at depth 64 is accepted, at depth 65 refused
@@ -143,7 +143,7 @@ TEST(DecodeErrors, DepthLimit) {
   };
   std::size_t marker = 0;
   SolDocument ok = decode_ok(nested(64, &marker));
-  EXPECT_EQ(ok.nodes.size(), 65u);
+  EXPECT_EQ(ok.nodes().size(), 65u);
   char hex[16];
   nested(65, &marker);
   std::snprintf(hex, sizeof hex, "%zX", marker);
@@ -158,7 +158,7 @@ TEST(DecodeErrors, NodeLimit) {
     w.u8(0x00);
     return sol_file(0, w.bytes());
   };
-  EXPECT_EQ(decode_ok(array_of_nulls(199'999)).nodes.size(), 200'000u);
+  EXPECT_EQ(decode_ok(array_of_nulls(199'999)).nodes().size(), 200'000u);
   // The 200,001st node is the last element, whose marker sits two bytes before the end.
   Bytes over = array_of_nulls(200'000);
   char hex[16];
@@ -238,14 +238,14 @@ TEST(DecodeContainer, EmptyBodyAndHeaderLength) {
   Bytes file = sol_file(0, {}, "empty");
   const std::size_t size = file.size();
   SolDocument doc = decode_ok(file);
-  EXPECT_TRUE(doc.variables.empty());
-  EXPECT_TRUE(doc.nodes.empty());
-  EXPECT_EQ(doc.body_end, size);
-  EXPECT_EQ(doc.root_name, "empty");
-  EXPECT_FALSE(doc.header_length_mismatch);
+  EXPECT_TRUE(doc.variables().empty());
+  EXPECT_TRUE(doc.nodes().empty());
+  EXPECT_EQ(doc.body_end(), size);
+  EXPECT_EQ(doc.root_name(), "empty");
+  EXPECT_FALSE(doc.header_length_mismatch());
 
   file[5] ^= 0x01;
-  EXPECT_TRUE(decode_ok(file).header_length_mismatch);
+  EXPECT_TRUE(decode_ok(file).header_length_mismatch());
 }
 
 TEST(DecodeContainer, TrailingBlockOnlyInAmf0) {
@@ -254,8 +254,8 @@ TEST(DecodeContainer, TrailingBlockOnlyInAmf0) {
   const std::size_t block = test::body_offset() + w.size();
   w.u8s({0x00, 0xFF, 0x00, 0x00, 0x00, 0x04, 0x00, 0x02, 'x', 'y'});
   SolDocument doc = decode_ok(sol_file(0, w.bytes()));
-  EXPECT_EQ(doc.variables.size(), 1u);
-  EXPECT_EQ(doc.body_end, block);
+  EXPECT_EQ(doc.variables().size(), 1u);
+  EXPECT_EQ(doc.body_end(), block);
 
   // In AMF3 the same bytes are a variable name: a string reference to an empty table.
   ByteWriter w3;
@@ -270,10 +270,10 @@ TEST(DecodeAmf0, SpansOfScalarsAndMembers) {
   w.name0("o").u8(0x10).name0("Cls").name0("s").u8(0x02).name0("hi").u8s({0x00, 0x00, 0x09}).u8(0x00);
   w.name0("").u8(0x01).u8(0x07).u8(0x00);                              // empty name, boolean true
   SolDocument doc = decode_ok(sol_file(0, w.bytes()));
-  ASSERT_EQ(doc.variables.size(), 4u);
-  ASSERT_EQ(doc.nodes.size(), 5u);
+  ASSERT_EQ(doc.variables().size(), 4u);
+  ASSERT_EQ(doc.nodes().size(), 5u);
 
-  const SolValue& n = doc.nodes[0];
+  const SolValue& n = doc.nodes()[0];
   EXPECT_EQ(n.kind, ValueKind::Number);
   EXPECT_EQ(n.field_start, 26u);
   EXPECT_EQ(n.value_start, 29u);
@@ -283,17 +283,17 @@ TEST(DecodeAmf0, SpansOfScalarsAndMembers) {
   EXPECT_EQ(n.field_end, 39u);  // includes the separator
   EXPECT_EQ(n.scalar_encoding, ScalarEncoding::Double8);
 
-  const SolValue& d = doc.nodes[1];
+  const SolValue& d = doc.nodes()[1];
   EXPECT_EQ(d.kind, ValueKind::Date);
   EXPECT_EQ(std::get<double>(d.payload), 1000);
   EXPECT_EQ(d.scalar_end - d.scalar_start, 8u);
   EXPECT_EQ(d.value_end, d.scalar_end + 2);  // the time zone stays outside the scalar span
 
-  const SolValue& o = doc.nodes[2];
+  const SolValue& o = doc.nodes()[2];
   EXPECT_EQ(o.kind, ValueKind::Object);
   EXPECT_EQ(o.note, "Cls");
   ASSERT_EQ(doc.children(2).size(), 1u);
-  const SolValue& s = doc.nodes[3];
+  const SolValue& s = doc.nodes()[3];
   EXPECT_EQ(s.role, FieldRole::NamedMember);
   EXPECT_EQ(s.parent, 2u);
   EXPECT_EQ(s.name, "s");
@@ -303,11 +303,11 @@ TEST(DecodeAmf0, SpansOfScalarsAndMembers) {
   EXPECT_EQ(o.members_end, s.field_end);
   EXPECT_EQ(o.value_end, o.members_end + 3);
 
-  const SolValue& b = doc.nodes[4];
+  const SolValue& b = doc.nodes()[4];
   EXPECT_EQ(b.name, "");
   EXPECT_EQ(std::get<bool>(b.payload), true);  // any non-zero byte is true
   EXPECT_EQ(b.scalar_encoding, ScalarEncoding::Amf0Boolean);
-  EXPECT_TRUE(doc.reference_log.empty());
+  EXPECT_TRUE(doc.reference_log().empty());
 }
 
 TEST(DecodeAmf0, ContainersAndSpecialMarkers) {
@@ -323,39 +323,39 @@ TEST(DecodeAmf0, ContainersAndSpecialMarkers) {
   w.name0("X").u8(0x0F).u32(3).raw("<a>").u8(0x00);
   SolDocument doc = decode_ok(sol_file(0, w.bytes()));
 
-  const SolValue& empty = doc.nodes[doc.variables[0]];
+  const SolValue& empty = doc.nodes()[doc.variables()[0]];
   EXPECT_TRUE(empty.has_children);
   EXPECT_EQ(empty.children_count, 0u);
   EXPECT_EQ(empty.members_end, empty.value_start + 1);
 
-  const SolValue& unnamed = doc.nodes[doc.children(doc.variables[1])[0]];
+  const SolValue& unnamed = doc.nodes()[doc.children(doc.variables()[1])[0]];
   EXPECT_EQ(unnamed.name, "");
   EXPECT_EQ(unnamed.kind, ValueKind::Null);
 
-  const SolValue& arr0 = doc.nodes[doc.variables[2]];
+  const SolValue& arr0 = doc.nodes()[doc.variables()[2]];
   EXPECT_TRUE(arr0.has_count_field);
   EXPECT_EQ(arr0.count_field.count, 0u);
   EXPECT_EQ(arr0.count_field.start, arr0.value_start + 1);
   EXPECT_EQ(arr0.count_field.end, arr0.value_start + 5);
   EXPECT_FALSE(arr0.has_members_end());
 
-  auto elems = doc.children(doc.variables[3]);
+  auto elems = doc.children(doc.variables()[3]);
   ASSERT_EQ(elems.size(), 2u);
-  EXPECT_EQ(doc.nodes[elems[1]].name, "1");
-  EXPECT_EQ(doc.nodes[elems[1]].role, FieldRole::DenseElement);
-  EXPECT_EQ(doc.nodes[elems[1]].kind, ValueKind::Undefined);
+  EXPECT_EQ(doc.nodes()[elems[1]].name, "1");
+  EXPECT_EQ(doc.nodes()[elems[1]].role, FieldRole::DenseElement);
+  EXPECT_EQ(doc.nodes()[elems[1]].kind, ValueKind::Undefined);
 
-  const SolValue& ecma = doc.nodes[doc.variables[4]];
+  const SolValue& ecma = doc.nodes()[doc.variables()[4]];
   EXPECT_EQ(ecma.kind, ValueKind::Array);
   EXPECT_FALSE(ecma.has_count_field);
   EXPECT_TRUE(ecma.has_members_end());
-  EXPECT_EQ(doc.nodes[doc.children(doc.variables[4])[0]].role, FieldRole::NamedMember);
+  EXPECT_EQ(doc.nodes()[doc.children(doc.variables()[4])[0]].role, FieldRole::NamedMember);
 
-  EXPECT_EQ(std::get<Amf0Reference>(doc.nodes[doc.variables[5]].payload).index, 3u);
-  EXPECT_EQ(doc.nodes[doc.variables[6]].kind, ValueKind::Reserved);
-  EXPECT_EQ(payload_tag(doc.nodes[doc.variables[6]].payload), PayloadTag::None);
-  EXPECT_EQ(std::get<std::string_view>(doc.nodes[doc.variables[7]].payload), "hi");
-  const SolValue& xml = doc.nodes[doc.variables[8]];
+  EXPECT_EQ(std::get<Amf0Reference>(doc.nodes()[doc.variables()[5]].payload).index, 3u);
+  EXPECT_EQ(doc.nodes()[doc.variables()[6]].kind, ValueKind::Reserved);
+  EXPECT_EQ(payload_tag(doc.nodes()[doc.variables()[6]].payload), PayloadTag::None);
+  EXPECT_EQ(std::get<std::string_view>(doc.nodes()[doc.variables()[7]].payload), "hi");
+  const SolValue& xml = doc.nodes()[doc.variables()[8]];
   EXPECT_EQ(xml.kind, ValueKind::Xml);
   EXPECT_EQ(xml.scalar_start, xml.value_start + 1);  // marker excluded
   EXPECT_EQ(xml.scalar_encoding, ScalarEncoding::Amf0Xml);
@@ -366,20 +366,20 @@ TEST(DecodeAmf0, SwitchToAmf3) {
   w.name0("s").u8(0x11).u8(0x06).str3("abc").u8(0x00);
   w.name0("o").u8(0x11).u8(0x0A).u29(0x0B).str3("").str3("k").u8(0x04).u29(5).u8(0x01).u8(0x00);
   SolDocument doc = decode_ok(sol_file(0, w.bytes()));
-  const SolValue& s = doc.nodes[0];
+  const SolValue& s = doc.nodes()[0];
   EXPECT_EQ(s.kind, ValueKind::String);
   EXPECT_TRUE(s.avm_plus);
   EXPECT_EQ(s.amf, AmfVersion::Amf0);
   EXPECT_EQ(s.scalar_encoding, ScalarEncoding::Amf3String);
   EXPECT_EQ(s.scalar_start, s.value_start + 2);
-  const SolValue& o = doc.nodes[1];
+  const SolValue& o = doc.nodes()[1];
   EXPECT_TRUE(o.avm_plus);
-  const SolValue& k = doc.nodes[2];
+  const SolValue& k = doc.nodes()[2];
   EXPECT_EQ(k.amf, AmfVersion::Amf3);
   EXPECT_FALSE(k.avm_plus);
   EXPECT_EQ(std::get<std::int64_t>(k.payload), 5);
-  ASSERT_FALSE(doc.reference_log.empty());
-  EXPECT_EQ(doc.reference_log[0].kind, ReferenceEventKind::StringValue);
+  ASSERT_FALSE(doc.reference_log().empty());
+  EXPECT_EQ(doc.reference_log()[0].kind, ReferenceEventKind::StringValue);
 }
 
 // Where an array keeps its count and where its named members end, for each
@@ -412,8 +412,8 @@ TEST(DecodeModel, ArrayCountFieldsAndMemberListEnds) {
   for (const Case& c : cases) {
     const SolDocument& doc = std::string_view(c.name) == "x" ? amf3 : amf0;
     std::optional<SolValue> array;
-    for (NodeRef v : doc.variables) {
-      if (doc.nodes[v].name == c.name) array = doc.nodes[v];
+    for (NodeRef v : doc.variables()) {
+      if (doc.nodes()[v].name == c.name) array = doc.nodes()[v];
     }
     ASSERT_TRUE(array.has_value()) << c.name;
     EXPECT_TRUE(array->has_count_field) << c.name;
@@ -438,21 +438,21 @@ TEST(DecodeAmf3, ScalarsAndTheStringTable) {
   w.str3("t").u8(0x03).u8(0x00);
   w.str3("n").u8(0x05).f64(-0.0).u8(0x00);
   SolDocument doc = decode_ok(sol_file(3, w.bytes()));
-  ASSERT_EQ(doc.variables.size(), 7u);
-  EXPECT_EQ(doc.nodes[2].name, "a");
-  EXPECT_EQ(std::get<std::string_view>(doc.nodes[2].payload), "abc");
-  EXPECT_EQ(doc.nodes[2].scalar_end - doc.nodes[2].scalar_start, 1u);  // the reference U29 alone
-  EXPECT_EQ(std::get<std::int64_t>(doc.nodes[3].payload), -1);
-  EXPECT_EQ(std::get<std::int64_t>(doc.nodes[4].payload), 268435455);
-  const SolValue& t = doc.nodes[5];
+  ASSERT_EQ(doc.variables().size(), 7u);
+  EXPECT_EQ(doc.nodes()[2].name, "a");
+  EXPECT_EQ(std::get<std::string_view>(doc.nodes()[2].payload), "abc");
+  EXPECT_EQ(doc.nodes()[2].scalar_end - doc.nodes()[2].scalar_start, 1u);  // the reference U29 alone
+  EXPECT_EQ(std::get<std::int64_t>(doc.nodes()[3].payload), -1);
+  EXPECT_EQ(std::get<std::int64_t>(doc.nodes()[4].payload), 268435455);
+  const SolValue& t = doc.nodes()[5];
   EXPECT_EQ(t.scalar_start, t.value_start);  // the boolean marker is its own scalar span
   EXPECT_EQ(t.scalar_encoding, ScalarEncoding::Amf3Boolean);
-  EXPECT_TRUE(std::signbit(std::get<double>(doc.nodes[6].payload)));
+  EXPECT_TRUE(std::signbit(std::get<double>(doc.nodes()[6].payload)));
 
   // Every string is logged, empty ones and references included.
   int occurrences = 0;
   int values = 0;
-  for (const ReferenceEvent& e : doc.reference_log) {
+  for (const ReferenceEvent& e : doc.reference_log()) {
     occurrences += e.kind == ReferenceEventKind::StringOccurrence;
     values += e.kind == ReferenceEventKind::StringValue;
   }
@@ -469,33 +469,33 @@ TEST(DecodeAmf3, ObjectsTraitsAndReferences) {
   // var c = reference to object 1 (b)
   w.str3("c").u8(0x0A).u29(2).u8(0x00);
   SolDocument doc = decode_ok(sol_file(3, w.bytes()));
-  const SolValue& a = doc.nodes[doc.variables[0]];
+  const SolValue& a = doc.nodes()[doc.variables()[0]];
   EXPECT_EQ(a.note, "P");
-  auto a_children = doc.children(doc.variables[0]);
+  auto a_children = doc.children(doc.variables()[0]);
   ASSERT_EQ(a_children.size(), 2u);
-  EXPECT_EQ(doc.nodes[a_children[0]].role, FieldRole::FixedMember);
-  EXPECT_EQ(doc.nodes[a_children[1]].role, FieldRole::NamedMember);
-  EXPECT_EQ(std::get<Amf3Reference>(doc.nodes[a_children[1]].payload).target, doc.variables[0]);
+  EXPECT_EQ(doc.nodes()[a_children[0]].role, FieldRole::FixedMember);
+  EXPECT_EQ(doc.nodes()[a_children[1]].role, FieldRole::NamedMember);
+  EXPECT_EQ(std::get<Amf3Reference>(doc.nodes()[a_children[1]].payload).target, doc.variables()[0]);
   EXPECT_TRUE(a.has_members_end());
 
-  const SolValue& b = doc.nodes[doc.variables[1]];
+  const SolValue& b = doc.nodes()[doc.variables()[1]];
   EXPECT_EQ(b.note, "P");  // class name from the referenced traits
-  auto b_children = doc.children(doc.variables[1]);
+  auto b_children = doc.children(doc.variables()[1]);
   ASSERT_EQ(b_children.size(), 1u);
-  EXPECT_EQ(doc.nodes[b_children[0]].name, "x");
+  EXPECT_EQ(doc.nodes()[b_children[0]].name, "x");
 
-  const SolValue& c = doc.nodes[doc.variables[2]];
+  const SolValue& c = doc.nodes()[doc.variables()[2]];
   EXPECT_EQ(c.kind, ValueKind::Reference);
-  EXPECT_EQ(std::get<Amf3Reference>(c.payload), (Amf3Reference{doc.variables[1], 1}));
+  EXPECT_EQ(std::get<Amf3Reference>(c.payload), (Amf3Reference{doc.variables()[1], 1}));
 
   std::vector<ReferenceEventKind> kinds;
-  for (const ReferenceEvent& e : doc.reference_log) {
+  for (const ReferenceEvent& e : doc.reference_log()) {
     if (e.kind != ReferenceEventKind::StringOccurrence) kinds.push_back(e.kind);
   }
   using K = ReferenceEventKind;
   EXPECT_EQ(kinds, (std::vector<K>{K::ObjectDefined, K::TraitDefined, K::ObjectReference, K::ObjectDefined,
                                    K::TraitReference, K::ObjectReference}));
-  for (const ReferenceEvent& e : doc.reference_log) {
+  for (const ReferenceEvent& e : doc.reference_log()) {
     if (e.kind == K::TraitDefined) {
       EXPECT_EQ(e.span_start, a.value_start + 1);
     }
@@ -519,60 +519,60 @@ TEST(DecodeAmf3, ArraysVectorsDictionariesAndCollections) {
   w.str3("ba").u8(0x0C).u29(5).u8s({0x0A, 0xFF}).u8(0x00);
   SolDocument doc = decode_ok(sol_file(3, w.bytes()));
 
-  const NodeIndex arr = doc.variables[0];
+  const NodeIndex arr = doc.variables()[0];
   auto ac = doc.children(arr);
   ASSERT_EQ(ac.size(), 3u);
-  EXPECT_EQ(doc.nodes[ac[0]].name, "k");
-  EXPECT_EQ(doc.nodes[ac[0]].role, FieldRole::NamedMember);
-  EXPECT_EQ(doc.nodes[ac[1]].role, FieldRole::DenseElement);
-  EXPECT_EQ(doc.nodes[ac[2]].name, "1");
-  const SolValue& a = doc.nodes[arr];
+  EXPECT_EQ(doc.nodes()[ac[0]].name, "k");
+  EXPECT_EQ(doc.nodes()[ac[0]].role, FieldRole::NamedMember);
+  EXPECT_EQ(doc.nodes()[ac[1]].role, FieldRole::DenseElement);
+  EXPECT_EQ(doc.nodes()[ac[2]].name, "1");
+  const SolValue& a = doc.nodes()[arr];
   EXPECT_EQ(a.count_field.start, a.value_start + 1);
   EXPECT_EQ(a.count_field.end, a.value_start + 2);
   EXPECT_EQ(a.count_field.count, 2u);
 
-  const SolValue& vu = doc.nodes[doc.variables[1]];
+  const SolValue& vu = doc.nodes()[doc.variables()[1]];
   EXPECT_EQ(vu.note, "Vector.<uint>");
-  const SolValue& item = doc.nodes[doc.children(doc.variables[1])[0]];
+  const SolValue& item = doc.nodes()[doc.children(doc.variables()[1])[0]];
   EXPECT_EQ(std::get<std::int64_t>(item.payload), 4294967295);
   EXPECT_TRUE(item.packed_item);
   EXPECT_EQ(item.value_start, item.value_end);
   EXPECT_EQ(item.value_start, item.scalar_start);
   EXPECT_EQ(item.scalar_end, item.scalar_start + 4);
   EXPECT_EQ(item.scalar_encoding, ScalarEncoding::UInt32);
-  EXPECT_EQ(doc.nodes[doc.variables[2]].note, "Vector.<int> · 定长");
-  EXPECT_EQ(std::get<std::int64_t>(doc.nodes[doc.children(doc.variables[2])[0]].payload), -1);
-  EXPECT_EQ(doc.nodes[doc.variables[3]].note, "Vector.<*> · 定长");
+  EXPECT_EQ(doc.nodes()[doc.variables()[2]].note, "Vector.<int> · 定长");
+  EXPECT_EQ(std::get<std::int64_t>(doc.nodes()[doc.children(doc.variables()[2])[0]].payload), -1);
+  EXPECT_EQ(doc.nodes()[doc.variables()[3]].note, "Vector.<*> · 定长");
 
-  const NodeIndex d = doc.variables[4];
-  EXPECT_EQ(doc.nodes[d].note, "弱键");
+  const NodeIndex d = doc.variables()[4];
+  EXPECT_EQ(doc.nodes()[d].note, "弱键");
   auto entries = doc.children(d);
   ASSERT_EQ(entries.size(), 1u);
-  const SolValue& entry = doc.nodes[entries[0]];
+  const SolValue& entry = doc.nodes()[entries[0]];
   EXPECT_EQ(entry.kind, ValueKind::KeyValuePair);
   EXPECT_EQ(entry.value_start, entry.value_end);
   auto kv = doc.children(entries[0]);
   ASSERT_EQ(kv.size(), 2u);
-  EXPECT_EQ(doc.nodes[kv[0]].name, "key");
-  EXPECT_EQ(doc.nodes[kv[1]].name, "value");
-  EXPECT_EQ(entry.value_start, doc.nodes[kv[0]].value_start);
+  EXPECT_EQ(doc.nodes()[kv[0]].name, "key");
+  EXPECT_EQ(doc.nodes()[kv[1]].name, "value");
+  EXPECT_EQ(entry.value_start, doc.nodes()[kv[0]].value_start);
 
-  const NodeIndex coll = doc.variables[5];
-  EXPECT_EQ(doc.nodes[coll].kind, ValueKind::Object);
+  const NodeIndex coll = doc.variables()[5];
+  EXPECT_EQ(doc.nodes()[coll].kind, ValueKind::Object);
   ASSERT_EQ(doc.children(coll).size(), 1u);
-  EXPECT_EQ(doc.nodes[doc.children(coll)[0]].name, "source");
-  EXPECT_EQ(doc.nodes[doc.children(coll)[0]].kind, ValueKind::Array);
+  EXPECT_EQ(doc.nodes()[doc.children(coll)[0]].name, "source");
+  EXPECT_EQ(doc.nodes()[doc.children(coll)[0]].kind, ValueKind::Array);
 
-  EXPECT_EQ(std::get<std::string_view>(doc.nodes[doc.variables[6]].payload), "<a/>");
-  const SolValue& ba = doc.nodes[doc.variables[7]];
+  EXPECT_EQ(std::get<std::string_view>(doc.nodes()[doc.variables()[6]].payload), "<a/>");
+  const SolValue& ba = doc.nodes()[doc.variables()[7]];
   const auto range = std::get<ByteRange>(ba.payload);
   EXPECT_EQ(range.end - range.start, 2u);
-  EXPECT_EQ(doc.bytes[range.start], 0x0A);
+  EXPECT_EQ(doc.bytes()[range.start], 0x0A);
   EXPECT_EQ(ba.scalar_start, ba.value_start + 1);
 
   // Dates, XML, byte arrays, arrays, objects, vectors and dictionaries each took one object slot.
   int defined = 0;
-  for (const ReferenceEvent& e : doc.reference_log) defined += e.kind == ReferenceEventKind::ObjectDefined;
+  for (const ReferenceEvent& e : doc.reference_log()) defined += e.kind == ReferenceEventKind::ObjectDefined;
   EXPECT_EQ(defined, 9);
 }
 
@@ -581,12 +581,12 @@ TEST(DecodeAmf3, NumberVectorsAndNestedDictionaries) {
   w.str3("vn").u8(0x0F).u29(5).u8(0x00).f64(1.5).f64(-2);
   w.u8(0x00);
   SolDocument doc = decode_ok(sol_file(3, w.bytes()));
-  auto items = doc.children(doc.variables[0]);
+  auto items = doc.children(doc.variables()[0]);
   ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(doc.nodes[doc.variables[0]].note, "Vector.<Number>");
-  EXPECT_EQ(std::get<double>(doc.nodes[items[1]].payload), -2);
-  EXPECT_EQ(doc.nodes[items[1]].scalar_encoding, ScalarEncoding::Double8);
-  EXPECT_EQ(doc.nodes[items[1]].scalar_end - doc.nodes[items[1]].scalar_start, 8u);
+  EXPECT_EQ(doc.nodes()[doc.variables()[0]].note, "Vector.<Number>");
+  EXPECT_EQ(std::get<double>(doc.nodes()[items[1]].payload), -2);
+  EXPECT_EQ(doc.nodes()[items[1]].scalar_encoding, ScalarEncoding::Double8);
+  EXPECT_EQ(doc.nodes()[items[1]].scalar_end - doc.nodes()[items[1]].scalar_start, 8u);
   // Two 8-byte items need 16 bytes: 15 are refused after the flag byte.
   EXPECT_EQ(decode_error(body3([](ByteWriter& v) { v.str3("v").u8(0x0F).u29(5).u8(0).raw(std::string(15, 'x')); })),
             "容器字段数超过上限或文件范围（位置 0x1F）");
@@ -602,7 +602,7 @@ TEST(DecodeAmf3, NumberVectorsAndNestedDictionaries) {
     return sol_file(3, d.bytes());
   };
   SolDocument deep = decode_ok(nested(32));
-  EXPECT_EQ(deep.nodes.size(), 32u * 3 + 1);
+  EXPECT_EQ(deep.nodes().size(), 32u * 3 + 1);
   EXPECT_EQ(decode_error(nested(33)).rfind("存档嵌套超过 64 层（位置 0x", 0), 0u);
 }
 
@@ -612,14 +612,14 @@ TEST(DecodeAmf3, EventSpans) {
   w.name0("r").u8(0x11).u8(0x0A).u29(0).u8(0x00);
   w.name0("s").u8(0x11).u8(0x06).u29(2).u8(0x00);  // reference to "v" (slot 1)
   SolDocument doc = decode_ok(sol_file(0, w.bytes()));
-  const SolValue& o = doc.nodes[doc.variables[0]];
-  ASSERT_GE(doc.reference_log.size(), 7u);
-  const auto& log = doc.reference_log;
+  const SolValue& o = doc.nodes()[doc.variables()[0]];
+  ASSERT_GE(doc.reference_log().size(), 7u);
+  const auto& log = doc.reference_log();
   using K = ReferenceEventKind;
   // The object's slot is taken at its value_start, the 0x11 byte.
   EXPECT_EQ(log[0].kind, K::ObjectDefined);
   EXPECT_EQ(log[0].position(), o.value_start);
-  EXPECT_EQ(doc.bytes[o.value_start], 0x11);
+  EXPECT_EQ(doc.bytes()[o.value_start], 0x11);
   EXPECT_EQ(log[1].kind, K::StringOccurrence);  // the empty class name
   EXPECT_EQ(log[1].span_start, o.value_start + 3);
   EXPECT_EQ(log[1].span_end, o.value_start + 4);
@@ -629,8 +629,8 @@ TEST(DecodeAmf3, EventSpans) {
   EXPECT_EQ(log[3].text, "k");
   EXPECT_EQ(log[3].span_end - log[3].span_start, 2u);
   EXPECT_EQ(log[4].kind, K::StringValue);
-  EXPECT_EQ(log[4].owner(), doc.children(doc.variables[0])[0]);
-  const SolValue& r = doc.nodes[doc.variables[1]];
+  EXPECT_EQ(log[4].owner(), doc.children(doc.variables()[0])[0]);
+  const SolValue& r = doc.nodes()[doc.variables()[1]];
   std::optional<ReferenceEvent> ref;
   std::optional<ReferenceEvent> value_ref;
   for (const ReferenceEvent& e : log) {
@@ -659,7 +659,7 @@ TEST(DecodeErrors, SealedNamesOfExternalizableClassesAreBounded) {
   ok.u8(0x00).str3("b");
   collection(ok, 50'000);
   ok.u8(0x00);
-  EXPECT_EQ(decode_ok(sol_file(3, ok.bytes())).nodes.size(), 4u);
+  EXPECT_EQ(decode_ok(sol_file(3, ok.bytes())).nodes().size(), 4u);
 
   ByteWriter over;
   over.str3("a");

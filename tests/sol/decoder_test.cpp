@@ -27,13 +27,13 @@ TEST(Decoder, ARecycledDocumentsMemoryDecodesTheNextSave) {
   Decoder decoder;
   auto large = decoder.decode(save_of(400));
   ASSERT_TRUE(large.has_value()) << large.error().message;
-  const detail::PackedNode* arena = &large->nodes.packed(0);
+  const detail::PackedNode* arena = &large->nodes().packed(0);
   decoder.recycle(std::move(*large));
 
   // A smaller save fits in the recycled arena.
   auto small = decoder.decode(save_of(3));
   ASSERT_TRUE(small.has_value()) << small.error().message;
-  EXPECT_EQ(&small->nodes.packed(0), arena);
+  EXPECT_EQ(&small->nodes().packed(0), arena);
   EXPECT_EQ(test::differences_from_reference(save_of(3)), "");
 
   // A failed decode gives its memory back too.
@@ -43,14 +43,40 @@ TEST(Decoder, ARecycledDocumentsMemoryDecodesTheNextSave) {
   EXPECT_FALSE(decoder.decode(broken).has_value());
   auto after = decoder.decode(save_of(2));
   ASSERT_TRUE(after.has_value());
-  EXPECT_EQ(&after->nodes.packed(0), arena);
+  EXPECT_EQ(&after->nodes().packed(0), arena);
 
   // Released memory is not reused.
   decoder.recycle(std::move(*after));
   decoder.release();
   auto fresh = decoder.decode(save_of(2));
   ASSERT_TRUE(fresh.has_value());
-  EXPECT_EQ(fresh->nodes.size(), 2u * 3u);  // an array of two elements a variable
+  EXPECT_EQ(fresh->nodes().size(), 2u * 3u);  // an array of two elements a variable
+}
+
+// A document goes back to the decoder whole: the decoder hands out its bytes,
+// the very buffer the document held (as an undo snapshot keeps them), and
+// what is left of the document is empty, with no table pointing anywhere.
+TEST(Decoder, RecyclingHandsBackTheDocumentsOwnBytes) {
+  Decoder decoder;
+  const Bytes save = save_of(5);
+  auto doc = decoder.decode(save);
+  ASSERT_TRUE(doc.has_value()) << doc.error().message;
+  const std::uint8_t* buffer = doc->bytes().data();
+  const std::size_t nodes = doc->nodes().size();
+  Bytes back = decoder.recycle(std::move(*doc));
+  EXPECT_EQ(back.data(), buffer);
+  EXPECT_EQ(back, save);
+  EXPECT_TRUE(doc->bytes().empty());
+  EXPECT_TRUE(doc->nodes().empty());
+  EXPECT_TRUE(doc->variables().empty());
+  EXPECT_TRUE(doc->reference_log().empty());
+  EXPECT_TRUE(doc->root_name().empty());
+
+  // The bytes handed back decode again, into the recycled memory.
+  auto again = decoder.decode(std::move(back));
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_EQ(again->nodes().size(), nodes);
+  EXPECT_EQ(again->bytes(), save);
 }
 
 // Every corpus save through one kept decoder, each document recycled before
@@ -74,15 +100,15 @@ TEST(Decoder, AKeptDecoderGivesTheDocumentsOfAFreshOne) {
       EXPECT_EQ(fresh.error(), reused.error());
       continue;
     }
-    ASSERT_EQ(fresh->nodes.size(), reused->nodes.size()) << file.filename();
-    for (std::size_t i = 0; i < fresh->nodes.size(); ++i) {
-      SolValue a = fresh->nodes[i];
-      SolValue b = reused->nodes[i];
+    ASSERT_EQ(fresh->nodes().size(), reused->nodes().size()) << file.filename();
+    for (std::size_t i = 0; i < fresh->nodes().size(); ++i) {
+      SolValue a = fresh->nodes()[i];
+      SolValue b = reused->nodes()[i];
       ASSERT_TRUE(test::same_payload(a.payload, b.payload)) << file.filename() << " node " << i;
       a.payload = b.payload = NoPayload{};
       ASSERT_TRUE(a == b) << file.filename() << " node " << i;
     }
-    ASSERT_EQ(fresh->reference_log.size(), reused->reference_log.size());
+    ASSERT_EQ(fresh->reference_log().size(), reused->reference_log().size());
     kept.recycle(std::move(*reused));
   }
 }

@@ -177,16 +177,16 @@ TEST(EditValue, SameTypeRewritesOnlyTheScalarSpan) {
       {"dt", ValueKind::Date, "0", {0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    const SolValue& x = doc.nodes[at(doc, c.path)];
+    const SolValue& x = doc.nodes()[at(doc, c.path)];
     Result<EditOutcome> r = edit_value(doc, at(doc, c.path), c.kind, c.text);
     const SolDocument* out = changed(r);
     ASSERT_NE(out, nullptr) << c.path << ": " << error_of(r);
-    Bytes expected(doc.bytes.begin(), doc.bytes.begin() + x.scalar_start);
+    Bytes expected(doc.bytes().begin(), doc.bytes().begin() + x.scalar_start);
     expected.insert(expected.end(), c.scalar.begin(), c.scalar.end());
-    expected.insert(expected.end(), doc.bytes.begin() + x.scalar_end, doc.bytes.end());
-    expected[2] = out->bytes[2], expected[3] = out->bytes[3], expected[4] = out->bytes[4], expected[5] = out->bytes[5];
-    EXPECT_EQ(out->bytes, expected) << c.path;
-    EXPECT_EQ(out->bytes.size() - 6, (std::uint64_t{out->bytes[4]} << 8 | out->bytes[5])) << c.path;
+    expected.insert(expected.end(), doc.bytes().begin() + x.scalar_end, doc.bytes().end());
+    expected[2] = out->bytes()[2], expected[3] = out->bytes()[3], expected[4] = out->bytes()[4], expected[5] = out->bytes()[5];
+    EXPECT_EQ(out->bytes(), expected) << c.path;
+    EXPECT_EQ(out->bytes().size() - 6, (std::uint64_t{out->bytes()[4]} << 8 | out->bytes()[5])) << c.path;
   }
 }
 
@@ -202,7 +202,7 @@ TEST(EditValue, AShortAmf0StringBecomesALongOneInItsScalarSpan) {
   ByteWriter expected;
   expected.name0("s").u8(0x0C).u32(65'536).raw(text).u8(0x00);
   expected.name0("t").u8(0x00).f64(1).u8(0x00);
-  EXPECT_EQ(out->bytes, sol_file(0, expected.bytes()));
+  EXPECT_EQ(out->bytes(), sol_file(0, expected.bytes()));
 }
 
 TEST(EditValue, AnAmf3StringChangeLeavesLaterReferencesShowingTheOldText) {
@@ -254,8 +254,8 @@ TEST(EditValue, ConversionsReplaceTheWholeValue) {
     Result<EditOutcome> r = edit_value(doc, at(doc, "o"), ValueKind::Number, "2");
     const SolDocument* out = changed(r);
     ASSERT_NE(out, nullptr) << error_of(r);
-    EXPECT_EQ(out->nodes.size(), doc.nodes.size() - 1);
-    EXPECT_EQ(out->nodes[at(*out, "o")].kind, ValueKind::Number);
+    EXPECT_EQ(out->nodes().size(), doc.nodes().size() - 1);
+    EXPECT_EQ(out->nodes()[at(*out, "o")].kind, ValueKind::Number);
     EXPECT_EQ(text_of(*out, "o"), "2");
   }
   {
@@ -263,10 +263,10 @@ TEST(EditValue, ConversionsReplaceTheWholeValue) {
     Result<EditOutcome> r = edit_value(doc, at(doc, "n"), ValueKind::Object, "ignored");
     const SolDocument* out = changed(r);
     ASSERT_NE(out, nullptr) << error_of(r);
-    const SolValue& n = out->nodes[at(*out, "n")];
+    const SolValue& n = out->nodes()[at(*out, "n")];
     EXPECT_EQ(n.kind, ValueKind::Object);
     EXPECT_EQ(n.children_count, 0u);
-    EXPECT_EQ(Bytes(out->bytes.begin() + n.value_start, out->bytes.begin() + n.value_end),
+    EXPECT_EQ(Bytes(out->bytes().begin() + n.value_start, out->bytes().begin() + n.value_end),
               (Bytes{0x0A, 0x0B, 0x01, 0x01}));
   }
   {
@@ -285,7 +285,7 @@ TEST(EditValue, AConversionBehindTheSwitchMarkerStaysAmf3) {
   ASSERT_NE(out, nullptr) << error_of(r);
   ByteWriter expected;
   expected.name0("v").u8s({0x11, 0x06}).str3("x").u8(0x00);
-  EXPECT_EQ(out->bytes, sol_file(0, expected.bytes()));
+  EXPECT_EQ(out->bytes(), sol_file(0, expected.bytes()));
 }
 
 TEST(EditValue, AConversionMayNotOrphanAnAmf3Reference) {
@@ -325,9 +325,9 @@ TEST(EditValue, Amf0ReferencesRefuseConversionsThatAddReferenceableValues) {
 
 TEST(CheckAmf0References, AppliesOnlyWithAReferenceOutsideTheRange) {
   const SolDocument doc = amf0_with_reference(true);
-  const SolValue& obj = doc.nodes[at(doc, "obj")];
-  const SolValue& ref = doc.nodes[at(doc, "ref")];
-  const SolValue& num = doc.nodes[at(doc, "num")];
+  const SolValue& obj = doc.nodes()[at(doc, "obj")];
+  const SolValue& ref = doc.nodes()[at(doc, "ref")];
+  const SolValue& num = doc.nodes()[at(doc, "num")];
   struct Case {
     std::string name;
     Position start, end;
@@ -338,9 +338,9 @@ TEST(CheckAmf0References, AppliesOnlyWithAReferenceOutsideTheRange) {
       {"removes the object", obj.value_start, obj.value_end, false, false},
       {"touches no referenceable value", num.value_start, num.value_end, false, true},
       {"adds one", num.value_start, num.value_end, true, false},
-      {"adds one at the end", doc.body_end, doc.body_end, true, false},
+      {"adds one at the end", doc.body_end(), doc.body_end(), true, false},
       {"covers the reference too", obj.value_start, ref.value_end, true, true},
-      {"covers everything", 0, doc.bytes.size(), true, true},
+      {"covers everything", 0, doc.bytes().size(), true, true},
   };
   for (const Case& c : cases) {
     Result<void> r = check_amf0_references(doc, c.start, c.end, c.adds);
@@ -429,7 +429,7 @@ TEST(AddField, AppendsTheNextDenseElementAndRewritesTheCount) {
   expected.name0("items").u8(0x0A).u32(4);
   for (double d : {1.0, 2.0, 3.0, 4.0}) expected.u8(0x00).f64(d);
   expected.u8(0x00);
-  EXPECT_EQ(out->bytes, sol_file(0, expected.bytes()));
+  EXPECT_EQ(out->bytes(), sol_file(0, expected.bytes()));
 
   EXPECT_EQ(error_of(add_field(doc, std::nullopt, "items[5]", ValueKind::Number, "4")), "下一项的数组索引是 3");
   EXPECT_EQ(error_of(add_field(doc, std::nullopt, "items.x", ValueKind::Number, "4")),
@@ -449,8 +449,8 @@ TEST(AddField, AnAmf3ArrayCountMayGrowAByte) {
   expected.str3("a").u8(0x09).u8s({0x81, 0x01}).u8(0x01);
   for (int i = 0; i < 63; ++i) expected.u8(0x01);
   expected.u8s({0x03, 0x00});
-  EXPECT_EQ(out->bytes, sol_file(3, expected.bytes()));
-  EXPECT_EQ(out->nodes[at(*out, "a")].count_field.count, 64u);
+  EXPECT_EQ(out->bytes(), sol_file(3, expected.bytes()));
+  EXPECT_EQ(out->nodes()[at(*out, "a")].count_field.count, 64u);
 }
 
 TEST(AddField, NamedMembersGoBeforeTheTerminator) {
@@ -461,7 +461,7 @@ TEST(AddField, NamedMembersGoBeforeTheTerminator) {
   const SolDocument doc = open(3, body);
   const auto expect_body = [](const Result<SolDocument>& out, const ByteWriter& expected) {
     ASSERT_TRUE(out.has_value()) << out.error().message;
-    EXPECT_EQ(out->bytes, sol_file(3, expected.bytes()));
+    EXPECT_EQ(out->bytes(), sol_file(3, expected.bytes()));
   };
   ByteWriter object_head;
   object_head.str3("x").u8s({0x04, 0x01, 0x00}).str3("o").u8s({0x0A, 0x0B, 0x01}).str3("m").u8s({0x04, 0x01});
@@ -499,18 +499,18 @@ TEST(AddField, NamedMembersGoBeforeALongFormTerminator) {
   expected.str3("o").u8s({0x0A, 0x0B, 0x01}).str3("x").u8s({0x04, 0x05, 0x01, 0x00});
   expected.str3("source").u8(0x09).u29(2 * 1 + 1).u8s({0x01, 0x02, 0x00});
   expected.str3("named").u8(0x09).u29(1).u8s({0x01, 0x00});
-  EXPECT_EQ(member->bytes, sol_file(3, expected.bytes()));
+  EXPECT_EQ(member->bytes(), sol_file(3, expected.bytes()));
 
   for (const std::string_view path : {"source.camelCase", "named.camelCase"}) {
     Result<SolDocument> out = add_field(doc, std::nullopt, path, ValueKind::Object, "");
     ASSERT_TRUE(out.has_value()) << path << ": " << out.error().message;
-    EXPECT_EQ(out->nodes[at(*out, path)].kind, ValueKind::Object) << path;
+    EXPECT_EQ(out->nodes()[at(*out, path)].kind, ValueKind::Object) << path;
     EXPECT_EQ(text_of(*out, "o"), text_of(doc, "o"));
   }
   Result<SolDocument> in_array = add_field(doc, std::nullopt, "source.camelCase", ValueKind::Object, "");
   ASSERT_TRUE(in_array.has_value());
   EXPECT_EQ(text_of(*in_array, "source[0]"), "false");
-  EXPECT_EQ(in_array->nodes[at(*in_array, "source")].count_field.count, 1u);
+  EXPECT_EQ(in_array->nodes()[at(*in_array, "source")].count_field.count, 1u);
 }
 
 TEST(AddField, CreatesNestedContainers) {
@@ -519,13 +519,13 @@ TEST(AddField, CreatesNestedContainers) {
   const SolDocument doc = open(3, body);
   Result<SolDocument> out = add_field(doc, std::nullopt, "a.b.c", ValueKind::String, "v");
   ASSERT_TRUE(out.has_value()) << out.error().message;
-  EXPECT_EQ(out->nodes[at(*out, "a")].kind, ValueKind::Object);
-  EXPECT_EQ(out->nodes[at(*out, "a.b")].kind, ValueKind::Object);
+  EXPECT_EQ(out->nodes()[at(*out, "a")].kind, ValueKind::Object);
+  EXPECT_EQ(out->nodes()[at(*out, "a.b")].kind, ValueKind::Object);
   EXPECT_EQ(text_of(*out, "a.b.c"), "v");
 
   Result<SolDocument> arr = add_field(doc, std::nullopt, "a[0].b", ValueKind::Integer, "3");
   ASSERT_TRUE(arr.has_value()) << arr.error().message;
-  EXPECT_EQ(arr->nodes[at(*arr, "a")].kind, ValueKind::Array);
+  EXPECT_EQ(arr->nodes()[at(*arr, "a")].kind, ValueKind::Array);
   EXPECT_EQ(text_of(*arr, "a[0].b"), "3");
 }
 
@@ -587,12 +587,12 @@ TEST(AddField, ANewAmf0VariableGoesBeforeTheTrailingBlock) {
   ByteWriter with_block = body;
   with_block.raw(block);
   const SolDocument doc = open(0, with_block);
-  ASSERT_EQ(doc.variables.size(), 1u);
+  ASSERT_EQ(doc.variables().size(), 1u);
   Result<SolDocument> out = add_field(doc, std::nullopt, "b", ValueKind::Boolean, "true");
   ASSERT_TRUE(out.has_value()) << out.error().message;
   ByteWriter expected = body;
   expected.name0("b").u8s({0x01, 0x01, 0x00}).raw(block);
-  EXPECT_EQ(out->bytes, sol_file(0, expected.bytes()));
+  EXPECT_EQ(out->bytes(), sol_file(0, expected.bytes()));
 }
 
 // ---------------------------------------------------------------------------
@@ -619,7 +619,7 @@ TEST(DeleteField, ADenseElementShiftsTheLaterOnes) {
     const SolDocument doc = open(version, body);
     Result<SolDocument> out = delete_field(doc, at(doc, "a[0]"));
     ASSERT_TRUE(out.has_value()) << out.error().message;
-    const SolValue& a = out->nodes[at(*out, "a")];
+    const SolValue& a = out->nodes()[at(*out, "a")];
     EXPECT_EQ(a.count_field.count, 2u);
     ASSERT_EQ(a.children_count, 2u);
     EXPECT_EQ(text_of(*out, "a[0]"), "11");
@@ -638,14 +638,14 @@ TEST(DeleteField, RemovesTheNameAndSeparatorWithTheValue) {
     ByteWriter expected;
     expected.name0("a").u8(0x03).name0("k").u8(0x06).u8s({0x00, 0x00, 0x09, 0x00});
     expected.name0("b").u8s({0x05, 0x00});
-    EXPECT_EQ(out->bytes, sol_file(0, expected.bytes()));
+    EXPECT_EQ(out->bytes(), sol_file(0, expected.bytes()));
   }
   {
     Result<SolDocument> out = delete_field(doc, at(doc, "a"));
     ASSERT_TRUE(out.has_value()) << out.error().message;
     ByteWriter expected;
     expected.name0("b").u8s({0x05, 0x00});
-    EXPECT_EQ(out->bytes, sol_file(0, expected.bytes()));
+    EXPECT_EQ(out->bytes(), sol_file(0, expected.bytes()));
   }
 }
 

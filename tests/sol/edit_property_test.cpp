@@ -56,14 +56,14 @@ TEST(EditProperty, SessionsExerciseEveryOutcome) {
     SaveGenerator generator(c);
     Result<SolDocument> doc = decode_sol(generator.generate());
     ASSERT_TRUE(doc.has_value()) << "seed " << seed << ": " << doc.error().message;
-    if (doc->amf_version == AmfVersion::Amf3) ++amf3; else ++amf0;
-    for (const SolValue& v : doc->nodes) {
+    if (doc->amf_version() == AmfVersion::Amf3) ++amf3; else ++amf0;
+    for (const SolValue& v : doc->nodes()) {
       if (v.avm_plus) {
         ++switched;
         break;
       }
     }
-    for (const ReferenceEvent& e : doc->reference_log) {
+    for (const ReferenceEvent& e : doc->reference_log()) {
       if (e.kind == ReferenceEventKind::ObjectReference || e.kind == ReferenceEventKind::TraitReference) ++references;
     }
     for (int i = 0; i < 6; ++i) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sol/decode.h"
+#include "sol/detail/assembly.h"
 #include "sol/value_text.h"
 
 namespace tb::sol {
@@ -243,7 +244,7 @@ TEST(JsonString, EveryAsciiCharacterRoundTrips) {
 // Builds a document node by node in pre-order; names must outlive the document.
 class DocBuilder {
  public:
-  explicit DocBuilder(AmfVersion version = AmfVersion::Amf0) { doc_.amf_version = version; }
+  explicit DocBuilder(AmfVersion version = AmfVersion::Amf0) : version_(version) {}
 
   NodeRef add(std::optional<NodeRef> parent, std::string_view name, FieldRole role, ValueKind kind,
               bool container = false) {
@@ -253,14 +254,14 @@ class DocBuilder {
     v.name_is_plain = is_plain_path_name(name);
     v.role = role;
     v.kind = kind;
-    v.amf = doc_.amf_version;
+    v.amf = version_;
     v.has_children = container;
     const auto index = static_cast<NodeRef>(nodes_.size());
     if (parent) {
       v.amf = nodes_[*parent].avm_plus ? AmfVersion::Amf3 : nodes_[*parent].amf;
       kids_[*parent].push_back(index);
     } else {
-      doc_.variables.push_back(index);
+      variables_.push_back(index);
     }
     nodes_.push_back(v);
     kids_.emplace_back();
@@ -279,16 +280,21 @@ class DocBuilder {
   SolValue& node(NodeRef i) { return nodes_[i]; }
 
   SolDocument finish() {
+    using detail::DocumentAssembly;
+    SolDocument doc;
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
-      nodes_[i].children_begin = doc_.nodes.add_children(kids_[i]);
+      nodes_[i].children_begin = DocumentAssembly::add_children(doc, kids_[i]);
       nodes_[i].children_count = static_cast<std::uint32_t>(kids_[i].size());
     }
-    doc_.nodes = nodes_;
-    return std::move(doc_);
+    DocumentAssembly::set_nodes(doc, nodes_);
+    DocumentAssembly::set_variables(doc, std::move(variables_));
+    DocumentAssembly::set_amf_version(doc, version_);
+    return doc;
   }
 
  private:
-  SolDocument doc_;
+  AmfVersion version_;
+  std::vector<NodeRef> variables_;
   std::vector<SolValue> nodes_;  // packed into the document by finish()
   std::vector<std::vector<NodeRef>> kids_;
 };
@@ -483,7 +489,7 @@ TEST(FieldPathInsertPoint, ResolvesAndRefusesAsDocumented) {
   b.node(switched).avm_plus = true;  // behind the AMF0 switch marker: amf stays 0
   const NodeRef nested = b.member(switched, "nested", ValueKind::Object, true);
   const SolDocument doc = b.finish();
-  ASSERT_EQ(doc.nodes[nested].amf, AmfVersion::Amf3);
+  ASSERT_EQ(doc.nodes()[nested].amf, AmfVersion::Amf3);
 
   struct Case {
     std::optional<NodeIndex> start;
@@ -573,14 +579,14 @@ TEST(FieldPathDecoded, Amf3ArrayElementAndMemberNamedZero) {
       "\x01"                    // end of the associative part
       "\x04\x01" "\x04\x02"     // dense elements
       "\x00"sv));
-  ASSERT_EQ(doc.nodes.size(), 4u);
+  ASSERT_EQ(doc.nodes().size(), 4u);
   const std::optional<NodeIndex> dense = find_node_by_path(doc, "items[0]");
   const std::optional<NodeIndex> member = find_node_by_path(doc, R"(items["0"])");
   ASSERT_TRUE(dense && member);
-  EXPECT_EQ(doc.nodes[*dense].role, FieldRole::DenseElement);
-  EXPECT_EQ(std::get<std::int64_t>(doc.nodes[*dense].payload), 1);
-  EXPECT_EQ(doc.nodes[*member].role, FieldRole::NamedMember);
-  EXPECT_EQ(std::get<std::int64_t>(doc.nodes[*member].payload), 7);
+  EXPECT_EQ(doc.nodes()[*dense].role, FieldRole::DenseElement);
+  EXPECT_EQ(std::get<std::int64_t>(doc.nodes()[*dense].payload), 1);
+  EXPECT_EQ(doc.nodes()[*member].role, FieldRole::NamedMember);
+  EXPECT_EQ(std::get<std::int64_t>(doc.nodes()[*member].payload), 7);
   EXPECT_EQ(format_field_path(doc, *dense), "items[0]");
   EXPECT_EQ(format_field_path(doc, *member), R"(items["0"])");
   EXPECT_EQ(format_field_path(doc, 3), "items[1]");
@@ -595,7 +601,7 @@ TEST(FieldPathDecoded, EcmaArrayMembersAreFoundByIndexLikeNames) {
       "\x00\x01" "1" "\x01\x01"
       "\x00\x00\x09"
       "\x00"sv));
-  ASSERT_EQ(doc.nodes.size(), 3u);
+  ASSERT_EQ(doc.nodes().size(), 3u);
   EXPECT_EQ(find_node_by_path(doc, "items[0]"), std::optional<NodeIndex>(1));
   EXPECT_EQ(find_node_by_path(doc, "items.1"), std::optional<NodeIndex>(2));
   EXPECT_EQ(find_node_by_path(doc, R"(items["1"])"), std::optional<NodeIndex>(2));
@@ -611,7 +617,7 @@ TEST(FieldPathDecoded, DuplicateAmf0MembersAreAmbiguous) {
       "\x00\x01" "x" "\x05"
       "\x00\x00\x09"
       "\x00"sv));
-  ASSERT_EQ(doc.nodes.size(), 3u);
+  ASSERT_EQ(doc.nodes().size(), 3u);
   EXPECT_EQ(find_node_by_path(doc, "obj"), std::optional<NodeIndex>(0));
   EXPECT_EQ(find_node_by_path(doc, "obj.x"), std::nullopt);
   Result<InsertPoint> point = resolve_insert_point(doc, std::nullopt, *parse_field_path("obj.x.y"));
@@ -656,8 +662,8 @@ TEST(FieldPathDecoded, FieldsBehindTheSwitchMarkerAreAmf3) {
   const SolDocument doc = decode_or_fail(save(0,
       "\x00\x01" "o" "\x11\x0A\x0B\x01\x01" "\x00"
       "\x00\x01" "n" "\x00\x00\x00\x00\x00\x00\x00\x00\x00" "\x00"sv));
-  ASSERT_EQ(doc.nodes.size(), 2u);
-  ASSERT_TRUE(doc.nodes[0].avm_plus);
+  ASSERT_EQ(doc.nodes().size(), 2u);
+  ASSERT_TRUE(doc.nodes()[0].avm_plus);
   Result<InsertPoint> inside = resolve_insert_point(doc, std::nullopt, *parse_field_path("o.x"));
   ASSERT_TRUE(inside.has_value()) << inside.error().message;
   EXPECT_EQ(inside->parent, std::optional<NodeIndex>(0));
@@ -675,12 +681,12 @@ TEST(FieldPathDecoded, FieldsBehindTheSwitchMarkerAreAmf3) {
 // segment with a sibling, so that its path cannot single it out.
 bool has_ambiguous_segment(const SolDocument& doc, NodeIndex node) {
   for (NodeIndex n = node;;) {
-    const SolValue& v = doc.nodes[n];
-    std::span<const NodeRef> siblings = v.has_parent() ? doc.children(v.parent) : doc.variables;
-    const bool by_role = v.has_parent() && doc.nodes[v.parent].has_count_field;
+    const SolValue& v = doc.nodes()[n];
+    std::span<const NodeRef> siblings = v.has_parent() ? doc.children(v.parent) : doc.variables();
+    const bool by_role = v.has_parent() && doc.nodes()[v.parent].has_count_field;
     for (NodeRef s : siblings) {
-      if (s == n || doc.nodes[s].name != v.name) continue;
-      if (by_role && (doc.nodes[s].role == FieldRole::DenseElement) != (v.role == FieldRole::DenseElement)) {
+      if (s == n || doc.nodes()[s].name != v.name) continue;
+      if (by_role && (doc.nodes()[s].role == FieldRole::DenseElement) != (v.role == FieldRole::DenseElement)) {
         continue;
       }
       return true;
@@ -700,7 +706,7 @@ TEST(FieldPathCorpus, EveryPathLeadsBackToItsNode) {
     Result<SolDocument> doc = decode_sol(std::move(bytes));
     if (!doc) continue;
     ++files;
-    for (NodeIndex i = 0; i < doc->nodes.size(); ++i) {
+    for (NodeIndex i = 0; i < doc->nodes().size(); ++i) {
       const std::string path = format_field_path(*doc, i);
       const std::optional<NodeIndex> back = find_node_by_path(*doc, path);
       if (has_ambiguous_segment(*doc, i)) {

@@ -71,17 +71,17 @@ SolDocument decoded(Bytes bytes) {
 }
 
 NodeIndex variable(const SolDocument& doc, std::string_view name) {
-  for (const NodeRef v : doc.variables) {
-    if (doc.nodes.name(v) == name) return v;
+  for (const NodeRef v : doc.variables()) {
+    if (doc.nodes().name(v) == name) return v;
   }
   ADD_FAILURE() << "no variable " << name;
   return 0;
 }
 
 Bytes byte_array_bytes(const SolDocument& doc, std::string_view name) {
-  const ValuePayload payload = doc.nodes.payload(variable(doc, name));
+  const ValuePayload payload = doc.nodes().payload(variable(doc, name));
   const ByteRange r = std::get<ByteRange>(payload);
-  return Bytes(doc.bytes.begin() + r.start, doc.bytes.begin() + r.end);
+  return Bytes(doc.bytes().begin() + r.start, doc.bytes().begin() + r.end);
 }
 
 // ------------------------------------------------------------ the path form
@@ -258,8 +258,8 @@ TEST(NestedEdit, AnXmlTextOrAttributeChangesOnlyItsOwnCharacters) {
       for (const char* other : {"x", "n"}) {
         const NodeIndex a = variable(doc, other);
         const NodeIndex b = variable(after, other);
-        EXPECT_EQ(doc.text_at(doc.nodes[a].value_start, doc.nodes[a].value_end),
-                  after.text_at(after.nodes[b].value_start, after.nodes[b].value_end))
+        EXPECT_EQ(doc.text_at(doc.nodes()[a].value_start, doc.nodes()[a].value_end),
+                  after.text_at(after.nodes()[b].value_start, after.nodes()[b].value_end))
             << c.what << " " << other;
       }
       // The new value reads back at the same path.
@@ -422,11 +422,11 @@ TEST(NestedCorpus, TheFortsFoodAndAnAttributeAreEditedInPlace) {
       expected += old_text.substr(to);
       EXPECT_EQ(inflate_all(byte_array_bytes(after, "xml"), true), xml3(expected)) << e.path;
       // Every other variable keeps its bytes.
-      ASSERT_EQ(after.variables.size(), doc->variables.size());
-      for (std::size_t v = 0; v < doc->variables.size(); ++v) {
-        const SolValue a = doc->nodes[doc->variables[v]];
-        const SolValue b = after.nodes[after.variables[v]];
-        if (doc->nodes.name(doc->variables[v]) == "xml") continue;
+      ASSERT_EQ(after.variables().size(), doc->variables().size());
+      for (std::size_t v = 0; v < doc->variables().size(); ++v) {
+        const SolValue a = doc->nodes()[doc->variables()[v]];
+        const SolValue b = after.nodes()[after.variables()[v]];
+        if (doc->nodes().name(doc->variables()[v]) == "xml") continue;
         EXPECT_EQ(doc->text_at(a.value_start, a.value_end), after.text_at(b.value_start, b.value_end));
       }
     }

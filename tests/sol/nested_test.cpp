@@ -136,17 +136,17 @@ TEST(NestedLayers, InflatedBytesAndAmf3ValuesAreWhatWasWritten) {
   EXPECT_EQ(test::document_problems(doc), "");
   EXPECT_TRUE(inner->content.empty());
   EXPECT_EQ(Bytes(inner->bytes().begin(), inner->bytes().end()), two_values());
-  ASSERT_EQ(doc.variables.size(), 2u);
-  EXPECT_EQ(doc.node(doc.variables[0]).kind, ValueKind::Integer);
-  EXPECT_EQ(std::get<std::int64_t>(doc.node(doc.variables[0]).payload), 5);
-  EXPECT_EQ(doc.node(doc.variables[1]).kind, ValueKind::String);
-  EXPECT_EQ(std::get<std::string_view>(doc.node(doc.variables[1]).payload), "hi");
-  EXPECT_EQ(doc.node(doc.variables[1]).value_start, 2u);
-  EXPECT_EQ(doc.node(doc.variables[1]).field_start, 2u);
-  EXPECT_EQ(doc.node(doc.variables[1]).field_end, 6u);
-  EXPECT_EQ(doc.node(doc.variables[1]).name, "1");
-  EXPECT_EQ(doc.node(doc.variables[1]).parent, kNoNode);
-  EXPECT_EQ(doc.body_end, two_values().size());
+  ASSERT_EQ(doc.variables().size(), 2u);
+  EXPECT_EQ(doc.node(doc.variables()[0]).kind, ValueKind::Integer);
+  EXPECT_EQ(std::get<std::int64_t>(doc.node(doc.variables()[0]).payload), 5);
+  EXPECT_EQ(doc.node(doc.variables()[1]).kind, ValueKind::String);
+  EXPECT_EQ(std::get<std::string_view>(doc.node(doc.variables()[1]).payload), "hi");
+  EXPECT_EQ(doc.node(doc.variables()[1]).value_start, 2u);
+  EXPECT_EQ(doc.node(doc.variables()[1]).field_start, 2u);
+  EXPECT_EQ(doc.node(doc.variables()[1]).field_end, 6u);
+  EXPECT_EQ(doc.node(doc.variables()[1]).name, "1");
+  EXPECT_EQ(doc.node(doc.variables()[1]).parent, kNoNode);
+  EXPECT_EQ(doc.body_end(), two_values().size());
 
   const auto text = read_byte_array(zlib_of(text_bytes("abc")), budget);
   ASSERT_TRUE(text);
@@ -166,7 +166,7 @@ TEST(NestedLayers, EveryValueStartsWithEmptyReferenceTables) {
   const auto inner = read_byte_array(values, budget);
   ASSERT_TRUE(inner);
   ASSERT_TRUE(inner->values);
-  EXPECT_EQ(inner->values->variables.size(), 4u);
+  EXPECT_EQ(inner->values->variables().size(), 4u);
   // A reference is read against the tables of its own value only.
   const Bytes object_reference = ByteWriter().u8(0x09).u29(0x01).u8(0x01).u8(0x09).u29(0x00).take();
   EXPECT_EQ(layers_of(read_byte_array(object_reference, budget).get()), "(bytes)");
@@ -325,10 +325,10 @@ TEST(NestedSave, ByteArraysAndXmlValuesOfASaveAreLookedInto) {
   ASSERT_TRUE(doc) << doc.error().message;
   const InnerValues inner = read_nested(*doc);
   ASSERT_EQ(inner.size(), 2u) << "the number holds nothing";
-  EXPECT_EQ(doc->nodes.name(inner[0].first), "ba");
+  EXPECT_EQ(doc->nodes().name(inner[0].first), "ba");
   EXPECT_EQ(layers_of(inner[0].second.get()), "zlib,utf");
   EXPECT_EQ(inner[0].second->text, "Hello");
-  EXPECT_EQ(doc->nodes.name(inner[1].first), "x");
+  EXPECT_EQ(doc->nodes().name(inner[1].first), "x");
   EXPECT_EQ(layers_of(inner[1].second.get()), "xml");
   EXPECT_EQ(inner[1].second->text, "<a>1</a> ");
 
@@ -337,7 +337,7 @@ TEST(NestedSave, ByteArraysAndXmlValuesOfASaveAreLookedInto) {
   ASSERT_TRUE(plain);
   const InnerValues none = read_nested(*plain);
   ASSERT_EQ(none.size(), 1u);
-  EXPECT_EQ(doc->nodes.name(none[0].first), "x");
+  EXPECT_EQ(doc->nodes().name(none[0].first), "x");
 }
 
 TEST(NestedSave, TheSavesNodesCountAgainstTheNestedOnes) {
@@ -368,7 +368,7 @@ std::optional<SolDocument> corpus_save(const char* name) {
 
 const Inner* inner_named(const SolDocument& doc, const InnerValues& values, std::string_view name) {
   for (const auto& [node, inner] : values) {
-    if (doc.nodes.name(node) == name) return inner.get();
+    if (doc.nodes().name(node) == name) return inner.get();
   }
   return nullptr;
 }
@@ -406,8 +406,8 @@ TEST(NestedCorpus, TheFortSavesHoldOneXmlValueInAZlibStream) {
     EXPECT_EQ(layers_of(xml), "zlib,amf3") << c.save;
     EXPECT_EQ(xml->bytes().size(), c.inflated) << c.save;
     ASSERT_TRUE(xml->values);
-    ASSERT_EQ(xml->values->variables.size(), 1u);
-    EXPECT_EQ(xml->values->node(xml->values->variables[0]).kind, ValueKind::Xml);
+    ASSERT_EQ(xml->values->variables().size(), 1u);
+    EXPECT_EQ(xml->values->node(xml->values->variables()[0]).kind, ValueKind::Xml);
     ASSERT_EQ(xml->children.size(), 1u);
     const Inner& tree = *xml->children[0].second;
     EXPECT_EQ(layers_of(&tree), "xml");
@@ -444,7 +444,7 @@ TEST(NestedCorpus, TheDemoSavesHoldHelloWorldCompressedAndNot) {
     ASSERT_TRUE(doc.has_value()) << "no corpus at " << TB_CORPUS_DIR;
     const InnerValues values = read_nested(*doc);
     bool present = false;
-    for (const NodeRef v : doc->variables) present = present || doc->nodes.name(v) == c.variable;
+    for (const NodeRef v : doc->variables()) present = present || doc->nodes().name(v) == c.variable;
     ASSERT_TRUE(present) << c.save << " " << c.variable;
     const Inner* inner = inner_named(*doc, values, c.variable);
     EXPECT_EQ(layers_of(inner), c.layers) << c.save << " " << c.variable;

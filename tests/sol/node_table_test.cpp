@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sol/decode.h"
+#include "sol/detail/assembly.h"
 #include "sol/document.h"
 #include "support/sol_bytes.h"
 
@@ -97,22 +98,22 @@ TEST(NodeTable, NodesAddedByHandComeBackExactly) {
   cases.push_back(flag);
 
   SolDocument doc;
-  doc.nodes = cases;
-  ASSERT_EQ(doc.nodes.size(), cases.size());
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_TRUE(doc.nodes[i] == cases[i]) << "node " << i;
+  detail::DocumentAssembly::set_nodes(doc, cases);
+  ASSERT_EQ(doc.nodes().size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_TRUE(doc.nodes()[i] == cases[i]) << "node " << i;
   // Texts are copied: they do not depend on the caller's storage.
   {
     std::string name(40, 'x');
     SolValue v;
     v.name = name;
-    doc.nodes.push_back(v);
+    detail::DocumentAssembly::push_node(doc, v);
   }
-  EXPECT_EQ(doc.nodes[cases.size()].name, std::string(40, 'x'));
+  EXPECT_EQ(doc.nodes()[cases.size()].name, std::string(40, 'x'));
 
   // Moving the document keeps what its nodes unpack to.
   SolDocument moved = std::move(doc);
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_TRUE(moved.nodes[i] == cases[i]) << "moved node " << i;
-  EXPECT_EQ(moved.nodes[cases.size()].name, std::string(40, 'x'));
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_TRUE(moved.nodes()[i] == cases[i]) << "moved node " << i;
+  EXPECT_EQ(moved.nodes()[cases.size()].name, std::string(40, 'x'));
 }
 
 // Random nodes, with positions near the relations the packing relies on and
@@ -191,10 +192,10 @@ TEST(NodeTable, RandomNodesAddedByHandComeBackExactly) {
     nodes.push_back(v);
   }
   SolDocument doc;
-  doc.nodes = nodes;
+  detail::DocumentAssembly::set_nodes(doc, nodes);
   int mismatches = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (!(doc.nodes[i] == nodes[i]) && ++mismatches <= 5) ADD_FAILURE() << "node " << i;
+    if (!(doc.nodes()[i] == nodes[i]) && ++mismatches <= 5) ADD_FAILURE() << "node " << i;
   }
   EXPECT_EQ(mismatches, 0);
 }
@@ -216,8 +217,8 @@ TEST(NodeTable, MemberListsEndBeforeTerminatorsOfEveryLength) {
     by_hand.push_back(v);
   }
   SolDocument built;
-  built.nodes = by_hand;
-  for (std::size_t i = 0; i < by_hand.size(); ++i) EXPECT_TRUE(built.nodes[i] == by_hand[i]) << "node " << i;
+  detail::DocumentAssembly::set_nodes(built, by_hand);
+  for (std::size_t i = 0; i < by_hand.size(); ++i) EXPECT_TRUE(built.nodes()[i] == by_hand[i]) << "node " << i;
 
   for (const int length : {1, 2, 3, 4}) {
     test::ByteWriter w;
@@ -229,17 +230,17 @@ TEST(NodeTable, MemberListsEndBeforeTerminatorsOfEveryLength) {
     const std::size_t array_members_end = array_start + 4;
     auto doc = decode_sol(test::sol_file(3, w.bytes()));
     ASSERT_TRUE(doc.has_value()) << doc.error().message;
-    const SolValue object = doc->nodes[doc->variables[0]];
-    const SolValue array = doc->nodes[doc->variables[1]];
+    const SolValue object = doc->nodes()[doc->variables()[0]];
+    const SolValue array = doc->nodes()[doc->variables()[1]];
     EXPECT_EQ(object.value_start, object_start);
     EXPECT_EQ(object.members_end, object_members_end) << length;
     EXPECT_EQ(array.value_start, array_start);
     EXPECT_EQ(array.members_end, array_members_end) << length;
     // The same nodes packed by hand come back the same.
-    std::vector<SolValue> unpacked(doc->nodes.begin(), doc->nodes.end());
+    std::vector<SolValue> unpacked(doc->nodes().begin(), doc->nodes().end());
     SolDocument copy;
-    copy.nodes = unpacked;
-    for (std::size_t i = 0; i < unpacked.size(); ++i) EXPECT_TRUE(copy.nodes[i] == unpacked[i]) << "node " << i;
+    detail::DocumentAssembly::set_nodes(copy, unpacked);
+    for (std::size_t i = 0; i < unpacked.size(); ++i) EXPECT_TRUE(copy.nodes()[i] == unpacked[i]) << "node " << i;
   }
 }
 
@@ -250,16 +251,16 @@ TEST(NodeTable, ADecodedDocumentUnpacksTheSameAfterMoves) {
   w.str3("o").u8(0x0A).u29(0x0B).str3("C").ref3(0).u8(0x06).ref3(2).u8(0x01).u8(0x00);
   auto first = decode_sol(test::sol_file(3, w.bytes()));
   ASSERT_TRUE(first.has_value()) << first.error().message;
-  std::vector<SolValue> before(first->nodes.begin(), first->nodes.end());
-  std::vector<ReferenceEvent> events(first->reference_log.begin(), first->reference_log.end());
+  std::vector<SolValue> before(first->nodes().begin(), first->nodes().end());
+  std::vector<ReferenceEvent> events(first->reference_log().begin(), first->reference_log().end());
   SolDocument second = std::move(*first);
   SolDocument third;
   third = std::move(second);
-  ASSERT_EQ(third.nodes.size(), before.size());
-  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(third.nodes[i] == before[i]) << "node " << i;
-  ASSERT_EQ(third.reference_log.size(), events.size());
+  ASSERT_EQ(third.nodes().size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(third.nodes()[i] == before[i]) << "node " << i;
+  ASSERT_EQ(third.reference_log().size(), events.size());
   for (std::size_t i = 0; i < events.size(); ++i) {
-    const ReferenceEvent e = third.reference_log[i];
+    const ReferenceEvent e = third.reference_log()[i];
     EXPECT_EQ(e.kind, events[i].kind);
     EXPECT_EQ(e.span_start, events[i].span_start);
     EXPECT_EQ(e.span_end, events[i].span_end);
@@ -267,7 +268,7 @@ TEST(NodeTable, ADecodedDocumentUnpacksTheSameAfterMoves) {
     EXPECT_EQ(e.text, events[i].text);
   }
   // The string reference to "list" names the text of its first occurrence.
-  EXPECT_EQ(third.nodes[third.children(third.variables[1])[0]].name, "list");
+  EXPECT_EQ(third.nodes()[third.children(third.variables()[1])[0]].name, "list");
 }
 
 }  // namespace

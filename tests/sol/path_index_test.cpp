@@ -79,7 +79,7 @@ TEST(PathIndex, FindsEveryNodeOfTheCorpusByItsPath) {
     Result<SolDocument> doc = decode_sol(Bytes(std::istreambuf_iterator<char>(in), {}));
     if (!doc) continue;
     std::vector<std::string> texts;
-    for (NodeIndex i = 0; i < doc->nodes.size(); ++i) {
+    for (NodeIndex i = 0; i < doc->nodes().size(); ++i) {
       texts.push_back(format_field_path(*doc, i));
       texts.push_back(texts.back() + ".x");
     }

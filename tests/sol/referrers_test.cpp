@@ -43,8 +43,8 @@ TEST(ReferrerIndex, ADocumentWithoutReferencesHasNoReferrers) {
   const SolDocument doc = decode(w.bytes());
   const ReferrerIndex index = ReferrerIndex::build(doc);
   EXPECT_EQ(index.reference_count(), 0u);
-  for (NodeIndex i = 0; i < doc.nodes.size(); ++i) EXPECT_TRUE(index.referrers(i).empty()) << i;
-  EXPECT_TRUE(index.referrers(doc.nodes.size()).empty());
+  for (NodeIndex i = 0; i < doc.nodes().size(); ++i) EXPECT_TRUE(index.referrers(i).empty()) << i;
+  EXPECT_TRUE(index.referrers(doc.nodes().size()).empty());
   EXPECT_TRUE(ReferrerIndex().referrers(0).empty());
 }
 
@@ -100,7 +100,7 @@ TEST(ReferrerIndex, Amf0ReferencesHaveNoTarget) {
   w.name0("o").u8(0x03).name0("x").u8(0x00).f64(1).u8s({0x00, 0x00, 0x09}).u8(0x00);
   w.name0("p").u8(0x07).u16(0).u8(0x00);
   const SolDocument doc = decode(w.bytes(), 0);
-  ASSERT_EQ(doc.nodes[find_node_by_path(doc, "p").value()].kind, ValueKind::Reference);
+  ASSERT_EQ(doc.nodes()[find_node_by_path(doc, "p").value()].kind, ValueKind::Reference);
   const ReferrerIndex index = ReferrerIndex::build(doc);
   EXPECT_EQ(index.reference_count(), 0u);
   EXPECT_TRUE(referrer_paths(doc, index, "o").empty());

@@ -35,7 +35,7 @@ TEST(RenumberBatch, EqualsTheChangesOneByOne) {
 
     // Scalar fields with values of their own, whose value spans do not meet.
     Planned plan;
-    Result<SolDocument> step = decode_sol(doc->bytes);
+    Result<SolDocument> step = decode_sol(doc->bytes());
     ASSERT_TRUE(step.has_value());
     std::vector<std::pair<Position, Position>> taken;
     const auto free_span = [&](Position a, Position b) {
@@ -44,9 +44,9 @@ TEST(RenumberBatch, EqualsTheChangesOneByOne) {
     const Amf0ReferenceCheck check(*doc);
     bool failed_alone = false;
     for (std::uint32_t t = 0, tries = 1 + c.below(12); t < tries && !failed_alone; ++t) {
-      if (doc->nodes.size() == 0) break;
-      const NodeIndex node = c.below(static_cast<std::uint32_t>(doc->nodes.size()));
-      const SolValue& x = doc->nodes[node];
+      if (doc->nodes().size() == 0) break;
+      const NodeIndex node = c.below(static_cast<std::uint32_t>(doc->nodes().size()));
+      const SolValue& x = doc->nodes()[node];
       // A packed vector item's value span is empty: its scalar span is its own.
       const Position a = std::min<Position>(x.value_start, x.scalar_start);
       const Position b = std::max<Position>(x.value_end, x.scalar_end);
@@ -80,7 +80,7 @@ TEST(RenumberBatch, EqualsTheChangesOneByOne) {
     }
     if (failed_alone) continue;
     // Then one or two new variables at the end, as one insertion.
-    BatchSplice added{doc->body_end, doc->body_end, {}};
+    BatchSplice added{doc->body_end(), doc->body_end(), {}};
     for (std::uint32_t k = 0, n = c.below(3); k < n; ++k) {
       const ValueKind kind = c.chance(50) ? ValueKind::String : ValueKind::Number;
       const std::string name = "added" + std::to_string(k);
@@ -104,7 +104,7 @@ TEST(RenumberBatch, EqualsTheChangesOneByOne) {
     Decoder decoder;
     Result<SolDocument> together = renumber_amf3_batch(*doc, plan.splices, plan.strings, plan.extra, decoder);
     ASSERT_TRUE(together.has_value()) << label << ": " << together.error().message;
-    EXPECT_TRUE(together->bytes == step->bytes) << label << " with " << plan.splices.size() << " splices, "
+    EXPECT_TRUE(together->bytes() == step->bytes()) << label << " with " << plan.splices.size() << " splices, "
                                                 << plan.strings.size() << " strings, " << plan.extra.size()
                                                 << " in place";
     ++compared;

@@ -37,7 +37,7 @@ FieldRequest new_variable(std::string name, ValueKind kind, NewPayload payload =
 }
 
 Result<SolDocument> delete_variable(const SolDocument& doc, std::string_view name) {
-  const SolValue& v = doc.nodes[node(doc, name)];
+  const SolValue& v = doc.nodes()[node(doc, name)];
   return renumber_amf3_splice(doc, v.field_start, v.field_end, SpliceDeletion{}, {});
 }
 
@@ -53,7 +53,7 @@ ByteWriter referenced_object_body() {
 
 TEST(RenumberSplice, InsertingAnObjectRenumbersLaterObjectAndTraitReferences) {
   const SolDocument doc = decode3(referenced_object_body());
-  const Position first = doc.nodes[doc.variables[0]].field_start;
+  const Position first = doc.nodes()[doc.variables()[0]].field_start;
   Result<SolDocument> out = renumber_amf3_splice(doc, first, first, new_variable("n", ValueKind::Object), {});
   ASSERT_TRUE(out.has_value()) << out.error().message;
 
@@ -62,10 +62,10 @@ TEST(RenumberSplice, InsertingAnObjectRenumbersLaterObjectAndTraitReferences) {
   expected.str3("o").u8s({0x0A, 0x0B}).str3("Cls").u8s({0x01, 0x00});
   expected.str3("r").u8s({0x0A, 0x02, 0x00});        // object 1
   expected.str3("t").u8s({0x0A, 0x05, 0x01, 0x00});  // traits 1
-  EXPECT_EQ(out->bytes, sol_file(3, expected.bytes()));
-  const SolValue& r = out->nodes[node(*out, "r")];
+  EXPECT_EQ(out->bytes(), sol_file(3, expected.bytes()));
+  const SolValue& r = out->nodes()[node(*out, "r")];
   EXPECT_EQ(std::get<Amf3Reference>(r.payload).target, node(*out, "o"));
-  EXPECT_EQ(out->nodes[node(*out, "t")].note, "Cls");
+  EXPECT_EQ(out->nodes()[node(*out, "t")].note, "Cls");
 }
 
 TEST(RenumberSplice, RefusesToOrphanAReference) {
@@ -93,7 +93,7 @@ TEST(RenumberSplice, DeletingTheReferringVariableSucceeds) {
   ByteWriter expected;
   expected.str3("o").u8s({0x0A, 0x0B}).str3("Cls").u8s({0x01, 0x00});
   expected.str3("t").u8s({0x0A, 0x01, 0x01, 0x00});
-  EXPECT_EQ(out->bytes, sol_file(3, expected.bytes()));
+  EXPECT_EQ(out->bytes(), sol_file(3, expected.bytes()));
 }
 
 TEST(RenumberSplice, AReferenceInsideTheRemovedRangeGoesWithIt) {
@@ -105,7 +105,7 @@ TEST(RenumberSplice, AReferenceInsideTheRemovedRangeGoesWithIt) {
   ASSERT_TRUE(out.has_value()) << out.error().message;
   ByteWriter expected;
   expected.str3("p").u8s({0x04, 0x05, 0x00});
-  EXPECT_EQ(out->bytes, sol_file(3, expected.bytes()));
+  EXPECT_EQ(out->bytes(), sol_file(3, expected.bytes()));
 }
 
 TEST(RenumberSplice, RewritesStringOccurrencesForTheNewTable) {
@@ -140,7 +140,7 @@ TEST(RenumberSplice, RewritesStringOccurrencesForTheNewTable) {
     const SolDocument doc = decode3(c.body);
     Result<SolDocument> out = delete_variable(doc, c.variable);
     ASSERT_TRUE(out.has_value()) << c.name << ": " << out.error().message;
-    EXPECT_EQ(out->bytes, sol_file(3, c.expected.bytes())) << c.name;
+    EXPECT_EQ(out->bytes(), sol_file(3, c.expected.bytes())) << c.name;
   }
 }
 
@@ -149,15 +149,15 @@ TEST(RenumberSplice, ANewStringMakesTheLaterInlineOccurrenceAReference) {
   body.str3("a").u8s({0x04, 0x01, 0x00});
   body.str3("b").u8(0x06).str3("zed").u8(0x00);
   const SolDocument doc = decode3(body);
-  Result<SolDocument> out = renumber_amf3_splice(doc, doc.nodes[doc.variables[0]].field_start,
-                                                 doc.nodes[doc.variables[0]].field_start,
+  Result<SolDocument> out = renumber_amf3_splice(doc, doc.nodes()[doc.variables()[0]].field_start,
+                                                 doc.nodes()[doc.variables()[0]].field_start,
                                                  new_variable("zed", ValueKind::Number, 1.5), {});
   ASSERT_TRUE(out.has_value()) << out.error().message;
   ByteWriter expected;
   expected.str3("zed").u8(0x05).f64(1.5).u8(0x00);
   expected.str3("a").u8s({0x04, 0x01, 0x00});
   expected.str3("b").u8(0x06).ref3(0).u8(0x00);
-  EXPECT_EQ(out->bytes, sol_file(3, expected.bytes()));
+  EXPECT_EQ(out->bytes(), sol_file(3, expected.bytes()));
 }
 
 TEST(RenumberSplice, AReferenceNumberMayGrowAByte) {
@@ -175,24 +175,24 @@ TEST(RenumberSplice, AReferenceNumberMayGrowAByte) {
   list(body, 0x01);
   body.str3("r").u8(0x0A).u29(63 * 2).u8(0x00);
   const SolDocument doc = decode3(body);
-  ASSERT_EQ(std::get<Amf3Reference>(doc.nodes[node(doc, "r")].payload).target, node(doc, "list[62]"));
+  ASSERT_EQ(std::get<Amf3Reference>(doc.nodes()[node(doc, "r")].payload).target, node(doc, "list[62]"));
 
-  const Position first = doc.nodes[doc.variables[0]].field_start;
+  const Position first = doc.nodes()[doc.variables()[0]].field_start;
   Result<SolDocument> out = renumber_amf3_splice(doc, first, first, new_variable("n", ValueKind::Array), {});
   ASSERT_TRUE(out.has_value()) << out.error().message;
   ByteWriter expected;
   expected.str3("n").u8s({0x09, 0x01, 0x01, 0x00});
   list(expected, 0x01);  // the traits are still the first ones: a new array defines none
   expected.str3("r").u8(0x0A).u8s({0x81, 0x00}).u8(0x00);
-  EXPECT_EQ(out->bytes, sol_file(3, expected.bytes()));
-  const Amf3Reference ref = std::get<Amf3Reference>(out->nodes[node(*out, "r")].payload);
+  EXPECT_EQ(out->bytes(), sol_file(3, expected.bytes()));
+  const Amf3Reference ref = std::get<Amf3Reference>(out->nodes()[node(*out, "r")].payload);
   EXPECT_EQ(ref.target, node(*out, "list[62]"));
   EXPECT_EQ(ref.index, 64u);
 }
 
 TEST(RenumberSplice, PlanLeavesOutReferencesThatKeepTheirBytes) {
   const SolDocument doc = decode3(referenced_object_body());
-  const SolValue& t = doc.nodes[node(doc, "t")];
+  const SolValue& t = doc.nodes()[node(doc, "t")];
   const ByteEdit count{1, 2, {0x7F}};  // any further edit of the same change is kept as given
   Result<EditList> plan = plan_amf3_splice(doc, t.field_start, t.field_end, SpliceDeletion{}, {count});
   ASSERT_TRUE(plan.has_value()) << plan.error().message;
@@ -209,8 +209,8 @@ TEST(RenumberSplice, AnAmf0SaveWithoutAmf3IsSplicedAsIs) {
   body.name0("b").u8(0x02).name0("x").u8(0x00);
   Result<SolDocument> doc = decode_sol(sol_file(0, body.bytes()));
   ASSERT_TRUE(doc.has_value());
-  ASSERT_TRUE(doc->reference_log.empty());
-  const SolValue& a = doc->nodes[doc->variables[0]];
+  ASSERT_TRUE(doc->reference_log().empty());
+  const SolValue& a = doc->nodes()[doc->variables()[0]];
   Result<EditList> plan = plan_amf3_splice(*doc, a.field_start, a.field_end, SpliceDeletion{}, {});
   ASSERT_TRUE(plan.has_value());
   ASSERT_EQ(plan->size(), 1u);
@@ -222,11 +222,11 @@ TEST(RenumberSplice, AnAmf0SaveWithoutAmf3IsSplicedAsIs) {
   field.value.kind = ValueKind::Boolean;
   field.value.name = "c";
   field.value.payload = true;
-  Result<SolDocument> out = renumber_amf3_splice(*doc, doc->body_end, doc->body_end, field, {});
+  Result<SolDocument> out = renumber_amf3_splice(*doc, doc->body_end(), doc->body_end(), field, {});
   ASSERT_TRUE(out.has_value()) << out.error().message;
   ByteWriter expected = body;
   expected.name0("c").u8s({0x01, 0x01, 0x00});
-  EXPECT_EQ(out->bytes, sol_file(0, expected.bytes()));
+  EXPECT_EQ(out->bytes(), sol_file(0, expected.bytes()));
 }
 
 TEST(RenumberSplice, EncodingErrorsPassThrough) {
@@ -237,7 +237,7 @@ TEST(RenumberSplice, EncodingErrorsPassThrough) {
   field.value.kind = ValueKind::Integer;
   field.value.name = "i";
   field.value.payload = std::int64_t{1};
-  Result<SolDocument> out = renumber_amf3_splice(*doc, doc->body_end, doc->body_end, field, {});
+  Result<SolDocument> out = renumber_amf3_splice(*doc, doc->body_end(), doc->body_end(), field, {});
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().message, "AMF0 不支持这种字段类型");
 }
@@ -252,7 +252,7 @@ TEST(ReplaceAmf3String, ChangesOnlyTheValueAndKeepsLaterReferencesTexts) {
   ByteWriter expected;
   expected.str3("s").u8(0x06).str3("new").u8(0x00);
   expected.str3("t").u8(0x06).str3("old").u8(0x00);
-  EXPECT_EQ(out->bytes, sol_file(3, expected.bytes()));
+  EXPECT_EQ(out->bytes(), sol_file(3, expected.bytes()));
 }
 
 TEST(ReplaceAmf3String, ATextThatOccursEarlierBecomesAReference) {
@@ -265,7 +265,7 @@ TEST(ReplaceAmf3String, ATextThatOccursEarlierBecomesAReference) {
   ByteWriter expected;
   expected.str3("k").u8(0x06).str3("first").u8(0x00);
   expected.str3("s").u8(0x06).ref3(1).u8(0x00);
-  EXPECT_EQ(out->bytes, sol_file(3, expected.bytes()));
+  EXPECT_EQ(out->bytes(), sol_file(3, expected.bytes()));
 }
 
 TEST(ReplaceAmf3String, RefusesANodeThatIsNoAmf3String) {

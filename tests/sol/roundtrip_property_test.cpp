@@ -277,7 +277,7 @@ void check_node(const SolDocument& doc, NodeIndex index, const NewValue& written
     case ValueKind::String:
       if (mode == Mode::Amf0) {
         const bool long_form = std::get<std::string>(written.payload).size() >= 65'536;
-        EXPECT_EQ(doc.bytes[node.value_start], long_form ? 0x0C : 0x02);
+        EXPECT_EQ(doc.bytes()[node.value_start], long_form ? 0x0C : 0x02);
       }
       [[fallthrough]];
     case ValueKind::Boolean:
@@ -358,13 +358,13 @@ void round_trip_one_save(Generator& gen, Mode mode, std::size_t count, const std
   auto doc = decode_sol(minimal_save(save_version, body));
   ASSERT_TRUE(doc.has_value()) << doc.error().message;
   ASSERT_EQ(test::document_problems(*doc), "");
-  EXPECT_FALSE(doc->header_length_mismatch);
-  ASSERT_EQ(doc->variables.size(), written.size());
+  EXPECT_FALSE(doc->header_length_mismatch());
+  ASSERT_EQ(doc->variables().size(), written.size());
   for (std::size_t i = 0; i < written.size(); ++i) {
-    const SolValue& node = doc->node(doc->variables[i]);
+    const SolValue& node = doc->node(doc->variables()[i]);
     EXPECT_EQ(node.name, written[i].name);
     EXPECT_EQ(node.avm_plus, mode == Mode::Amf0Switched);
-    check_node(*doc, doc->variables[i], written[i], mode,
+    check_node(*doc, doc->variables()[i], written[i], mode,
                "save " + std::to_string(save_number) + " variable " + std::to_string(i));
     if (testing::Test::HasFatalFailure()) return;
   }

@@ -120,7 +120,7 @@ SolDocument encoded(bool long_forms, bool n_as_number) {
 TEST(SaveDiff, ValuesAndTypesDifferNotTheirEncodings) {
   const SolDocument shortest = encoded(false, false);
   const SolDocument longer = encoded(true, false);
-  ASSERT_NE(shortest.bytes, longer.bytes);
+  ASSERT_NE(shortest.bytes(), longer.bytes());
   EXPECT_EQ(shown_rows(shortest, longer), std::vector<std::string>{});
   EXPECT_EQ(shown_rows(longer, shortest), std::vector<std::string>{});
   // The same shown value "5" as a Number: the type changed.
@@ -145,8 +145,8 @@ TEST(SaveDiff, ReferencesCompareByTheirTargetsPath) {
   // A new object before the target: r's number changes, its target does not.
   const SolDocument renumbered = referring_save(true, false);
   const NodeIndex r = *find_node_by_path(renumbered, "r");
-  ASSERT_NE(std::get<Amf3Reference>(before.nodes[*find_node_by_path(before, "r")].payload).index,
-            std::get<Amf3Reference>(renumbered.nodes[r].payload).index);
+  ASSERT_NE(std::get<Amf3Reference>(before.nodes()[*find_node_by_path(before, "r")].payload).index,
+            std::get<Amf3Reference>(renumbered.nodes()[r].payload).index);
   EXPECT_EQ(shown_rows(before, renumbered), (std::vector<std::string>{"+ _ z"}));
   // Another target is a change, whatever the numbers.
   EXPECT_EQ(shown_rows(before, referring_save(true, true)), (std::vector<std::string>{"+ _ z", "~ r r"}));
@@ -168,9 +168,9 @@ TEST(SaveDiff, AnAddBeforeManyReferencesIsOneRow) {
   const SolDocument before = decode(3, w);
   Result<SolDocument> after = add_field(before, std::nullopt, "t0.inner", ValueKind::Object, "");
   ASSERT_TRUE(after.has_value()) << after.error().message;
-  const NodeIndex last_ref = after->nodes.size() - 1;
-  ASSERT_EQ(std::get<Amf3Reference>(after->nodes[last_ref].payload).index, 0u);  // still t0
-  ASSERT_EQ(std::get<Amf3Reference>(after->nodes[last_ref - 1].payload).index, 2u);  // t1, was #1
+  const NodeIndex last_ref = after->nodes().size() - 1;
+  ASSERT_EQ(std::get<Amf3Reference>(after->nodes()[last_ref].payload).index, 0u);  // still t0
+  ASSERT_EQ(std::get<Amf3Reference>(after->nodes()[last_ref - 1].payload).index, 2u);  // t1, was #1
   EXPECT_EQ(shown_rows(before, *after), (std::vector<std::string>{"~ t0 t0", "+ _ t0.inner"}));
 }
 
@@ -186,11 +186,11 @@ TEST(SaveDiff, LongSharedNamesAreComparedOncePerPlace) {
   for (int i = 1; i < kMembers; ++i) w.ref3(1).u8(0x04).u29(static_cast<std::uint32_t>(i % 100));
   w.u8(0x01).u8(0x00);
   const SolDocument a = decode(3, w);
-  ASSERT_EQ(a.nodes.size(), std::size_t{kMembers} + 1);
+  ASSERT_EQ(a.nodes().size(), std::size_t{kMembers} + 1);
   const std::vector<DiffRow> same = diff_saves(a, a);
   EXPECT_TRUE(same.empty());
   // The k-th member named n... matches the k-th: one value differs.
-  Result<SolDocument> edited = decode_sol(a.bytes);
+  Result<SolDocument> edited = decode_sol(a.bytes());
   ASSERT_TRUE(edited.has_value());
   Result<EditOutcome> changed = edit_value(*edited, 5, ValueKind::Integer, "999");
   ASSERT_TRUE(changed.has_value()) << changed.error().message;

@@ -23,14 +23,14 @@ struct Change {
 
 // Applies the changes one by one with edit_value; the error is the first refusal.
 Result<Bytes> one_by_one(const SolDocument& start, const std::vector<Change>& changes) {
-  Result<SolDocument> current = decode_sol(start.bytes);
+  Result<SolDocument> current = decode_sol(start.bytes());
   TB_RETURN_IF_ERROR(current);
   for (const Change& change : changes) {
     Result<EditOutcome> outcome = edit_value(*current, change.node, change.kind, change.text);
     TB_RETURN_IF_ERROR(outcome);
     if (auto* next = std::get_if<SolDocument>(&*outcome)) *current = std::move(*next);
   }
-  return current->bytes;
+  return current->bytes();
 }
 
 // Picks random batchable changes of doc and checks the batch against one by
@@ -40,12 +40,12 @@ std::size_t check_batch(const SolDocument& doc, Choices& c, const std::string& l
   ScalarEditBatch batch;
   std::vector<Change> taken;
   const std::uint32_t tries = 1 + c.below(24);
-  for (std::uint32_t t = 0; t < tries && !doc.nodes.empty(); ++t) {
-    const NodeIndex node = c.below(static_cast<std::uint32_t>(doc.nodes.size()));
-    const ValueKind kind = doc.nodes[node].kind;
+  for (std::uint32_t t = 0; t < tries && !doc.nodes().empty(); ++t) {
+    const NodeIndex node = c.below(static_cast<std::uint32_t>(doc.nodes().size()));
+    const ValueKind kind = doc.nodes()[node].kind;
     if (!batch.accepts(doc, node, kind)) {
       // Refused only for a node already in the batch or a change that is not an in-place rewrite.
-      const SolValue& x = doc.nodes[node];
+      const SolValue& x = doc.nodes()[node];
       EXPECT_TRUE(batch.contains(node) || !x.has_scalar() || x.scalar_encoding == ScalarEncoding::Amf3String ||
                   type_choices_for_node(doc, node).empty())
           << label << " node " << node;
@@ -70,9 +70,9 @@ std::size_t check_batch(const SolDocument& doc, Choices& c, const std::string& l
   Result<Bytes> single = one_by_one(doc, taken);
   EXPECT_EQ(together.has_value(), single.has_value()) << label;
   if (together && single) {
-    EXPECT_TRUE(together->bytes == *single) << label << " with " << taken.size() << " changes";
+    EXPECT_TRUE(together->bytes() == *single) << label << " with " << taken.size() << " changes";
     // Scalars changed in place keep the structure: the same nodes in the same order.
-    EXPECT_EQ(together->nodes.size(), doc.nodes.size()) << label;
+    EXPECT_EQ(together->nodes().size(), doc.nodes().size()) << label;
   }
   return taken.size();
 }
@@ -126,7 +126,7 @@ TEST(ScalarBatch, RefusesTheChangeWhoseRunningSizePassesTheLimit) {
   const std::size_t overhead = save(0).size();
   Result<SolDocument> doc = decode_sol(save(static_cast<std::uint32_t>(kMaxSaveSize - 100 - overhead)));
   ASSERT_TRUE(doc.has_value()) << doc.error().message;
-  ASSERT_EQ(doc->bytes.size(), kMaxSaveSize - 100);
+  ASSERT_EQ(doc->bytes().size(), kMaxSaveSize - 100);
   const NodeIndex s1 = *find_node_by_path(*doc, "s1");
   const NodeIndex s2 = *find_node_by_path(*doc, "s2");
   const Change grow{s1, ValueKind::String, std::string(200, 'g')};  // 99 bytes over the limit
@@ -160,7 +160,7 @@ TEST(ScalarBatch, RefusesTheChangeWhoseRunningSizePassesTheLimit) {
     Result<Bytes> single = one_by_one(*doc, taken);
     ASSERT_TRUE(together.has_value()) << together.error().message;
     ASSERT_TRUE(single.has_value()) << single.error().message;
-    EXPECT_TRUE(together->bytes == *single);
+    EXPECT_TRUE(together->bytes() == *single);
   }
 }
 
@@ -176,8 +176,8 @@ namespace {
 // move and vanish.
 std::size_t check_string_batch(const SolDocument& doc, Choices& c, const std::string& label) {
   std::vector<NodeIndex> strings;
-  for (NodeIndex i = 0; i < doc.nodes.size(); ++i) {
-    if (doc.nodes[i].scalar_encoding == ScalarEncoding::Amf3String) strings.push_back(i);
+  for (NodeIndex i = 0; i < doc.nodes().size(); ++i) {
+    if (doc.nodes()[i].scalar_encoding == ScalarEncoding::Amf3String) strings.push_back(i);
   }
   if (strings.empty()) return 0;
   Amf3StringBatch batch;
@@ -185,7 +185,7 @@ std::size_t check_string_batch(const SolDocument& doc, Choices& c, const std::st
   const std::uint32_t tries = 1 + c.below(24);
   for (std::uint32_t t = 0; t < tries; ++t) {
     const NodeIndex node = strings[c.below(static_cast<std::uint32_t>(strings.size()))];
-    const ValueKind kind = doc.nodes[node].kind;
+    const ValueKind kind = doc.nodes()[node].kind;
     if (!batch.accepts(doc, node, kind)) {
       EXPECT_TRUE(batch.contains(node) || type_choices_for_node(doc, node).empty()) << label << " node " << node;
       continue;
@@ -193,7 +193,7 @@ std::size_t check_string_batch(const SolDocument& doc, Choices& c, const std::st
     std::string text;
     if (c.below(2) == 0) {
       const NodeIndex other = strings[c.below(static_cast<std::uint32_t>(strings.size()))];
-      const ValuePayload payload = doc.nodes.payload(other);
+      const ValuePayload payload = doc.nodes().payload(other);
       const auto* other_text = std::get_if<std::string_view>(&payload);
       if (other_text == nullptr) {
         ADD_FAILURE() << label << ": an AMF3 string value without its text";
@@ -216,8 +216,8 @@ std::size_t check_string_batch(const SolDocument& doc, Choices& c, const std::st
   Result<Bytes> single = one_by_one(doc, taken);
   EXPECT_EQ(together.has_value(), single.has_value()) << label;
   if (together && single) {
-    EXPECT_TRUE(together->bytes == *single) << label << " with " << taken.size() << " changes";
-    EXPECT_EQ(together->nodes.size(), doc.nodes.size()) << label;
+    EXPECT_TRUE(together->bytes() == *single) << label << " with " << taken.size() << " changes";
+    EXPECT_EQ(together->nodes().size(), doc.nodes().size()) << label;
   }
   return taken.size();
 }

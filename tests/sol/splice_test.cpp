@@ -33,7 +33,7 @@ TextSave text_save() {
 Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 std::string string_value(const SolDocument& doc) {
-  return std::string(std::get<std::string_view>(doc.nodes.at(0).payload));
+  return std::string(std::get<std::string_view>(doc.nodes().at(0).payload));
 }
 
 TEST(ApplyEdits, EmptyListRedecodesWithTheHeaderLengthCorrected) {
@@ -42,12 +42,12 @@ TEST(ApplyEdits, EmptyListRedecodesWithTheHeaderLengthCorrected) {
   wrong[2] = wrong[3] = wrong[4] = wrong[5] = 0;
   Result<SolDocument> opened = decode_sol(wrong);
   ASSERT_TRUE(opened.has_value());
-  ASSERT_TRUE(opened->header_length_mismatch);
+  ASSERT_TRUE(opened->header_length_mismatch());
 
   Result<SolDocument> doc = apply_edits(wrong, {});
   ASSERT_TRUE(doc.has_value()) << doc.error().message;
-  EXPECT_EQ(doc->bytes, save.bytes);
-  EXPECT_FALSE(doc->header_length_mismatch);
+  EXPECT_EQ(doc->bytes(), save.bytes);
+  EXPECT_FALSE(doc->header_length_mismatch());
 }
 
 TEST(ApplyEdits, AppliesEditsInPositionOrderWhateverTheListedOrder) {
@@ -108,7 +108,7 @@ TEST(ApplyEdits, AnEditMayEndAtTheLastByte) {
   const Position n = save.bytes.size();
   Result<SolDocument> doc = apply_edits(save.bytes, {{n - 1, n, {0x00}}});
   ASSERT_TRUE(doc.has_value()) << doc.error().message;
-  EXPECT_EQ(doc->bytes, save.bytes);
+  EXPECT_EQ(doc->bytes(), save.bytes);
 }
 
 TEST(ApplyEdits, ReturnsTheDecoderErrorInTheNewBytes) {
@@ -136,7 +136,7 @@ TEST(ApplyEdits, ChecksTheSizeLimitBeforeTheRanges) {
   replacement.resize(replacement.size() + length, 'x');
   Result<SolDocument> doc = apply_edits(save.bytes, {{value_at, value_end, replacement}});
   ASSERT_TRUE(doc.has_value()) << doc.error().message;
-  EXPECT_EQ(doc->bytes.size(), kMaxSaveSize);
+  EXPECT_EQ(doc->bytes().size(), kMaxSaveSize);
 
   // One byte more is refused, even when the edit's range is invalid too.
   replacement.push_back('x');

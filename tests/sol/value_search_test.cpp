@@ -137,7 +137,7 @@ TEST(ValueSearch, PathKeysAreTheKeysOfThePathTexts) {
   const SolDocument doc = decode(3, w);
   const PathKeys keys(doc);
   std::vector<std::uint64_t> seen;
-  for (NodeIndex i = 0; i < doc.nodes.size(); ++i) {
+  for (NodeIndex i = 0; i < doc.nodes().size(); ++i) {
     const std::string path = format_field_path(doc, i);
     EXPECT_EQ(path_key_of_text(path), keys.key(i)) << path;
     EXPECT_EQ(keys.find(keys.key(i), 0), i) << path;

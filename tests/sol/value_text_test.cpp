@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sol/detail/assembly.h"
+
 namespace tb::sol {
 namespace {
 
@@ -24,8 +26,8 @@ std::string repeat(std::string_view unit, std::size_t n) {
 // the node's children count and, for byte ranges, the document's bytes.
 SolDocument document_of(std::vector<SolValue> nodes, Bytes bytes = {}) {
   SolDocument doc;
-  doc.nodes = std::move(nodes);
-  doc.bytes = std::move(bytes);
+  detail::DocumentAssembly::set_nodes(doc, nodes);
+  detail::DocumentAssembly::set_bytes(doc, std::move(bytes));
   return doc;
 }
 
@@ -91,7 +93,7 @@ TEST(ValueText, ScalarsReferencesAndContainers) {
   const std::vector<std::string> expected = {
       "0", "-268435456", "-9223372036854775808", "true", "false", "引用 #7", "引用 #12", "3 项", "0 项", ""};
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(value_text(doc, i, 1), expected[i]) << i;
-  EXPECT_EQ(value_text(doc, doc.nodes.size(), 10), "") << "an index outside the document";
+  EXPECT_EQ(value_text(doc, doc.nodes().size(), 10), "") << "an index outside the document";
 }
 
 TEST(ValueText, TextIsCutByCodePoints) {

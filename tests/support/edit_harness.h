@@ -539,12 +539,12 @@ inline std::string quoted_segment(std::string_view name) {
 
 inline EditRequest random_request(const SolDocument& doc, Choices& c) {
   EditRequest r;
-  const auto node_count = static_cast<std::uint32_t>(doc.nodes.size());
+  const auto node_count = static_cast<std::uint32_t>(doc.nodes().size());
   const std::uint32_t roll = node_count == 0 ? 50 : c.below(100);
   if (roll < 40) {
     r.type = EditRequest::Type::Value;
     r.node = c.below(node_count);
-    const SolValue& x = doc.nodes[r.node];
+    const SolValue& x = doc.nodes()[r.node];
     const std::vector<ValueKind> choices = type_choices_for_node(doc, r.node);
     if (c.chance(45) || choices.empty()) {
       r.kind = c.chance(90) ? x.kind : random_kind(c);
@@ -562,11 +562,11 @@ inline EditRequest random_request(const SolDocument& doc, Choices& c) {
     std::optional<NodeIndex> parent;
     if (node_count > 0 && c.chance(75)) {
       const NodeIndex p = c.below(node_count);
-      if (doc.nodes[p].has_children) parent = p;
+      if (doc.nodes()[p].has_children) parent = p;
     }
     std::string segment;
-    if (parent && doc.nodes[*parent].has_count_field && c.chance(60)) {
-      const std::uint32_t count = doc.nodes[*parent].count_field.count;
+    if (parent && doc.nodes()[*parent].has_count_field && c.chance(60)) {
+      const std::uint32_t count = doc.nodes()[*parent].count_field.count;
       segment = "[" + std::to_string(count + (c.chance(15) ? 1 : 0)) + "]";
     } else {
       segment = quoted_segment(
@@ -608,7 +608,7 @@ struct StepResult {
 // reference: the only places a renumbering may rewrite.
 inline std::vector<std::pair<Position, Position>> reference_spans(const SolDocument& doc) {
   std::vector<std::pair<Position, Position>> spans;
-  for (const ReferenceEvent& e : doc.reference_log) {
+  for (const ReferenceEvent& e : doc.reference_log()) {
     if (e.kind == ReferenceEventKind::ObjectDefined || e.kind == ReferenceEventKind::TraitDefined) continue;
     spans.emplace_back(e.span_start, e.span_end);
   }
@@ -619,8 +619,8 @@ inline std::vector<std::pair<Position, Position>> reference_spans(const SolDocum
 // One past the last node of the subtree of r (nodes are in pre-order).
 inline NodeIndex subtree_end(const SolDocument& doc, NodeIndex r) {
   NodeIndex e = r + 1;
-  while (e < doc.nodes.size()) {
-    const NodeRef p = doc.nodes[e].parent;
+  while (e < doc.nodes().size()) {
+    const NodeRef p = doc.nodes()[e].parent;
     if (p == kNoNode || p < r || p >= e) break;
     ++e;
   }
@@ -650,7 +650,7 @@ inline bool holds_value(const SolDocument& doc, const SolValue& node, const NewP
           return s && *s == v;
         } else {
           const ByteRange* r = std::get_if<ByteRange>(&node.payload);
-          return r && Bytes(doc.bytes.begin() + r->start, doc.bytes.begin() + r->end) == v;
+          return r && Bytes(doc.bytes().begin() + r->start, doc.bytes().begin() + r->end) == v;
         }
       },
       value);
@@ -684,7 +684,7 @@ inline Bytes naive_splice(const Bytes& bytes, EditList edits) {
 
 inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) {
   StepResult out;
-  const Bytes before = doc.bytes;
+  const Bytes before = doc.bytes();
   const std::string what = req.describe() + ": ";
   auto problem = [&](std::string text) {
     out.problem = what + text;
@@ -736,12 +736,12 @@ inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) 
     }
   }
 
-  if (doc.bytes != before) return problem("the input document changed");
+  if (doc.bytes() != before) return problem("the input document changed");
   if (plan_unchanged != out.unchanged) return problem("plan and operation disagree about Unchanged");
 
   if (out.unchanged) {
     // Unchanged only for the node's own type, and only for an equal value.
-    const SolValue& x = doc.nodes[req.node];
+    const SolValue& x = doc.nodes()[req.node];
     if (req.kind != x.kind) return problem("Unchanged for a conversion");
     if (x.has_scalar()) {
       Result<NewPayload> parsed = parse_value_text(req.kind, req.text, x.scalar_encoding);
@@ -771,18 +771,18 @@ inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) 
 
   // The bytes are the old bytes with the planned splices, nothing else.
   Bytes expected = naive_splice(before, plan);
-  if (expected.size() != next.bytes.size()) return problem("size differs from the plan");
+  if (expected.size() != next.bytes().size()) return problem("size differs from the plan");
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (i >= 2 && i < 6) continue;
-    if (expected[i] != next.bytes[i]) return problem("byte " + std::to_string(i) + " differs from the plan");
+    if (expected[i] != next.bytes()[i]) return problem("byte " + std::to_string(i) + " differs from the plan");
   }
-  const std::uint64_t header = (std::uint64_t{next.bytes[2]} << 24) | (std::uint64_t{next.bytes[3]} << 16) |
-                               (std::uint64_t{next.bytes[4]} << 8) | next.bytes[5];
-  if (header != next.bytes.size() - 6) return problem("header length not corrected");
+  const std::uint64_t header = (std::uint64_t{next.bytes()[2]} << 24) | (std::uint64_t{next.bytes()[3]} << 16) |
+                               (std::uint64_t{next.bytes()[4]} << 8) | next.bytes()[5];
+  if (header != next.bytes().size() - 6) return problem("header length not corrected");
 
   // Which range the operation changes, and which count field it may rewrite.
   const std::optional<SolValue> edited =
-      req.type == EditRequest::Type::Add ? std::nullopt : std::optional<SolValue>(doc.nodes[req.node]);
+      req.type == EditRequest::Type::Add ? std::nullopt : std::optional<SolValue>(doc.nodes()[req.node]);
   const SolValue* x = edited ? &*edited : nullptr;
   const bool in_place = req.type == EditRequest::Type::Value && req.kind == x->kind;
   std::optional<NodeIndex> parent;  // whose child list grows or shrinks
@@ -810,9 +810,9 @@ inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) 
     range_end = x->scalar_end;
   }
   std::optional<std::pair<Position, Position>> count_span;
-  if (parent && doc.nodes[*parent].has_count_field) {
+  if (parent && doc.nodes()[*parent].has_count_field) {
     count_span =
-        std::pair<Position, Position>(doc.nodes[*parent].count_field.start, doc.nodes[*parent].count_field.end);
+        std::pair<Position, Position>(doc.nodes()[*parent].count_field.start, doc.nodes()[*parent].count_field.end);
   }
   const auto spans = reference_spans(doc);
   int content_edits = 0;
@@ -853,14 +853,14 @@ inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) 
     // The new field: the one child of the parent's image with its name that
     // is not the image of an old node.  Nodes before the parent's subtree
     // keep their indices, so the parent's image has the parent's index.
-    const bool dense = parent && doc.nodes[*parent].has_count_field && new_segment->index_like;
-    std::span<const NodeRef> candidates = parent ? next.children(*parent) : std::span<const NodeRef>(next.variables);
-    std::span<const NodeRef> old_candidates = parent ? doc.children(*parent) : std::span<const NodeRef>(doc.variables);
+    const bool dense = parent && doc.nodes()[*parent].has_count_field && new_segment->index_like;
+    std::span<const NodeRef> candidates = parent ? next.children(*parent) : std::span<const NodeRef>(next.variables());
+    std::span<const NodeRef> old_candidates = parent ? doc.children(*parent) : std::span<const NodeRef>(doc.variables());
     if (candidates.size() != old_candidates.size() + 1) return problem("the parent did not gain one child");
     for (NodeRef c : candidates) {
-      const SolValue& v = next.nodes[c];
+      const SolValue& v = next.nodes()[c];
       if (v.name != new_segment->text) continue;
-      if (parent && doc.nodes[*parent].has_count_field && dense != (v.role == FieldRole::DenseElement)) continue;
+      if (parent && doc.nodes()[*parent].has_count_field && dense != (v.role == FieldRole::DenseElement)) continue;
       if (added) return problem("the new field is ambiguous");
       added = c;
     }
@@ -868,23 +868,23 @@ inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) 
     new_skip_begin = *added;
     new_skip_end = subtree_end(next, *added);
   }
-  const NodeIndex old_kept = doc.nodes.size() - (old_skip_end - old_skip_begin);
-  const NodeIndex new_kept = next.nodes.size() - (new_skip_end - new_skip_begin);
+  const NodeIndex old_kept = doc.nodes().size() - (old_skip_end - old_skip_begin);
+  const NodeIndex new_kept = next.nodes().size() - (new_skip_end - new_skip_begin);
   if (old_kept != new_kept) return problem("the nodes outside the change differ in number");
-  std::vector<NodeRef> image(doc.nodes.size(), kNoNode);
+  std::vector<NodeRef> image(doc.nodes().size(), kNoNode);
   {
     NodeIndex j = 0;
-    for (NodeIndex i = 0; i < doc.nodes.size(); ++i) {
+    for (NodeIndex i = 0; i < doc.nodes().size(); ++i) {
       if (i >= old_skip_begin && i < old_skip_end) continue;
       if (j == new_skip_begin && new_skip_end > new_skip_begin) j = new_skip_end;
       image[i] = static_cast<NodeRef>(j++);
     }
   }
   const bool dense_delete = req.type == EditRequest::Type::Delete && x->role == FieldRole::DenseElement;
-  for (NodeIndex i = 0; i < doc.nodes.size(); ++i) {
+  for (NodeIndex i = 0; i < doc.nodes().size(); ++i) {
     if (image[i] == kNoNode) continue;
-    const SolValue& o = doc.nodes[i];
-    const SolValue& n = next.nodes[image[i]];
+    const SolValue& o = doc.nodes()[i];
+    const SolValue& n = next.nodes()[image[i]];
     const std::string at = "node " + std::to_string(i) + " (" + format_field_path(doc, i) + "): ";
     if ((o.parent == kNoNode) != (n.parent == kNoNode) || (o.has_parent() && image[o.parent] != n.parent)) {
       return problem(at + "parent changed");
@@ -924,7 +924,7 @@ inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) 
 
   // The changed node holds what was asked for.
   if (req.type == EditRequest::Type::Value) {
-    const SolValue& n = next.nodes[image[req.node]];
+    const SolValue& n = next.nodes()[image[req.node]];
     if (n.kind != req.kind) return problem("the node did not take the kind");
     if (!in_place && n.has_children && n.children_count != 0) return problem("a converted container kept children");
     Result<NewPayload> parsed =
@@ -935,15 +935,15 @@ inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) 
     // Down through the containers created for the further segments.
     NodeIndex leaf = *added;
     for (std::size_t level = 1; level < new_depth; ++level) {
-      if (!next.nodes[leaf].has_children || next.nodes[leaf].children_count != 1) {
+      if (!next.nodes()[leaf].has_children || next.nodes()[leaf].children_count != 1) {
         return problem("a created container does not hold exactly the next segment");
       }
       leaf = next.children(leaf)[0];
     }
-    if (next.nodes[leaf].kind != req.kind) return problem("the new field has another kind");
+    if (next.nodes()[leaf].kind != req.kind) return problem("the new field has another kind");
     Result<NewPayload> parsed = parse_value_text(req.kind, req.text, ScalarEncoding::Amf3Integer);
     if (!parsed) return problem("added with text that does not parse");
-    if (next.nodes[leaf].has_scalar() && !holds_value(next, next.nodes[leaf], *parsed)) {
+    if (next.nodes()[leaf].has_scalar() && !holds_value(next, next.nodes()[leaf], *parsed)) {
       return problem("the new field does not hold the value");
     }
   }

@@ -720,16 +720,16 @@ inline std::string differences_from_reference(std::span<const std::uint8_t> byte
   }
   const ReferenceDocument& e = *expected;
   const SolDocument& d = *actual;
-  if (d.root_name != e.root_name || d.body_end != e.body_end || d.header_length_mismatch != e.header_length_mismatch ||
-      d.amf_version != e.amf) {
+  if (d.root_name() != e.root_name || d.body_end() != e.body_end || d.header_length_mismatch() != e.header_length_mismatch ||
+      d.amf_version() != e.amf) {
     return "root name, body end, header length or AMF version";
   }
-  if (d.variables != e.variables) return "variables";
-  if (d.nodes.size() != e.nodes.size()) {
-    return std::to_string(d.nodes.size()) + " nodes, the reference " + std::to_string(e.nodes.size());
+  if (d.variables() != e.variables) return "variables";
+  if (d.nodes().size() != e.nodes.size()) {
+    return std::to_string(d.nodes().size()) + " nodes, the reference " + std::to_string(e.nodes.size());
   }
   for (std::size_t i = 0; i < e.nodes.size(); ++i) {
-    SolValue v = d.nodes[i];
+    SolValue v = d.nodes()[i];
     const SolValue& x = e.nodes[i];
     const std::string at = "node " + std::to_string(i) + ": ";
     const std::span<const NodeRef> children = d.children(i);
@@ -760,9 +760,9 @@ inline std::string differences_from_reference(std::span<const std::uint8_t> byte
     }
     return at + "a field compared equal above";
   }
-  if (d.reference_log.size() != e.log.size()) return "log size";
+  if (d.reference_log().size() != e.log.size()) return "log size";
   for (std::size_t i = 0; i < e.log.size(); ++i) {
-    const ReferenceEvent a = d.reference_log[i];
+    const ReferenceEvent a = d.reference_log()[i];
     const ReferenceEvent& x = e.log[i];
     if (a.kind != x.kind || a.span_start != x.span_start || a.span_end != x.span_end || a.node != x.node ||
         a.trait_index != x.trait_index || a.text != x.text) {

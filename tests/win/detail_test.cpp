@@ -337,7 +337,7 @@ TEST_F(DetailTest, AnUntouchedMultiLineStringIsUnchanged) {
   EXPECT_EQ(status(), L"已应用修改");
   const auto node = sol::find_node_by_path(editor_->state.loaded->document, "story");
   ASSERT_TRUE(node.has_value());
-  EXPECT_EQ(std::get<std::string_view>(editor_->state.loaded->document.nodes[*node].payload),
+  EXPECT_EQ(std::get<std::string_view>(editor_->state.loaded->document.nodes()[*node].payload),
             "line one\nline two\nthree");
 }
 

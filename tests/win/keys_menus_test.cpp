@@ -497,7 +497,7 @@ TEST_F(KeysMenusTest, TheMouseRestingOnARowShowsItsReferrersOrItsTarget) {
   };
   EXPECT_EQ(rest_on(1), L"此对象共有 1 处引用：\r\nagain");
   EXPECT_EQ(rest_on(3), L"引用 → hero");
-  EXPECT_FALSE(editor_->state.loaded->document.nodes.empty());
+  EXPECT_FALSE(editor_->state.loaded->document.nodes().empty());
 }
 
 // ---- Failures that escape a handler ----

@@ -379,7 +379,7 @@ TEST_F(BrowserTest, ActivatingAReferenceShowsItsTargetOnItsPage) {
   b.end_variable();
   b.name("ref").amf3_object_reference(1).end_variable();
   open(b.file("game"));
-  ASSERT_EQ(doc().nodes.size(), 102u);
+  ASSERT_EQ(doc().nodes().size(), 102u);
 
   enter_page_text("5");
   ASSERT_EQ(first_cells(), (Names{"list[99]", "ref"}));
@@ -515,7 +515,7 @@ TEST_F(BrowserTest, SelectingAValueInsideLeavesItsHolderAlone) {
   EXPECT_FALSE(editor.state.selected.has_value());
   EXPECT_FALSE(view.enabled(ControlId::delete_button));
   click(ControlId::delete_button);
-  EXPECT_EQ(doc().bytes, bytes);
+  EXPECT_EQ(doc().bytes(), bytes);
 }
 
 TEST_F(BrowserTest, TheValuesInsideAreReadAgainAfterAnEditAndAnUndo) {

@@ -154,7 +154,7 @@ TEST_F(ComparisonTest, CtrlDComparesTheChosenSaveWithTheOpenOne) {
   EXPECT_EQ(compare.titles, (std::map<int, std::string>{
                                 {0, "变化"}, {1, "字段路径"}, {2, "原类型"}, {3, "原值"}, {4, "新类型"}, {5, "新值"}}));
   // The open save is the same document, unchanged and clean.
-  EXPECT_EQ(doc().bytes, game(10, 55));
+  EXPECT_EQ(doc().bytes(), game(10, 55));
   EXPECT_FALSE(is_dirty(editor.state));
 
   // The list opens on its first row; the status line says what was found.
@@ -224,7 +224,7 @@ TEST_F(ComparisonTest, AFailedChoiceChangesNothing) {
     EXPECT_EQ(compare.caption, "存档差异 — old.sol → game.sol");
     EXPECT_EQ(compare.shows, 1);
     EXPECT_EQ(paths(), (std::vector<std::string>{"gold"}));
-    EXPECT_EQ(doc().bytes, game(10, 55));
+    EXPECT_EQ(doc().bytes(), game(10, 55));
     EXPECT_TRUE(editor.state.undo_history.empty());
   }
   EXPECT_NE(cases[0].status, cases[2].status);

@@ -125,7 +125,7 @@ TEST_F(DiskTest, ActivationTellsOfAChangeOncePerChange) {
   activate();
   EXPECT_EQ(status(), kChanged);
   // Nothing else changes: the editor keeps what it read.
-  EXPECT_EQ(std::get<double>(doc().nodes[0].payload), 1);
+  EXPECT_EQ(std::get<double>(doc().nodes()[0].payload), 1);
   EXPECT_FALSE(is_dirty(editor.state));
 
   // Said once: another activation with the same file says nothing new.
@@ -568,7 +568,7 @@ TEST_F(DiskTest, ReloadingTakesUpWhatTheGameWrote) {
   game_writes(2);
   activate();
   reload_save(editor);
-  EXPECT_EQ(std::get<double>(doc().nodes[0].payload), 2);
+  EXPECT_EQ(std::get<double>(doc().nodes()[0].payload), 2);
   EXPECT_EQ(status(), "存档已打开");
   activate();
   EXPECT_EQ(status(), "存档已打开");
@@ -580,10 +580,10 @@ TEST_F(DiskTest, ReloadingTakesUpWhatTheGameWrote) {
   ASSERT_EQ(view.questions.size(), 1u);
   EXPECT_EQ(view.questions[0].caption, "放弃未保存修改？");
   EXPECT_EQ(view.questions[0].text, "重新载入会丢失未导出的修改。仍要重新载入吗？");
-  EXPECT_EQ(std::get<double>(doc().nodes[0].payload), 7);
+  EXPECT_EQ(std::get<double>(doc().nodes()[0].payload), 7);
   view.answers.push_back(true);
   reload_save(editor);
-  EXPECT_EQ(std::get<double>(doc().nodes[0].payload), 3);
+  EXPECT_EQ(std::get<double>(doc().nodes()[0].payload), 3);
   EXPECT_FALSE(is_dirty(editor.state));
 }
 

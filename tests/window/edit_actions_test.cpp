@@ -13,7 +13,7 @@ class ApplyTest : public PanelTest {
  protected:
   // Nothing changed: same bytes, no undo step, still clean.
   void expect_untouched(const sol::Bytes& before) {
-    EXPECT_EQ(doc().bytes, before);
+    EXPECT_EQ(doc().bytes(), before);
     EXPECT_TRUE(editor.state.undo_history.empty());
     EXPECT_FALSE(is_dirty(editor.state));
   }
@@ -25,7 +25,7 @@ class ApplyTest : public PanelTest {
   // The text stored for a string node, whole.
   [[nodiscard]] std::string stored(std::string_view path) const {
     const auto node = sol::find_node_by_path(doc(), path);
-    return node ? std::string(std::get<std::string_view>(doc().nodes[*node].payload)) : "(missing)";
+    return node ? std::string(std::get<std::string_view>(doc().nodes()[*node].payload)) : "(missing)";
   }
 };
 
@@ -58,7 +58,7 @@ TEST_F(ApplyTest, UnchangedValuesAndErrorsReachOnlyTheStatusLine) {
   for (const auto& [name, path, typed, message] : cases) {
     SCOPED_TRACE(name);
     reopen(amf3_panel_save());
-    const sol::Bytes before = doc().bytes;
+    const sol::Bytes before = doc().bytes();
     select_path(path);
     type_value(typed);
     click(ControlId::apply_button);
@@ -82,7 +82,7 @@ TEST_F(ApplyTest, ConvertingANumberToBooleanShowsFalse) {
 
 TEST_F(ApplyTest, ConvertingAVariableWithMembersAsksFirst) {
   open(amf0_panel_save());
-  const sol::Bytes before = doc().bytes;
+  const sol::Bytes before = doc().bytes();
   select_path("progress");
   choose_type("数字");
   view.answers.push_back(false);
@@ -109,7 +109,7 @@ TEST_F(ApplyTest, ConvertingAVariableWithMembersAsksFirst) {
 
 TEST_F(ApplyTest, WithoutATypeOrASelectionNothingHappens) {
   open(amf3_panel_save());
-  const sol::Bytes before = doc().bytes;
+  const sol::Bytes before = doc().bytes();
   apply_changes(editor);  // nothing selected
   select_path("gold");
   type_value("9");
@@ -125,7 +125,7 @@ TEST_F(ApplyTest, ATextHoldingUPlus0000IsNeverWrittenBackCut) {
   for (const char* path : {"nul", "doc"}) {
     SCOPED_TRACE(path);
     reopen(amf3_nul_save());
-    const sol::Bytes before = doc().bytes;
+    const sol::Bytes before = doc().bytes();
     select_path(path);
     // The button is disabled; the real box would hold the text up to U+0000.
     const std::string full = value();
@@ -213,7 +213,7 @@ TEST_F(ApplyTest, AddingIsRelativeToTheDirectoryShown) {
 
 TEST_F(ApplyTest, AFailedAddKeepsAddModeAndEveryTypedText) {
   open(amf3_panel_save());
-  const sol::Bytes before = doc().bytes;
+  const sol::Bytes before = doc().bytes();
   select_path("gold");
   click(ControlId::add_button);
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
@@ -237,7 +237,7 @@ TEST_F(ApplyTest, AFailedAddKeepsAddModeAndEveryTypedText) {
 
 TEST_F(ApplyTest, DeletingAsksWithThePathAndClearsTheSelection) {
   open(amf3_panel_save());
-  const sol::Bytes before = doc().bytes;
+  const sol::Bytes before = doc().bytes();
   select_path("hero.name");
   click(ControlId::delete_button);  // no answer: No
   ASSERT_EQ(view.questions.size(), 1u);
@@ -270,7 +270,7 @@ TEST_F(ApplyTest, TheQuestionCutsALongPathTo240CodePoints) {
 
 TEST_F(ApplyTest, ARefusedDeleteKeepsTheSelection) {
   open(amf3_panel_save());
-  const sol::Bytes before = doc().bytes;
+  const sol::Bytes before = doc().bytes();
   select_path("vec[0]");
   view.answers.push_back(true);
   delete_variable(editor);  // the button is disabled; the action still refuses

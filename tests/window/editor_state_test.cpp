@@ -3,6 +3,7 @@
 #include <numeric>
 #include <string>
 
+#include "sol/detail/assembly.h"
 #include "window/editor_fixture.h"
 
 namespace tb::window::testing {
@@ -18,7 +19,7 @@ sol::Bytes number_save(double n) {
   return b.file("game");
 }
 
-double value_of_n(const sol::SolDocument& doc) { return std::get<double>(doc.nodes.at(0).payload); }
+double value_of_n(const sol::SolDocument& doc) { return std::get<double>(doc.nodes().at(0).payload); }
 
 class RevisionTest : public EditorTest {
  protected:
@@ -138,7 +139,7 @@ TEST_F(RevisionTest, OpeningAnotherSaveEmptiesTheHistoryButKeepsTheCounter) {
 
 sol::SolDocument synthetic_document(std::size_t size, std::uint8_t fill) {
   sol::SolDocument doc;
-  doc.bytes.assign(size, fill);
+  sol::detail::DocumentAssembly::set_bytes(doc, sol::Bytes(size, fill));
   return doc;
 }
 
@@ -213,9 +214,9 @@ TEST(FileInfoLine, ShowsTheRootNameOnlyWhenItDiffersFromTheStem) {
   };
   for (const Case& c : cases) {
     LoadedSave loaded{c.path, {}, 0, 0};
-    loaded.document.root_name = c.root;
-    loaded.document.amf_version = c.version;
-    loaded.document.nodes.resize(c.nodes);
+    sol::detail::DocumentAssembly::set_root_name(loaded.document, c.root);
+    sol::detail::DocumentAssembly::set_amf_version(loaded.document, c.version);
+    sol::detail::DocumentAssembly::resize_nodes(loaded.document, c.nodes);
     EXPECT_EQ(file_info_line(loaded), c.line) << c.path << " / " << c.root;
   }
 }

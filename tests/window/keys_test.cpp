@@ -220,7 +220,7 @@ TEST_F(KeysTest, CtrlRReadsTheOpenSaveAgainAndCtrlShiftBShowsTheBackups) {
   write_file("game.sol", key_save(8));  // the game writes its progress
   EXPECT_TRUE(press({'R', kCtrl}, C::value_box));
   EXPECT_EQ(editor.state.loaded->path, path);
-  EXPECT_EQ(std::get<std::int64_t>(doc().nodes[0].payload), 8);
+  EXPECT_EQ(std::get<std::int64_t>(doc().nodes()[0].payload), 8);
   EXPECT_EQ(status(), "存档已打开");
 
   // The open save's own backup folder.

@@ -95,7 +95,7 @@ class FailedOpenTest : public EditorTest {
     EXPECT_EQ(editor.state.loaded->path, folder() / "game.sol");
     EXPECT_TRUE(is_dirty(editor.state));
     EXPECT_EQ(editor.state.undo_history.size(), 1u);
-    EXPECT_EQ(std::get<double>(doc().nodes[0].payload), 2);
+    EXPECT_EQ(std::get<double>(doc().nodes()[0].payload), 2);
   }
 };
 
@@ -158,7 +158,7 @@ class ExportTest : public EditorTest {
   void SetUp() override {
     open(small_save(1));
     commit_bytes(small_save(2));
-    expected_ = doc().bytes;
+    expected_ = doc().bytes();
   }
   void export_to(fs::path chosen) {
     view.dialog_results.push_back(std::move(chosen));
@@ -188,7 +188,7 @@ TEST_F(ExportTest, NamesTheDestinationAndWritesTheCurrentBytes) {
     EXPECT_EQ(status(), "已导出到 " + written.string() + (replaced ? "（原文件已备份）" : ""));
     EXPECT_FALSE(is_dirty(editor.state));
     commit_bytes(small_save(2));  // dirty again for the next case
-    expected_ = doc().bytes;
+    expected_ = doc().bytes();
   }
   EXPECT_TRUE(view.questions.empty());
   EXPECT_EQ(view.dialogs.back().kind, FileDialogKind::SaveFile);

@@ -145,7 +145,7 @@ TEST_F(RowTextsTest, TipsNameReferrersTargetsAndCutValues) {
       {"big", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(row_tip(doc, referrers, node(c.path)), c.tip) << c.path;
-  EXPECT_EQ(row_tip(doc, referrers, doc.nodes.size()), "");
+  EXPECT_EQ(row_tip(doc, referrers, doc.nodes().size()), "");
 }
 
 // n references to one object; the tip names at most five.
