@@ -1,4 +1,5 @@
-// Generators of large saves for the benchmarks.
+// Generators of large saves for the benchmarks, built with the tests' writer
+// of saves.
 #pragma once
 
 #include <bit>
@@ -9,76 +10,23 @@
 #include <vector>
 
 #include "sol/document.h"
+#include "tests/support/sol_bytes.h"
 
 namespace tb::bench {
 
 using sol::Bytes;
 
-class Writer {
- public:
-  Bytes bytes;
-  void u8(std::uint8_t v) { bytes.push_back(v); }
-  void u16(std::uint16_t v) {
-    u8(static_cast<std::uint8_t>(v >> 8));
-    u8(static_cast<std::uint8_t>(v));
-  }
-  void u32(std::uint32_t v) {
-    u16(static_cast<std::uint16_t>(v >> 16));
-    u16(static_cast<std::uint16_t>(v));
-  }
-  void f64(double d) {
-    const auto b = std::bit_cast<std::uint64_t>(d);
-    u32(static_cast<std::uint32_t>(b >> 32));
-    u32(static_cast<std::uint32_t>(b));
-  }
-  void raw(std::string_view s) { bytes.insert(bytes.end(), s.begin(), s.end()); }
-  void u29(std::uint32_t v) {
-    if (v < 0x80) {
-      u8(static_cast<std::uint8_t>(v));
-    } else if (v < 0x4000) {
-      u8(static_cast<std::uint8_t>((v >> 7) | 0x80));
-      u8(v & 0x7F);
-    } else if (v < 0x200000) {
-      u8(static_cast<std::uint8_t>((v >> 14) | 0x80));
-      u8(((v >> 7) & 0x7F) | 0x80);
-      u8(v & 0x7F);
-    } else {
-      u8(static_cast<std::uint8_t>((v >> 22) | 0x80));
-      u8(((v >> 15) & 0x7F) | 0x80);
-      u8(((v >> 8) & 0x7F) | 0x80);
-      u8(v & 0xFF);
-    }
-  }
-  void name0(std::string_view s) {
-    u16(static_cast<std::uint16_t>(s.size()));
-    raw(s);
-  }
-  void header(std::uint8_t version, std::string_view root = "bench") {
-    u8(0x00);
-    u8(0xBF);
-    u32(0);
-    raw("TCSO");
-    for (std::uint8_t b : {0x00, 0x04, 0x00, 0x00, 0x00, 0x00}) u8(b);
-    name0(root);
-    u8(0);
-    u8(0);
-    u8(0);
-    u8(version);
-  }
-  Bytes finish() {
-    const auto length = static_cast<std::uint32_t>(bytes.size() - 6);
-    bytes[2] = static_cast<std::uint8_t>(length >> 24);
-    bytes[3] = static_cast<std::uint8_t>(length >> 16);
-    bytes[4] = static_cast<std::uint8_t>(length >> 8);
-    bytes[5] = static_cast<std::uint8_t>(length);
-    return std::move(bytes);
-  }
-};
+using test::body_offset;
+using test::ByteWriter;
+using test::sol_file;
+
+// The root name of the generated saves unless one says another.
+inline constexpr std::string_view kRoot = "bench";
 
 // AMF3 string with a simple string table (inline on first use, then by reference).
 class Amf3Strings {
  public:
-  void write(Writer& w, const std::string& s) {
+  void write(ByteWriter& w, const std::string& s) {
     if (s.empty()) {
       w.u8(0x01);
       return;
@@ -99,14 +47,13 @@ class Amf3Strings {
 };
 
 // An AMF3 save of exactly `size` bytes holding one string variable: mostly
-// ASCII with a Chinese character every 64 bytes.
-inline Bytes long_string_save(std::size_t size = sol::kMaxSaveSize) {
-  Writer w;
-  w.header(3);
+// ASCII with a Chinese character every 64 bytes (the body, then the save).
+inline Bytes long_string_body(std::size_t size) {
+  ByteWriter w;
   w.u29(3);
   w.raw("s");
   w.u8(0x06);
-  const std::size_t fixed = w.bytes.size() + 4 + 1;  // 4-byte U29 length, separator
+  const std::size_t fixed = body_offset(kRoot) + w.size() + 4 + 1;  // 4-byte U29 length, separator
   const std::size_t length = size - fixed;
   w.u29(static_cast<std::uint32_t>(length * 2 + 1));
   std::string chunk(61, 'a');
@@ -117,14 +64,15 @@ inline Bytes long_string_save(std::size_t size = sol::kMaxSaveSize) {
   text.append(length - text.size(), 'z');
   w.raw(text);
   w.u8(0x00);
-  return w.finish();
+  return w.take();
 }
+
+inline Bytes long_string_save(std::size_t size = sol::kMaxSaveSize) { return sol_file(3, long_string_body(size), kRoot); }
 
 // An AMF3 save of a few dozen bytes: an integer, a string and a two-element
 // array.
 inline Bytes tiny_save() {
-  Writer w;
-  w.header(3, "tiny");
+  ByteWriter w;
   Amf3Strings strings;
   strings.write(w, "gold");
   w.u8(0x04);
@@ -141,15 +89,14 @@ inline Bytes tiny_save() {
   w.u8(0x03);
   w.u8(0x02);
   w.u8(0x00);
-  return w.finish();
+  return w.file("tiny");
 }
 
 // An AMF3 save of nested objects and arrays with repeated strings (string,
 // object and trait references), with at most `max_nodes` nodes.
 inline Bytes amf3_tree_save(std::size_t max_nodes = sol::kMaxNodes) {
   constexpr std::size_t kNodesPerVariable = 19;
-  Writer w;
-  w.header(3);
+  ByteWriter w;
   Amf3Strings strings;
   std::size_t nodes = 0;
   std::uint32_t objects = 0;
@@ -206,14 +153,13 @@ inline Bytes amf3_tree_save(std::size_t max_nodes = sol::kMaxNodes) {
     w.u8(0x00);  // separator
     nodes += kNodesPerVariable;
   }
-  return w.finish();
+  return w.file(kRoot);
 }
 
 // An AMF3 save of `variables` top-level number variables v0, v1, …: the
 // widest a save gets, where a lookup that scans siblings costs the most.
 inline Bytes flat_save_of(std::size_t variables) {
-  Writer w;
-  w.header(3);
+  ByteWriter w;
   for (std::size_t i = 0; i < variables; ++i) {
     std::string name(1, 'v');
     name += std::to_string(i);
@@ -223,14 +169,13 @@ inline Bytes flat_save_of(std::size_t variables) {
     w.f64(static_cast<double>(i) + 0.5);
     w.u8(0x00);
   }
-  return w.finish();
+  return w.file(kRoot);
 }
 
 // An AMF3 save of `variables` top-level string variables v0, v1, … whose
 // texts t0 … t99 repeat (every later one a reference to the string table).
 inline Bytes flat_string_save_of(std::size_t variables) {
-  Writer w;
-  w.header(3);
+  ByteWriter w;
   // The table by text: Amf3Strings looks through its few dozen one by one.
   std::unordered_map<std::string, std::uint32_t> table;
   const auto write = [&](const std::string& s) {
@@ -248,14 +193,13 @@ inline Bytes flat_string_save_of(std::size_t variables) {
     write("t" + std::to_string(i % 100));
     w.u8(0x00);
   }
-  return w.finish();
+  return w.file(kRoot);
 }
 
 // An AMF0 save of nested objects and strict arrays, with at most `max_nodes` nodes.
 inline Bytes amf0_tree_save(std::size_t max_nodes = sol::kMaxNodes) {
   constexpr std::size_t kNodesPerVariable = 18;
-  Writer w;
-  w.header(0);
+  ByteWriter w(sol::AmfVersion::Amf0);
   std::size_t nodes = 0;
   for (std::uint32_t i = 0; nodes + kNodesPerVariable <= max_nodes; ++i) {
     w.name0("player" + std::to_string(i));
@@ -294,21 +238,21 @@ inline Bytes amf0_tree_save(std::size_t max_nodes = sol::kMaxNodes) {
     w.u8(0x00);
     nodes += kNodesPerVariable;
   }
-  return w.finish();
+  return w.file(kRoot);
 }
 
 // The 32 MB one-string AMF3 save with a number variable n after the string,
 // still exactly 32 MB.
 inline Bytes long_string_and_number_save() {
   constexpr std::size_t kNumberVariable = 12;  // name "n" (2), 0x05 + double (9), separator (1)
-  Writer w;
-  w.bytes = long_string_save(sol::kMaxSaveSize - kNumberVariable);
+  ByteWriter w;
+  w.raw(long_string_body(sol::kMaxSaveSize - kNumberVariable));
   w.u29(1 * 2 + 1);
   w.raw("n");
   w.u8(0x05);
   w.f64(1.0);
   w.u8(0x00);
-  return w.finish();
+  return w.file(kRoot);
 }
 
 // An AMF3 save shaped like a real game's: a few hundred unit objects of two
@@ -317,15 +261,14 @@ inline Bytes long_string_and_number_save() {
 // references).  Dense: close to 2.7 bytes per field, so a 270 KB save holds
 // about 100,000 fields.
 inline Bytes game_save(std::size_t target_bytes = 270'000) {
-  Writer w;
-  w.header(3, "game");
+  ByteWriter w;
   Amf3Strings strings;
   bool unit_trait = false;
   bool item_trait = false;
   std::uint32_t unit_trait_index = 0;
   std::uint32_t item_trait_index = 0;
   std::uint32_t traits = 0;
-  for (std::uint32_t v = 0; w.bytes.size() + 4096 < target_bytes; ++v) {
+  for (std::uint32_t v = 0; body_offset("game") + w.size() + 4096 < target_bytes; ++v) {
     switch (v % 3) {
       case 0: {  // map: 24 rows of 40 small integers
         strings.write(w, "map" + std::to_string(v));
@@ -400,7 +343,7 @@ inline Bytes game_save(std::size_t target_bytes = 270'000) {
     }
     w.u8(0x00);  // separator
   }
-  return w.finish();
+  return w.file("game");
 }
 
 }  // namespace tb::bench

@@ -29,8 +29,7 @@ namespace {
 Bytes scattered_references_save() {
   constexpr std::uint32_t kObjects = 66'000;
   constexpr std::uint32_t kReferences = 132'000;
-  Writer w;
-  w.header(3);
+  ByteWriter w;
   w.u29(9);
   w.raw("objs");
   w.u8(0x09);  // object 0
@@ -50,7 +49,7 @@ Bytes scattered_references_save() {
     w.u29((1 + (i * 7'919u) % kObjects) << 1);
   }
   w.u8(0x00);
-  return w.finish();
+  return w.file(kRoot);
 }
 
 const sol::SolDocument& document(const Bytes& save) {

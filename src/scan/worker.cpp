@@ -1,6 +1,6 @@
 #include <thread>
 
-#include "scan/scan_state.h"
+#include "scan/worker.h"
 
 namespace tb::scan {
 

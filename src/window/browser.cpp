@@ -11,7 +11,6 @@
 #include "sol/nested_path.h"
 #include "sol/value_text.h"
 #include "text/lowercase.h"
-#include "text/natural_compare.h"
 #include "text/utf8.h"
 #include "text/whitespace.h"
 #include "window/detail_panel.h"
@@ -49,24 +48,16 @@ std::string bounded_path(const SolDocument& doc, NodeIndex node, std::size_t max
 }
 constexpr std::string_view kRootText = "根目录";
 
-// The variants of a row's sort key, in their order of rank: those of a value.
-enum class SortKeyKind : std::uint8_t {
-  NumericKey = static_cast<std::uint8_t>(ValueKeyKind::Number),
-  FlagKey = static_cast<std::uint8_t>(ValueKeyKind::Flag),
-  TextKey = static_cast<std::uint8_t>(ValueKeyKind::Text),
-  NoKey = static_cast<std::uint8_t>(ValueKeyKind::None),
-};
-
 // One candidate row with its sort key, computed once before sorting.  Text
 // keys live back to back in one shared buffer, so building 200,000 keys
 // allocates a handful of times instead of once per row.
 struct KeyedRow {
-  std::uint64_t number = 0;  // NumericKey: the double mapped to an unsigned total order
+  std::uint64_t number = 0;  // Number: the double mapped to an unsigned total order
   std::uint32_t text_start = 0;
   std::uint32_t text_size = 0;
   std::uint32_t position = 0;  // place in the candidate order; breaks ties
   sol::NodeRef node = 0;
-  SortKeyKind kind = SortKeyKind::NoKey;
+  ValueKeyKind kind = ValueKeyKind::None;
   bool flag = false;
 };
 
@@ -126,7 +117,7 @@ class KeyBuilder {
 
  private:
   void set_text(KeyedRow& row, std::string_view text, bool lower) {
-    row.kind = SortKeyKind::TextKey;
+    row.kind = ValueKeyKind::Text;
     row.text_start = static_cast<std::uint32_t>(texts_.size());
     if (lower) {
       text::append_lower(text, texts_);
@@ -138,7 +129,7 @@ class KeyBuilder {
 
   void set_value_key(KeyedRow& row, NodeIndex node) {
     const ValueKey key = value_sort_key(doc_, node);
-    row.kind = static_cast<SortKeyKind>(key.kind);
+    row.kind = key.kind;
     row.number = key.number;
     row.flag = key.flag;
     if (key.kind == ValueKeyKind::Text) {
@@ -155,22 +146,8 @@ class KeyBuilder {
   std::string path_;
 };
 
-int compare_keys(const KeyedRow& a, const KeyedRow& b, const char* texts) {
-  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
-  switch (a.kind) {
-    case SortKeyKind::NumericKey:
-      return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-    case SortKeyKind::FlagKey:
-      return static_cast<int>(a.flag) - static_cast<int>(b.flag);
-    case SortKeyKind::TextKey: {
-      const auto order = text::natural_compare(std::string_view(texts + a.text_start, a.text_size),
-                                               std::string_view(texts + b.text_start, b.text_size));
-      return order < 0 ? -1 : (order > 0 ? 1 : 0);
-    }
-    case SortKeyKind::NoKey:
-      break;
-  }
-  return 0;
+SortKey key_of(const KeyedRow& row, const char* texts) {
+  return SortKey{row.kind, row.number, row.flag, std::string_view(texts + row.text_start, row.text_size)};
 }
 
 void sort_rows(const SolDocument& doc, SortState sort, BrowseMode mode, std::vector<NodeIndex>& rows) {
@@ -182,13 +159,9 @@ void sort_rows(const SolDocument& doc, SortState sort, BrowseMode mode, std::vec
     builder.add(rows[i], static_cast<std::uint32_t>(i), keyed);
   }
   const char* texts = builder.texts().data();
-  const bool descending = !sort.ascending;
-  std::sort(keyed.begin(), keyed.end(), [texts, descending](const KeyedRow& a, const KeyedRow& b) {
-    int c = compare_keys(a, b, texts);
-    // Descending reverses everything except the place of rows without a key.
-    if (descending && a.kind != SortKeyKind::NoKey && b.kind != SortKeyKind::NoKey) c = -c;
-    if (c != 0) return c < 0;
-    return a.position < b.position;
+  const bool ascending = sort.ascending;
+  std::sort(keyed.begin(), keyed.end(), [texts, ascending](const KeyedRow& a, const KeyedRow& b) {
+    return sorts_before(key_of(a, texts), a.position, key_of(b, texts), b.position, ascending);
   });
   for (std::size_t i = 0; i < keyed.size(); ++i) rows[i] = keyed[i].node;
 }
@@ -225,9 +198,7 @@ std::string one_line(std::string text) {
 }
 
 std::string column_title(std::string_view base, std::uint64_t column, const std::optional<SortState>& sort) {
-  std::string title(base);
-  if (sort && sort->column == column) title.append(sort->ascending ? " ↑" : " ↓");
-  return title;
+  return with_sort_arrow(base, sort_direction(sort, column));
 }
 
 void clear_search_box(Editor& editor) { editor.view.set_text(ControlId::search_box, ""); }

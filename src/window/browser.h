@@ -14,6 +14,7 @@
 
 #include "sol/nested_path.h"
 #include "window/editor_state.h"
+#include "window/sort_key.h"
 
 namespace tb::window {
 
@@ -37,10 +38,7 @@ inline constexpr std::uint64_t kDefaultPageSize = 25;
 [[nodiscard]] std::string path_text_cell(std::string_view path);
 [[nodiscard]] std::string value_text_cell(std::string_view value);
 
-// How the value column orders a node: numbers (and member counts, byte
-// array lengths and reference numbers) by value, then flags, then texts,
-// then values without a key (null, undefined, NaN), in that rank.
-enum class ValueKeyKind : std::uint8_t { Number = 0, Flag = 1, Text = 2, None = 3 };
+// How the value column orders a node (sort_key.h ranks the kinds).
 struct ValueKey {
   ValueKeyKind kind = ValueKeyKind::None;
   std::uint64_t number = 0;  // Number: the double in an unsigned total order (-0 before +0)

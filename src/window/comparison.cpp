@@ -12,10 +12,12 @@
 #include "sol/nested_diff.h"
 #include "sol/value_text.h"
 #include "text/lowercase.h"
-#include "text/natural_compare.h"
 #include "text/whitespace.h"
 #include "window/browser.h"
 #include "window/detail_panel.h"
+#include "window/kept_row.h"
+#include "window/sort_key.h"
+#include "window/tool_list.h"
 #include "window/open_export.h"
 
 namespace tb::window {
@@ -160,13 +162,6 @@ std::string_view key_part(const Comparison& c, std::uint32_t row, int part) {
 // value column (numbers by value, then flags, then texts); every other
 // column by its text.  Nothing in the column (the side a field lacks) has
 // no key.
-struct SortKey {
-  ValueKeyKind kind = ValueKeyKind::None;
-  std::uint64_t number = 0;
-  bool flag = false;
-  std::string_view text;
-};
-
 SortKey text_key(std::string_view text) {
   return SortKey{text.empty() ? ValueKeyKind::None : ValueKeyKind::Text, 0, false, text};
 }
@@ -202,21 +197,6 @@ SortKey sort_key(const Comparison& c, const SolDocument& now, std::uint32_t row,
   return {};
 }
 
-int compare_keys(const SortKey& a, const SortKey& b) {
-  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
-  switch (a.kind) {
-    case ValueKeyKind::Number:
-      return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-    case ValueKeyKind::Flag:
-      return static_cast<int>(a.flag) - static_cast<int>(b.flag);
-    case ValueKeyKind::Text:
-      return text::natural_compare(a.text, b.text);
-    case ValueKeyKind::None:
-      break;
-  }
-  return 0;
-}
-
 // Sorts every row by the chosen column; a second click reverses all but
 // the place of rows without a key, which stay last, as in the variable
 // list.  Equal keys keep the engine's order.
@@ -227,12 +207,7 @@ void sort_rows(Comparison& c, const SolDocument& now) {
   std::vector<SortKey> keys(c.rows.size());
   for (std::uint32_t i = 0; i < keys.size(); ++i) keys[i] = sort_key(c, now, i, sort.column);
   std::sort(c.order.begin(), c.order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const SortKey& x = keys[a];
-    const SortKey& y = keys[b];
-    int order = compare_keys(x, y);
-    if (!sort.ascending && x.kind != ValueKeyKind::None && y.kind != ValueKeyKind::None) order = -order;
-    if (order != 0) return order < 0;
-    return a < b;
+    return sorts_before(keys[a], a, keys[b], b, sort.ascending);
   });
 }
 
@@ -262,9 +237,8 @@ std::string_view path_key(const Comparison& c, std::uint32_t row) {
 // The path key of the row the user is on, before the rows change.
 std::optional<std::string> focused_key(const Editor& editor) {
   const Comparison& c = *editor.state.comparison;
-  const std::optional<std::size_t> item = editor.comparison_view->focused_row();
-  if (!item || *item >= c.shown.size()) return std::nullopt;
-  return std::string(path_key(c, c.shown[*item]));
+  return key_of_row<std::string>(editor.comparison_view->focused_row(), c.shown.size(),
+                                 [&c](std::size_t row) { return path_key(c, c.shown[row]); });
 }
 
 // `keep`: the path key of the row to stay focused; `first`: the first row
@@ -281,20 +255,11 @@ void draw(Editor& editor, const std::optional<std::string>& keep = std::nullopt,
   }
   view.set_summary(summary);
   for (int column = 0; column < kCompareColumnCount; ++column) {
-    std::string title(kColumnTitles[static_cast<std::size_t>(column)]);
-    if (c.sort && c.sort->column == column) title.append(c.sort->ascending ? " ↑" : " ↓");
-    view.set_column_title(column, title);
+    view.set_column_title(column,
+                          with_sort_arrow(kColumnTitles[static_cast<std::size_t>(column)], sort_direction(c.sort, column)));
   }
-  std::optional<std::size_t> focus;
-  if (keep) {
-    for (std::size_t i = 0; i < c.shown.size(); ++i) {
-      if (path_key(c, c.shown[i]) == *keep) {
-        focus = i;
-        break;
-      }
-    }
-  }
-  if (!focus && first && !c.shown.empty()) focus = 0;
+  const std::optional<std::size_t> focus = row_to_focus(
+      keep, c.shown.size(), [&c](std::size_t row) { return path_key(c, c.shown[row]); }, first);
   view.set_row_count(c.shown.size(), focus);
 }
 
@@ -400,36 +365,12 @@ void comparison_tool_key(Editor& editor, ToolKeyAction action) {
 
 void comparison_menu(Editor& editor, const Event& event) {
   if (!comparing(editor)) return;
-  ComparisonView& view = *editor.comparison_view;
   const Comparison& c = *editor.state.comparison;
-  std::optional<std::size_t> row;
-  if (event.point) {
-    if (event.item >= 0 && static_cast<std::size_t>(event.item) < c.shown.size()) {
-      row = static_cast<std::size_t>(event.item);
-    }
-  } else if (const std::optional<std::size_t> focused = view.focused_row(); focused && *focused < c.shown.size()) {
-    row = focused;
-  }
-  // Numbered as shown: 0 the jump, 1 the line, 2 the sort, 3 on its columns.
-  constexpr std::size_t kFirstColumn = 3;
-  std::vector<MenuEntry> entries = {MenuEntry{std::string(kGoToField), row.has_value()},
-                                    MenuEntry{.separator = true}, MenuEntry{std::string(kSortItem), true}};
-  for (int column = 0; column < kCompareColumnCount; ++column) {
-    MenuEntry entry{std::string(kColumnTitles[static_cast<std::size_t>(column)]), true};
-    if (c.sort && c.sort->column == column) {
-      entry.checked = true;
-      entry.text.append(c.sort->ascending ? " ↑" : " ↓");
-    }
-    entries[2].children.push_back(std::move(entry));
-  }
-  std::optional<int> at;
-  if (row && !event.point) at = static_cast<int>(*row);
-  const std::optional<std::size_t> chosen = view.show_menu(MenuPlace{event.point, at}, entries);
-  if (!chosen) return;
-  if (*chosen == 0 && row) {
-    comparison_go_to(editor, static_cast<int>(*row));
-  } else if (*chosen >= kFirstColumn && *chosen < kFirstColumn + kCompareColumnCount) {
-    comparison_sort_by(editor, static_cast<int>(*chosen - kFirstColumn));
+  const ListMenuChoice chosen = run_list_menu(*editor.comparison_view, event, c.shown.size(), kColumnTitles, c.sort);
+  if (chosen.go_to) {
+    comparison_go_to(editor, static_cast<int>(*chosen.go_to));
+  } else if (chosen.sort_by) {
+    comparison_sort_by(editor, *chosen.sort_by);
   }
 }
 
@@ -444,11 +385,7 @@ void comparison_sort_by(Editor& editor, int column) {
   if (!comparing(editor) || column < 0 || column >= kCompareColumnCount) return;
   Comparison& c = *editor.state.comparison;
   const std::optional<std::string> keep = focused_key(editor);
-  if (c.sort && c.sort->column == column && c.sort->ascending) {
-    c.sort = CompareSort{column, false};
-  } else {
-    c.sort = CompareSort{column, true};
-  }
+  c.sort = next_sort(c.sort, column);
   sort_rows(c, editor.state.loaded->document);
   filter_rows(c, editor.comparison_view->filter_text());
   draw(editor, keep);

@@ -13,6 +13,7 @@
 
 #include "window/editor_state.h"
 #include "window/keys.h"
+#include "window/tool_view.h"
 
 namespace tb::window {
 
@@ -26,31 +27,12 @@ inline constexpr std::string_view kChooseAnother = "另选存档…";
 // The comparison window as its logic sees it.  The window closes with the
 // main window; the Win32 list asks for the texts of the rows it draws
 // (comparison_cell), so it holds no item per row.
-class ComparisonView {
+class ComparisonView : public ToolView {
  public:
-  virtual ~ComparisonView() = default;
-  // Shows the window with this caption and brings it to the front.
-  virtual void show(std::string_view caption) = 0;
-  // Hides the window and empties its list; nothing when it is hidden.
-  virtual void close() = 0;
-  [[nodiscard]] virtual bool shown() const = 0;
-  // The read-only line above the list.
-  virtual void set_summary(std::string_view text) = 0;
   [[nodiscard]] virtual std::string filter_text() const = 0;
   virtual void set_filter_text(std::string_view text) = 0;
-  virtual void set_column_title(int column, std::string_view title) = 0;
-  // The number of rows; the rows shown are drawn again.  `focus`, when
-  // given, becomes the selected and focused row, scrolled into view; no
-  // other selection stays.
-  virtual void set_row_count(std::size_t rows, std::optional<std::size_t> focus) = 0;
-  // The row with the keyboard focus, if any.
-  [[nodiscard]] virtual std::optional<std::size_t> focused_row() const = 0;
   // The keyboard in the list, `row` selected and focused, scrolled into view.
   virtual void focus_row(std::size_t row) = 0;
-  // Brings the shown window to the front, the keyboard where it was.
-  virtual void bring_to_front() = 0;
-  // The list's context menu, as View::show_menu shows one.
-  virtual std::optional<std::size_t> show_menu(const MenuPlace& place, std::span<const MenuEntry> entries) = 0;
 };
 
 // Ctrl+D and "与另一存档比较…": asks for a save, reads and decodes it as

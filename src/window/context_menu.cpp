@@ -77,11 +77,9 @@ std::vector<MenuEntry> sort_entries(const Editor& editor) {
   const std::array<std::string_view, 3> names = {list_mode ? "字段路径" : "字段名", "类型", "当前值"};
   std::vector<MenuEntry> out;
   for (std::size_t column = 0; column < names.size(); ++column) {
-    MenuEntry entry{std::string(names[column]), true};
-    if (sort && sort->column == column) {
-      entry.checked = true;
-      entry.text.append(sort->ascending ? " ↑" : " ↓");
-    }
+    const std::optional<bool> direction = sort_direction(sort, std::uint64_t{column});
+    MenuEntry entry{with_sort_arrow(names[column], direction), true};
+    entry.checked = direction.has_value();
     out.push_back(std::move(entry));
   }
   return out;

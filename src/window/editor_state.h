@@ -15,7 +15,7 @@
 
 #include "fileio/file_identity.h"
 #include "fileio/file_store.h"
-#include "scan/scan_state.h"
+#include "window/scan_state.h"
 #include "sol/decode.h"
 #include "sol/document.h"
 #include "sol/field_text.h"
@@ -121,7 +121,7 @@ struct EditorState {
   std::vector<sol::ValueKind> type_choices;
 
   // Scan pane: the scan in progress and the found saves.
-  scan::ScanState scan;
+  ScanState scan;
   // The hash of the open save's file being read on a worker.
   DiskCheck disk_check;
 

@@ -12,7 +12,6 @@ namespace {
 
 using fileio::NativeString;
 using scan::ScanResult;
-using scan::ScanState;
 
 void enable_scan_buttons(View& view, bool enabled) {
   view.set_enabled(ControlId::scan_common_button, enabled);
@@ -46,7 +45,7 @@ void start_scan(Editor& editor, const std::optional<std::filesystem::path>& fold
   // wait for a notice that will never come.
   bool started = false;
   try {
-    auto [sender, receiver] = scan::ReportChannel::open();
+    auto [sender, receiver] = ReportChannel::open();
     // A receiver of an earlier scan goes, and with it any report left in it.
     scan.receiver.emplace(std::move(receiver));
     std::optional<NativeString> root;
@@ -78,7 +77,7 @@ void finish_scan(Editor& editor) {
   ScanState& scan = editor.state.scan;
   scan.running = false;
   enable_scan_buttons(editor.view, true);
-  std::optional<scan::ReportChannel::Receiver> receiver = std::exchange(scan.receiver, std::nullopt);
+  std::optional<ReportChannel::Receiver> receiver = std::exchange(scan.receiver, std::nullopt);
   std::optional<scan::ScanReport> report;
   if (receiver) report = receiver->try_receive();
   receiver.reset();
@@ -102,9 +101,9 @@ void show_scan_results(Editor& editor, std::vector<scan::SaveEntry> entries) {
 void refresh_scan_page(Editor& editor) {
   ScanState& scan = editor.state.scan;
   View& view = editor.view;
-  const std::string filter = scan::filter_text(view.text(ControlId::scan_filter_box));
-  const std::vector<std::size_t> matching = scan::matching_results(scan.results, filter);
-  const scan::PageWindow window = scan::page_window(matching.size(), scan.page);
+  const std::string filter = filter_text(view.text(ControlId::scan_filter_box));
+  const std::vector<std::size_t> matching = matching_results(scan.results, filter);
+  const PageWindow window = page_window(matching.size(), scan.page);
   scan.page = window.page;
   scan.page_rows.assign(matching.begin() + static_cast<std::ptrdiff_t>(window.first),
                         matching.begin() + static_cast<std::ptrdiff_t>(window.end));
@@ -115,7 +114,7 @@ void refresh_scan_page(Editor& editor) {
     const std::array<std::string, 2> cells = {r.name_text(), r.directory_text()};
     view.list_append(ControlId::scan_list, cells, false);
   }
-  view.set_text(ControlId::scan_page_label, scan::scan_page_label(window, matching.size()));
+  view.set_text(ControlId::scan_page_label, scan_page_label(window, matching.size()));
   view.set_text(ControlId::scan_dir_box, "");
   view.set_enabled(ControlId::scan_prev_button, window.page > 0);
   view.set_enabled(ControlId::scan_next_button, window.page + 1 < window.pages);

@@ -6,9 +6,11 @@
 
 #include "fileio/file_io.h"
 #include "sol/value_text.h"
-#include "text/natural_compare.h"
 #include "window/browser.h"
 #include "window/comparison.h"
+#include "window/kept_row.h"
+#include "window/sort_key.h"
+#include "window/tool_list.h"
 #include "window/open_export.h"
 
 namespace tb::window {
@@ -113,20 +115,7 @@ FindKey key_of(const sol::SolDocument& doc, const sol::SearchResult& hit, int co
   return key;
 }
 
-int compare_keys(const FindKey& a, const FindKey& b) {
-  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
-  switch (a.kind) {
-    case ValueKeyKind::Number:
-      return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-    case ValueKeyKind::Flag:
-      return static_cast<int>(a.flag) - static_cast<int>(b.flag);
-    case ValueKeyKind::Text:
-      return text::natural_compare(a.text, b.text);
-    case ValueKeyKind::None:
-      break;
-  }
-  return 0;
-}
+SortKey sort_key_of(const FindKey& key) { return SortKey{key.kind, key.number, key.flag, key.text}; }
 
 // The list's order: the results' own without a sort; a reversed sort keeps
 // the results without a key last, equal keys keep the results' order.
@@ -142,12 +131,7 @@ void sort_results(ValueFind& find, const sol::SolDocument& doc) {
   keys.reserve(hits.size());
   for (const sol::SearchResult& hit : hits) keys.push_back(key_of(doc, hit, sort.column));
   std::sort(find.order.begin(), find.order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const FindKey& x = keys[a];
-    const FindKey& y = keys[b];
-    int order = compare_keys(x, y);
-    if (!sort.ascending && x.kind != ValueKeyKind::None && y.kind != ValueKeyKind::None) order = -order;
-    if (order != 0) return order < 0;
-    return a < b;
+    return sorts_before(sort_key_of(keys[a]), a, sort_key_of(keys[b]), b, sort.ascending);
   });
 }
 
@@ -155,14 +139,18 @@ void sort_results(ValueFind& find, const sol::SolDocument& doc) {
 struct Kept {
   std::uint64_t key = 0;
   std::uint32_t occurrence = 0;
+  friend bool operator==(const Kept&, const Kept&) = default;
 };
 
+Kept kept_at(const ValueFind& find, std::size_t row) {
+  const sol::SearchResult& hit = *result_at(find, row);
+  return Kept{hit.key, hit.occurrence};
+}
+
 std::optional<Kept> focused_result(const Editor& editor) {
-  const std::optional<std::size_t> item = editor.find_view->focused_row();
-  if (!item) return std::nullopt;
-  const sol::SearchResult* hit = result_at(*editor.state.find, *item);
-  if (hit == nullptr) return std::nullopt;
-  return Kept{hit->key, hit->occurrence};
+  const ValueFind& find = *editor.state.find;
+  return key_of_row<Kept>(editor.find_view->focused_row(), find.results.hits.size(),
+                          [&find](std::size_t row) { return kept_at(find, row); });
 }
 
 // Draws the results; the focus on `keep` when it is still a result,
@@ -176,23 +164,13 @@ void draw(Editor& editor, std::optional<Kept> keep = std::nullopt) {
   view.set_previous_column(find.results.narrowed);
   const int columns = find.results.narrowed ? kFindColumnCount : kFindColumnCount - 1;
   for (int column = 0; column < columns; ++column) {
-    std::string title(kFindColumnTitles[static_cast<std::size_t>(column)]);
-    if (find.sort && find.sort->column == column) title.append(find.sort->ascending ? " ↑" : " ↓");
-    view.set_column_title(column, title);
+    view.set_column_title(
+        column, with_sort_arrow(kFindColumnTitles[static_cast<std::size_t>(column)], sort_direction(find.sort, column)));
   }
-  std::optional<std::size_t> focus;
-  const auto& hits = find.results.hits;
-  if (keep) {
-    for (std::size_t i = 0; i < hits.size(); ++i) {
-      const sol::SearchResult& hit = hits[find.order[i]];
-      if (hit.key == keep->key && hit.occurrence == keep->occurrence) {
-        focus = i;
-        break;
-      }
-    }
-  }
-  if (!focus && !hits.empty()) focus = 0;
-  view.set_row_count(hits.size(), focus);
+  const std::size_t count = find.results.hits.size();
+  const std::optional<std::size_t> focus =
+      row_to_focus(keep, count, [&find](std::size_t row) { return kept_at(find, row); }, true);
+  view.set_row_count(count, focus);
 }
 
 // Takes new results, or shows why there are none without touching the old;
@@ -262,46 +240,20 @@ void find_sort_by(Editor& editor, int column) {
   ValueFind& find = *editor.state.find;
   if (column == 3 && !find.results.narrowed) return;
   const std::optional<Kept> keep = focused_result(editor);
-  if (find.sort && find.sort->column == column && find.sort->ascending) {
-    find.sort = CompareSort{column, false};
-  } else {
-    find.sort = CompareSort{column, true};
-  }
+  find.sort = next_sort(find.sort, column);
   draw(editor, keep);
 }
 
 void find_menu(Editor& editor, const Event& event) {
   if (!finding(editor)) return;
-  FindView& view = *editor.find_view;
   const ValueFind& find = *editor.state.find;
-  const std::size_t count = find.results.hits.size();
-  std::optional<std::size_t> row;
-  if (event.point) {
-    if (event.item >= 0 && static_cast<std::size_t>(event.item) < count) row = static_cast<std::size_t>(event.item);
-  } else if (const std::optional<std::size_t> focused = view.focused_row(); focused && *focused < count) {
-    row = focused;
-  }
-  // Numbered as shown: 0 the jump, 1 the line, 2 the sort, 3 on its columns.
-  constexpr std::size_t kFirstColumn = 3;
-  std::vector<MenuEntry> entries = {MenuEntry{std::string(kGoToField), row.has_value()},
-                                    MenuEntry{.separator = true}, MenuEntry{std::string(kSortItem), true}};
-  const int columns = find.results.narrowed ? kFindColumnCount : kFindColumnCount - 1;
-  for (int column = 0; column < columns; ++column) {
-    MenuEntry entry{std::string(kFindColumnTitles[static_cast<std::size_t>(column)]), true};
-    if (find.sort && find.sort->column == column) {
-      entry.checked = true;
-      entry.text.append(find.sort->ascending ? " ↑" : " ↓");
-    }
-    entries[2].children.push_back(std::move(entry));
-  }
-  std::optional<int> at;
-  if (row && !event.point) at = static_cast<int>(*row);
-  const std::optional<std::size_t> chosen = view.show_menu(MenuPlace{event.point, at}, entries);
-  if (!chosen) return;
-  if (*chosen == 0 && row) {
-    find_go_to(editor, static_cast<int>(*row));
-  } else if (*chosen >= kFirstColumn && *chosen < kFirstColumn + static_cast<std::size_t>(columns)) {
-    find_sort_by(editor, static_cast<int>(*chosen - kFirstColumn));
+  const auto columns = static_cast<std::size_t>(find.results.narrowed ? kFindColumnCount : kFindColumnCount - 1);
+  const ListMenuChoice chosen = run_list_menu(*editor.find_view, event, find.results.hits.size(),
+                                              std::span(kFindColumnTitles).first(columns), find.sort);
+  if (chosen.go_to) {
+    find_go_to(editor, static_cast<int>(*chosen.go_to));
+  } else if (chosen.sort_by) {
+    find_sort_by(editor, *chosen.sort_by);
   }
 }
 

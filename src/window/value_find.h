@@ -14,6 +14,7 @@
 
 #include "window/editor_state.h"
 #include "window/keys.h"
+#include "window/tool_view.h"
 #include "window/view.h"
 
 namespace tb::window {
@@ -32,34 +33,17 @@ inline constexpr std::string_view kNarrowButtonText = "在结果中再找";
 inline constexpr std::string_view kFirstSearchFirst = "请先查找一次，再在结果中比较";
 
 // The find window as its logic sees it.  The Win32 list asks for the texts
-// of the rows it draws (find_cell).
-class FindView {
+// of the rows it draws (find_cell); the summary line says "{n} 个结果", or
+// why nothing was searched.
+class FindView : public ToolView {
  public:
-  virtual ~FindView() = default;
-  // Shows the window with this caption and brings it to the front.
-  virtual void show(std::string_view caption) = 0;
-  // Hides the window and empties its list; nothing when it is hidden.
-  virtual void close() = 0;
-  [[nodiscard]] virtual bool shown() const = 0;
   [[nodiscard]] virtual std::string value_text() const = 0;
   [[nodiscard]] virtual int mode() const = 0;  // a FindMode
-  // The line above the list: "{n} 个结果", or why nothing was searched.
-  virtual void set_summary(std::string_view text) = 0;
   virtual void set_narrow_enabled(bool enabled) = 0;
   // Three columns, or four with "上次的值".
   virtual void set_previous_column(bool shown) = 0;
-  // A column's header: its title, with " ↑" or " ↓" on the sorted one.
-  virtual void set_column_title(int column, std::string_view title) = 0;
-  // The number of rows, drawn again; `focus`, when given, becomes the
-  // selected and focused row, scrolled into view.
-  virtual void set_row_count(std::size_t rows, std::optional<std::size_t> focus) = 0;
-  [[nodiscard]] virtual std::optional<std::size_t> focused_row() const = 0;
   // The keyboard to the list, at its focused row.
   virtual void focus_list() = 0;
-  // Brings the shown window to the front, the keyboard where it was.
-  virtual void bring_to_front() = 0;
-  // The list's context menu, as View::show_menu shows one.
-  virtual std::optional<std::size_t> show_menu(const MenuPlace& place, std::span<const MenuEntry> entries) = 0;
 };
 
 // Ctrl+Shift+F and "查找值…": shows the window (its results kept when it is

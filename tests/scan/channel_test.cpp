@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "scan/channel.h"
-#include "scan/scan_state.h"
+#include "scan/worker.h"
 
 namespace tb::scan {
 namespace {

@@ -14,6 +14,7 @@
 #include "sol/encoder.h"
 #include "sol/value_text.h"
 #include "support/invariants.h"
+#include "support/sol_bytes.h"
 
 namespace tb::sol {
 namespace {
@@ -200,31 +201,9 @@ class Generator {
   std::vector<std::string> used_names_;
 };
 
-void put_u16(std::uint32_t v, Bytes& out) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
-void put_u32(std::uint32_t v, Bytes& out) {
-  put_u16(v >> 16, out);
-  put_u16(v & 0xFFFF, out);
-}
-
-// A whole save around a body: magic, length, signature, root name, padding,
-// version byte, then the variables.
+// A whole save around a body, with the root name "存档".
 Bytes minimal_save(AmfVersion version, const Bytes& body) {
-  const std::string root = "存档";
-  Bytes out = {0x00, 0xBF};
-  put_u32(0, out);  // patched below
-  for (char c : std::string_view("TCSO")) out.push_back(static_cast<std::uint8_t>(c));
-  out.insert(out.end(), {0x00, 0x04, 0x00, 0x00, 0x00, 0x00});
-  put_u16(static_cast<std::uint32_t>(root.size()), out);
-  out.insert(out.end(), root.begin(), root.end());
-  out.insert(out.end(), {0x00, 0x00, 0x00, static_cast<std::uint8_t>(version)});
-  out.insert(out.end(), body.begin(), body.end());
-  const auto length = static_cast<std::uint32_t>(out.size() - 6);
-  for (int i = 0; i < 4; ++i) out[2 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
-  return out;
+  return test::sol_file(static_cast<std::uint8_t>(version), body, "存档");
 }
 
 // What an AMF3 integer reads back as: its low 29 bits, sign-extended.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sol/document.h"
+#include "support/sol_bytes.h"
 #include "window/view.h"
 #include "win_fixture.h"
 #include "window/dispatcher.h"
@@ -33,33 +34,27 @@
 namespace tb::win32::testing::journey {
 
 // ---------------------------------------------------------------------------
-// A small AMF3 save.
+// A small AMF3 save, written with the one writer of test saves
+// (support/sol_bytes.h).  The put_ helpers append its output to a body held
+// as bytes, for the tests' own lambdas.
 
-// The variable-length integer of AMF3: 7 bits per byte, the high bit saying
-// "more follows", up to 21 bits here.
-inline void put_u29(sol::Bytes& out, std::uint32_t v) {
-  if (v >= 0x4000) out.push_back(static_cast<std::uint8_t>(0x80 | (v >> 14)));
-  if (v >= 0x80) out.push_back(static_cast<std::uint8_t>(0x80 | ((v >> 7) & 0x7F)));
-  out.push_back(static_cast<std::uint8_t>(v & 0x7F));
+inline void append(sol::Bytes& out, const test::ByteWriter& written) {
+  out.insert(out.end(), written.bytes().begin(), written.bytes().end());
 }
+
+inline void put_u29(sol::Bytes& out, std::uint32_t v) { append(out, test::ByteWriter().u29(v)); }
 
 // An inline string: its byte length shifted left with the low bit set.
-inline void put_text(sol::Bytes& out, std::string_view text) {
-  put_u29(out, static_cast<std::uint32_t>(text.size() << 1 | 1));
-  out.insert(out.end(), text.begin(), text.end());
-}
+inline void put_text(sol::Bytes& out, std::string_view text) { append(out, test::ByteWriter().str3(text)); }
 
-inline void put_integer(sol::Bytes& out, std::uint32_t v) {
-  out.push_back(0x04);
-  put_u29(out, v);
-}
+inline void put_integer(sol::Bytes& out, std::uint32_t v) { append(out, test::ByteWriter().amf3_int(v)); }
 
 // An anonymous dynamic object (inline traits 0x0B, empty class name) with the
 // given members, closed by the empty name.
 inline void put_object(sol::Bytes& out, const std::function<void(sol::Bytes&)>& members) {
-  out.insert(out.end(), {0x0A, 0x0B, 0x01});
+  append(out, test::ByteWriter().amf3_object());
   members(out);
-  out.push_back(0x01);
+  append(out, test::ByteWriter().amf3_object_end());
 }
 
 // A top-level variable: its name, its value, and the zero byte that ends
@@ -67,28 +62,11 @@ inline void put_object(sol::Bytes& out, const std::function<void(sol::Bytes&)>& 
 inline void put_variable(sol::Bytes& body, std::string_view name, const std::function<void(sol::Bytes&)>& value) {
   put_text(body, name);
   value(body);
-  body.push_back(0x00);
+  append(body, test::ByteWriter().end_variable());
 }
 
 // A whole AMF3 save: header, root name, version 3 and the body.
-inline sol::Bytes amf3_file(std::string_view root, const sol::Bytes& body) {
-  sol::Bytes rest = {'T', 'C', 'S', 'O', 0x00, 0x04, 0x00, 0x00, 0x00, 0x00};
-  rest.push_back(0);
-  rest.push_back(static_cast<std::uint8_t>(root.size()));
-  rest.insert(rest.end(), root.begin(), root.end());
-  rest.insert(rest.end(), {0x00, 0x00, 0x00, 0x03});
-  rest.insert(rest.end(), body.begin(), body.end());
-
-  // The header's length counts every byte after itself.
-  const auto length = static_cast<std::uint32_t>(rest.size());
-  sol::Bytes save;
-  save.reserve(6 + rest.size());
-  save.push_back(0x00);
-  save.push_back(0xBF);
-  for (int shift = 24; shift >= 0; shift -= 8) save.push_back(static_cast<std::uint8_t>(length >> shift));
-  save.insert(save.end(), rest.begin(), rest.end());
-  return save;
-}
+inline sol::Bytes amf3_file(std::string_view root, const sol::Bytes& body) { return test::sol_file(3, body, root); }
 
 // The save the journeys browse, AMF3 with the root name "journey":
 //
@@ -101,51 +79,26 @@ inline sol::Bytes amf3_file(std::string_view root, const sol::Bytes& body) {
 // hero (2 members), item9, item10, list (30 elements), flag, Item2, nothing.
 // item10 can be given another value to make an edited copy.
 inline sol::Bytes journey_save(std::uint32_t item10 = 10) {
-  sol::Bytes body;
-  const auto variable = [&body](std::string_view name, const std::function<void(sol::Bytes&)>& value) {
-    put_text(body, name);
-    value(body);
-    body.push_back(0x00);  // every top-level variable ends in one zero byte
-  };
-  variable("Item2", [](sol::Bytes& o) {
-    o.push_back(0x06);
-    put_text(o, "abc");
-  });
-  variable("item10", [item10](sol::Bytes& o) { put_integer(o, item10); });
-  variable("item9", [](sol::Bytes& o) { o.insert(o.end(), {0x05, 0x40, 0x04, 0, 0, 0, 0, 0, 0}); });  // 2.5
-  variable("flag", [](sol::Bytes& o) { o.push_back(0x03); });
-  variable("nothing", [](sol::Bytes& o) { o.push_back(0x01); });
+  test::ByteWriter w(sol::AmfVersion::Amf3);
+  w.name("Item2").amf3_string("abc").end_variable();
+  w.name("item10").amf3_int(item10).end_variable();
+  w.name("item9").amf3_double(2.5).end_variable();
+  w.name("flag").amf3_bool(true).end_variable();
+  w.name("nothing").amf3_null().end_variable();
   // Object table: list is entry 0, list[28] entry 1, hero entry 2.
-  variable("list", [](sol::Bytes& o) {
-    o.push_back(0x09);
-    put_u29(o, 30 << 1 | 1);  // 30 dense elements
-    o.push_back(0x01);        // no named members
-    for (std::uint32_t i = 0; i < 30; ++i) {
-      if (i == 28) {
-        put_object(o, [](sol::Bytes& m) {
-          put_text(m, "x");
-          put_integer(m, 1);
-        });
-      } else {
-        put_integer(o, i);
-      }
+  w.name("list").amf3_array(30);
+  for (std::uint32_t i = 0; i < 30; ++i) {
+    if (i == 28) {
+      w.amf3_object().name("x").amf3_int(1).amf3_object_end();
+    } else {
+      w.amf3_int(i);
     }
-  });
-  variable("hero", [](sol::Bytes& o) {
-    put_object(o, [](sol::Bytes& m) {
-      put_text(m, "name");
-      m.push_back(0x06);
-      put_text(m, "勇者");
-      put_text(m, "level");
-      put_integer(m, 3);
-    });
-  });
-  variable("again", [](sol::Bytes& o) {
-    o.push_back(0x0A);
-    put_u29(o, 1 << 1);  // reference to object table entry 1
-  });
-
-  return amf3_file("journey", body);
+  }
+  w.end_variable();
+  w.name("hero").amf3_object().name("name").amf3_string("勇者").name("level").amf3_int(3).amf3_object_end();
+  w.end_variable();
+  w.name("again").amf3_object_reference(1).end_variable();  // object table entry 1
+  return w.file("journey");
 }
 
 // A fresh editor bound to the window as the program binds it, with the

@@ -387,31 +387,17 @@ void MainWindow::report_failure(const wchar_t* text) noexcept {
 }
 
 void MainWindow::deliver(const Event& event) noexcept {
-  if (!handler_) return;
-  // A copy, so the handler may rebind itself.  The window's logic reports
-  // its own failures; this catches what escapes a handler bound without it.
-  try {
-    const Handler handler = handler_;
-    handler(event);
-  } catch (const std::bad_alloc&) {
-    report_failure(L"内存不足，操作未完成");
-  } catch (...) {
-    report_failure(L"内部错误，操作未完成");
-  }
+  deliver_reporting(handler_, event, [this](const wchar_t* text) noexcept { report_failure(text); });
 }
 
 LRESULT CALLBACK MainWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
   auto* self = static_cast<MainWindow*>(window_object(hwnd, message, lparam));
   if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
   if (message == WM_NCCREATE) self->hwnd_ = hwnd;
-  try {
-    return self->handle(hwnd, message, wparam, lparam);
-  } catch (const std::bad_alloc&) {
-    self->report_failure(L"内存不足，操作未完成");
-  } catch (...) {
-    self->report_failure(L"内部错误，操作未完成");
-  }
-  return 0;
+  LRESULT result = 0;
+  run_reporting([&] { result = self->handle(hwnd, message, wparam, lparam); },
+                [self](const wchar_t* text) noexcept { self->report_failure(text); });
+  return result;
 }
 
 LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -83,6 +83,10 @@ class MainWindow {
   // (and its release is swallowed).  True when the message was taken.
   bool take_key(const MSG& message);
 
+  // A failure that escaped a step of this window or of a tool window beside
+  // it, in the status line.
+  void report_failure(const wchar_t* text) noexcept;
+
   // The window procedure of the main window's class.  Nothing is thrown
   // through it into user32: a failure is reported in the status line.
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
@@ -99,7 +103,6 @@ class MainWindow {
   LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT notify(const NMHDR& header, LPARAM lparam);
   void deliver(const window::Event& event) noexcept;
-  void report_failure(const wchar_t* text) noexcept;
   void track_tip_row(HWND list, LPARAM at);
   static LRESULT CALLBACK control_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                        DWORD_PTR data) noexcept;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,38 @@ inline constexpr wchar_t kMainWindowClass[] = L"TallowBrookMainWindow";
 // The object a window was created for: CreateWindowExW's last argument,
 // kept in GWLP_USERDATA from WM_NCCREATE on; none before that message.
 [[nodiscard]] void* window_object(HWND hwnd, UINT message, LPARAM lparam);
+
+// What the main window's status line says of a failure that escaped a step
+// of a window (its procedure, a handler of its events).
+inline constexpr wchar_t kOutOfMemoryFailure[] = L"内存不足，操作未完成";
+inline constexpr wchar_t kInternalFailure[] = L"内部错误，操作未完成";
+
+// Runs `step` so that nothing it throws reaches user32: what escapes it is
+// handed to `report` (noexcept) as one of those texts.
+template <typename Step, typename Report>
+void run_reporting(Step&& step, Report&& report) noexcept {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    report(kOutOfMemoryFailure);
+  } catch (...) {
+    report(kInternalFailure);
+  }
+}
+
+// Hands `event` to a copy of `handler` (so that it may rebind itself),
+// reporting what escapes it.  The window's logic reports its own failures;
+// this catches what escapes a handler bound without it.
+template <typename Handler, typename Report>
+void deliver_reporting(const Handler& handler, const window::Event& event, Report&& report) noexcept {
+  if (!handler) return;
+  run_reporting(
+      [&] {
+        const Handler copy = handler;
+        copy(event);
+      },
+      report);
+}
 
 // WM_ACTIVATE of a top-level window: when it goes inactive, notes in `last`
 // the child that has the keyboard focus, to give it back on WM_SETFOCUS as

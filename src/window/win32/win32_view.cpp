@@ -242,22 +242,15 @@ std::optional<std::string> Win32View::copy_to_clipboard(std::string_view text) {
   // Converted straight into the clipboard's block (the conversion widen()
   // makes, without its copies): a copy can be a text of 32 MB.
   const std::size_t units = text::utf16_length(text);
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (units + 1) * sizeof(char16_t));
-  if (memory == nullptr) return describe_system_error(GetLastError());
-  auto* target = static_cast<char16_t*>(GlobalLock(memory));
-  if (target == nullptr) {
-    const DWORD error = GetLastError();
-    GlobalFree(memory);
-    return describe_system_error(error);
-  }
+  GlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE, (units + 1) * sizeof(char16_t)));
+  if (!memory) return describe_system_error(GetLastError());
+  auto* target = static_cast<char16_t*>(GlobalLock(memory.get()));
+  if (target == nullptr) return describe_system_error(GetLastError());
   target[text::utf8_to_utf16(text, target)] = u'\0';
-  GlobalUnlock(memory);
+  GlobalUnlock(memory.get());
+  if (SetClipboardData(CF_UNICODETEXT, memory.get()) == nullptr) return describe_system_error(GetLastError());
   // The clipboard owns the memory once it took it.
-  if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
-    const DWORD error = GetLastError();
-    GlobalFree(memory);
-    return describe_system_error(error);
-  }
+  memory.release();
   return std::nullopt;
 }
 
@@ -282,8 +275,9 @@ std::optional<std::string> Win32View::start_process(const std::filesystem::path&
                      &process) == 0) {
     return describe_system_error(GetLastError());
   }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  // Started; nothing waits for it.
+  const KernelHandle thread(process.hThread);
+  const KernelHandle started(process.hProcess);
   return std::nullopt;
 }
 
