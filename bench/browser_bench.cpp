@@ -36,7 +36,8 @@ Browser& browser_for(bool amf3) {
     slot = std::make_unique<Browser>();
     auto doc = tb::sol::decode_sol(amf3 ? tb::bench::amf3_tree_save() : tb::bench::amf0_tree_save());
     if (!doc) throw std::runtime_error(doc.error().message);
-    slot->editor.state.loaded.emplace(tb::window::LoadedSave{"bench.sol", std::move(*doc), 0, 0});
+    slot->editor.state.session.open(std::move(*doc));
+    slot->editor.state.loaded.emplace(tb::window::LoadedSave{"bench.sol", 0});
   }
   Browser& b = *slot;
   b.editor.state.sort_states = {};
@@ -46,7 +47,7 @@ Browser& browser_for(bool amf3) {
 }
 
 void report(benchmark::State& state, const Browser& b) {
-  state.counters["nodes"] = static_cast<double>(b.editor.state.loaded->document.nodes().size());
+  state.counters["nodes"] = static_cast<double>(b.editor.state.session.document().nodes().size());
   state.counters["rows"] = static_cast<double>(b.editor.state.visible_rows.size());
 }
 
@@ -66,7 +67,8 @@ void BM_ListFort250k(benchmark::State& state, bool first) {
     return;
   }
   Browser b;
-  b.editor.state.loaded.emplace(tb::window::LoadedSave{"fort.sol", std::move(*doc), 0, 0});
+  b.editor.state.session.open(std::move(*doc));
+  b.editor.state.loaded.emplace(tb::window::LoadedSave{"fort.sol", 0});
   b.view.type_text(ControlId::search_box, first ? "" : "food");
   tb::window::rebuild_rows(b.editor);
   for (auto _ : state) {

@@ -68,7 +68,8 @@ struct Files {
       }
     }
     std::ofstream(edits, std::ios::binary) << lines;
-    auto changed = batch.apply(*doc);
+    sol::Decoder decoder;
+    auto changed = batch.apply(*doc, decoder);
     if (!changed) {
       problem = changed.error().message;
       return;

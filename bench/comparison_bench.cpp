@@ -109,7 +109,8 @@ Session& session() {
     s->chosen = write_temp("tallowbrook-compare-bench-" + std::to_string(::getpid()) + ".sol", changed_copy(open, 1000));
     auto doc = sol::decode_sol(sol::Bytes(open));
     if (!doc) throw std::runtime_error(doc.error().message);
-    s->editor.state.loaded.emplace(tb::window::LoadedSave{"open.sol", std::move(*doc), 0, 0});
+    s->editor.state.session.open(std::move(*doc));
+    s->editor.state.loaded.emplace(tb::window::LoadedSave{"open.sol", 0});
   }
   return *s;
 }
@@ -137,7 +138,7 @@ void start(benchmark::State& state, bool cold) {
     }
   }
   if (s.compare.rows != 1000) state.SkipWithError("expected 1,000 rows");
-  state.counters["nodes"] = static_cast<double>(s.editor.state.loaded->document.nodes().size());
+  state.counters["nodes"] = static_cast<double>(s.editor.state.session.document().nodes().size());
   state.counters["rows"] = static_cast<double>(s.compare.rows);
 }
 void BM_CompareFromFile(benchmark::State& state) { start(state, false); }
@@ -182,7 +183,8 @@ WideSession& wide() {
     w->editor.comparison_view = &w->compare;
     auto doc = sol::decode_sol(tb::bench::flat_save_of(1));
     if (!doc) throw std::runtime_error(doc.error().message);
-    w->editor.state.loaded.emplace(tb::window::LoadedSave{"small.sol", std::move(*doc), 0, 0});
+    w->editor.state.session.open(std::move(*doc));
+    w->editor.state.loaded.emplace(tb::window::LoadedSave{"small.sol", 0});
     const auto path =
         write_temp("tallowbrook-compare-wide-" + std::to_string(::getpid()) + ".sol", tb::bench::amf3_tree_save(200'000));
     w->view.dialog_results.push_back(path);

@@ -36,7 +36,8 @@ std::unique_ptr<Window> open_window(Save which) {
   auto w = std::make_unique<Window>();
   auto doc = tb::sol::decode_sol(which == Save::Tree200k ? tree : string);
   if (!doc) throw std::runtime_error(doc.error().message);
-  w->editor.state.loaded.emplace(tb::window::LoadedSave{"bench.sol", std::move(*doc), 0, 0});
+  w->editor.state.session.open(std::move(*doc));
+  w->editor.state.loaded.emplace(tb::window::LoadedSave{"bench.sol", 0});
   tb::window::refresh_all(w->editor, "");
   return w;
 }
@@ -45,13 +46,13 @@ std::unique_ptr<Window> open_window(Save which) {
 int number_row(const Window& w) {
   const auto& state = w.editor.state;
   for (std::size_t i = 0; i < state.page_rows.size(); ++i) {
-    if (state.loaded->document.nodes()[state.page_rows[i]].kind == tb::sol::ValueKind::Number) return static_cast<int>(i);
+    if (state.session.document().nodes()[state.page_rows[i]].kind == tb::sol::ValueKind::Number) return static_cast<int>(i);
   }
   throw std::runtime_error("no number on the first page");
 }
 
 void report(benchmark::State& state, const Window& w) {
-  state.counters["nodes"] = static_cast<double>(w.editor.state.loaded->document.nodes().size());
+  state.counters["nodes"] = static_cast<double>(w.editor.state.session.document().nodes().size());
   state.counters["box_bytes"] = static_cast<double>(w.view.text(ControlId::value_box).size());
 }
 

@@ -89,7 +89,8 @@ Session& session() {
     s = std::make_unique<Session>();
     s->before = tb::bench::amf3_tree_save(200'000);
     s->after = numbers_up(s->before);
-    s->editor.state.loaded.emplace(tb::window::LoadedSave{"open.sol", decode(sol::Bytes(s->before)), 0, 0});
+    s->editor.state.session.open(decode(sol::Bytes(s->before)));
+    s->editor.state.loaded.emplace(tb::window::LoadedSave{"open.sol", 0});
     tb::window::start_find(s->editor);
   }
   return *s;
@@ -105,7 +106,7 @@ std::size_t draw_rows(const Editor& editor, std::size_t rows) {
 
 void first(benchmark::State& state, FindMode mode, const char* typed, bool cold) {
   Session& s = session();
-  s.editor.state.loaded->document = decode(sol::Bytes(s.before));
+  s.editor.state.session.open(decode(sol::Bytes(s.before)));
   s.finder.chosen = mode;
   s.finder.value = typed;
   for (auto _ : state) {
@@ -131,11 +132,11 @@ BENCHMARK_CAPTURE(BM_FindEnter, unknown_cold, FindMode::Unknown, "", true)->Unit
 // it (Ctrl+R) and narrowed to those that increased; measured apart.
 void reread_and_narrow(benchmark::State& state, bool narrow_only, bool cold) {
   Session& s = session();
-  s.editor.state.loaded->document = decode(sol::Bytes(s.before));
+  s.editor.state.session.open(decode(sol::Bytes(s.before)));
   s.finder.chosen = FindMode::Unknown;
   tb::window::find_search(s.editor);
   const sol::SearchResults all = s.editor.state.find->results;
-  s.editor.state.loaded->document = decode(sol::Bytes(s.after));
+  s.editor.state.session.open(decode(sol::Bytes(s.after)));
   s.finder.chosen = FindMode::Increased;
   for (auto _ : state) {
     state.PauseTiming();

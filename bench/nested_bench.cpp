@@ -66,7 +66,8 @@ void edit_food_of(benchmark::State& state, const fs::path& file, const char* pat
     return;
   }
   for (auto _ : state) {
-    auto edited = sol::edit_nested_path(*doc, path, sol::ValueKind::String, "12345");
+    sol::Decoder decoder;  // a decoder of its own for each edit, as a single edit has
+    auto edited = sol::edit_nested_path(*doc, path, sol::ValueKind::String, "12345", decoder);
     if (!edited) {
       state.SkipWithError(edited.error().message.c_str());
       return;

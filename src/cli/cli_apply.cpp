@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/json_lines.h"
 #include "sol/edit_ops.h"
+#include "sol/edit_session.h"
 #include "sol/field_path.h"
 #include "sol/nested_path.h"
 #include "sol/path_index.h"
@@ -143,7 +144,7 @@ using RowResult = std::expected<void, RowError>;
 // whole fails, its rows are run again one by one to find the line.
 class BatchRun {
  public:
-  explicit BatchRun(sol::SolDocument doc) : doc_(std::move(doc)) {}
+  explicit BatchRun(sol::EditSession session) : session_(std::move(session)) {}
 
   // Runs one row; the error is the operation's message.
   RowResult run(const EditRow& row) {
@@ -169,20 +170,25 @@ class BatchRun {
       return {};
     }
     const bool structural = !splices_.empty();
-    sol::Result<sol::SolDocument> next = std::unexpected(sol::SolError());
+    sol::Result<sol::SessionChange> next = std::unexpected(sol::SolError());
     const bool planned = solo_ || within_size_limit();
     if (planned && !structural && strings_.empty()) {
-      next = batch_.apply(doc_, decoder_);
+      next = session_.commit_built(sol::ChangeKind::Applied, [&](const sol::SolDocument& doc, sol::Decoder& decoder) {
+        return batch_.apply(doc, decoder);
+      });
     } else if (planned) {
       std::sort(splices_.begin(), splices_.end(),
                 [](const sol::BatchSplice& x, const sol::BatchSplice& y) { return std::pair(x.a, x.b) < std::pair(y.a, y.b); });
       sol::EditList extra = batch_.edits();
       extra.insert(extra.end(), std::make_move_iterator(extras_.begin()), std::make_move_iterator(extras_.end()));
-      next = sol::renumber_amf3_batch(doc_, splices_, strings_.changes(), std::move(extra), decoder_);
+      // The whole group: one splice of the save and one decode.
+      next = session_.commit_built(sol::ChangeKind::Applied, [&](const sol::SolDocument& doc, sol::Decoder& decoder) {
+        return sol::renumber_amf3_batch(doc, splices_, strings_.changes(), std::move(extra), decoder);
+      });
     }
     if (next) {
       applied_ += queued_;
-      take(std::move(*next));
+      forget_indexes();
       if (structural) occurrences_.clear();
       clear_group();
       return {};
@@ -209,7 +215,7 @@ class BatchRun {
     return done;
   }
 
-  [[nodiscard]] const sol::SolDocument& document() const { return doc_; }
+  [[nodiscard]] const sol::SolDocument& document() const { return session_.document(); }
   [[nodiscard]] std::uint64_t applied() const { return applied_; }
   [[nodiscard]] std::uint64_t skipped() const { return skipped_; }
 
@@ -229,7 +235,7 @@ class BatchRun {
     std::optional<std::size_t> occurrence;
   };
 
-  // A queued range of doc_: [start, end) replaced, or an insertion at start.
+  // A queued range of doc(): [start, end) replaced, or an insertion at start.
   struct Queued {
     std::optional<sol::NodeIndex> parent;  // of an insertion
     std::size_t splice = 0;                // of an insertion, in splices_
@@ -266,12 +272,12 @@ class BatchRun {
       }
     }
     if (auto flushed = flush(); !flushed) return flushed;
-    if (!nested_) nested_ = sol::read_nested(doc_);
+    if (!nested_) nested_ = sol::read_nested(doc());
     auto parsed = sol::parse_nested_path(row.path);
     if (!parsed) return refused(parsed.error().message);
-    auto target = sol::resolve_nested_path(doc_, *nested_, *parsed);
+    auto target = sol::resolve_nested_path(doc(), *nested_, *parsed);
     if (!target) return refused(target.error().message);
-    const sol::FieldText now = sol::nested_field_text(doc_, *target, row.cut ? sol::kDetailTextLimit : 0);
+    const sol::FieldText now = sol::nested_field_text(doc(), *target, row.cut ? sol::kDetailTextLimit : 0);
     const sol::ValueKind kind = row.kind.value_or(now.kind);
     if (kind == now.kind && now.value == row.value && now.cut == row.cut) {
       ++skipped_;
@@ -281,18 +287,15 @@ class BatchRun {
       return refused(
           "这一行的值是 dump 截断的文本（\"cut\":true），与存档中的值不同；请写出完整的值并去掉 \"cut\"");
     }
-    const sol::NestedStep& step = target->steps.back();
-    if (step.value) {
-      if (auto held = conversion_needs_force(*step.inner->values, *step.value, kind, row.value, row.force)) {
-        return refused(*held + "请在这一行加 \"force\":true");
-      }
-    }
-    auto outcome = sol::edit_nested(doc_, *target, kind, row.value, decoder_);
-    if (!outcome) return refused(outcome.error().message);
-    if (auto* next = std::get_if<sol::SolDocument>(&*outcome)) {
+    sol::EditPlan plan = session_.plan_nested(*target, kind, row.value);
+    if (const sol::SolError* why = plan.refusal()) return refused(why->message);
+    if (plan.needs_confirmation() && !row.force) return refused(force_question(plan.drops()));
+    auto change = session_.commit(std::move(plan));
+    if (!change) return refused(change.error().message);
+    if (change->document_replaced) {
       note_replaced(row.path, now.kind, kind);
       ++applied_;
-      take(std::move(*next));
+      forget_indexes();
       occurrences_.clear();
     } else {
       ++skipped_;
@@ -347,11 +350,11 @@ class BatchRun {
   }
 
   const sol::PathIndex& index() {
-    if (!index_) index_.emplace(doc_);
+    if (!index_) index_.emplace(doc());
     return *index_;
   }
   const sol::Amf0ReferenceCheck& reference_check() {
-    if (!reference_check_) reference_check_.emplace(doc_);
+    if (!reference_check_) reference_check_.emplace(doc());
     return *reference_check_;
   }
 
@@ -374,7 +377,7 @@ class BatchRun {
     if (!fresh_.empty() && reaches_fresh(row.path)) return Conflict{};
     auto node = resolve(row.path, false);
     if (!node) return Refusal{node.error()};
-    const sol::SolValue& x = doc_.nodes()[*node];
+    const sol::SolValue& x = doc().nodes()[*node];
     if (meets_queued(x.field_start, x.field_end)) return Conflict{};
     // A dense element's later siblings take new indices, and a field found
     // by its occurrence changes the occurrences of its name: those go alone.
@@ -382,14 +385,14 @@ class BatchRun {
                        !std::holds_alternative<sol::NodeIndex>(index().find(row.path));
     if (alone) {
       if (!group_empty()) return Conflict{};
-      if (auto done = replace(sol::delete_field(doc_, *node, decoder_)); !done) return Refusal{done.error().message};
+      if (auto done = replace(session_.commit(session_.plan_delete(*node))); !done) return Refusal{done.error().message};
       return Planned{};
     }
-    auto decided = sol::decide_delete_field(doc_, *node, reference_check());
+    auto decided = sol::decide_delete_field(doc(), *node, reference_check());
     if (!decided) return Refusal{decided.error().message};
     if (!decided->extra.empty()) {
       if (!group_empty()) return Conflict{};
-      if (auto done = replace(sol::delete_field(doc_, *node, decoder_)); !done) return Refusal{done.error().message};
+      if (auto done = replace(session_.commit(session_.plan_delete(*node))); !done) return Refusal{done.error().message};
       return Planned{};
     }
     queue_range(decided->a, decided->b);
@@ -417,19 +420,19 @@ class BatchRun {
         return Refusal{std::string(kAmbiguousPathMessage)};
       }
       if (std::holds_alternative<sol::ChildNotFound>(step)) {
-        point = sol::InsertPoint{.parent = parent, .consumed = i, .amf = sol::insert_version(doc_, parent)};
+        point = sol::InsertPoint{.parent = parent, .consumed = i, .amf = sol::insert_version(doc(), parent)};
         break;
       }
       const sol::NodeIndex child = std::get<sol::NodeIndex>(step);
       if (i + 1 == path->size()) return Refusal{sol::SolError(sol::ErrorKind::PathExists).message};
-      if (!doc_.nodes()[child].has_children) return Refusal{sol::SolError(sol::ErrorKind::NoChildren).message};
+      if (!doc().nodes()[child].has_children) return Refusal{sol::SolError(sol::ErrorKind::NoChildren).message};
       parent = child;
     }
     if (!point) return Refusal{sol::SolError(sol::ErrorKind::PathExists).message};
     // Elements this group already appends to the same array come first.
     const auto appending = point->parent ? appended_.find(*point->parent) : appended_.end();
     const std::uint64_t before = appending == appended_.end() ? 0 : appending->second.elements;
-    auto decided = sol::decide_add_at(doc_, *point, *path, *row.kind, row.value, reference_check(), before);
+    auto decided = sol::decide_add_at(doc(), *point, *path, *row.kind, row.value, reference_check(), before);
     if (!decided) return Refusal{decided.error().message};
     const bool dense = !decided->extra.empty();
     // Several additions at one place (members of one parent) are one
@@ -488,7 +491,7 @@ class BatchRun {
     auto found = resolve(row.path, true);
     if (!found) return Refusal{found.error()};
     const sol::NodeIndex node = *found;
-    const sol::SolValue& x = doc_.nodes()[node];
+    const sol::SolValue& x = doc().nodes()[node];
     // The field, or one it is in, changed by a queued row: run after it.
     // (A packed vector item's value span is empty; its scalar span is its own.)
     const sol::Position from = x.has_scalar() ? std::min<sol::Position>(x.value_start, x.scalar_start) : x.value_start;
@@ -497,7 +500,7 @@ class BatchRun {
     const sol::ValueKind kind = row.kind.value_or(x.kind);
     if (row.cut) {
       // dump cut this value: it can stand only for the value it was cut from.
-      if (kind == x.kind && is_same_cut_value(doc_, node, row.value)) {
+      if (kind == x.kind && is_same_cut_value(doc(), node, row.value)) {
         ++skipped_;
         return Planned{};
       }
@@ -506,7 +509,7 @@ class BatchRun {
     if (kind == sol::ValueKind::Reference && x.kind == sol::ValueKind::Reference && row.target) {
       // A reference stands for the object it points to: its number changes
       // with every object added or removed before that object.
-      if (auto actual = sol::reference_target(doc_, node)) {
+      if (auto actual = sol::reference_target(doc(), node)) {
         if (*actual == *row.target) {
           ++skipped_;
           return Planned{};
@@ -514,17 +517,14 @@ class BatchRun {
         return Refusal{"这个引用现在指向 " + *actual + "，不是这一行的 \"target\"；引用无法修改"};
       }
     }
-    if (kind == x.kind && sol::value_text(doc_, node, kWholeValue) == row.value) {
+    if (kind == x.kind && sol::value_text(doc(), node, kWholeValue) == row.value) {
       ++skipped_;
       return Planned{};
     }
     note_replaced(row.path, x.kind, kind);
-    if (auto held = conversion_needs_force(doc_, node, kind, row.value, row.force)) {
-      return Refusal{*held + "请在这一行加 \"force\":true"};
-    }
-    const bool scalar = batch_.accepts(doc_, node, kind);
-    if (scalar || strings_.accepts(doc_, node, kind)) {
-      auto queued = scalar ? batch_.add(doc_, node, kind, row.value) : strings_.add(doc_, node, kind, row.value);
+    const bool scalar = batch_.accepts(doc(), node, kind);
+    if (scalar || strings_.accepts(doc(), node, kind)) {
+      auto queued = scalar ? batch_.add(doc(), node, kind, row.value) : strings_.add(doc(), node, kind, row.value);
       if (!queued) return Refusal{queued.error().message};
       if (!*queued) {
         ++skipped_;
@@ -538,21 +538,24 @@ class BatchRun {
       ++queued_;
       return Planned{};
     }
-    auto decided = sol::decide_edit_value(doc_, node, kind, row.value, reference_check());
+    auto decided = sol::decide_edit_value(doc(), node, kind, row.value, reference_check());
     if (!decided) return Refusal{decided.error().message};
     if (std::holds_alternative<sol::Unchanged>(*decided)) {
       ++skipped_;
       return Planned{};
     }
+    if (const std::uint64_t drops = sol::members_dropped(doc(), node, kind, *decided); drops > 0 && !row.force) {
+      return Refusal{force_question(drops)};
+    }
     auto* splice = std::get_if<sol::SpliceDecision>(&*decided);
     if (splice == nullptr) {
       // Not a conversion after all: applied alone.
       if (!group_empty()) return Conflict{};
-      auto outcome = sol::edit_value(doc_, node, kind, row.value, decoder_);
-      if (!outcome) return Refusal{outcome.error().message};
-      if (auto* next = std::get_if<sol::SolDocument>(&*outcome)) {
+      auto change = session_.commit(session_.plan_value(node, kind, row.value));
+      if (!change) return Refusal{change.error().message};
+      if (change->document_replaced) {
         ++applied_;
-        take(std::move(*next));
+        forget_indexes();
         occurrences_.clear();
       } else {
         ++skipped_;
@@ -581,8 +584,8 @@ class BatchRun {
   // group is spliced at once only when even the largest it could reach,
   // with every reference written a few bytes longer, stays within it.
   [[nodiscard]] bool within_size_limit() const {
-    std::int64_t bound = static_cast<std::int64_t>(doc_.bytes().size()) + growth_bound_ +
-                         4 * static_cast<std::int64_t>(doc_.reference_log().size());
+    std::int64_t bound = static_cast<std::int64_t>(doc().bytes().size()) + growth_bound_ +
+                         4 * static_cast<std::int64_t>(doc().reference_log().size());
     for (const sol::ByteEdit& e : batch_.edits()) {
       bound += std::max<std::int64_t>(0, static_cast<std::int64_t>(e.replacement.size()) -
                                              static_cast<std::int64_t>(e.end - e.start));
@@ -597,22 +600,26 @@ class BatchRun {
     if (holds(was) || holds(now)) replaced_.push_back(path + std::string(sol::kNestedMarker));
   }
 
-  // The next document replaces the current one, whose memory decodes the
-  // next edit; the index of the previous one goes with it.
-  void take(sol::SolDocument next) {
+  // A commit replaced the document: the indexes of the previous one go with it.
+  void forget_indexes() {
     index_.reset();
     nested_.reset();
     reference_check_.reset();
-    decoder_.recycle(std::exchange(doc_, std::move(next)));
   }
 
-  RowResult replace(sol::Result<sol::SolDocument> next) {
-    if (!next) return refused(next.error().message);
+  RowResult replace(sol::Result<sol::SessionChange> change) {
+    if (!change) return refused(change.error().message);
     ++applied_;
-    take(std::move(*next));
+    forget_indexes();
     occurrences_.clear();
     return {};
   }
+
+  static std::string force_question(std::uint64_t drops) {
+    return sol::conversion_refusal(drops) + "请在这一行加 \"force\":true";
+  }
+
+  [[nodiscard]] const sol::SolDocument& doc() const { return session_.document(); }
 
   // The node of a path.  A path that several fields share stands, for set
   // rows, for its occurrences in document order: its k-th row is the k-th
@@ -624,9 +631,9 @@ class BatchRun {
     if (std::holds_alternative<sol::ChildNotFound>(found)) return std::unexpected(why);
     if (occurrences_.empty()) {
       std::string text;
-      for (sol::NodeIndex i = 0; i < doc_.nodes().size(); ++i) {
+      for (sol::NodeIndex i = 0; i < doc().nodes().size(); ++i) {
         text.clear();
-        sol::append_field_path(doc_, i, text);
+        sol::append_field_path(doc(), i, text);
         occurrences_[text].push_back(i);
       }
     }
@@ -675,18 +682,18 @@ class BatchRun {
     std::string message;  // the lookup's own message for the path
   };
 
-  sol::SolDocument doc_;
-  sol::Decoder decoder_;  // decodes each edit into the memory of the document it replaces
-  // Paths of doc_, indexed when first looked up: a batch of rows costs the
+  // The save: each commit decodes into the memory of the document it replaces.
+  sol::EditSession session_;
+  // Paths of doc(), indexed when first looked up: a batch of rows costs the
   // length of their paths, not a scan of the siblings for every row.
   std::optional<sol::PathIndex> index_;
   std::optional<sol::Amf0ReferenceCheck> reference_check_;
-  // What the byte arrays and XML values of doc_ hold, read when a nested row is first met.
+  // What the byte arrays and XML values of doc() hold, read when a nested row is first met.
   std::optional<sol::InnerValues> nested_;
   std::vector<std::string> replaced_;  // paths of changed byte arrays and XML values, with "[>]"
   std::size_t line_ = 0;  // the row being run
 
-  // The group: changes queued against doc_.
+  // The group: changes queued against doc().
   sol::ScalarEditBatch batch_;
   sol::Amf3StringBatch strings_;
   std::vector<sol::BatchSplice> splices_;  // conversions and insertions
@@ -729,15 +736,15 @@ int cmd_apply(Invocation& call) {
   auto refuse = [&](std::string_view message) { return call.fail(message); };
   // A refused row names the save and the line of EDITS: "save.sol：edits.jsonl 第 2 行：…".
   const std::string row_prefix = shown_name(call.positionals[0]) + "：" + shown_name(edits_name) + " ";
-  auto doc = load_document(call.positionals[0], call.in);
-  if (!doc) return refuse(doc.error());
+  auto session = load_session(call.positionals[0], call.in);
+  if (!session) return refuse(session.error());
   auto edits = read_input(edits_name, call.in, kMaxInputFileSize);
   if (!edits && edits.error() == InputProblem::TooLarge) {
     return refuse("修改文件超过 256 MB 上限：" + shown_name(edits_name));
   }
   if (!edits) return refuse("无法读取修改文件：" + shown_name(edits_name));
 
-  BatchRun batch(std::move(*doc));
+  BatchRun batch(std::move(*session));
   std::string_view rest = *edits;
   if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);  // a byte order mark some editors write
   for (std::size_t line_number = 1; !rest.empty(); ++line_number) {

@@ -106,7 +106,9 @@ std::string shown_name(std::string_view argument) {
   return out;
 }
 
-std::expected<sol::SolDocument, sol::SolError> load_save(const std::string& file, std::istream& in) {
+namespace {
+
+sol::Result<sol::Bytes> read_save_bytes(const std::string& file, std::istream& in) {
   sol::Result<sol::Bytes> bytes;
   if (file == kStandardStream) {
     // One byte more than a save may have tells a save that is too large.
@@ -121,8 +123,26 @@ std::expected<sol::SolDocument, sol::SolError> load_save(const std::string& file
   } else {
     bytes = fileio::read_save_file(native_path(file));
   }
+  return bytes;
+}
+
+}  // namespace
+
+std::expected<sol::SolDocument, sol::SolError> load_save(const std::string& file, std::istream& in) {
+  sol::Result<sol::Bytes> bytes = read_save_bytes(file, in);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return sol::decode_sol(std::move(*bytes));
+}
+
+std::expected<sol::EditSession, std::string> load_session(const std::string& file, std::istream& in) {
+  sol::Result<sol::Bytes> bytes = read_save_bytes(file, in);
+  sol::EditSession session(sol::EditSession::Limits{0, 0});
+  if (bytes) {
+    auto opened = session.open(std::move(*bytes));
+    if (opened) return session;
+    bytes = std::unexpected(std::move(opened.error()));
+  }
+  return std::unexpected(shown_name(file) + "：" + bytes.error().message);
 }
 
 std::expected<sol::SolDocument, std::string> load_document(const std::string& file, std::istream& in) {

@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "sol/edit_ops.h"
+#include "sol/edit_session.h"
 #include "sol/field_path.h"
 #include "sol/nested_path.h"
 #include "sol/value_text.h"
@@ -58,19 +59,26 @@ std::string kind_list() {
   return list;
 }
 
-std::optional<std::string> conversion_needs_force(const sol::SolDocument& doc, sol::NodeIndex node, sol::ValueKind kind,
-                                                  std::string_view value, bool force) {
-  const sol::SolValue& target = doc.nodes()[node];
-  // Only a conversion that could go through is held back: a kind the node
-  // cannot take or a value that does not parse gets its own message.
-  const auto choices = sol::type_choices_for_node(doc, node);
-  const bool allowed = std::find(choices.begin(), choices.end(), kind) != choices.end();
-  if (force || !allowed || kind == target.kind || target.children_count == 0 ||
-      !sol::parse_value_text(kind, value, sol::ScalarEncoding::Amf3Integer)) {
-    return std::nullopt;
-  }
-  return "转换类型会移除这个变量的 " + std::to_string(target.children_count) + " 个子项；确认要转换";
+namespace {
+
+// The message of a refused plan, or the question of a conversion that drops
+// members, unless --force answers it.  None: commit.
+std::optional<std::string> held_back(const sol::EditPlan& plan, bool force) {
+  if (const sol::SolError* refused = plan.refusal()) return refused->message;
+  if (plan.needs_confirmation() && !force) return sol::conversion_refusal(plan.drops()) + "请加 --force";
+  return std::nullopt;
 }
+
+// Commits the plan and writes the new save to OUT (the bytes as they were
+// read when nothing changes).
+int commit_and_finish(Invocation& call, const OutputRequest& request, sol::EditSession& session,
+                      sol::EditPlan plan) {
+  auto change = session.commit(std::move(plan));
+  if (!change) return call.fail_in(call.positionals[0], change.error().message);
+  return finish(call, request, session.document().bytes(), change->message);
+}
+
+}  // namespace
 
 int cmd_set(Invocation& call) {
   const auto request = output_request(call);
@@ -82,42 +90,26 @@ int cmd_set(Invocation& call) {
     if (!chosen) return chosen.error();
     kind = *chosen;
   }
-  auto doc = load_document(pos[0], call.in);
-  if (!doc) return call.fail(doc.error());
+  auto session = load_session(pos[0], call.in);
+  if (!session) return call.fail(session.error());
+  const sol::SolDocument& doc = session->document();
   if (sol::is_nested_path(pos[1])) {
     // A value inside a byte array or an XML value: one edit of the save.
     auto parsed = sol::parse_nested_path(pos[1]);
     if (!parsed) return call.fail_in(pos[0], parsed.error().message);
-    const sol::InnerValues nested = sol::read_nested(*doc);
-    auto target = sol::resolve_nested_path(*doc, nested, *parsed);
+    const sol::InnerValues nested = sol::read_nested(doc);
+    auto target = sol::resolve_nested_path(doc, nested, *parsed);
     if (!target) return call.fail_in(pos[0], target.error().message);
-    const sol::FieldText row = sol::nested_field_text(*doc, *target, 0);
-    const sol::ValueKind chosen = kind.value_or(row.kind);
-    const sol::NestedStep& step = target->steps.back();
-    if (step.value) {
-      if (auto held = conversion_needs_force(*step.inner->values, *step.value, chosen, pos[2], call.has("--force"))) {
-        return call.fail_in(pos[0], *held + "请加 --force");
-      }
-    }
-    sol::Decoder decoder;
-    auto outcome = sol::edit_nested(*doc, *target, chosen, pos[2], decoder);
-    if (!outcome) return call.fail_in(pos[0], outcome.error().message);
-    if (std::holds_alternative<sol::Unchanged>(*outcome)) return finish(call, *request, doc->bytes(), "变量值没有变化");
-    return finish(call, *request, std::get<sol::SolDocument>(*outcome).bytes(), "已应用修改");
+    const sol::FieldText row = sol::nested_field_text(doc, *target, 0);
+    sol::EditPlan plan = session->plan_nested(*target, kind.value_or(row.kind), pos[2]);
+    if (auto held = held_back(plan, call.has("--force"))) return call.fail_in(pos[0], *held);
+    return commit_and_finish(call, *request, *session, std::move(plan));
   }
-  const auto node = find_field(*doc, pos[1]);
-  if (!node) return call.fail_in(pos[0], explain_missing(*doc, pos[1]));
-  const sol::ValueKind chosen = kind.value_or(doc->nodes()[*node].kind);
-  if (auto held = conversion_needs_force(*doc, *node, chosen, pos[2], call.has("--force"))) {
-    return call.fail_in(pos[0], *held + "请加 --force");
-  }
-  auto outcome = sol::edit_value(*doc, *node, chosen, pos[2]);
-  if (!outcome) return call.fail_in(pos[0], outcome.error().message);
-  if (std::holds_alternative<sol::Unchanged>(*outcome)) {
-    // Nothing changed: OUT gets the file's bytes exactly as they were read.
-    return finish(call, *request, doc->bytes(), "变量值没有变化");
-  }
-  return finish(call, *request, std::get<sol::SolDocument>(*outcome).bytes(), "已应用修改");
+  const auto node = find_field(doc, pos[1]);
+  if (!node) return call.fail_in(pos[0], explain_missing(doc, pos[1]));
+  sol::EditPlan plan = session->plan_value(*node, kind.value_or(doc.nodes()[*node].kind), pos[2]);
+  if (auto held = held_back(plan, call.has("--force"))) return call.fail_in(pos[0], *held);
+  return commit_and_finish(call, *request, *session, std::move(plan));
 }
 
 int cmd_add(Invocation& call) {
@@ -126,24 +118,28 @@ int cmd_add(Invocation& call) {
   const auto kind = type_option(call);
   if (!kind) return kind.error();
   const auto& pos = call.positionals;
-  auto doc = load_document(pos[0], call.in);
-  if (!doc) return call.fail(doc.error());
-  auto added = sol::add_field(*doc, std::nullopt, pos[1], *kind, pos[2]);
-  if (!added) return call.fail_in(pos[0], add_refusal(*doc, pos[1], added.error()));
-  return finish(call, *request, added->bytes(), "已新增变量");
+  auto session = load_session(pos[0], call.in);
+  if (!session) return call.fail(session.error());
+  sol::EditPlan plan = session->plan_add(std::nullopt, pos[1], *kind, pos[2]);
+  if (const sol::SolError* refused = plan.refusal()) {
+    return call.fail_in(pos[0], add_refusal(session->document(), pos[1], *refused));
+  }
+  auto change = session->commit(std::move(plan));
+  if (!change) return call.fail_in(pos[0], add_refusal(session->document(), pos[1], change.error()));
+  return finish(call, *request, session->document().bytes(), change->message);
 }
 
 int cmd_delete(Invocation& call) {
   const auto request = output_request(call);
   if (!request) return call.usage_error(request.error());
   const auto& pos = call.positionals;
-  auto doc = load_document(pos[0], call.in);
-  if (!doc) return call.fail(doc.error());
-  const auto node = find_field(*doc, pos[1]);
-  if (!node) return call.fail_in(pos[0], explain_missing(*doc, pos[1]));
-  auto deleted = sol::delete_field(*doc, *node);
-  if (!deleted) return call.fail_in(pos[0], deleted.error().message);
-  return finish(call, *request, deleted->bytes(), "已删除变量");
+  auto session = load_session(pos[0], call.in);
+  if (!session) return call.fail(session.error());
+  const auto node = find_field(session->document(), pos[1]);
+  if (!node) return call.fail_in(pos[0], explain_missing(session->document(), pos[1]));
+  sol::EditPlan plan = session->plan_delete(*node);
+  if (const sol::SolError* refused = plan.refusal()) return call.fail_in(pos[0], refused->message);
+  return commit_and_finish(call, *request, *session, std::move(plan));
 }
 
 }  // namespace tb::cli

@@ -17,6 +17,7 @@
 #include "fileio/file_io.h"
 #include "sol/document.h"
 #include "sol/field_path.h"
+#include "sol/edit_session.h"
 #include "sol/field_text.h"
 
 namespace tb::cli {
@@ -100,6 +101,9 @@ inline constexpr std::string_view kStandardStream = "-";
 [[nodiscard]] std::expected<sol::SolDocument, std::string> load_document(const std::string& file, std::istream& in);
 // The message of a failed load without the file's name, as check --json reports it.
 [[nodiscard]] std::expected<sol::SolDocument, sol::SolError> load_save(const std::string& file, std::istream& in);
+// load_document into an edit session that keeps no undo steps; the error
+// names the file.
+[[nodiscard]] std::expected<sol::EditSession, std::string> load_session(const std::string& file, std::istream& in);
 
 // A path that several fields match, in the command line's words.
 inline constexpr std::string_view kAmbiguousPathMessage =
@@ -189,11 +193,6 @@ struct OutputRequest {
 [[nodiscard]] std::expected<void, OutputError> write_output(const OutputRequest& request,
                                                             std::span<const std::uint8_t> bytes, std::ostream& out);
 
-// The start of the question when converting `node` to `kind` would drop its
-// members and force was not given (the caller names the way to confirm).
-[[nodiscard]] std::optional<std::string> conversion_needs_force(const sol::SolDocument& doc, sol::NodeIndex node,
-                                                                sol::ValueKind kind, std::string_view value,
-                                                                bool force);
 
 // ---- The commands
 

@@ -220,15 +220,21 @@ Result<Decision> decide_edit_value(const SolDocument& doc, NodeIndex node, Value
 
 Result<Splice> decide_add_field(const SolDocument& doc, std::optional<NodeIndex> start, std::string_view path_text,
                                 ValueKind kind, std::string_view value_text) {
+  return decide_add_field(doc, start, path_text, kind, value_text, Amf0ReferenceCheck());
+}
+
+}  // namespace
+
+Result<SpliceDecision> decide_add_field(const SolDocument& doc, std::optional<NodeIndex> start,
+                                        std::string_view path_text, ValueKind kind, std::string_view value_text,
+                                        const Amf0ReferenceCheck& check) {
   if (start && *start >= doc.nodes().size()) return fail(ErrorKind::BadRange);
   Result<FieldPath> path = parse_field_path(path_text);
   TB_RETURN_IF_ERROR(path);
   Result<InsertPoint> point = resolve_insert_point(doc, start, *path);
   TB_RETURN_IF_ERROR(point);
-  return decide_add_at(doc, *point, *path, kind, value_text, Amf0ReferenceCheck());
+  return decide_add_at(doc, *point, *path, kind, value_text, check);
 }
-
-}  // namespace
 
 Result<SpliceDecision> decide_add_at(const SolDocument& doc, const InsertPoint& point, const FieldPath& path,
                                      ValueKind kind, std::string_view value_text, const Amf0ReferenceCheck& check,
@@ -332,25 +338,24 @@ Result<ValueEditPlan> plan_edit_value(const SolDocument& doc, NodeIndex node, Va
   return ValueEditPlan(std::move(*edits));
 }
 
-Result<EditOutcome> edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text) {
-  Decoder decoder;
-  return edit_value(doc, node, kind, text, decoder);
-}
-
 Result<EditOutcome> edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text,
                                Decoder& decoder) {
   Result<Decision> decision = decide_edit_value(doc, node, kind, text);
   TB_RETURN_IF_ERROR(decision);
-  if (std::holds_alternative<Unchanged>(*decision)) return Unchanged{};
+  return apply_decision(doc, std::move(*decision), decoder);
+}
+
+Result<EditOutcome> apply_decision(const SolDocument& doc, ValueDecision decision, Decoder& decoder) {
+  if (std::holds_alternative<Unchanged>(decision)) return Unchanged{};
   Result<SolDocument> result = std::unexpected(SolError());
-  if (ByteEdit* edit = std::get_if<ByteEdit>(&*decision)) {
+  if (ByteEdit* edit = std::get_if<ByteEdit>(&decision)) {
     EditList edits;
     edits.push_back(std::move(*edit));
     result = apply_edits(doc.bytes(), std::move(edits), decoder);
-  } else if (const StringChange* change = std::get_if<StringChange>(&*decision)) {
+  } else if (const StringChange* change = std::get_if<StringChange>(&decision)) {
     result = replace_amf3_string(doc, change->node, change->text, decoder);
   } else {
-    result = apply(doc, std::move(std::get<Splice>(*decision)), decoder);
+    result = apply(doc, std::move(std::get<Splice>(decision)), decoder);
   }
   TB_RETURN_IF_ERROR(result);
   return EditOutcome(std::move(*result));
@@ -364,12 +369,6 @@ Result<EditList> plan_add_field(const SolDocument& doc, std::optional<NodeIndex>
 }
 
 Result<SolDocument> add_field(const SolDocument& doc, std::optional<NodeIndex> start, std::string_view path_text,
-                              ValueKind kind, std::string_view value_text) {
-  Decoder decoder;
-  return add_field(doc, start, path_text, kind, value_text, decoder);
-}
-
-Result<SolDocument> add_field(const SolDocument& doc, std::optional<NodeIndex> start, std::string_view path_text,
                               ValueKind kind, std::string_view value_text, Decoder& decoder) {
   return apply(doc, decide_add_field(doc, start, path_text, kind, value_text), decoder);
 }
@@ -378,11 +377,6 @@ Result<EditList> plan_delete_field(const SolDocument& doc, NodeIndex node) {
   Result<Splice> splice = decide_delete_field(doc, node);
   TB_RETURN_IF_ERROR(splice);
   return plan_of(doc, std::move(*splice));
-}
-
-Result<SolDocument> delete_field(const SolDocument& doc, NodeIndex node) {
-  Decoder decoder;
-  return delete_field(doc, node, decoder);
 }
 
 Result<SolDocument> delete_field(const SolDocument& doc, NodeIndex node, Decoder& decoder) {

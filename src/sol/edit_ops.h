@@ -28,17 +28,13 @@ using EditOutcome = std::variant<SolDocument, Unchanged>;
                                                            std::string_view path_text);
 
 // Each operation decodes its result with `decoder` (into the memory of
-// documents recycled to it), or without one with a decoder of its own.
-[[nodiscard]] Result<EditOutcome> edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind,
-                                             std::string_view text);
+// documents recycled to it).  An open save is edited through its session
+// (edit_session.h), which plans, commits and keeps the undo steps.
 [[nodiscard]] Result<EditOutcome> edit_value(const SolDocument& doc, NodeIndex node, ValueKind kind,
                                              std::string_view text, Decoder& decoder);
 [[nodiscard]] Result<SolDocument> add_field(const SolDocument& doc, std::optional<NodeIndex> start,
-                                            std::string_view path_text, ValueKind kind, std::string_view value_text);
-[[nodiscard]] Result<SolDocument> add_field(const SolDocument& doc, std::optional<NodeIndex> start,
                                             std::string_view path_text, ValueKind kind, std::string_view value_text,
                                             Decoder& decoder);
-[[nodiscard]] Result<SolDocument> delete_field(const SolDocument& doc, NodeIndex node);
 [[nodiscard]] Result<SolDocument> delete_field(const SolDocument& doc, NodeIndex node, Decoder& decoder);
 
 [[nodiscard]] Result<NewValue> build_new_field(std::span<const PathSegment> segments, ValueKind kind,
@@ -92,5 +88,13 @@ using ValueDecision = std::variant<Unchanged, ByteEdit, StringValueChange, Splic
 [[nodiscard]] Result<SpliceDecision> decide_add_at(const SolDocument& doc, const InsertPoint& point,
                                                    const FieldPath& path, ValueKind kind, std::string_view value_text,
                                                    const Amf0ReferenceCheck& check, std::uint64_t appended = 0);
+// An addition at the path from `start` (none: the top level), as add_field plans it.
+[[nodiscard]] Result<SpliceDecision> decide_add_field(const SolDocument& doc, std::optional<NodeIndex> start,
+                                                      std::string_view path_text, ValueKind kind,
+                                                      std::string_view value_text, const Amf0ReferenceCheck& check);
+
+// Applies a decision to doc's bytes and decodes the result with `decoder`:
+// what edit_value, add_field and delete_field do after they decided.
+[[nodiscard]] Result<EditOutcome> apply_decision(const SolDocument& doc, ValueDecision decision, Decoder& decoder);
 
 }  // namespace tb::sol

@@ -679,16 +679,23 @@ Result<std::string> replace_xml_value(std::string_view text, const XmlTree& tree
   return out;
 }
 
-Result<EditOutcome> edit_nested(const SolDocument& doc, const NestedTarget& target, ValueKind kind,
-                                std::string_view text, Decoder& decoder) {
+Result<ValueDecision> decide_edit_nested(const SolDocument& doc, const NestedTarget& target, ValueKind kind,
+                                         std::string_view text) {
   if (target.steps.empty()) return nested_error(kNotNested);
   Result<LevelOutcome> level = edit_level(target, 0, kind, text);
   TB_RETURN_IF_ERROR(level);
   if (!*level) return Unchanged{};
   if (const Bytes* bytes = std::get_if<Bytes>(&**level)) {
-    return edit_value(doc, target.outer, ValueKind::ByteArray, to_hex(*bytes), decoder);
+    return decide_edit_value(doc, target.outer, ValueKind::ByteArray, to_hex(*bytes), Amf0ReferenceCheck());
   }
-  return edit_value(doc, target.outer, ValueKind::Xml, std::get<std::string>(**level), decoder);
+  return decide_edit_value(doc, target.outer, ValueKind::Xml, std::get<std::string>(**level), Amf0ReferenceCheck());
+}
+
+Result<EditOutcome> edit_nested(const SolDocument& doc, const NestedTarget& target, ValueKind kind,
+                                std::string_view text, Decoder& decoder) {
+  Result<ValueDecision> decision = decide_edit_nested(doc, target, kind, text);
+  TB_RETURN_IF_ERROR(decision);
+  return apply_decision(doc, std::move(*decision), decoder);
 }
 
 Result<FieldText> nested_row(const SolDocument& doc, std::string_view path, std::uint64_t limit) {
@@ -701,13 +708,12 @@ Result<FieldText> nested_row(const SolDocument& doc, std::string_view path, std:
 }
 
 Result<EditOutcome> edit_nested_path(const SolDocument& doc, std::string_view path, ValueKind kind,
-                                     std::string_view text) {
+                                     std::string_view text, Decoder& decoder) {
   Result<NestedPath> parsed = parse_nested_path(path);
   TB_RETURN_IF_ERROR(parsed);
   const InnerValues nested = read_nested(doc);
   Result<NestedTarget> target = resolve_nested_path(doc, nested, *parsed);
   TB_RETURN_IF_ERROR(target);
-  Decoder decoder;
   return edit_nested(doc, *target, kind, text, decoder);
 }
 

@@ -111,9 +111,13 @@ void append_nested_rows(const SolDocument& doc, NodeIndex node, const Inner& inn
 // replaced through edit_value, which decodes the new save.
 [[nodiscard]] Result<EditOutcome> edit_nested(const SolDocument& doc, const NestedTarget& target, ValueKind kind,
                                               std::string_view text, Decoder& decoder);
+// What edit_nested decides before the decode: the edit of the save's byte
+// array or XML value, as decide_edit_value decides it.
+[[nodiscard]] Result<ValueDecision> decide_edit_nested(const SolDocument& doc, const NestedTarget& target,
+                                                       ValueKind kind, std::string_view text);
 // Parses, resolves and edits.
 [[nodiscard]] Result<EditOutcome> edit_nested_path(const SolDocument& doc, std::string_view path, ValueKind kind,
-                                                   std::string_view text);
+                                                   std::string_view text, Decoder& decoder);
 
 // XML text with one element's text or one attribute's value replaced by
 // `value`, escaped as XML requires; the rest of the text as it was.

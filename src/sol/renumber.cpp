@@ -402,19 +402,8 @@ Result<EditList> plan_amf3_string(const SolDocument& doc, NodeIndex node, std::s
 }
 
 Result<SolDocument> renumber_amf3_splice(const SolDocument& doc, Position a, Position b, const SpliceContent& content,
-                                         EditList extra) {
-  Decoder decoder;
-  return renumber_amf3_splice(doc, a, b, content, std::move(extra), decoder);
-}
-
-Result<SolDocument> renumber_amf3_splice(const SolDocument& doc, Position a, Position b, const SpliceContent& content,
                                          EditList extra, Decoder& decoder) {
   return apply_plan(doc, plan_splice(doc, a, b, content, std::move(extra)), decoder);
-}
-
-Result<SolDocument> replace_amf3_string(const SolDocument& doc, NodeIndex node, std::string_view text) {
-  Decoder decoder;
-  return replace_amf3_string(doc, node, text, decoder);
 }
 
 Result<SolDocument> replace_amf3_string(const SolDocument& doc, NodeIndex node, std::string_view text,

@@ -29,15 +29,12 @@ using SpliceContent = std::variant<SpliceDeletion, FieldRequest, SpliceReplaceme
 // Replaces [a, b) of the document's bytes by the encoded content, re-encodes
 // every AMF3 string occurrence, object reference and trait reference outside
 // the range, adds `extra` and applies everything with apply_edits (with
-// `decoder`, or one of its own).
-[[nodiscard]] Result<SolDocument> renumber_amf3_splice(const SolDocument& doc, Position a, Position b,
-                                                       const SpliceContent& content, EditList extra);
+// `decoder`).
 [[nodiscard]] Result<SolDocument> renumber_amf3_splice(const SolDocument& doc, Position a, Position b,
                                                        const SpliceContent& content, EditList extra,
                                                        Decoder& decoder);
 
 // Changes the text of one AMF3 string value and replays every string occurrence.
-[[nodiscard]] Result<SolDocument> replace_amf3_string(const SolDocument& doc, NodeIndex node, std::string_view text);
 [[nodiscard]] Result<SolDocument> replace_amf3_string(const SolDocument& doc, NodeIndex node, std::string_view text,
                                                       Decoder& decoder);
 

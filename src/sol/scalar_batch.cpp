@@ -42,11 +42,6 @@ Result<bool> ScalarEditBatch::add(const SolDocument& doc, NodeIndex node, ValueK
   return true;
 }
 
-Result<SolDocument> ScalarEditBatch::apply(const SolDocument& doc) const {
-  Decoder decoder;
-  return apply(doc, decoder);
-}
-
 Result<SolDocument> ScalarEditBatch::apply(const SolDocument& doc, Decoder& decoder) const {
   std::vector<SpliceView> views;
   views.reserve(edits_.size());

@@ -34,8 +34,7 @@ class ScalarEditBatch {
   [[nodiscard]] Result<bool> add(const SolDocument& doc, NodeIndex node, ValueKind kind, std::string_view text);
 
   // The planned changes spliced into doc's bytes in one pass and decoded once
-  // (by `decoder`, or a decoder of its own).
-  [[nodiscard]] Result<SolDocument> apply(const SolDocument& doc) const;
+  // (by `decoder`).
   [[nodiscard]] Result<SolDocument> apply(const SolDocument& doc, Decoder& decoder) const;
 
   [[nodiscard]] bool contains(NodeIndex node) const { return nodes_.contains(node); }

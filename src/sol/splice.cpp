@@ -20,11 +20,6 @@ constexpr std::size_t kHeaderSize = 6;
 bool before(const SpliceView& x, const SpliceView& y) { return x.start != y.start ? x.start < y.start : x.end < y.end; }
 }  // namespace
 
-Result<SolDocument> apply_splices(std::span<const std::uint8_t> bytes, std::vector<SpliceView> splices) {
-  Decoder decoder;
-  return apply_splices(bytes, std::move(splices), decoder);
-}
-
 Result<SolDocument> apply_splices(std::span<const std::uint8_t> bytes, std::vector<SpliceView> splices,
                                   Decoder& decoder) {
   const std::uint64_t n = bytes.size();
@@ -74,11 +69,6 @@ Result<SolDocument> apply_splices(std::span<const std::uint8_t> bytes, std::vect
   out[kHeaderLengthAt + 3] = static_cast<std::uint8_t>(body_length);
 
   return decoder.decode(std::move(out));
-}
-
-Result<SolDocument> apply_edits(std::span<const std::uint8_t> bytes, EditList edits) {
-  Decoder decoder;
-  return apply_edits(bytes, std::move(edits), decoder);
 }
 
 Result<SolDocument> apply_edits(std::span<const std::uint8_t> bytes, EditList edits, Decoder& decoder) {

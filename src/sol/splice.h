@@ -19,8 +19,7 @@ struct ByteEdit {
 using EditList = std::vector<ByteEdit>;
 
 // The result is decoded by `decoder` (into the memory of documents recycled to
-// it), or without one by a decoder of its own.
-[[nodiscard]] Result<SolDocument> apply_edits(std::span<const std::uint8_t> bytes, EditList edits);
+// it).
 [[nodiscard]] Result<SolDocument> apply_edits(std::span<const std::uint8_t> bytes, EditList edits, Decoder& decoder);
 
 // A splice whose replacement bytes live elsewhere (in a ByteEdit, or in one
@@ -31,7 +30,6 @@ struct SpliceView {
   Position end = 0;
   std::span<const std::uint8_t> replacement;
 };
-[[nodiscard]] Result<SolDocument> apply_splices(std::span<const std::uint8_t> bytes, std::vector<SpliceView> splices);
 [[nodiscard]] Result<SolDocument> apply_splices(std::span<const std::uint8_t> bytes, std::vector<SpliceView> splices,
                                               Decoder& decoder);
 

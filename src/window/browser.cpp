@@ -260,14 +260,16 @@ void add_nested_rows(const std::vector<NestedRow>& nested, std::string_view need
 
 }  // namespace
 
-const std::vector<NestedRow>& nested_rows(LoadedSave& loaded) {
+const std::vector<NestedRow>& nested_rows(EditorState& state) {
+  LoadedSave& loaded = *state.loaded;
   if (!loaded.nested_rows) {
+    const SolDocument& doc = state.session.document();
     std::vector<NestedRow> rows;
-    sol::InnerValues nested = sol::read_nested(loaded.document);
+    sol::InnerValues nested = sol::read_nested(doc);
     std::vector<sol::FieldText> texts;
     for (const auto& [node, inner] : nested) {
       texts.clear();
-      sol::append_nested_rows(loaded.document, node, *inner, sol::kDetailTextLimit, texts);
+      sol::append_nested_rows(doc, node, *inner, sol::kDetailTextLimit, texts);
       for (sol::FieldText& text : texts) rows.push_back(NestedRow{node, std::move(text)});
     }
     loaded.nested_values = std::move(nested);
@@ -279,17 +281,18 @@ const std::vector<NestedRow>& nested_rows(LoadedSave& loaded) {
 const NestedRow* selected_nested_row(Editor& editor) {
   EditorState& state = editor.state;
   if (!state.loaded || state.selected || !state.selected_nested) return nullptr;
-  for (const NestedRow& row : nested_rows(*state.loaded)) {
+  for (const NestedRow& row : nested_rows(state)) {
     if (row.text.path == *state.selected_nested) return &row;
   }
   return nullptr;
 }
 
-sol::Result<sol::NestedTarget> nested_target(LoadedSave& loaded, const NestedRow& row) {
-  static_cast<void>(nested_rows(loaded));
+sol::Result<sol::NestedTarget> nested_target(EditorState& state, const NestedRow& row) {
+  static_cast<void>(nested_rows(state));
+  const LoadedSave& loaded = *state.loaded;
   auto path = sol::parse_nested_path(row.text.path);
   if (!path) return std::unexpected(path.error());
-  return sol::resolve_nested_path(loaded.document, *loaded.nested_values, *path);
+  return sol::resolve_nested_path(state.session.document(), *loaded.nested_values, *path);
 }
 
 std::string path_cell(const SolDocument& doc, NodeIndex node) {
@@ -357,11 +360,21 @@ std::optional<std::uint64_t> parse_page_number(std::string_view text) {
   return value;
 }
 
+void refresh_all(Editor& editor, std::string_view message) {
+  if (editor.state.loaded) {
+    editor.view.set_text(ControlId::info_label,
+                         file_info_line(editor.state.loaded->path, editor.state.session.document()));
+  }
+  if (!message.empty()) set_status(editor, message);
+  rebuild_rows(editor);
+  refresh_detail(editor);
+}
+
 void rebuild_rows(Editor& editor) {
   EditorState& state = editor.state;
   state.visible_rows.clear();
   if (state.loaded) {
-    const SolDocument& doc = state.loaded->document;
+    const SolDocument& doc = state.session.document();
     const std::string search = editor.view.text(ControlId::search_box);
     const std::string needle = text::to_lower(text::trim_white_space(search));
 
@@ -380,7 +393,7 @@ void rebuild_rows(Editor& editor) {
     const auto& sort = state.sort_state();
     if (sort) sort_rows(doc, *sort, state.browse_mode, rows);
     if (state.browse_mode == BrowseMode::List) {
-      add_nested_rows(nested_rows(*state.loaded), needle, sort.has_value(), state);
+      add_nested_rows(nested_rows(state), needle, sort.has_value(), state);
     } else {
       state.visible_nested.assign(rows.size(), kNotNested);
     }
@@ -410,7 +423,7 @@ void fill_page(Editor& editor) {
 
   view.list_clear(ControlId::var_list);
   if (loaded) {
-    const SolDocument& doc = state.loaded->document;
+    const SolDocument& doc = state.session.document();
     std::array<std::string, 3> cells;
     for (std::size_t i = 0; i < state.page_rows.size(); ++i) {
       const NodeIndex node = state.page_rows[i];
@@ -451,8 +464,8 @@ void fill_page(Editor& editor) {
   if (loaded) {
     if (!state.current_dir) {
       can_add = true;
-    } else if (*state.current_dir < state.loaded->document.nodes().size()) {
-      const SolValue& d = state.loaded->document.nodes()[*state.current_dir];
+    } else if (*state.current_dir < state.session.document().nodes().size()) {
+      const SolValue& d = state.session.document().nodes()[*state.current_dir];
       can_add = d.has_members_end() || d.has_count_field;
     }
   }
@@ -464,7 +477,7 @@ void fill_page(Editor& editor) {
   view.set_enabled(ControlId::dir_mode_button, list_mode && loaded);
   view.set_enabled(ControlId::search_box, loaded);
   view.set_enabled(ControlId::export_button, loaded);
-  view.set_enabled(ControlId::undo_button, !state.undo_history.empty());
+  view.set_enabled(ControlId::undo_button, !state.session.undo_history().empty());
   view.set_enabled(ControlId::add_button, can_add);
 }
 
@@ -492,8 +505,8 @@ void enter_directory(Editor& editor, std::optional<NodeIndex> dir) {
 void go_up(Editor& editor) {
   const EditorState& state = editor.state;
   std::optional<NodeIndex> target;
-  if (state.current_dir && state.loaded && *state.current_dir < state.loaded->document.nodes().size()) {
-    target = parent_of(state.loaded->document, *state.current_dir);
+  if (state.current_dir && state.loaded && *state.current_dir < state.session.document().nodes().size()) {
+    target = parent_of(state.session.document(), *state.current_dir);
   }
   enter_directory(editor, target);
 }
@@ -501,7 +514,7 @@ void go_up(Editor& editor) {
 void open_row(Editor& editor) {
   EditorState& state = editor.state;
   if (!state.loaded || !state.selected) return;
-  const SolDocument& doc = state.loaded->document;
+  const SolDocument& doc = state.session.document();
   const NodeIndex node = *state.selected;
   if (node >= doc.nodes().size()) return;
   const SolValue& v = doc.nodes()[node];
@@ -564,7 +577,7 @@ void list_selection_cleared(Editor& editor) {
 
 void show_field(Editor& editor, NodeIndex node, std::optional<std::string_view> nested_path) {
   EditorState& state = editor.state;
-  if (!state.loaded || node >= state.loaded->document.nodes().size()) return;
+  if (!state.loaded || node >= state.session.document().nodes().size()) return;
   state.browse_mode = BrowseMode::List;
   state.adding = false;
   state.current_dir.reset();

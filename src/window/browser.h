@@ -51,6 +51,11 @@ struct ValueKey {
 void rebuild_rows(Editor& editor);
 void fill_page(Editor& editor);
 
+// Brings the window up to date after the open save or the browsing position
+// changed: information line, status line (when message is not empty), the
+// variable rows and the detail panel, in this order.
+void refresh_all(Editor& editor, std::string_view message);
+
 void show_list_mode(Editor& editor);
 void enter_directory(Editor& editor, std::optional<NodeIndex> dir);
 void go_up(Editor& editor);
@@ -62,11 +67,11 @@ void select_row(Editor& editor, int item);
 [[nodiscard]] bool is_nested_item(const EditorState& state, int item);
 // The rows of what the open save's byte arrays and XML values hold, read on
 // first use and kept until the document changes.
-const std::vector<NestedRow>& nested_rows(LoadedSave& loaded);
+const std::vector<NestedRow>& nested_rows(EditorState& state);
 // The row of a value inside that is selected; none while a node is.
 [[nodiscard]] const NestedRow* selected_nested_row(Editor& editor);
 // What a row's path names in the open save.
-[[nodiscard]] sol::Result<sol::NestedTarget> nested_target(LoadedSave& loaded, const NestedRow& row);
+[[nodiscard]] sol::Result<sol::NestedTarget> nested_target(EditorState& state, const NestedRow& row);
 // The user's click left var_list without a selected row (a click or a
 // right-click below the last row): the program acts on no row either, so
 // Delete and the row items of the menu have nothing to act on.  Add mode

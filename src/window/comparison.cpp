@@ -272,7 +272,7 @@ bool comparing(const Editor& editor) {
 // keep rows that name nodes of a document that is gone.
 void remake(Editor& editor) {
   Comparison& c = *editor.state.comparison;
-  const SolDocument& now = editor.state.loaded->document;
+  const SolDocument& now = editor.state.session.document();
   const std::optional<std::string> keep = focused_key(editor);
   try {
     Made made = make_rows(c.old_doc, now);
@@ -306,7 +306,7 @@ void start_comparison(Editor& editor) {
   std::optional<SolDocument> document = read_save_document(editor, *path);
   if (!document) return;
   Comparison fresh{.chosen = std::move(*path), .old_doc = std::move(*document)};
-  Made made = make_rows(fresh.old_doc, state.loaded->document);
+  Made made = make_rows(fresh.old_doc, state.session.document());
   fresh.rows = std::move(made.rows);
   fresh.nested = std::move(made.nested);
   fresh.keys = std::move(made.keys);
@@ -386,7 +386,7 @@ void comparison_sort_by(Editor& editor, int column) {
   Comparison& c = *editor.state.comparison;
   const std::optional<std::string> keep = focused_key(editor);
   c.sort = next_sort(c.sort, column);
-  sort_rows(c, editor.state.loaded->document);
+  sort_rows(c, editor.state.session.document());
   filter_rows(c, editor.comparison_view->filter_text());
   draw(editor, keep);
 }
@@ -404,7 +404,7 @@ void comparison_go_to(Editor& editor, int item) {
     set_status(editor, kOnlyInChosen);
     return;
   }
-  if (*row.new_node >= editor.state.loaded->document.nodes().size()) return;
+  if (*row.new_node >= editor.state.session.document().nodes().size()) return;
   // A nested row goes to the value inside itself, when the open save has it.
   const std::optional<sol::NestedChange>& nested = c.nested[c.shown[static_cast<std::size_t>(item)]];
   if (nested && nested->new_row) {
@@ -444,7 +444,7 @@ std::string comparison_cell(const Editor& editor, std::size_t item, int column) 
   if (item >= c.shown.size() || column < 0 || column >= kCompareColumnCount) return {};
   const std::uint32_t index = c.shown[item];
   const DiffRow& row = c.rows[index];
-  const SolDocument& now = editor.state.loaded->document;
+  const SolDocument& now = editor.state.session.document();
   switch (static_cast<CompareColumn>(column)) {
     case CompareColumn::Change:
       return std::string(change_text(row.op));

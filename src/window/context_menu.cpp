@@ -88,7 +88,7 @@ std::vector<MenuEntry> sort_entries(const Editor& editor) {
 // The referrers of the row's object; empty when none shares it.
 std::vector<NodeIndex> shared_by(Editor& editor, NodeIndex node) {
   LoadedSave& loaded = *editor.state.loaded;
-  if (!loaded.referrers) loaded.referrers = sol::ReferrerIndex::build(loaded.document);
+  if (!loaded.referrers) loaded.referrers = sol::ReferrerIndex::build(editor.state.session.document());
   const auto found = loaded.referrers->referrers(node);
   return {found.begin(), found.end()};
 }
@@ -200,7 +200,7 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
       case M::Referrers: {
         MenuEntry entry{std::string(item.text), false};
         if (node) {
-          const sol::SolDocument& doc = editor.state.loaded->document;
+          const sol::SolDocument& doc = editor.state.session.document();
           const std::vector<NodeIndex> referrers = shared_by(editor, *node);
           for (std::size_t r = 0; r < referrers.size() && r < kMenuReferrers; ++r) {
             entry.children.push_back(MenuEntry{literal(path_cell(doc, referrers[r])), true});
@@ -218,7 +218,7 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
       case M::Target: {
         MenuEntry entry{std::string(item.text) + "(&T)", false};
         if (node) {
-          const sol::SolDocument& doc = editor.state.loaded->document;
+          const sol::SolDocument& doc = editor.state.session.document();
           const sol::ValuePayload payload = doc.nodes().payload(*node);
           const auto* reference = std::get_if<sol::Amf3Reference>(&payload);
           if (reference != nullptr && reference->target < doc.nodes().size()) {
@@ -274,7 +274,7 @@ void run_menu_command(Editor& editor, ControlId list, const MenuChoice& choice) 
     return;
   }
   if (!editor.state.loaded) return;
-  const sol::SolDocument& doc = editor.state.loaded->document;
+  const sol::SolDocument& doc = editor.state.session.document();
   if (is_nested_item(editor.state, static_cast<int>(row))) return;
   const NodeIndex node = editor.state.page_rows[row];
   switch (choice.item.command) {

@@ -133,7 +133,7 @@ void refresh_detail(Editor& editor) {
   // focused button only to enable it again would push the focus away.
   bool can_delete = false;
   bool can_enter = false;
-  const SolDocument* doc = state.loaded ? &state.loaded->document : nullptr;
+  const SolDocument* doc = state.loaded ? &state.session.document() : nullptr;
   if (doc == nullptr) {
     if (!state.adding && !state.selected) set_path_box(editor, "");
   } else if (state.adding) {
@@ -164,7 +164,7 @@ void refresh_detail(Editor& editor) {
     // A value inside a byte array or an XML value: the kinds its layer can
     // write back; an element with child elements takes none.
     set_path_box(editor, sol::cut_text(row->text.path, kPathBoxLimit));
-    if (const auto target = nested_target(*state.loaded, *row)) {
+    if (const auto target = nested_target(state, *row)) {
       sol::NestedValue nested = sol::nested_value(*target, sol::kDetailTextLimit);
       choices = std::move(nested.kinds);
       preferred = row->text.kind;
@@ -195,7 +195,7 @@ void type_choice_changed(Editor& editor) {
   const EditorState& state = editor.state;
   std::string value;
   bool cut = false;
-  const SolDocument* doc = state.loaded ? &state.loaded->document : nullptr;
+  const SolDocument* doc = state.loaded ? &state.session.document() : nullptr;
   if (doc != nullptr && state.selected && *state.selected < doc->nodes().size() && !state.adding &&
       doc->nodes()[*state.selected].kind == *kind) {
     // The node's own kind again: its current value comes back.
@@ -203,7 +203,7 @@ void type_choice_changed(Editor& editor) {
     cut = cannot_show_whole(*doc, *state.selected);
   } else if (const NestedRow* row = state.adding ? nullptr : selected_nested_row(editor);
              row != nullptr && row->text.kind == *kind) {
-    if (const auto target = nested_target(*editor.state.loaded, *row)) {
+    if (const auto target = nested_target(editor.state, *row)) {
       value = sol::nested_value(*target, sol::kDetailTextLimit).value_text;
     }
     cut = row->text.cut;
@@ -220,7 +220,7 @@ void path_text_changed(Editor& editor) {
   if (!state.loaded) return;
   const std::optional<ValueKind> noted = selected_kind(editor);
   const std::vector<ValueKind> choices =
-      sol::type_choices_for_path(state.loaded->document, state.current_dir, editor.view.text(ControlId::path_box));
+      sol::type_choices_for_path(state.session.document(), state.current_dir, editor.view.text(ControlId::path_box));
   if (choices == state.type_choices) return;
   fill_type_box(editor, choices, noted);
   // A kind that survives keeps what the user typed; otherwise the value box

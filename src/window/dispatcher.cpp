@@ -291,4 +291,14 @@ void start_editor(Editor& editor, const std::optional<std::filesystem::path>& st
   });
 }
 
+void request_close(Editor& editor) {
+  if (is_dirty(editor.state) &&
+      !editor.view.ask_yes_no("关闭编辑器？", "当前存档还有未导出的修改。要关闭编辑器吗？")) {
+    return;
+  }
+  end_comparison(editor);
+  end_find(editor);
+  editor.view.quit();
+}
+
 }  // namespace tb::window

@@ -28,6 +28,10 @@ inline constexpr std::string_view kOutOfMemory = "内存不足，操作未完成
 // "内部错误，操作未完成"); it never leaves dispatch.
 void dispatch(Editor& editor, const Event& event) noexcept;
 
+// The reaction to the main window's close request: asks first when the save
+// has unexported changes, then quits through the view.
+void request_close(Editor& editor);
+
 // Runs an action with the state held, exactly as dispatch runs the action of
 // an event: nested events are dropped, queued notices handled afterwards,
 // exceptions reported.

@@ -8,7 +8,9 @@
 #include "sol/nested_path.h"
 #include "sol/value_text.h"
 #include "window/browser.h"
+#include "window/comparison.h"
 #include "window/detail_panel.h"
+#include "window/value_find.h"
 
 namespace tb::window {
 
@@ -22,24 +24,32 @@ bool has_only_lf_breaks(std::string_view text) {
   return text.find('\n') != std::string_view::npos && text.find("\r\n") == std::string_view::npos;
 }
 
+// Commits a plan whose question, if any, was answered; the browser follows
+// into the new document.  None (the error on the status line): the save is
+// exactly as it was.
+std::optional<sol::SessionChange> commit_and_follow(Editor& editor, sol::EditPlan plan) {
+  EditorState& state = editor.state;
+  const BrowsePlace before = browse_place(state);
+  auto change = state.session.commit(std::move(plan));
+  if (!change) {
+    set_status(editor, change.error().message);
+    return std::nullopt;
+  }
+  if (change->document_replaced) follow_edit(state, before);
+  return *change;
+}
+
 void add_variable(Editor& editor, ValueKind kind, std::string_view value) {
   const EditorState& state = editor.state;
   // The path starts at the directory shown; in list mode at the top level.
-  auto added = sol::add_field(state.loaded->document, state.current_dir, editor.view.text(ControlId::path_box), kind,
-                              value, editor.decoder);
-  if (!added) {
-    // Add mode and every typed text stay for a corrected second try.
-    set_status(editor, added.error().message);
-    return;
-  }
-  commit_edit(editor, std::move(*added), "已新增变量");
+  // On a refusal add mode and every typed text stay for a corrected second try.
+  commit_plan(editor, state.session.plan_add(state.current_dir, editor.view.text(ControlId::path_box), kind, value));
 }
 
 // An edit of a value inside a byte array or an XML value: one edit of the
 // save, its layers written back around the new value.
 void apply_nested(Editor& editor, const NestedRow& row, ValueKind kind, std::string box_text) {
-  LoadedSave& loaded = *editor.state.loaded;
-  const auto target = nested_target(loaded, row);
+  const auto target = nested_target(editor.state, row);
   if (!target) {
     set_status(editor, target.error().message);
     return;
@@ -55,16 +65,7 @@ void apply_nested(Editor& editor, const NestedRow& row, ValueKind kind, std::str
       text = sol::normalize_line_breaks(text);
     }
   }
-  auto outcome = sol::edit_nested(loaded.document, *target, kind, text, editor.decoder);
-  if (!outcome) {
-    set_status(editor, outcome.error().message);
-    return;
-  }
-  if (auto* changed = std::get_if<SolDocument>(&*outcome)) {
-    commit_edit(editor, std::move(*changed), "已应用修改");
-  } else {
-    set_status(editor, "变量值没有变化");
-  }
+  commit_plan(editor, editor.state.session.plan_nested(*target, kind, text));
 }
 
 }  // namespace
@@ -102,7 +103,7 @@ void apply_changes(Editor& editor) {
     return;
   }
 
-  const SolDocument& doc = state.loaded->document;
+  const SolDocument& doc = state.session.document();
   if (!state.selected) {
     if (const NestedRow* row = selected_nested_row(editor)) apply_nested(editor, *row, kind, std::move(box_text));
     return;
@@ -113,39 +114,79 @@ void apply_changes(Editor& editor) {
   // The box holds a cut text; the apply button is disabled for it.
   if (kind == node.kind && cannot_show_whole(doc, x)) return;
 
-  std::string text = text_to_write(doc, x, kind, std::move(box_text));
-  if (kind != node.kind && node.has_children && node.children_count > 0 &&
-      !editor.view.ask_yes_no("转换变量类型？", "转换后会移除这个变量的子项。")) {
-    return;
-  }
-  auto outcome = sol::edit_value(doc, x, kind, text, editor.decoder);
-  if (!outcome) {
-    set_status(editor, outcome.error().message);
-    return;
-  }
-  if (auto* changed = std::get_if<SolDocument>(&*outcome)) {
-    commit_edit(editor, std::move(*changed), "已应用修改");
-  } else {
-    set_status(editor, "变量值没有变化");
-  }
+  const std::string text = text_to_write(doc, x, kind, std::move(box_text));
+  commit_plan(editor, state.session.plan_value(x, kind, text));
 }
 
 void delete_variable(Editor& editor) {
   EditorState& state = editor.state;
   if (!state.loaded || !state.selected) return;
-  const SolDocument& doc = state.loaded->document;
+  const SolDocument& doc = state.session.document();
   const NodeIndex x = *state.selected;
   if (x >= doc.nodes().size()) return;
   const std::string path = sol::cut_text(sol::format_field_path(doc, x), kDeleteQuestionPathLimit);
   if (!editor.view.ask_yes_no("删除变量？", path)) return;
-  auto deleted = sol::delete_field(doc, x, editor.decoder);
-  if (!deleted) {
-    set_status(editor, deleted.error().message);
+  sol::EditPlan plan = state.session.plan_delete(x);
+  if (const sol::SolError* refused = plan.refusal()) {
+    set_status(editor, refused->message);
     return;
   }
+  const auto change = commit_and_follow(editor, std::move(plan));
+  if (!change) return;
   state.selected.reset();
   state.selected_nested.reset();
-  commit_edit(editor, std::move(*deleted), "已删除变量");
+  show_change(editor, *change, change->message);
+}
+
+void commit_plan(Editor& editor, sol::EditPlan plan) {
+  if (!editor.state.loaded) return;
+  if (const sol::SolError* refused = plan.refusal()) {
+    set_status(editor, refused->message);
+    return;
+  }
+  if (plan.unchanged()) {
+    set_status(editor, sol::change_message(sol::ChangeKind::Unchanged));
+    return;
+  }
+  if (plan.needs_confirmation() && !editor.view.ask_yes_no(sol::kConversionTitle, sol::kConversionQuestion)) return;
+  const auto change = commit_and_follow(editor, std::move(plan));
+  if (!change) return;
+  if (change->document_replaced) {
+    show_change(editor, *change, change->message);
+  } else {
+    set_status(editor, change->message);
+  }
+}
+
+void commit_edit(Editor& editor, sol::SolDocument document, std::string_view message) {
+  EditorState& state = editor.state;
+  if (!state.loaded) return;
+  const BrowsePlace before = browse_place(state);
+  const sol::SessionChange change = state.session.commit_document(sol::ChangeKind::Applied, std::move(document));
+  follow_edit(state, before);
+  show_change(editor, change, message);
+}
+
+void undo(Editor& editor) {
+  EditorState& state = editor.state;
+  const BrowsePlace before = browse_place(state);
+  auto undone = state.session.undo();
+  if (!undone) return;
+  if (!*undone) {
+    set_status(editor, undone->error().message);
+    return;
+  }
+  follow_undo(state, before);
+  show_change(editor, **undone, (*undone)->message);
+  show_selected_row(editor);
+}
+
+void show_change(Editor& editor, const sol::SessionChange& change, std::string_view message) {
+  if (!editor.state.loaded) return;
+  if (change.document_replaced) forget_document_indexes(*editor.state.loaded);
+  refresh_all(editor, message);
+  comparison_after_change(editor);
+  find_after_change(editor);
 }
 
 }  // namespace tb::window

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "sol/document.h"
+#include "sol/edit_session.h"
 #include "window/editor_state.h"
 
 namespace tb::window {
@@ -29,5 +30,23 @@ inline constexpr std::string_view kPathBoxCut = "路径太长，输入框已截�
 
 void apply_changes(Editor& editor);
 void delete_variable(Editor& editor);
+
+// Commits a plan of the open save's session, after the question a
+// conversion that drops members asks; a refusal or no change goes to the
+// status line.  On success the browser follows into the new document and the
+// window is redrawn with the change's message.
+void commit_plan(Editor& editor, sol::EditPlan plan);
+
+// Installs a document decoded from an edit of the open save (a save must be
+// loaded), keeps the previous bytes for undo and redraws with message.
+void commit_edit(Editor& editor, sol::SolDocument document, std::string_view message);
+
+// "撤销": the newest undo step of the session, and the window redrawn.
+void undo(Editor& editor);
+
+// Brings the window up to date after the session replaced the open save's
+// document: the indexes built over the previous one go, the window is
+// redrawn with `message`, and the comparison and the find results follow.
+void show_change(Editor& editor, const sol::SessionChange& change, std::string_view message);
 
 }  // namespace tb::window

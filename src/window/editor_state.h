@@ -16,8 +16,8 @@
 #include "fileio/file_identity.h"
 #include "fileio/file_store.h"
 #include "window/scan_state.h"
-#include "sol/decode.h"
 #include "sol/document.h"
+#include "sol/edit_session.h"
 #include "sol/field_text.h"
 #include "sol/nested.h"
 #include "sol/referrers.h"
@@ -38,10 +38,10 @@ struct NestedRow {
 // Where a row of the list is a node of the save itself.
 inline constexpr std::uint32_t kNotNested = UINT32_MAX;
 
+// What the window knows about the open save beside its document and its
+// revisions, which the edit session holds (EditorState::session).
 struct LoadedSave {
   std::filesystem::path path;  // where the save was opened from; export keeps it
-  sol::SolDocument document;   // owns the current bytes
-  std::uint64_t revision = 0;
   std::uint64_t exported_revision = 0;
   // The file at `path` as the editor last read or wrote it, to notice
   // another program (the game) writing it; none when it could not be examined.
@@ -49,7 +49,7 @@ struct LoadedSave {
   // The change on disk that the status line already told of.
   std::optional<fileio::DiskState> told_change;
   // Which references denote each node: built on the first row tip after the
-  // document was opened or replaced, and dropped with it.
+  // document was opened or replaced, and dropped with it (forget_document_indexes).
   std::optional<sol::ReferrerIndex> referrers;
   // The rows of what the byte arrays and XML values hold: built when list
   // mode first lists the document, and dropped with it.
@@ -58,15 +58,14 @@ struct LoadedSave {
   std::optional<sol::InnerValues> nested_values;
 };
 
-// The complete save as it was before one committed edit.  Byte images rather
-// than documents: a snapshot costs the size of the save and nothing more.
-struct UndoSnapshot {
-  sol::Bytes bytes;
-  std::uint64_t revision = 0;
-};
+// What the session built over the previous document: stale once a commit,
+// an undo or an open replaced it.
+void forget_document_indexes(LoadedSave& loaded);
 
-inline constexpr std::size_t kMaxUndoSnapshots = 18;
-inline constexpr std::uint64_t kMaxUndoBytes = 100'663'296;  // 96 MiB
+using sol::kMaxUndoBytes;
+using sol::kMaxUndoSnapshots;
+using sol::trim_undo_history;
+using sol::UndoSnapshot;
 
 enum class BrowseMode : std::uint8_t { List = 0, Directory = 1 };
 
@@ -97,11 +96,12 @@ struct SortState {
 };
 
 struct EditorState {
+  // The open save's document, its revisions (a counter for the whole run,
+  // never reset, so a revision that was undone is never handed out again and
+  // cannot look "exported"), its undo snapshots and the decoder of its edits.
+  // It holds a document exactly while `loaded` is set.
+  sol::EditSession session;
   std::optional<LoadedSave> loaded;
-  // Source of revision numbers for the whole run: never reset, so a revision
-  // that was undone is never handed out again and cannot look "exported".
-  std::uint64_t revision_counter = 0;
-  std::deque<UndoSnapshot> undo_history;  // oldest at the front
   BrowseMode browse_mode = BrowseMode::List;
   std::optional<NodeIndex> current_dir;  // none in list mode, and for the top level
   std::optional<NodeIndex> selected;
@@ -159,8 +159,6 @@ struct Editor {
 
   View& view;
   EditorState state;
-  // Decodes edits and undo into the memory of the documents they replace.
-  sol::Decoder decoder;
   // The comparison window; none where there is no such window (a comparison
   // then never starts).
   ComparisonView* comparison_view = nullptr;
@@ -178,26 +176,27 @@ struct Editor {
 
 void set_status(Editor& editor, std::string_view text);
 
-// "{file} · AMF{version}{ · root} · {count} 个变量".
-[[nodiscard]] std::string file_info_line(const LoadedSave& loaded);
+// "{file} · AMF{version}{ · root} · {count} 个变量" of the save opened from `path`.
+[[nodiscard]] std::string file_info_line(const std::filesystem::path& path, const sol::SolDocument& doc);
 
-// Brings the window up to date after the open save or the browsing position
-// changed: information line, status line (when message is not empty), the
-// variable rows and the detail panel, in this order.
-void refresh_all(Editor& editor, std::string_view message);
-
-// Installs a document decoded from an edit of the open save (a save must be
-// loaded), keeps the previous bytes for undo and refreshes with message.
-void commit_edit(Editor& editor, sol::SolDocument document, std::string_view message);
-
-// Drops the oldest snapshots until at most 18 remain and their bytes add up
-// to at most 96 MiB.
-void trim_undo_history(std::deque<UndoSnapshot>& history);
-
-void undo(Editor& editor);
-
-// The reaction to the main window's close request: asks first when the save
-// has unexported changes, then quits through the view.
-void request_close(Editor& editor);
+// Where the browser stands (the directory shown, the selected field), by
+// name and path, to be found again in the document that replaces this one.
+struct BrowsePlace {
+  struct Node {
+    NodeIndex index = 0;
+    std::string name;
+    std::string path;
+  };
+  std::optional<Node> dir;
+  std::optional<Node> selected;
+};
+[[nodiscard]] BrowsePlace browse_place(const EditorState& state);
+// After an edit: a directory that still sits at the same index under the
+// same name (and still has children) is kept, otherwise it is found again by
+// its field path (none: the top level); the selection stays where its name
+// does.  After an undo both are found again by their paths, so that the
+// undone value is in sight.
+void follow_edit(EditorState& state, const BrowsePlace& before);
+void follow_undo(EditorState& state, const BrowsePlace& before);
 
 }  // namespace tb::window

@@ -10,6 +10,7 @@
 #include "fileio/file_io.h"
 #include "fileio/safe_replace.h"
 #include "sol/decode.h"
+#include "window/browser.h"
 #include "window/comparison.h"
 #include "window/value_find.h"
 #include "window/explorer.h"
@@ -22,7 +23,8 @@ std::optional<sol::SolDocument> read_save_document(Editor& editor, const std::fi
     set_status(editor, bytes.error().message);
     return std::nullopt;
   }
-  auto document = sol::decode_sol(std::move(*bytes));
+  // Decoded into the memory the open save's edits gave back.
+  auto document = editor.state.session.decode(std::move(*bytes));
   if (!document) {
     set_status(editor, document.error().message);
     return std::nullopt;
@@ -55,14 +57,15 @@ void open_save_asking(Editor& editor, const std::filesystem::path& path, std::st
     end_comparison(editor);
     end_find(editor);
   }
-  state.loaded.emplace(LoadedSave{path, std::move(*document), 0, 0, disk, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  state.loaded.emplace(LoadedSave{path, 0, disk, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  // A new document without undo steps, at revision 0 (as it is on disk).
+  static_cast<void>(state.session.open(std::move(*document)));
   // The rows named nodes of the replaced document: made again at once.
   if (same_save) {
     comparison_after_change(editor);
     // The results stay, found again by path, ready to be narrowed.
     find_after_change(editor);
   }
-  state.undo_history.clear();
   state.current_dir.reset();
   state.selected.reset();
   state.selected_nested.reset();
@@ -125,16 +128,16 @@ void export_save(Editor& editor) {
       agreed = now;
     }
   };
-  auto replaced = fileio::replace_with_backup(files, destination, loaded.document.bytes(), still_wanted);
+  auto replaced = fileio::replace_with_backup(files, destination, state.session.document().bytes(), still_wanted);
   if (!replaced) {
     set_status(editor, (replaced.error().backup ? std::string(kBackupFailed) : std::string("无法导出存档："))
                            .append(replaced.error().description));
     return;
   }
   if (replaced->cancelled) return;
-  loaded.exported_revision = loaded.revision;
+  loaded.exported_revision = state.session.revision();
   if (own_file) {
-    loaded.disk = fileio::identity_of(files, loaded.path, loaded.document.bytes());
+    loaded.disk = fileio::identity_of(files, loaded.path, state.session.document().bytes());
     loaded.told_change.reset();
   }
   std::string status = "已导出到 " + fileio::path_to_text(destination);

@@ -111,8 +111,9 @@ std::string row_tip(Editor& editor, int item) {
   if (!state.loaded || item < 0 || static_cast<std::size_t>(item) >= state.page_rows.size()) return {};
   if (is_nested_item(state, item)) return {};
   LoadedSave& loaded = *state.loaded;
-  if (!loaded.referrers) loaded.referrers = sol::ReferrerIndex::build(loaded.document);
-  return row_tip(loaded.document, *loaded.referrers, state.page_rows[static_cast<std::size_t>(item)]);
+  const sol::SolDocument& doc = state.session.document();
+  if (!loaded.referrers) loaded.referrers = sol::ReferrerIndex::build(doc);
+  return row_tip(doc, *loaded.referrers, state.page_rows[static_cast<std::size_t>(item)]);
 }
 
 }  // namespace tb::window

@@ -158,7 +158,7 @@ std::optional<Kept> focused_result(const Editor& editor) {
 void draw(Editor& editor, std::optional<Kept> keep = std::nullopt) {
   FindView& view = *editor.find_view;
   ValueFind& find = *editor.state.find;
-  sort_results(find, editor.state.loaded->document);
+  sort_results(find, editor.state.session.document());
   view.set_summary(summary_of(find));
   view.set_narrow_enabled(find.searched && !find.results.hits.empty());
   view.set_previous_column(find.results.narrowed);
@@ -195,7 +195,7 @@ bool search(Editor& editor, FindMode mode) {
   }
   auto test = test_of(mode, editor.find_view->value_text());
   if (!test) return take(editor, std::unexpected(std::move(test.error())));
-  return take(editor, sol::first_search(editor.state.loaded->document, *test));
+  return take(editor, sol::first_search(editor.state.session.document(), *test));
 }
 
 bool narrow(Editor& editor, FindMode mode) {
@@ -211,7 +211,7 @@ bool narrow(Editor& editor, FindMode mode) {
     test = std::move(*t);
   }
   return take(editor,
-              sol::narrow(find.results, editor.state.loaded->document, narrowing_of(mode), test ? &*test : nullptr));
+              sol::narrow(find.results, editor.state.session.document(), narrowing_of(mode), test ? &*test : nullptr));
 }
 
 std::string file_name(const std::filesystem::path& path) { return fileio::path_to_text(path.filename()); }
@@ -299,7 +299,7 @@ void find_go_to(Editor& editor, int item) {
   if (!finding(editor)) return;
   if (item < 0) return;
   const sol::SearchResult* hit = result_at(*editor.state.find, static_cast<std::size_t>(item));
-  if (hit == nullptr || hit->node >= editor.state.loaded->document.nodes().size()) return;
+  if (hit == nullptr || hit->node >= editor.state.session.document().nodes().size()) return;
   show_field(editor, hit->node);
 }
 
@@ -310,7 +310,7 @@ void find_after_change(Editor& editor) {
   const std::optional<Kept> keep = focused_result(editor);
   ValueFind& find = *editor.state.find;
   find.results = find.found;
-  sol::place_results(find.results, editor.state.loaded->document);
+  sol::place_results(find.results, editor.state.session.document());
   draw(editor, keep);
 }
 
@@ -323,7 +323,7 @@ std::string find_cell(const Editor& editor, std::size_t item, int column) {
   if (!editor.state.find || !editor.state.loaded) return {};
   const sol::SearchResult* hit = result_at(*editor.state.find, item);
   if (hit == nullptr) return {};
-  return cell_of(editor.state.loaded->document, *hit, column);
+  return cell_of(editor.state.session.document(), *hit, column);
 }
 
 std::string find_caption(const Editor& editor) {

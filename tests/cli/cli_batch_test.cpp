@@ -28,6 +28,9 @@
 namespace tb::cli {
 namespace {
 
+// Decodes the edits of these tests.
+sol::Decoder decoder;
+
 namespace fs = std::filesystem;
 using test::ByteWriter;
 using test::sol_file;
@@ -483,7 +486,7 @@ TEST_F(CliRoundTrip, DumpThenApplyOnEveryCorpusSave) {
       for (const std::string& r : rows) edits += r + "\n";
       o = run_cli({"apply", file, "-", "-o", out}, edits);
       ASSERT_EQ(o.code, 0) << name << ": " << o.err;
-      auto expected = sol::edit_value(*doc, i, doc->nodes()[i].kind, *text);
+      auto expected = sol::edit_value(*doc, i, doc->nodes()[i].kind, *text, decoder);
       ASSERT_TRUE(expected.has_value()) << name;
       ASSERT_TRUE(std::holds_alternative<sol::SolDocument>(*expected)) << name;
       EXPECT_EQ(read_file(out), std::get<sol::SolDocument>(*expected).bytes()) << name << " " << rows[field_rows[i]];

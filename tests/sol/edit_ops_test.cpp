@@ -15,6 +15,9 @@
 namespace tb::sol {
 namespace {
 
+// Decodes the edits of these tests.
+Decoder decoder;
+
 using test::ByteWriter;
 using test::sol_file;
 
@@ -152,7 +155,7 @@ TEST(EditValue, TheCurrentValueIsUnchanged) {
       {"x", ValueKind::Xml, "<a/>"},         {"dt", ValueKind::Date, "1000"},
   };
   for (const Case& c : cases) {
-    Result<EditOutcome> r = edit_value(doc, at(doc, c.path), c.kind, c.text);
+    Result<EditOutcome> r = edit_value(doc, at(doc, c.path), c.kind, c.text, decoder);
     ASSERT_TRUE(r.has_value()) << c.path << ": " << r.error().message;
     EXPECT_TRUE(std::holds_alternative<Unchanged>(*r)) << c.path;
   }
@@ -178,7 +181,7 @@ TEST(EditValue, SameTypeRewritesOnlyTheScalarSpan) {
   };
   for (const Case& c : cases) {
     const SolValue& x = doc.nodes()[at(doc, c.path)];
-    Result<EditOutcome> r = edit_value(doc, at(doc, c.path), c.kind, c.text);
+    Result<EditOutcome> r = edit_value(doc, at(doc, c.path), c.kind, c.text, decoder);
     const SolDocument* out = changed(r);
     ASSERT_NE(out, nullptr) << c.path << ": " << error_of(r);
     Bytes expected(doc.bytes().begin(), doc.bytes().begin() + x.scalar_start);
@@ -196,7 +199,7 @@ TEST(EditValue, AShortAmf0StringBecomesALongOneInItsScalarSpan) {
   body.name0("t").u8(0x00).f64(1).u8(0x00);
   const SolDocument doc = open(0, body);
   const std::string text(65'536, 'x');
-  Result<EditOutcome> r = edit_value(doc, at(doc, "s"), ValueKind::String, text);
+  Result<EditOutcome> r = edit_value(doc, at(doc, "s"), ValueKind::String, text, decoder);
   const SolDocument* out = changed(r);
   ASSERT_NE(out, nullptr) << error_of(r);
   ByteWriter expected;
@@ -210,7 +213,7 @@ TEST(EditValue, AnAmf3StringChangeLeavesLaterReferencesShowingTheOldText) {
   body.str3("s").u8(0x06).str3("old").u8(0x00);
   body.str3("t").u8(0x06).ref3(1).u8(0x00);
   const SolDocument doc = open(3, body);
-  Result<EditOutcome> r = edit_value(doc, at(doc, "s"), ValueKind::String, "new");
+  Result<EditOutcome> r = edit_value(doc, at(doc, "s"), ValueKind::String, "new", decoder);
   const SolDocument* out = changed(r);
   ASSERT_NE(out, nullptr) << error_of(r);
   EXPECT_EQ(text_of(*out, "s"), "new");
@@ -223,14 +226,14 @@ TEST(EditValue, VectorItemsKeepTheirRange) {
   body.str3("u").u8(0x0E).u29(2 * 1 + 1).u8(0x00).u32(7).u8(0x00);
   const SolDocument doc = open(3, body);
   const NodeIndex v = at(doc, "v[\"0\"]");
-  Result<EditOutcome> ok = edit_value(doc, v, ValueKind::Integer, "2147483647");
+  Result<EditOutcome> ok = edit_value(doc, v, ValueKind::Integer, "2147483647", decoder);
   ASSERT_NE(changed(ok), nullptr) << error_of(ok);
   EXPECT_EQ(text_of(*changed(ok), "v[\"0\"]"), "2147483647");
-  EXPECT_EQ(error_of(edit_value(doc, v, ValueKind::Integer, "2147483648")), "请输入 -2147483648 到 2147483647 之间的整数");
-  Result<EditOutcome> big = edit_value(doc, at(doc, "u[\"0\"]"), ValueKind::Integer, "4294967295");
+  EXPECT_EQ(error_of(edit_value(doc, v, ValueKind::Integer, "2147483648", decoder)), "请输入 -2147483648 到 2147483647 之间的整数");
+  Result<EditOutcome> big = edit_value(doc, at(doc, "u[\"0\"]"), ValueKind::Integer, "4294967295", decoder);
   ASSERT_NE(changed(big), nullptr) << error_of(big);
   EXPECT_EQ(text_of(*changed(big), "u[\"0\"]"), "4294967295");
-  EXPECT_EQ(error_of(edit_value(doc, v, ValueKind::Number, "1")), "此字段无法转换为选中的类型");
+  EXPECT_EQ(error_of(edit_value(doc, v, ValueKind::Number, "1", decoder)), "此字段无法转换为选中的类型");
 }
 
 TEST(EditValue, RefusesKindsTheNodeCannotTake) {
@@ -238,20 +241,20 @@ TEST(EditValue, RefusesKindsTheNodeCannotTake) {
   body.name0("n").u8(0x00).f64(1).u8(0x00);
   body.name0("r").u8(0x07).u16(0).u8(0x00);
   const SolDocument doc = open(0, body);
-  EXPECT_EQ(error_of(edit_value(doc, at(doc, "n"), ValueKind::Integer, "1")), "此字段无法转换为选中的类型");
-  EXPECT_EQ(error_of(edit_value(doc, at(doc, "n"), ValueKind::ByteArray, "")), "此字段无法转换为选中的类型");
-  EXPECT_EQ(error_of(edit_value(doc, at(doc, "r"), ValueKind::Reference, "")), "此字段无法转换为选中的类型");
-  EXPECT_EQ(error_of(edit_value(doc, at(doc, "r"), ValueKind::Number, "1")), "此字段无法转换为选中的类型");
-  EXPECT_EQ(error_of(edit_value(doc, 99, ValueKind::Number, "1")), "此字段无法转换为选中的类型");
-  EXPECT_EQ(error_of(edit_value(doc, at(doc, "n"), ValueKind::Number, "abc")), "请输入有效的数字");
-  EXPECT_EQ(error_of(edit_value(doc, at(doc, "n"), ValueKind::Boolean, "abc")), "布尔值只能是 true 或 false");
+  EXPECT_EQ(error_of(edit_value(doc, at(doc, "n"), ValueKind::Integer, "1", decoder)), "此字段无法转换为选中的类型");
+  EXPECT_EQ(error_of(edit_value(doc, at(doc, "n"), ValueKind::ByteArray, "", decoder)), "此字段无法转换为选中的类型");
+  EXPECT_EQ(error_of(edit_value(doc, at(doc, "r"), ValueKind::Reference, "", decoder)), "此字段无法转换为选中的类型");
+  EXPECT_EQ(error_of(edit_value(doc, at(doc, "r"), ValueKind::Number, "1", decoder)), "此字段无法转换为选中的类型");
+  EXPECT_EQ(error_of(edit_value(doc, 99, ValueKind::Number, "1", decoder)), "此字段无法转换为选中的类型");
+  EXPECT_EQ(error_of(edit_value(doc, at(doc, "n"), ValueKind::Number, "abc", decoder)), "请输入有效的数字");
+  EXPECT_EQ(error_of(edit_value(doc, at(doc, "n"), ValueKind::Boolean, "abc", decoder)), "布尔值只能是 true 或 false");
 }
 
 TEST(EditValue, ConversionsReplaceTheWholeValue) {
   const SolDocument doc = open(3, scalars_body());
   {
     // A container converted to a number loses its members.
-    Result<EditOutcome> r = edit_value(doc, at(doc, "o"), ValueKind::Number, "2");
+    Result<EditOutcome> r = edit_value(doc, at(doc, "o"), ValueKind::Number, "2", decoder);
     const SolDocument* out = changed(r);
     ASSERT_NE(out, nullptr) << error_of(r);
     EXPECT_EQ(out->nodes().size(), doc.nodes().size() - 1);
@@ -260,7 +263,7 @@ TEST(EditValue, ConversionsReplaceTheWholeValue) {
   }
   {
     // A number converted to an object is an empty object.
-    Result<EditOutcome> r = edit_value(doc, at(doc, "n"), ValueKind::Object, "ignored");
+    Result<EditOutcome> r = edit_value(doc, at(doc, "n"), ValueKind::Object, "ignored", decoder);
     const SolDocument* out = changed(r);
     ASSERT_NE(out, nullptr) << error_of(r);
     const SolValue& n = out->nodes()[at(*out, "n")];
@@ -271,7 +274,7 @@ TEST(EditValue, ConversionsReplaceTheWholeValue) {
   }
   {
     // The integer range of a conversion is the AMF3 one.
-    EXPECT_EQ(error_of(edit_value(doc, at(doc, "n"), ValueKind::Integer, "268435456")),
+    EXPECT_EQ(error_of(edit_value(doc, at(doc, "n"), ValueKind::Integer, "268435456", decoder)),
               "请输入 -268435456 到 268435455 之间的整数");
   }
 }
@@ -280,7 +283,7 @@ TEST(EditValue, AConversionBehindTheSwitchMarkerStaysAmf3) {
   ByteWriter body;
   body.name0("v").u8s({0x11, 0x04, 0x05, 0x00});
   const SolDocument doc = open(0, body);
-  Result<EditOutcome> r = edit_value(doc, at(doc, "v"), ValueKind::String, "x");
+  Result<EditOutcome> r = edit_value(doc, at(doc, "v"), ValueKind::String, "x", decoder);
   const SolDocument* out = changed(r);
   ASSERT_NE(out, nullptr) << error_of(r);
   ByteWriter expected;
@@ -293,8 +296,8 @@ TEST(EditValue, AConversionMayNotOrphanAnAmf3Reference) {
   body.str3("o").u8s({0x0A, 0x0B, 0x01, 0x01, 0x00});
   body.str3("r").u8s({0x0A, 0x00, 0x00});
   const SolDocument doc = open(3, body);
-  EXPECT_EQ(error_of(edit_value(doc, at(doc, "o"), ValueKind::Number, "1")), "其他字段仍引用此对象，无法删除或替换");
-  EXPECT_EQ(error_of(edit_value(doc, at(doc, "o"), ValueKind::Array, "")), "其他字段仍引用此对象，无法删除或替换");
+  EXPECT_EQ(error_of(edit_value(doc, at(doc, "o"), ValueKind::Number, "1", decoder)), "其他字段仍引用此对象，无法删除或替换");
+  EXPECT_EQ(error_of(edit_value(doc, at(doc, "o"), ValueKind::Array, "", decoder)), "其他字段仍引用此对象，无法删除或替换");
 }
 
 // num, then obj (the first referenceable AMF0 value), then optionally a
@@ -311,13 +314,13 @@ TEST(EditValue, Amf0ReferencesRefuseConversionsThatAddReferenceableValues) {
   const SolDocument refs = amf0_with_reference(true);
   const SolDocument plain = amf0_with_reference(false);
   const std::string message = "此 AMF0 存档含对象引用，不能安全地改变其对象结构";
-  EXPECT_EQ(error_of(edit_value(refs, at(refs, "num"), ValueKind::Object, "")), message);
-  EXPECT_EQ(error_of(edit_value(refs, at(refs, "num"), ValueKind::Date, "0")), message);
-  EXPECT_EQ(error_of(edit_value(refs, at(refs, "obj"), ValueKind::String, "x")), message);
-  EXPECT_NE(changed(edit_value(refs, at(refs, "num"), ValueKind::String, "x")), nullptr);
-  EXPECT_NE(changed(edit_value(refs, at(refs, "obj.m"), ValueKind::String, "x")), nullptr);
-  EXPECT_NE(changed(edit_value(plain, at(plain, "num"), ValueKind::Object, "")), nullptr);
-  EXPECT_NE(changed(edit_value(plain, at(plain, "num"), ValueKind::String, "x")), nullptr);
+  EXPECT_EQ(error_of(edit_value(refs, at(refs, "num"), ValueKind::Object, "", decoder)), message);
+  EXPECT_EQ(error_of(edit_value(refs, at(refs, "num"), ValueKind::Date, "0", decoder)), message);
+  EXPECT_EQ(error_of(edit_value(refs, at(refs, "obj"), ValueKind::String, "x", decoder)), message);
+  EXPECT_NE(changed(edit_value(refs, at(refs, "num"), ValueKind::String, "x", decoder)), nullptr);
+  EXPECT_NE(changed(edit_value(refs, at(refs, "obj.m"), ValueKind::String, "x", decoder)), nullptr);
+  EXPECT_NE(changed(edit_value(plain, at(plain, "num"), ValueKind::Object, "", decoder)), nullptr);
+  EXPECT_NE(changed(edit_value(plain, at(plain, "num"), ValueKind::String, "x", decoder)), nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -423,7 +426,7 @@ TEST(AddField, AppendsTheNextDenseElementAndRewritesTheCount) {
   for (double d : {1.0, 2.0, 3.0}) body.u8(0x00).f64(d);
   body.u8(0x00);
   const SolDocument doc = open(0, body);
-  Result<SolDocument> out = add_field(doc, std::nullopt, "items[3]", ValueKind::Number, "4");
+  Result<SolDocument> out = add_field(doc, std::nullopt, "items[3]", ValueKind::Number, "4", decoder);
   ASSERT_TRUE(out.has_value()) << out.error().message;
   ByteWriter expected;
   expected.name0("items").u8(0x0A).u32(4);
@@ -431,10 +434,10 @@ TEST(AddField, AppendsTheNextDenseElementAndRewritesTheCount) {
   expected.u8(0x00);
   EXPECT_EQ(out->bytes(), sol_file(0, expected.bytes()));
 
-  EXPECT_EQ(error_of(add_field(doc, std::nullopt, "items[5]", ValueKind::Number, "4")), "下一项的数组索引是 3");
-  EXPECT_EQ(error_of(add_field(doc, std::nullopt, "items.x", ValueKind::Number, "4")),
+  EXPECT_EQ(error_of(add_field(doc, std::nullopt, "items[5]", ValueKind::Number, "4", decoder)), "下一项的数组索引是 3");
+  EXPECT_EQ(error_of(add_field(doc, std::nullopt, "items.x", ValueKind::Number, "4", decoder)),
             "这个目录不能添加命名字段；密集数组请用下一个数字索引");
-  EXPECT_EQ(error_of(add_field(doc, std::nullopt, "items[2]", ValueKind::Number, "4")), "这个路径已经有变量");
+  EXPECT_EQ(error_of(add_field(doc, std::nullopt, "items[2]", ValueKind::Number, "4", decoder)), "这个路径已经有变量");
 }
 
 TEST(AddField, AnAmf3ArrayCountMayGrowAByte) {
@@ -443,7 +446,7 @@ TEST(AddField, AnAmf3ArrayCountMayGrowAByte) {
   for (int i = 0; i < 63; ++i) body.u8(0x01);
   body.u8(0x00);
   const SolDocument doc = open(3, body);
-  Result<SolDocument> out = add_field(doc, std::nullopt, "a[63]", ValueKind::Boolean, "true");
+  Result<SolDocument> out = add_field(doc, std::nullopt, "a[63]", ValueKind::Boolean, "true", decoder);
   ASSERT_TRUE(out.has_value()) << out.error().message;
   ByteWriter expected;
   expected.str3("a").u8(0x09).u8s({0x81, 0x01}).u8(0x01);
@@ -471,15 +474,15 @@ TEST(AddField, NamedMembersGoBeforeTheTerminator) {
     // The member name x is in the string table already: written by reference.
     ByteWriter expected = object_head;
     expected.ref3(0).u8s({0x04, 0x05, 0x01, 0x00}).raw(array_tail.bytes());
-    expect_body(add_field(doc, std::nullopt, "o.x", ValueKind::Integer, "5"), expected);
+    expect_body(add_field(doc, std::nullopt, "o.x", ValueKind::Integer, "5", decoder), expected);
     // The same relative to the directory o.
-    expect_body(add_field(doc, at(doc, "o"), "x", ValueKind::Integer, "5"), expected);
+    expect_body(add_field(doc, at(doc, "o"), "x", ValueKind::Integer, "5", decoder), expected);
   }
   {
     // An associative member of an array goes before its dense part.
     ByteWriter expected = object_head;
     expected.u8s({0x01, 0x00}).str3("arr").u8(0x09).u29(2 * 1 + 1).str3("k").u8(0x01).u8(0x01).u8(0x02).u8(0x00);
-    expect_body(add_field(doc, std::nullopt, "arr[\"k\"]", ValueKind::Null, ""), expected);
+    expect_body(add_field(doc, std::nullopt, "arr[\"k\"]", ValueKind::Null, "", decoder), expected);
   }
 }
 
@@ -493,7 +496,7 @@ TEST(AddField, NamedMembersGoBeforeALongFormTerminator) {
   body.str3("named").u8(0x09).u29(1).u8s({0x80, 0x80, 0x01}).u8(0x00);               // []
   const SolDocument doc = open(3, body);
 
-  Result<SolDocument> member = add_field(doc, std::nullopt, "o.x", ValueKind::Integer, "5");
+  Result<SolDocument> member = add_field(doc, std::nullopt, "o.x", ValueKind::Integer, "5", decoder);
   ASSERT_TRUE(member.has_value()) << member.error().message;
   ByteWriter expected;
   expected.str3("o").u8s({0x0A, 0x0B, 0x01}).str3("x").u8s({0x04, 0x05, 0x01, 0x00});
@@ -502,12 +505,12 @@ TEST(AddField, NamedMembersGoBeforeALongFormTerminator) {
   EXPECT_EQ(member->bytes(), sol_file(3, expected.bytes()));
 
   for (const std::string_view path : {"source.camelCase", "named.camelCase"}) {
-    Result<SolDocument> out = add_field(doc, std::nullopt, path, ValueKind::Object, "");
+    Result<SolDocument> out = add_field(doc, std::nullopt, path, ValueKind::Object, "", decoder);
     ASSERT_TRUE(out.has_value()) << path << ": " << out.error().message;
     EXPECT_EQ(out->nodes()[at(*out, path)].kind, ValueKind::Object) << path;
     EXPECT_EQ(text_of(*out, "o"), text_of(doc, "o"));
   }
-  Result<SolDocument> in_array = add_field(doc, std::nullopt, "source.camelCase", ValueKind::Object, "");
+  Result<SolDocument> in_array = add_field(doc, std::nullopt, "source.camelCase", ValueKind::Object, "", decoder);
   ASSERT_TRUE(in_array.has_value());
   EXPECT_EQ(text_of(*in_array, "source[0]"), "false");
   EXPECT_EQ(in_array->nodes()[at(*in_array, "source")].count_field.count, 1u);
@@ -517,13 +520,13 @@ TEST(AddField, CreatesNestedContainers) {
   ByteWriter body;
   body.str3("z").u8s({0x01, 0x00});
   const SolDocument doc = open(3, body);
-  Result<SolDocument> out = add_field(doc, std::nullopt, "a.b.c", ValueKind::String, "v");
+  Result<SolDocument> out = add_field(doc, std::nullopt, "a.b.c", ValueKind::String, "v", decoder);
   ASSERT_TRUE(out.has_value()) << out.error().message;
   EXPECT_EQ(out->nodes()[at(*out, "a")].kind, ValueKind::Object);
   EXPECT_EQ(out->nodes()[at(*out, "a.b")].kind, ValueKind::Object);
   EXPECT_EQ(text_of(*out, "a.b.c"), "v");
 
-  Result<SolDocument> arr = add_field(doc, std::nullopt, "a[0].b", ValueKind::Integer, "3");
+  Result<SolDocument> arr = add_field(doc, std::nullopt, "a[0].b", ValueKind::Integer, "3", decoder);
   ASSERT_TRUE(arr.has_value()) << arr.error().message;
   EXPECT_EQ(arr->nodes()[at(*arr, "a")].kind, ValueKind::Array);
   EXPECT_EQ(text_of(*arr, "a[0].b"), "3");
@@ -565,17 +568,17 @@ TEST(AddField, Messages) {
       {&doc3, "v[0]", ValueKind::Integer, "1", "这个目录不能添加命名字段；密集数组请用下一个数字索引"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error_of(add_field(*c.doc, std::nullopt, c.path, c.kind, c.text)), c.message) << c.path;
+    EXPECT_EQ(error_of(add_field(*c.doc, std::nullopt, c.path, c.kind, c.text, decoder)), c.message) << c.path;
   }
 }
 
 TEST(AddField, Amf0ReferencesRefuseNewReferenceableValues) {
   const SolDocument doc = amf0_with_reference(true);
-  EXPECT_EQ(error_of(add_field(doc, std::nullopt, "p", ValueKind::Object, "")),
+  EXPECT_EQ(error_of(add_field(doc, std::nullopt, "p", ValueKind::Object, "", decoder)),
             "此 AMF0 存档含对象引用，不能安全地改变其对象结构");
-  EXPECT_EQ(error_of(add_field(doc, std::nullopt, "p.q", ValueKind::Number, "1")),
+  EXPECT_EQ(error_of(add_field(doc, std::nullopt, "p.q", ValueKind::Number, "1", decoder)),
             "此 AMF0 存档含对象引用，不能安全地改变其对象结构");
-  Result<SolDocument> out = add_field(doc, std::nullopt, "obj.n", ValueKind::Number, "1");
+  Result<SolDocument> out = add_field(doc, std::nullopt, "obj.n", ValueKind::Number, "1", decoder);
   ASSERT_TRUE(out.has_value()) << out.error().message;
   EXPECT_EQ(text_of(*out, "obj.n"), "1");
 }
@@ -588,7 +591,7 @@ TEST(AddField, ANewAmf0VariableGoesBeforeTheTrailingBlock) {
   with_block.raw(block);
   const SolDocument doc = open(0, with_block);
   ASSERT_EQ(doc.variables().size(), 1u);
-  Result<SolDocument> out = add_field(doc, std::nullopt, "b", ValueKind::Boolean, "true");
+  Result<SolDocument> out = add_field(doc, std::nullopt, "b", ValueKind::Boolean, "true", decoder);
   ASSERT_TRUE(out.has_value()) << out.error().message;
   ByteWriter expected = body;
   expected.name0("b").u8s({0x01, 0x01, 0x00}).raw(block);
@@ -606,7 +609,7 @@ TEST(DeleteField, RefusesMembersWhoseStructureIsFixed) {
   body.str3("ac").u8(0x0A).u29(0x07).str3("flex.messaging.io.ArrayCollection").u8s({0x09, 0x01, 0x01, 0x00});
   const SolDocument doc = open(3, body);
   for (std::string_view path : {"sealed.hp", "d[\"0\"]", "d[\"0\"].key", "v[\"0\"]", "ac.source"}) {
-    EXPECT_EQ(error_of(delete_field(doc, at(doc, path))), "此字段的结构由类或容器定义，无法删除") << path;
+    EXPECT_EQ(error_of(delete_field(doc, at(doc, path), decoder)), "此字段的结构由类或容器定义，无法删除") << path;
   }
 }
 
@@ -617,7 +620,7 @@ TEST(DeleteField, ADenseElementShiftsTheLaterOnes) {
   amf3.str3("a").u8(0x09).u29(2 * 3 + 1).u8(0x01).u8s({0x04, 10, 0x04, 11, 0x04, 12}).u8(0x00);
   for (auto [version, body] : {std::pair{std::uint8_t{0}, amf0}, std::pair{std::uint8_t{3}, amf3}}) {
     const SolDocument doc = open(version, body);
-    Result<SolDocument> out = delete_field(doc, at(doc, "a[0]"));
+    Result<SolDocument> out = delete_field(doc, at(doc, "a[0]"), decoder);
     ASSERT_TRUE(out.has_value()) << out.error().message;
     const SolValue& a = out->nodes()[at(*out, "a")];
     EXPECT_EQ(a.count_field.count, 2u);
@@ -633,7 +636,7 @@ TEST(DeleteField, RemovesTheNameAndSeparatorWithTheValue) {
   body.name0("b").u8s({0x05, 0x00});
   const SolDocument doc = open(0, body);
   {
-    Result<SolDocument> out = delete_field(doc, at(doc, "a.m"));
+    Result<SolDocument> out = delete_field(doc, at(doc, "a.m"), decoder);
     ASSERT_TRUE(out.has_value()) << out.error().message;
     ByteWriter expected;
     expected.name0("a").u8(0x03).name0("k").u8(0x06).u8s({0x00, 0x00, 0x09, 0x00});
@@ -641,7 +644,7 @@ TEST(DeleteField, RemovesTheNameAndSeparatorWithTheValue) {
     EXPECT_EQ(out->bytes(), sol_file(0, expected.bytes()));
   }
   {
-    Result<SolDocument> out = delete_field(doc, at(doc, "a"));
+    Result<SolDocument> out = delete_field(doc, at(doc, "a"), decoder);
     ASSERT_TRUE(out.has_value()) << out.error().message;
     ByteWriter expected;
     expected.name0("b").u8s({0x05, 0x00});
@@ -654,14 +657,14 @@ TEST(DeleteField, ReferencesDecideWhatMayGo) {
   amf3.str3("o").u8s({0x0A, 0x0B, 0x01, 0x01, 0x00});
   amf3.str3("r").u8s({0x0A, 0x00, 0x00});
   const SolDocument doc3 = open(3, amf3);
-  EXPECT_EQ(error_of(delete_field(doc3, at(doc3, "o"))), "其他字段仍引用此对象，无法删除或替换");
-  EXPECT_TRUE(delete_field(doc3, at(doc3, "r")).has_value());
+  EXPECT_EQ(error_of(delete_field(doc3, at(doc3, "o"), decoder)), "其他字段仍引用此对象，无法删除或替换");
+  EXPECT_TRUE(delete_field(doc3, at(doc3, "r"), decoder).has_value());
 
   const SolDocument doc0 = amf0_with_reference(true);
-  EXPECT_EQ(error_of(delete_field(doc0, at(doc0, "obj"))), "此 AMF0 存档含对象引用，不能安全地改变其对象结构");
-  EXPECT_TRUE(delete_field(doc0, at(doc0, "num")).has_value());
-  EXPECT_TRUE(delete_field(doc0, at(doc0, "obj.m")).has_value());
-  EXPECT_TRUE(delete_field(doc0, at(doc0, "ref")).has_value());
+  EXPECT_EQ(error_of(delete_field(doc0, at(doc0, "obj"), decoder)), "此 AMF0 存档含对象引用，不能安全地改变其对象结构");
+  EXPECT_TRUE(delete_field(doc0, at(doc0, "num"), decoder).has_value());
+  EXPECT_TRUE(delete_field(doc0, at(doc0, "obj.m"), decoder).has_value());
+  EXPECT_TRUE(delete_field(doc0, at(doc0, "ref"), decoder).has_value());
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 namespace tb::sol {
 namespace {
 
+// Decodes the edits of these tests.
+Decoder decoder;
+
 TEST(ErrorKinds, EveryKindHasItsOwnTextAndTheDetailGoesInIt) {
   std::set<std::string_view> texts;
   for (std::size_t k = 0; k < kErrorTexts.size(); ++k) {
@@ -145,9 +148,9 @@ TEST(ErrorKinds, OperationsReportTheirKinds) {
     ErrorKind kind;
   };
   const Case cases[] = {
-      {edit_value(*doc, n, ValueKind::Number, "abc"), ErrorKind::BadNumber},
-      {edit_value(*doc, n, ValueKind::Boolean, "maybe"), ErrorKind::BadBoolean},
-      {edit_value(*doc, n, ValueKind::Integer, "1"), ErrorKind::CannotConvert},
+      {edit_value(*doc, n, ValueKind::Number, "abc", decoder), ErrorKind::BadNumber},
+      {edit_value(*doc, n, ValueKind::Boolean, "maybe", decoder), ErrorKind::BadBoolean},
+      {edit_value(*doc, n, ValueKind::Integer, "1", decoder), ErrorKind::CannotConvert},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.outcome.has_value());
@@ -156,10 +159,10 @@ TEST(ErrorKinds, OperationsReportTheirKinds) {
   }
   EXPECT_EQ(parse_field_path("a.").error().kind, ErrorKind::EmptySegment);
   EXPECT_EQ(parse_field_path("a[x]").error().kind, ErrorKind::PathFormat);
-  EXPECT_EQ(add_field(*doc, std::nullopt, "n", ValueKind::Number, "1").error().kind, ErrorKind::PathExists);
-  EXPECT_EQ(add_field(*doc, std::nullopt, "o.x.y", ValueKind::Number, "1").error().kind, ErrorKind::AmbiguousPath);
-  EXPECT_EQ(add_field(*doc, std::nullopt, "z", ValueKind::Integer, "1").error().kind, ErrorKind::UnsupportedKind);
-  EXPECT_EQ(add_field(*doc, std::nullopt, "z", ValueKind::Integer, "1").error().detail, "0");
+  EXPECT_EQ(add_field(*doc, std::nullopt, "n", ValueKind::Number, "1", decoder).error().kind, ErrorKind::PathExists);
+  EXPECT_EQ(add_field(*doc, std::nullopt, "o.x.y", ValueKind::Number, "1", decoder).error().kind, ErrorKind::AmbiguousPath);
+  EXPECT_EQ(add_field(*doc, std::nullopt, "z", ValueKind::Integer, "1", decoder).error().kind, ErrorKind::UnsupportedKind);
+  EXPECT_EQ(add_field(*doc, std::nullopt, "z", ValueKind::Integer, "1", decoder).error().detail, "0");
   EXPECT_EQ(parse_value_text(ValueKind::Integer, "4294967296", ScalarEncoding::UInt32).error().kind,
             ErrorKind::IntegerRange);
 }

@@ -17,6 +17,9 @@
 namespace tb::sol {
 namespace {
 
+// Decodes the edits of these tests.
+Decoder decoder;
+
 using test::ByteWriter;
 
 Bytes zlib_of(const Bytes& in, int level = 6) {
@@ -244,7 +247,7 @@ TEST(NestedEdit, AnXmlTextOrAttributeChangesOnlyItsOwnCharacters) {
       const Bytes ba = zlib ? zlib_of(xml3(c.xml), 9) : deflate_of(xml3(c.xml));
       const SolDocument doc = decoded(save_of(ba));
       const std::string path = std::string("ba[>][0][>]") + c.path;
-      Result<EditOutcome> edited = edit_nested_path(doc, path, ValueKind::String, c.value);
+      Result<EditOutcome> edited = edit_nested_path(doc, path, ValueKind::String, c.value, decoder);
       ASSERT_TRUE(edited) << c.what << ": " << edited.error().message;
       ASSERT_TRUE(std::holds_alternative<SolDocument>(*edited)) << c.what;
       const SolDocument& after = std::get<SolDocument>(*edited);
@@ -307,14 +310,14 @@ TEST(NestedEdit, AnAmf3MemberInsideKeepsTheValuesRules) {
   };
   for (const Case& c : cases) {
     const SolDocument doc = decoded(save_of(zlib_of(values)));
-    Result<EditOutcome> edited = edit_nested_path(doc, c.path, c.kind, c.value);
+    Result<EditOutcome> edited = edit_nested_path(doc, c.path, c.kind, c.value, decoder);
     ASSERT_TRUE(edited) << c.path << ": " << edited.error().message;
     ASSERT_TRUE(std::holds_alternative<SolDocument>(*edited));
     EXPECT_EQ(inflate_all(byte_array_bytes(std::get<SolDocument>(*edited), "ba"), true), c.expected) << c.path;
   }
   // The same value again is no edit.
   const SolDocument doc = decoded(save_of(zlib_of(values)));
-  Result<EditOutcome> same = edit_nested_path(doc, "ba[>][0].gold", ValueKind::Integer, "5");
+  Result<EditOutcome> same = edit_nested_path(doc, "ba[>][0].gold", ValueKind::Integer, "5", decoder);
   ASSERT_TRUE(same);
   EXPECT_TRUE(std::holds_alternative<Unchanged>(*same));
 }
@@ -335,19 +338,19 @@ TEST(NestedEdit, ATextKeepsItsLayersAndRefusesWhatTheyCannotHold) {
   };
   for (const Case& c : cases) {
     const SolDocument doc = decoded(save_of(c.ba));
-    Result<EditOutcome> edited = edit_nested_path(doc, "ba[>]", ValueKind::String, c.value);
+    Result<EditOutcome> edited = edit_nested_path(doc, "ba[>]", ValueKind::String, c.value, decoder);
     ASSERT_TRUE(edited) << c.what << ": " << edited.error().message;
     ASSERT_TRUE(std::holds_alternative<SolDocument>(*edited)) << c.what;
     const Bytes after = byte_array_bytes(std::get<SolDocument>(*edited), "ba");
     EXPECT_EQ(c.compression == 0 ? after : inflate_all(after, c.compression == 1), c.expected) << c.what;
   }
   const SolDocument doc = decoded(save_of(zlib_of(utf_of("Hello"))));
-  EXPECT_FALSE(edit_nested_path(doc, "ba[>]", ValueKind::Integer, "5")) << "a text takes only text";
-  EXPECT_FALSE(edit_nested_path(doc, "ba[>]", ValueKind::String, std::string(65'536, 'x')))
+  EXPECT_FALSE(edit_nested_path(doc, "ba[>]", ValueKind::Integer, "5", decoder)) << "a text takes only text";
+  EXPECT_FALSE(edit_nested_path(doc, "ba[>]", ValueKind::String, std::string(65'536, 'x'), decoder))
       << "writeUTF holds at most 65,535 bytes";
   const SolDocument fort = decoded(save_of(zlib_of(xml3(kFort))));
-  EXPECT_FALSE(edit_nested_path(fort, "ba[>][0][>]fort", ValueKind::String, "x")) << "an element with elements";
-  EXPECT_FALSE(edit_nested_path(fort, "ba[>][0][>]fort.log", ValueKind::String, "x")) << "an element with a comment";
+  EXPECT_FALSE(edit_nested_path(fort, "ba[>][0][>]fort", ValueKind::String, "x", decoder)) << "an element with elements";
+  EXPECT_FALSE(edit_nested_path(fort, "ba[>][0][>]fort.log", ValueKind::String, "x", decoder)) << "an element with a comment";
 }
 
 // ------------------------------------------------------------ the corpus
@@ -410,7 +413,7 @@ TEST(NestedCorpus, TheFortsFoodAndAnAttributeAreEditedInPlace) {
       edits.push_back({"xml[>][0][>]" + xml_node_path(*tree.xml, attribute), attribute, "9<9", "9&lt;9"});
     }
     for (const Edit& e : edits) {
-      Result<EditOutcome> edited = edit_nested_path(*doc, e.path, ValueKind::String, e.value);
+      Result<EditOutcome> edited = edit_nested_path(*doc, e.path, ValueKind::String, e.value, decoder);
       ASSERT_TRUE(edited) << e.path << ": " << edited.error().message;
       ASSERT_TRUE(std::holds_alternative<SolDocument>(*edited));
       const SolDocument& after = std::get<SolDocument>(*edited);
@@ -443,7 +446,7 @@ TEST(NestedCorpus, TheDemoTextsAreEditedWithTheirOwnCompression) {
     ASSERT_TRUE(doc.has_value()) << "no corpus at " << TB_CORPUS_DIR;
     const Bytes old_ba = byte_array_bytes(*doc, c.variable);
     Result<EditOutcome> edited =
-        edit_nested_path(*doc, std::string(c.variable) + "[>]", ValueKind::String, "Hello Fort!");
+        edit_nested_path(*doc, std::string(c.variable) + "[>]", ValueKind::String, "Hello Fort!", decoder);
     ASSERT_TRUE(edited) << c.variable << ": " << edited.error().message;
     ASSERT_TRUE(std::holds_alternative<SolDocument>(*edited));
     const Bytes new_ba = byte_array_bytes(std::get<SolDocument>(*edited), c.variable);

@@ -15,6 +15,9 @@
 namespace tb::test::edit {
 namespace {
 
+// Decodes the edits of these tests.
+sol::Decoder decoder;
+
 struct Planned {
   std::vector<BatchSplice> splices;
   std::vector<StringValueChange> strings;
@@ -58,7 +61,7 @@ TEST(RenumberBatch, EqualsTheChangesOneByOne) {
       Result<ValueDecision> decided = decide_edit_value(*doc, node, kind, text, check);
       if (!decided) continue;
       // One by one, on the document the changes before made.
-      Result<EditOutcome> alone = edit_value(*step, node, kind, text);
+      Result<EditOutcome> alone = edit_value(*step, node, kind, text, decoder);
       if (!alone) {
         failed_alone = true;
         break;
@@ -90,7 +93,7 @@ TEST(RenumberBatch, EqualsTheChangesOneByOne) {
       Result<InsertPoint> point = resolve_insert_point(*doc, std::nullopt, *path);
       if (!point) break;
       Result<SpliceDecision> decided = decide_add_at(*doc, *point, *path, kind, text, check);
-      Result<SolDocument> alone = add_field(*step, std::nullopt, name, kind, text);
+      Result<SolDocument> alone = add_field(*step, std::nullopt, name, kind, text, decoder);
       ASSERT_EQ(decided.has_value(), alone.has_value()) << label;
       if (!alone) break;
       step = std::move(*alone);

@@ -12,6 +12,9 @@
 namespace tb::sol {
 namespace {
 
+// Decodes the edits of these tests.
+Decoder decoder;
+
 using test::ByteWriter;
 using test::sol_file;
 
@@ -38,7 +41,7 @@ FieldRequest new_variable(std::string name, ValueKind kind, NewPayload payload =
 
 Result<SolDocument> delete_variable(const SolDocument& doc, std::string_view name) {
   const SolValue& v = doc.nodes()[node(doc, name)];
-  return renumber_amf3_splice(doc, v.field_start, v.field_end, SpliceDeletion{}, {});
+  return renumber_amf3_splice(doc, v.field_start, v.field_end, SpliceDeletion{}, {}, decoder);
 }
 
 // o = an object of class Cls (object 0, traits 0), r = a reference to o,
@@ -54,7 +57,7 @@ ByteWriter referenced_object_body() {
 TEST(RenumberSplice, InsertingAnObjectRenumbersLaterObjectAndTraitReferences) {
   const SolDocument doc = decode3(referenced_object_body());
   const Position first = doc.nodes()[doc.variables()[0]].field_start;
-  Result<SolDocument> out = renumber_amf3_splice(doc, first, first, new_variable("n", ValueKind::Object), {});
+  Result<SolDocument> out = renumber_amf3_splice(doc, first, first, new_variable("n", ValueKind::Object), {}, decoder);
   ASSERT_TRUE(out.has_value()) << out.error().message;
 
   ByteWriter expected;
@@ -151,7 +154,7 @@ TEST(RenumberSplice, ANewStringMakesTheLaterInlineOccurrenceAReference) {
   const SolDocument doc = decode3(body);
   Result<SolDocument> out = renumber_amf3_splice(doc, doc.nodes()[doc.variables()[0]].field_start,
                                                  doc.nodes()[doc.variables()[0]].field_start,
-                                                 new_variable("zed", ValueKind::Number, 1.5), {});
+                                                 new_variable("zed", ValueKind::Number, 1.5), {}, decoder);
   ASSERT_TRUE(out.has_value()) << out.error().message;
   ByteWriter expected;
   expected.str3("zed").u8(0x05).f64(1.5).u8(0x00);
@@ -178,7 +181,7 @@ TEST(RenumberSplice, AReferenceNumberMayGrowAByte) {
   ASSERT_EQ(std::get<Amf3Reference>(doc.nodes()[node(doc, "r")].payload).target, node(doc, "list[62]"));
 
   const Position first = doc.nodes()[doc.variables()[0]].field_start;
-  Result<SolDocument> out = renumber_amf3_splice(doc, first, first, new_variable("n", ValueKind::Array), {});
+  Result<SolDocument> out = renumber_amf3_splice(doc, first, first, new_variable("n", ValueKind::Array), {}, decoder);
   ASSERT_TRUE(out.has_value()) << out.error().message;
   ByteWriter expected;
   expected.str3("n").u8s({0x09, 0x01, 0x01, 0x00});
@@ -222,7 +225,7 @@ TEST(RenumberSplice, AnAmf0SaveWithoutAmf3IsSplicedAsIs) {
   field.value.kind = ValueKind::Boolean;
   field.value.name = "c";
   field.value.payload = true;
-  Result<SolDocument> out = renumber_amf3_splice(*doc, doc->body_end(), doc->body_end(), field, {});
+  Result<SolDocument> out = renumber_amf3_splice(*doc, doc->body_end(), doc->body_end(), field, {}, decoder);
   ASSERT_TRUE(out.has_value()) << out.error().message;
   ByteWriter expected = body;
   expected.name0("c").u8s({0x01, 0x01, 0x00});
@@ -237,7 +240,7 @@ TEST(RenumberSplice, EncodingErrorsPassThrough) {
   field.value.kind = ValueKind::Integer;
   field.value.name = "i";
   field.value.payload = std::int64_t{1};
-  Result<SolDocument> out = renumber_amf3_splice(*doc, doc->body_end(), doc->body_end(), field, {});
+  Result<SolDocument> out = renumber_amf3_splice(*doc, doc->body_end(), doc->body_end(), field, {}, decoder);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error().message, "AMF0 不支持这种字段类型");
 }
@@ -247,7 +250,7 @@ TEST(ReplaceAmf3String, ChangesOnlyTheValueAndKeepsLaterReferencesTexts) {
   body.str3("s").u8(0x06).str3("old").u8(0x00);
   body.str3("t").u8(0x06).ref3(1).u8(0x00);
   const SolDocument doc = decode3(body);
-  Result<SolDocument> out = replace_amf3_string(doc, node(doc, "s"), "new");
+  Result<SolDocument> out = replace_amf3_string(doc, node(doc, "s"), "new", decoder);
   ASSERT_TRUE(out.has_value()) << out.error().message;
   ByteWriter expected;
   expected.str3("s").u8(0x06).str3("new").u8(0x00);
@@ -260,7 +263,7 @@ TEST(ReplaceAmf3String, ATextThatOccursEarlierBecomesAReference) {
   body.str3("k").u8(0x06).str3("first").u8(0x00);
   body.str3("s").u8(0x06).str3("other").u8(0x00);
   const SolDocument doc = decode3(body);
-  Result<SolDocument> out = replace_amf3_string(doc, node(doc, "s"), "first");
+  Result<SolDocument> out = replace_amf3_string(doc, node(doc, "s"), "first", decoder);
   ASSERT_TRUE(out.has_value()) << out.error().message;
   ByteWriter expected;
   expected.str3("k").u8(0x06).str3("first").u8(0x00);
@@ -273,7 +276,7 @@ TEST(ReplaceAmf3String, RefusesANodeThatIsNoAmf3String) {
   body.str3("i").u8s({0x04, 0x01, 0x00});
   const SolDocument doc = decode3(body);
   for (NodeIndex n : {node(doc, "i"), NodeIndex{99}}) {
-    Result<SolDocument> out = replace_amf3_string(doc, n, "x");
+    Result<SolDocument> out = replace_amf3_string(doc, n, "x", decoder);
     ASSERT_FALSE(out.has_value());
     EXPECT_EQ(out.error().message, "编辑范围无效");
   }

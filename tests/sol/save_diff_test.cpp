@@ -13,6 +13,9 @@
 namespace tb::sol {
 namespace {
 
+// Decodes the edits of these tests.
+Decoder decoder;
+
 using test::ByteWriter;
 using test::sol_file;
 
@@ -166,7 +169,7 @@ TEST(SaveDiff, AnAddBeforeManyReferencesIsOneRow) {
   for (int i = kTargets; i-- > 0;) w.u8(0x0A).u29(static_cast<std::uint32_t>(i) << 1);
   w.u8(0x00);
   const SolDocument before = decode(3, w);
-  Result<SolDocument> after = add_field(before, std::nullopt, "t0.inner", ValueKind::Object, "");
+  Result<SolDocument> after = add_field(before, std::nullopt, "t0.inner", ValueKind::Object, "", decoder);
   ASSERT_TRUE(after.has_value()) << after.error().message;
   const NodeIndex last_ref = after->nodes().size() - 1;
   ASSERT_EQ(std::get<Amf3Reference>(after->nodes()[last_ref].payload).index, 0u);  // still t0
@@ -192,7 +195,7 @@ TEST(SaveDiff, LongSharedNamesAreComparedOncePerPlace) {
   // The k-th member named n... matches the k-th: one value differs.
   Result<SolDocument> edited = decode_sol(a.bytes());
   ASSERT_TRUE(edited.has_value());
-  Result<EditOutcome> changed = edit_value(*edited, 5, ValueKind::Integer, "999");
+  Result<EditOutcome> changed = edit_value(*edited, 5, ValueKind::Integer, "999", decoder);
   ASSERT_TRUE(changed.has_value()) << changed.error().message;
   const std::vector<DiffRow> rows = diff_saves(a, std::get<SolDocument>(*changed));
   ASSERT_EQ(rows.size(), 1u);

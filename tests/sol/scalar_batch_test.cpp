@@ -15,6 +15,9 @@
 namespace tb::test::edit {
 namespace {
 
+// Decodes the edits of these tests.
+sol::Decoder decoder;
+
 struct Change {
   NodeIndex node = 0;
   ValueKind kind = ValueKind::Number;
@@ -26,7 +29,7 @@ Result<Bytes> one_by_one(const SolDocument& start, const std::vector<Change>& ch
   Result<SolDocument> current = decode_sol(start.bytes());
   TB_RETURN_IF_ERROR(current);
   for (const Change& change : changes) {
-    Result<EditOutcome> outcome = edit_value(*current, change.node, change.kind, change.text);
+    Result<EditOutcome> outcome = edit_value(*current, change.node, change.kind, change.text, decoder);
     TB_RETURN_IF_ERROR(outcome);
     if (auto* next = std::get_if<SolDocument>(&*outcome)) *current = std::move(*next);
   }
@@ -54,7 +57,7 @@ std::size_t check_batch(const SolDocument& doc, Choices& c, const std::string& l
     Change change{node, kind, random_text(c, kind)};
     Result<bool> queued = batch.add(doc, node, kind, change.text);
     // The batch refuses exactly what edit_value on the untouched document refuses.
-    Result<EditOutcome> alone = edit_value(doc, node, kind, change.text);
+    Result<EditOutcome> alone = edit_value(doc, node, kind, change.text, decoder);
     EXPECT_EQ(queued.has_value(), alone.has_value()) << label << " " << change.text;
     if (!queued) {
       if (!alone) {
@@ -66,7 +69,7 @@ std::size_t check_batch(const SolDocument& doc, Choices& c, const std::string& l
     if (*queued) taken.push_back(std::move(change));
   }
   EXPECT_EQ(batch.size(), taken.size()) << label;
-  Result<SolDocument> together = batch.apply(doc);
+  Result<SolDocument> together = batch.apply(doc, decoder);
   Result<Bytes> single = one_by_one(doc, taken);
   EXPECT_EQ(together.has_value(), single.has_value()) << label;
   if (together && single) {
@@ -156,7 +159,7 @@ TEST(ScalarBatch, RefusesTheChangeWhoseRunningSizePassesTheLimit) {
       EXPECT_EQ(queued.error(), single.error());
       EXPECT_EQ(queued.error().message, "编辑后的存档超过 32 MB 上限");
     }
-    Result<SolDocument> together = batch.apply(*doc);
+    Result<SolDocument> together = batch.apply(*doc, decoder);
     Result<Bytes> single = one_by_one(*doc, taken);
     ASSERT_TRUE(together.has_value()) << together.error().message;
     ASSERT_TRUE(single.has_value()) << single.error().message;
@@ -204,7 +207,7 @@ std::size_t check_string_batch(const SolDocument& doc, Choices& c, const std::st
       text = random_text(c, kind);
     }
     Result<bool> queued = batch.add(doc, node, kind, text);
-    Result<EditOutcome> alone = edit_value(doc, node, kind, text);
+    Result<EditOutcome> alone = edit_value(doc, node, kind, text, decoder);
     EXPECT_EQ(queued.has_value(), alone.has_value()) << label;
     if (!queued) continue;
     EXPECT_EQ(*queued, std::holds_alternative<SolDocument>(*alone)) << label << " " << text;

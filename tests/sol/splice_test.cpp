@@ -10,6 +10,9 @@
 namespace tb::sol {
 namespace {
 
+// Decodes the edits of these tests.
+Decoder decoder;
+
 using test::ByteWriter;
 using test::sol_file;
 
@@ -44,7 +47,7 @@ TEST(ApplyEdits, EmptyListRedecodesWithTheHeaderLengthCorrected) {
   ASSERT_TRUE(opened.has_value());
   ASSERT_TRUE(opened->header_length_mismatch());
 
-  Result<SolDocument> doc = apply_edits(wrong, {});
+  Result<SolDocument> doc = apply_edits(wrong, {}, decoder);
   ASSERT_TRUE(doc.has_value()) << doc.error().message;
   EXPECT_EQ(doc->bytes(), save.bytes);
   EXPECT_FALSE(doc->header_length_mismatch());
@@ -73,7 +76,7 @@ TEST(ApplyEdits, AppliesEditsInPositionOrderWhateverTheListedOrder) {
        "?123456789abcdefghi!"},
   };
   for (const Case& c : cases) {
-    Result<SolDocument> doc = apply_edits(save.bytes, c.edits);
+    Result<SolDocument> doc = apply_edits(save.bytes, c.edits, decoder);
     ASSERT_TRUE(doc.has_value()) << c.name << ": " << doc.error().message;
     EXPECT_EQ(string_value(*doc), c.text) << c.name;
   }
@@ -97,7 +100,7 @@ TEST(ApplyEdits, RefusesInvalidRanges) {
       {"removals that add up to a negative size", {{0, n, {}}, {0, n, {}}}},
   };
   for (const Case& c : cases) {
-    Result<SolDocument> doc = apply_edits(save.bytes, c.edits);
+    Result<SolDocument> doc = apply_edits(save.bytes, c.edits, decoder);
     ASSERT_FALSE(doc.has_value()) << c.name;
     EXPECT_EQ(doc.error().message, "编辑范围无效") << c.name;
   }
@@ -106,7 +109,7 @@ TEST(ApplyEdits, RefusesInvalidRanges) {
 TEST(ApplyEdits, AnEditMayEndAtTheLastByte) {
   const TextSave save = text_save();
   const Position n = save.bytes.size();
-  Result<SolDocument> doc = apply_edits(save.bytes, {{n - 1, n, {0x00}}});
+  Result<SolDocument> doc = apply_edits(save.bytes, {{n - 1, n, {0x00}}}, decoder);
   ASSERT_TRUE(doc.has_value()) << doc.error().message;
   EXPECT_EQ(doc->bytes(), save.bytes);
 }
@@ -117,7 +120,7 @@ TEST(ApplyEdits, ReturnsTheDecoderErrorInTheNewBytes) {
   ASSERT_EQ(n, 53u);
   // Dropping the separator after the last variable: the decoder misses it at
   // 52 (0x34), the new end of the bytes.
-  Result<SolDocument> doc = apply_edits(save.bytes, {{n - 1, n, {}}});
+  Result<SolDocument> doc = apply_edits(save.bytes, {{n - 1, n, {}}}, decoder);
   ASSERT_FALSE(doc.has_value());
   EXPECT_EQ(doc.error().message, "存档数据不完整（位置 0x34）");
 }
@@ -134,14 +137,14 @@ TEST(ApplyEdits, ChecksTheSizeLimitBeforeTheRanges) {
   big.u8(0x0C).u32(static_cast<std::uint32_t>(length));
   Bytes replacement = big.take();
   replacement.resize(replacement.size() + length, 'x');
-  Result<SolDocument> doc = apply_edits(save.bytes, {{value_at, value_end, replacement}});
+  Result<SolDocument> doc = apply_edits(save.bytes, {{value_at, value_end, replacement}}, decoder);
   ASSERT_TRUE(doc.has_value()) << doc.error().message;
   EXPECT_EQ(doc->bytes().size(), kMaxSaveSize);
 
   // One byte more is refused, even when the edit's range is invalid too.
   replacement.push_back('x');
   for (const ByteEdit& e : {ByteEdit{value_at, value_end, replacement}, ByteEdit{value_end, value_at, replacement}}) {
-    Result<SolDocument> over = apply_edits(save.bytes, {e});
+    Result<SolDocument> over = apply_edits(save.bytes, {e}, decoder);
     ASSERT_FALSE(over.has_value());
     EXPECT_EQ(over.error().message, "编辑后的存档超过 32 MB 上限");
   }
@@ -149,7 +152,7 @@ TEST(ApplyEdits, ChecksTheSizeLimitBeforeTheRanges) {
 
 TEST(ApplyEdits, AnEmptyListOverTheLimitIsRefused) {
   Bytes huge(kMaxSaveSize + 1, 0);
-  Result<SolDocument> doc = apply_edits(huge, {});
+  Result<SolDocument> doc = apply_edits(huge, {}, decoder);
   ASSERT_FALSE(doc.has_value());
   EXPECT_EQ(doc.error().message, "编辑后的存档超过 32 MB 上限");
 }

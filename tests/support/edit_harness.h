@@ -692,6 +692,7 @@ inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) 
   };
 
   // The plan and the whole operation.
+  Decoder decoder;
   std::optional<SolError> plan_error;
   bool plan_unchanged = false;
   EditList plan;
@@ -706,7 +707,7 @@ inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) 
       } else {
         plan = std::get<EditList>(std::move(*p));
       }
-      auto r = edit_value(doc, req.node, req.kind, req.text);
+      auto r = edit_value(doc, req.node, req.kind, req.text, decoder);
       if (!r) {
         whole = std::unexpected(r.error());
       } else if (std::holds_alternative<Unchanged>(*r)) {
@@ -722,7 +723,7 @@ inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) 
         plan = std::move(*p);
       else
         plan_error = p.error();
-      whole = add_field(doc, req.start, req.path, req.kind, req.text);
+      whole = add_field(doc, req.start, req.path, req.kind, req.text, decoder);
       break;
     }
     case EditRequest::Type::Delete: {
@@ -731,7 +732,7 @@ inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) 
         plan = std::move(*p);
       else
         plan_error = p.error();
-      whole = delete_field(doc, req.node);
+      whole = delete_field(doc, req.node, decoder);
       break;
     }
   }
@@ -759,7 +760,7 @@ inline StepResult run_and_check(const SolDocument& doc, const EditRequest& req) 
     out.error = whole.error();
     if (!plan_error) {
       // The failure came from apply_edits: it must be the failure of the plan.
-      Result<SolDocument> replay = apply_edits(before, plan);
+      Result<SolDocument> replay = apply_edits(before, plan, decoder);
       if (replay || !(replay.error() == whole.error())) return problem("the plan's result differs");
     }
     if (!is_allowed_failure(whole.error())) return problem("unexpected failure: " + whole.error().message);

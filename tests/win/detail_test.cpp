@@ -253,7 +253,7 @@ class DetailTest : public MainWindowTest {
   }
   // Selects the row of the node at this path by a click on it.
   void select_path(std::string_view path) {
-    const auto node = sol::find_node_by_path(editor_->state.loaded->document, path);
+    const auto node = sol::find_node_by_path(editor_->state.session.document(), path);
     ASSERT_TRUE(node.has_value()) << path;
     const auto& rows = editor_->state.page_rows;
     const auto it = std::find(rows.begin(), rows.end(), *node);
@@ -322,7 +322,7 @@ TEST_F(DetailTest, AnUntouchedMultiLineStringIsUnchanged) {
   EXPECT_EQ(text(ControlId::value_box), L"line one\r\nline two");
   click(ControlId::apply_button);
   EXPECT_EQ(status(), L"变量值没有变化");
-  EXPECT_TRUE(editor_->state.undo_history.empty());
+  EXPECT_TRUE(editor_->state.session.undo_history().empty());
 
   // Enter makes a new line in the box; the text keeps its LF line breaks.
   HWND value = control(ControlId::value_box);
@@ -335,9 +335,9 @@ TEST_F(DetailTest, AnUntouchedMultiLineStringIsUnchanged) {
   EXPECT_EQ(text(ControlId::value_box), L"line one\r\nline two\r\nthree");
   click(ControlId::apply_button);
   EXPECT_EQ(status(), L"已应用修改");
-  const auto node = sol::find_node_by_path(editor_->state.loaded->document, "story");
+  const auto node = sol::find_node_by_path(editor_->state.session.document(), "story");
   ASSERT_TRUE(node.has_value());
-  EXPECT_EQ(std::get<std::string_view>(editor_->state.loaded->document.nodes()[*node].payload),
+  EXPECT_EQ(std::get<std::string_view>(editor_->state.session.document().nodes()[*node].payload),
             "line one\nline two\nthree");
 }
 
@@ -387,7 +387,7 @@ TEST_F(DetailTest, ClassNamesReferencesVectorItemsAndUnshowableTextsAppearAsThey
   // Enter in the read-only box changes nothing either.
   press(value, VK_RETURN);
   EXPECT_EQ(status(), L"存档已打开");
-  EXPECT_TRUE(editor_->state.undo_history.empty());
+  EXPECT_TRUE(editor_->state.session.undo_history().empty());
 }
 
 TEST_F(DetailTest, VariablesAreAddedInListModeAndInTheDirectoryShown) {
@@ -584,7 +584,7 @@ TEST_F(DetailTest, APasteCutAtTheBoxLimitIsNotApplied) {
   EXPECT_EQ(GetWindowTextLengthW(value), 0x30000);
   click(ControlId::apply_button);
   EXPECT_EQ(status(), L"值太长，输入框已截断粘贴的内容，未应用修改");
-  EXPECT_TRUE(editor_->state.undo_history.empty());
+  EXPECT_TRUE(editor_->state.session.undo_history().empty());
   EXPECT_FALSE(window::is_dirty(editor_->state));
 
   // Another row sets the box anew; a short value applies again.

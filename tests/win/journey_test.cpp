@@ -16,6 +16,7 @@
 #include "sol/decode.h"
 #include "sol/nested_path.h"
 #include "window/dispatcher.h"
+#include "window/edit_actions.h"
 #include "window/editor_state.h"
 
 namespace tb::win32::testing {

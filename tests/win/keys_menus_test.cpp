@@ -16,6 +16,7 @@
 
 #include "sol/decode.h"
 #include "window/dispatcher.h"
+#include "window/edit_actions.h"
 #include "window/editor_state.h"
 
 namespace tb::win32::testing {
@@ -174,13 +175,13 @@ TEST_F(KeysMenusTest, CtrlZUndoesTheBoxsTypingThereAndTheLastEditElsewhere) {
   ASSERT_EQ(text(ControlId::search_box), L"go");
   chord({VK_CONTROL}, 'Z');
   EXPECT_EQ(text(ControlId::search_box), L"");  // the box's own undo
-  EXPECT_EQ(editor_->state.undo_history.size(), 1u);
+  EXPECT_EQ(editor_->state.session.undo_history().size(), 1u);
   EXPECT_EQ(status(), L"已应用修改");
 
   SetFocus(list());
   chord({VK_CONTROL}, 'Z');
   EXPECT_EQ(status(), L"已撤销上一步");
-  EXPECT_TRUE(editor_->state.undo_history.empty());
+  EXPECT_TRUE(editor_->state.session.undo_history().empty());
   EXPECT_FALSE(enabled(control(ControlId::undo_button)));
 }
 
@@ -497,7 +498,7 @@ TEST_F(KeysMenusTest, TheMouseRestingOnARowShowsItsReferrersOrItsTarget) {
   };
   EXPECT_EQ(rest_on(1), L"此对象共有 1 处引用：\r\nagain");
   EXPECT_EQ(rest_on(3), L"引用 → hero");
-  EXPECT_FALSE(editor_->state.loaded->document.nodes().empty());
+  EXPECT_FALSE(editor_->state.session.document().nodes().empty());
 }
 
 // ---- Failures that escape a handler ----

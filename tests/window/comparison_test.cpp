@@ -225,7 +225,7 @@ TEST_F(ComparisonTest, AFailedChoiceChangesNothing) {
     EXPECT_EQ(compare.shows, 1);
     EXPECT_EQ(paths(), (std::vector<std::string>{"gold"}));
     EXPECT_EQ(doc().bytes(), game(10, 55));
-    EXPECT_TRUE(editor.state.undo_history.empty());
+    EXPECT_TRUE(editor.state.session.undo_history().empty());
   }
   EXPECT_NE(cases[0].status, cases[2].status);
 }

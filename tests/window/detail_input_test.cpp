@@ -49,7 +49,7 @@ TEST_F(CutPasteTest, AValueBoxThatCutAPasteIsNotApplied) {
   click(ControlId::apply_button);
   EXPECT_EQ(status(), "值太长，输入框已截断粘贴的内容，未应用修改");
   EXPECT_EQ(field("gold"), "5.5");
-  EXPECT_TRUE(editor.state.undo_history.empty());
+  EXPECT_TRUE(editor.state.session.undo_history().empty());
 
   // Once the program sets the box's text anew, applying works again.
   choose_type("数字");

@@ -57,7 +57,7 @@ TEST_F(DispatcherTest, EventsDuringAnActionAreDropped) {
   drop({folder() / "game.sol"});  // asks about the unexported change; answered No
   EXPECT_EQ(view.questions.size(), 1u);  // the nested drop asked nothing
   EXPECT_EQ(editor.state.browse_mode, BrowseMode::List);
-  EXPECT_EQ(editor.state.undo_history.size(), 1u);
+  EXPECT_EQ(editor.state.session.undo_history().size(), 1u);
   EXPECT_EQ(view.quits, 0);
   EXPECT_EQ(status(), before);
 

@@ -14,7 +14,7 @@ class ApplyTest : public PanelTest {
   // Nothing changed: same bytes, no undo step, still clean.
   void expect_untouched(const sol::Bytes& before) {
     EXPECT_EQ(doc().bytes(), before);
-    EXPECT_TRUE(editor.state.undo_history.empty());
+    EXPECT_TRUE(editor.state.session.undo_history().empty());
     EXPECT_FALSE(is_dirty(editor.state));
   }
   // Opens the save again, as a fresh start for one case of a table.
@@ -40,7 +40,7 @@ TEST_F(ApplyTest, ChangedNumberIsCommittedAndUndoable) {
   EXPECT_EQ(field("gold"), "7");
   EXPECT_EQ(value(), "7");  // the selection stays and the panel is redrawn
   EXPECT_EQ(view.text(ControlId::path_box), "gold");
-  EXPECT_EQ(editor.state.undo_history.size(), 1u);
+  EXPECT_EQ(editor.state.session.undo_history().size(), 1u);
   EXPECT_TRUE(is_dirty(editor.state));
 
   click(ControlId::undo_button);
@@ -208,7 +208,7 @@ TEST_F(ApplyTest, AddingIsRelativeToTheDirectoryShown) {
   EXPECT_EQ(status(), "已新增变量");
   EXPECT_EQ(stored("hero.level"), "a\r\nb");  // an added text is taken as typed
   EXPECT_EQ(field("level"), "(missing)");
-  EXPECT_EQ(editor.state.undo_history.size(), 2u);
+  EXPECT_EQ(editor.state.session.undo_history().size(), 2u);
 }
 
 TEST_F(ApplyTest, AFailedAddKeepsAddModeAndEveryTypedText) {
@@ -328,12 +328,12 @@ TEST_F(NestedApplyTest, AValueInsideShowsInThePanelAndTakesAnEditAsOneStep) {
   // The same value again changes nothing.
   click(ControlId::apply_button);
   EXPECT_EQ(status(), "变量值没有变化");
-  EXPECT_EQ(editor.state.undo_history.size(), 1u);
+  EXPECT_EQ(editor.state.session.undo_history().size(), 1u);
 
   click(ControlId::undo_button);
   EXPECT_EQ(xml(), R"(<data><fort><food>63</food><score id="41"/></fort></data>)");
   EXPECT_EQ(value(), "63");
-  EXPECT_TRUE(editor.state.undo_history.empty());
+  EXPECT_TRUE(editor.state.session.undo_history().empty());
 }
 
 TEST_F(NestedApplyTest, EachLayerOffersWhatItCanWriteBack) {
@@ -358,7 +358,7 @@ TEST_F(NestedApplyTest, EachLayerOffersWhatItCanWriteBack) {
     EXPECT_EQ(cell_of(c.path, 2), c.after) << c.path;
   }
   EXPECT_EQ(xml(), R"(<data><fort><food>63</food><score id="7"/></fort></data>)");
-  EXPECT_EQ(editor.state.undo_history.size(), 2u);
+  EXPECT_EQ(editor.state.session.undo_history().size(), 2u);
   // An AMF3 value inside takes the kinds of the save's own fields.
   select_row_of("bag[>][0]");
   EXPECT_EQ(selected_type(), "整数");

@@ -15,6 +15,7 @@
 #include "sol/decode.h"
 #include "window/browser.h"
 #include "window/dispatcher.h"
+#include "window/edit_actions.h"
 #include "window/editor_state.h"
 #include "window/fake_view.h"
 #include "window/local_store.h"
@@ -93,7 +94,7 @@ class EditorTest : public ::testing::Test {
     run_held(editor, [&] { commit_edit(editor, std::move(*doc), "已应用修改"); });
   }
 
-  [[nodiscard]] const sol::SolDocument& doc() const { return editor.state.loaded->document; }
+  [[nodiscard]] const sol::SolDocument& doc() const { return editor.state.session.document(); }
   [[nodiscard]] std::string status() const { return view.text(ControlId::status_label); }
 
   // The first column of every row of the variable list.

@@ -75,13 +75,13 @@ TEST_F(RevisionTest, TwoEditsExportUndoIsDirtyAndCloseAsks) {
 
 TEST_F(RevisionTest, EditAfterUndoGetsAFreshRevision) {
   commit_bytes(number_save(1));
-  const std::uint64_t first = editor.state.loaded->revision;
+  const std::uint64_t first = editor.state.session.revision();
   click(ControlId::undo_button);
   commit_bytes(number_save(2));
-  EXPECT_NE(editor.state.loaded->revision, first);
-  EXPECT_NE(editor.state.loaded->revision, 0u);
+  EXPECT_NE(editor.state.session.revision(), first);
+  EXPECT_NE(editor.state.session.revision(), 0u);
   EXPECT_TRUE(is_dirty(editor.state));
-  EXPECT_EQ(editor.state.revision_counter, 2u);
+  EXPECT_EQ(editor.state.session.revision_counter(), 2u);
 }
 
 TEST_F(RevisionTest, UndoingBackToTheExportedContentIsClean) {
@@ -95,7 +95,7 @@ TEST_F(RevisionTest, UndoingBackToTheExportedContentIsClean) {
 
 TEST_F(RevisionTest, NineteenEditsKeepEighteenSnapshots) {
   for (int i = 1; i <= 19; ++i) commit_bytes(number_save(i));
-  EXPECT_EQ(editor.state.undo_history.size(), 18u);
+  EXPECT_EQ(editor.state.session.undo_history().size(), 18u);
   for (int i = 0; i < 18; ++i) {
     EXPECT_TRUE(view.enabled(ControlId::undo_button)) << i;
     click(ControlId::undo_button);
@@ -112,14 +112,14 @@ TEST_F(RevisionTest, NineteenEditsKeepEighteenSnapshots) {
 
 TEST_F(RevisionTest, SnapshotThatDoesNotDecodeIsDroppedWithTheDecoderMessage) {
   commit_bytes(number_save(1));
-  const std::uint64_t revision = editor.state.loaded->revision;
-  editor.state.undo_history.push_back(UndoSnapshot{{0x01, 0x02}, 77});
+  const std::uint64_t revision = editor.state.session.revision();
+  editor.state.session.keep_snapshot(UndoSnapshot{{0x01, 0x02}, 77});
   const int clears = view.list(ControlId::var_list).clears;
 
   click(ControlId::undo_button);
   EXPECT_EQ(status(), "这不是 Flash SOL 存档（位置 0x2）");
-  EXPECT_EQ(editor.state.undo_history.size(), 1u);
-  EXPECT_EQ(editor.state.loaded->revision, revision);
+  EXPECT_EQ(editor.state.session.undo_history().size(), 1u);
+  EXPECT_EQ(editor.state.session.revision(), revision);
   EXPECT_EQ(value_of_n(doc()), 1);
   EXPECT_EQ(view.list(ControlId::var_list).clears, clears);  // nothing redrawn
 }
@@ -128,11 +128,11 @@ TEST_F(RevisionTest, OpeningAnotherSaveEmptiesTheHistoryButKeepsTheCounter) {
   commit_bytes(number_save(1));
   view.answers.push_back(true);  // discard the unexported change
   open(number_save(5), "other.sol");
-  EXPECT_TRUE(editor.state.undo_history.empty());
-  EXPECT_EQ(editor.state.loaded->revision, 0u);
-  EXPECT_EQ(editor.state.revision_counter, 1u);
+  EXPECT_TRUE(editor.state.session.undo_history().empty());
+  EXPECT_EQ(editor.state.session.revision(), 0u);
+  EXPECT_EQ(editor.state.session.revision_counter(), 1u);
   commit_bytes(number_save(6));
-  EXPECT_EQ(editor.state.loaded->revision, 2u);
+  EXPECT_EQ(editor.state.session.revision(), 2u);
 }
 
 // ---- The 96 MiB bound, with synthetic images of the largest save ----
@@ -173,17 +173,18 @@ TEST(UndoTrim, KeepsAtMostEighteenSnapshotsAnd96MiB) {
 TEST(UndoTrim, FourEditsOfTheLargestSaveLeaveThreeSnapshots) {
   FakeView view;
   Editor editor(view);
-  editor.state.loaded.emplace(LoadedSave{"big.sol", synthetic_document(sol::kMaxSaveSize, 0), 0, 0});
+  editor.state.session.open(synthetic_document(sol::kMaxSaveSize, 0));
+  editor.state.loaded.emplace(LoadedSave{"big.sol", 0});
   for (std::uint8_t i = 1; i <= 4; ++i) {
     commit_edit(editor, synthetic_document(sol::kMaxSaveSize, i), "已应用修改");
   }
-  ASSERT_EQ(editor.state.undo_history.size(), 3u);
+  ASSERT_EQ(editor.state.session.undo_history().size(), 3u);
   // The oldest image (the opened content) was dropped; the others remain in order.
-  EXPECT_EQ(editor.state.undo_history[0].bytes[0], 1);
-  EXPECT_EQ(editor.state.undo_history[2].bytes[0], 3);
-  EXPECT_EQ(editor.state.undo_history[0].revision, 1u);
+  EXPECT_EQ(editor.state.session.undo_history()[0].bytes[0], 1);
+  EXPECT_EQ(editor.state.session.undo_history()[2].bytes[0], 3);
+  EXPECT_EQ(editor.state.session.undo_history()[0].revision, 1u);
   const std::uint64_t total = std::accumulate(
-      editor.state.undo_history.begin(), editor.state.undo_history.end(), std::uint64_t{0},
+      editor.state.session.undo_history().begin(), editor.state.session.undo_history().end(), std::uint64_t{0},
       [](std::uint64_t s, const UndoSnapshot& u) { return s + u.bytes.size(); });
   EXPECT_EQ(total, kMaxUndoBytes);
 }
@@ -213,11 +214,11 @@ TEST(FileInfoLine, ShowsTheRootNameOnlyWhenItDiffersFromTheStem) {
       {"/saves/", "game", AmfVersion::Amf0, 1, " · AMF0 · game · 1 个变量"},
   };
   for (const Case& c : cases) {
-    LoadedSave loaded{c.path, {}, 0, 0};
-    sol::detail::DocumentAssembly::set_root_name(loaded.document, c.root);
-    sol::detail::DocumentAssembly::set_amf_version(loaded.document, c.version);
-    sol::detail::DocumentAssembly::resize_nodes(loaded.document, c.nodes);
-    EXPECT_EQ(file_info_line(loaded), c.line) << c.path << " / " << c.root;
+    sol::SolDocument doc;
+    sol::detail::DocumentAssembly::set_root_name(doc, c.root);
+    sol::detail::DocumentAssembly::set_amf_version(doc, c.version);
+    sol::detail::DocumentAssembly::resize_nodes(doc, c.nodes);
+    EXPECT_EQ(file_info_line(c.path, doc), c.line) << c.path << " / " << c.root;
   }
 }
 

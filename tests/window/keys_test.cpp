@@ -184,11 +184,11 @@ TEST_F(KeysTest, CtrlZUndoesTypingInABoxFirstThenTheLastEdit) {
   view.type_text(C::search_box, "go");  // the box can undo this
   EXPECT_TRUE(press({'Z', kCtrl}, C::search_box));
   EXPECT_EQ(view.undone, std::vector<ControlId>{C::search_box});
-  EXPECT_EQ(editor.state.undo_history.size(), 1u);  // the edit is still there
+  EXPECT_EQ(editor.state.session.undo_history().size(), 1u);  // the edit is still there
 
   EXPECT_TRUE(press({'Z', kCtrl}, C::search_box));  // nothing left to undo in the box
   EXPECT_EQ(status(), "已撤销上一步");
-  EXPECT_TRUE(editor.state.undo_history.empty());
+  EXPECT_TRUE(editor.state.session.undo_history().empty());
 
   commit_bytes(key_save(9));
   EXPECT_TRUE(press({'Z', kCtrl}, C::var_list));

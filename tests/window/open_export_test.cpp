@@ -94,7 +94,7 @@ class FailedOpenTest : public EditorTest {
     ASSERT_TRUE(editor.state.loaded);
     EXPECT_EQ(editor.state.loaded->path, folder() / "game.sol");
     EXPECT_TRUE(is_dirty(editor.state));
-    EXPECT_EQ(editor.state.undo_history.size(), 1u);
+    EXPECT_EQ(editor.state.session.undo_history().size(), 1u);
     EXPECT_EQ(std::get<double>(doc().nodes()[0].payload), 2);
   }
 };
@@ -133,7 +133,7 @@ TEST_F(EditorTest, DiscardQuestionAnsweredNoKeepsEverything) {
   EXPECT_EQ(view.questions[0].text, "当前存档还有未导出的修改。要打开另一个存档吗？");
   EXPECT_EQ(status(), before);
   EXPECT_EQ(editor.state.loaded->path, folder() / "game.sol");
-  EXPECT_EQ(editor.state.undo_history.size(), 1u);
+  EXPECT_EQ(editor.state.session.undo_history().size(), 1u);
   EXPECT_TRUE(is_dirty(editor.state));
 
   view.answers.push_back(true);
