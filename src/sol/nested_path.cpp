@@ -203,9 +203,9 @@ Result<Bytes> apply_to_values(std::span<const std::uint8_t> bytes, EditList edit
   out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(cursor), bytes.end());
   if (out.size() > kMaxInflated) return fail(ErrorKind::EditedTooLarge);
   Decoder decoder;
-  Result<SolDocument> check = decoder.decode_amf3_values(out);
+  Result<SolDocument> check = decoder.decode_amf3_values(std::move(out));
   TB_RETURN_IF_ERROR(check);
-  return std::move(check->bytes());
+  return decoder.recycle(std::move(*check));
 }
 
 // What one level becomes: the new bytes of a byte array, or the new text of
