@@ -13,6 +13,7 @@
 #include "../tests/window/fake_view.h"
 #include "generate.h"
 #include "sol/decode.h"
+#include "sol/field_path.h"
 #include "window/browser.h"
 #include "window/editor_state.h"
 
@@ -54,21 +55,27 @@ void report(benchmark::State& state, const Browser& b) {
 // The first list of the 250 KB fort save in list mode: its byte array looked
 // into and its 10,000 nested rows made (the document's first rebuild_rows),
 // then one search keystroke with them made ("food").
-void BM_ListFort250k(benchmark::State& state, bool first) {
+// Opens the 250 KB fort save in `b`; false (the benchmark skipped) without it.
+bool open_fort250k(benchmark::State& state, Browser& b) {
   const std::filesystem::path file = std::filesystem::path(TB_CORPUS_DIR) / "minerva/rebuild3_fort_11.sol";
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     state.SkipWithError("no corpus save");
-    return;
+    return false;
   }
   auto doc = tb::sol::decode_sol(tb::sol::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   if (!doc) {
     state.SkipWithError(doc.error().message.c_str());
-    return;
+    return false;
   }
-  Browser b;
   b.editor.state.session.open(std::move(*doc));
   b.editor.state.loaded.emplace(tb::window::LoadedSave{"fort.sol", 0});
+  return true;
+}
+
+void BM_ListFort250k(benchmark::State& state, bool first) {
+  Browser b;
+  if (!open_fort250k(state, b)) return;
   b.view.type_text(ControlId::search_box, first ? "" : "food");
   tb::window::rebuild_rows(b.editor);
   for (auto _ : state) {
@@ -78,6 +85,24 @@ void BM_ListFort250k(benchmark::State& state, bool first) {
     }
     tb::window::rebuild_rows(b.editor);
   }
+  report(state, b);
+}
+
+// One level of the 250 KB fort's byte array in directory mode (the 60 rows
+// of <fort>, picked from its 10,000 nested rows), listed again as a search
+// keystroke or an edit lists it; the nested rows are made once.
+void BM_DirectoryFort250k(benchmark::State& state) {
+  Browser b;
+  if (!open_fort250k(state, b)) return;
+  b.editor.state.browse_mode = tb::window::BrowseMode::Directory;
+  b.editor.state.current_dir = tb::sol::find_node_by_path(b.editor.state.session.document(), "xml");
+  b.editor.state.nested_dir = "xml[>][0][>]data.fort";
+  tb::window::rebuild_rows(b.editor);
+  if (!b.editor.state.nested_dir) {
+    state.SkipWithError("no level xml[>][0][>]data.fort");
+    return;
+  }
+  for (auto _ : state) tb::window::rebuild_rows(b.editor);
   report(state, b);
 }
 
@@ -121,6 +146,7 @@ BENCHMARK_CAPTURE(BM_Sort, amf3_path_column, true, 0)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(BM_Sort, amf0_type_column, false, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ListFort250k, first_list, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ListFort250k, search_food, false)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectoryFort250k)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FillPage, amf3, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FillPage, amf0, false)->Unit(benchmark::kMicrosecond);
 

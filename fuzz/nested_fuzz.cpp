@@ -6,7 +6,8 @@
 // nothing is spent past the budget.  Reading is deterministic, and a
 // compressed content written back reads back the same.  A text or attribute
 // value of an XML tree replaced by one that needs escaping reads back as
-// that value, and no other element or attribute appears or goes.
+// that value, and no other element or attribute appears or goes.  The rows
+// of a save's nested content name, as a tree, a holding row before each row.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -169,6 +170,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [node, inner] : read_nested(*doc, budget)) {
       if (node >= doc->nodes().size()) broken("save node");
       check(*inner);
+      // The rows as a tree: each row's holder comes before it, and its path
+      // begins with its holder's.
+      std::vector<FieldText> rows;
+      std::vector<std::uint32_t> parents;
+      append_nested_rows(*doc, node, *inner, 64, rows, &parents);
+      if (parents.size() != rows.size()) broken("row parents");
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (parents[i] == kNoParentRow) continue;
+        if (parents[i] >= i) broken("row parent after its row", rows[i].path);
+        if (!rows[i].path.starts_with(rows[parents[i]].path)) broken("row path outside its parent's", rows[i].path);
+      }
     }
   }
   return 0;

@@ -169,10 +169,26 @@ int find_text(Invocation& call, const sol::SolDocument& doc, bool json) {
   return kExitOk;
 }
 
-int write_results(Invocation& call, const sol::SolDocument& doc, const sol::SearchResults& results, bool json) {
+// The fields found and the values inside byte arrays and XML values found.
+struct FoundValues {
+  sol::SearchResults fields;
+  sol::NestedSearchResults nested;
+};
+
+int write_results(Invocation& call, const sol::SolDocument& doc, const FoundValues& found, bool json) {
+  const sol::SearchResults& results = found.fields;
   std::optional<sol::PrintedPaths> printed;
   if (!json) printed.emplace(doc);
+  // Values inside follow the field that holds them, as in find TEXT.
+  std::size_t next_nested = 0;
+  const auto nested_before = [&](std::optional<sol::NodeIndex> node) {
+    const auto& nested = found.nested.hits;
+    for (; next_nested < nested.size() && call.out && (!node || nested[next_nested].holder < *node); ++next_nested) {
+      write_row(call.out, json, nested[next_nested].row);
+    }
+  };
   for (const sol::SearchResult& hit : results.hits) {
+    nested_before(hit.node);
     if (!call.out) break;
     if (!json) {
       FieldText field = field_text(doc, hit.node, sol::kDetailTextLimit);
@@ -192,7 +208,8 @@ int write_results(Invocation& call, const sol::SolDocument& doc, const sol::Sear
     line += ",\"occurrence\":" + std::to_string(hit.occurrence) + "}\n";
     call.out << line;
   }
-  if (results.hits.empty()) {
+  nested_before(std::nullopt);
+  if (results.hits.empty() && found.nested.hits.empty()) {
     call.err << kNoMatch;
     return kExitFailure;
   }
@@ -228,9 +245,11 @@ std::optional<std::uint32_t> whole_number(std::string_view text) {
 
 // The rows of a find --json output as results: each row's path, value and
 // occurrence of the path.
-std::expected<sol::SearchResults, std::string> read_results(std::string_view content) {
-  sol::SearchResults results;
+std::expected<FoundValues, std::string> read_results(std::string_view content) {
+  FoundValues found;
+  sol::SearchResults& results = found.fields;
   std::set<std::pair<std::uint64_t, std::uint32_t>> seen;
+  std::set<std::string, std::less<>> seen_nested;
   std::uint64_t line_number = 0;
   while (!content.empty()) {
     const std::size_t end = content.find('\n');
@@ -249,11 +268,23 @@ std::expected<sol::SearchResults, std::string> read_results(std::string_view con
         kind->type != JsonScalar::Type::String || value->type != JsonScalar::Type::String) {
       return std::unexpected(where + "不是 find --json 输出的行（需要 path、kind 和 value）");
     }
-    // A nested row (find TEXT lists them) is no field of the save to compare.
-    if (sol::is_nested_path(path->text)) continue;
+    const auto parsed_kind = parse_kind(kind->text);
+    // A value inside a byte array or an XML value: found again by its nested path.
+    if (sol::is_nested_path(path->text)) {
+      if (!sol::parse_nested_path(path->text)) return std::unexpected(where + std::string(sol::kPathFormatMessage));
+      if (!parsed_kind) return std::unexpected(where + "未知的类型 " + kind->text);
+      const JsonScalar* cut = member(*record, "cut");
+      sol::NestedSearchResult hit;
+      hit.path = path->text;
+      hit.value = sol::seen_row_value(*parsed_kind, value->text, cut != nullptr && cut->text == "true");
+      if ((*parsed_kind == sol::ValueKind::Number || *parsed_kind == sol::ValueKind::Integer) && !hit.value.number) {
+        return std::unexpected(where + "value 不是数");
+      }
+      if (seen_nested.insert(hit.path).second) found.nested.hits.push_back(std::move(hit));
+      continue;
+    }
     const auto key = sol::path_key_of_text(path->text);
     if (!key) return std::unexpected(where + std::string(sol::kPathFormatMessage));
-    const auto parsed_kind = parse_kind(kind->text);
     if (!parsed_kind) return std::unexpected(where + "未知的类型 " + kind->text);
     sol::SearchResult hit;
     hit.key = *key;
@@ -275,7 +306,7 @@ std::expected<sol::SearchResults, std::string> read_results(std::string_view con
     if (!seen.insert({hit.key, hit.occurrence}).second) continue;
     results.hits.push_back(std::move(hit));
   }
-  return results;
+  return found;
 }
 
 }  // namespace
@@ -339,7 +370,7 @@ int cmd_find(Invocation& call) {
   }
 
   // The previous results first: a mistake in them is found before the save is read.
-  std::optional<sol::SearchResults> previous;
+  std::optional<FoundValues> previous;
   if (among != nullptr) {
     auto content = read_input(*among, call.in, kMaxInputFileSize);
     if (!content) {
@@ -355,12 +386,14 @@ int cmd_find(Invocation& call) {
   if (!loaded) return call.fail(loaded.error());
   const sol::SolDocument& doc = *loaded;
   if (!test && !previous) return find_text(call, doc, json);
-  if (!previous) return write_results(call, doc, sol::first_search(doc, *test), json);
+  if (!previous) return write_results(call, doc, {sol::first_search(doc, *test), sol::search_nested(doc, *test)}, json);
 
-  const sol::SearchResults kept =
-      sol::narrow(*previous, doc, narrowing.value_or(sol::Narrowing::Equals), test ? &*test : nullptr);
-  if (kept.vanished > 0) {
-    call.err << shown_name(*among) << "：" << kept.vanished << " 个字段已不在存档中\n";
+  const sol::Narrowing how = narrowing.value_or(sol::Narrowing::Equals);
+  const sol::ValueTest* tested = test ? &*test : nullptr;
+  const FoundValues kept{sol::narrow(previous->fields, doc, how, tested),
+                         sol::narrow_nested(previous->nested, doc, how, tested)};
+  if (const std::uint64_t vanished = kept.fields.vanished + kept.nested.vanished; vanished > 0) {
+    call.err << shown_name(*among) << "：" << vanished << " 个字段已不在存档中\n";
   }
   return write_results(call, doc, kept, json);
 }

@@ -492,6 +492,13 @@ constexpr std::string_view kElementType = "XML 元素";
 constexpr std::string_view kAttributeType = "XML 属性";
 constexpr std::string_view kTextType = "文本";
 
+// Where append_nested_rows notes each row's holding row, and the row that
+// holds the rows at the top of the content being listed.
+struct RowParents {
+  std::vector<std::uint32_t>* rows = nullptr;
+  std::uint32_t top = kNoParentRow;
+};
+
 // The row of one element or attribute of a tree.
 FieldText xml_row(const XmlTree& tree, std::uint32_t node, std::uint64_t limit) {
   FieldText row;
@@ -535,7 +542,7 @@ FieldText bytes_row(const Inner& inner, std::uint64_t limit) {
 
 // The rows of every element and attribute of a tree, after `prefix`.
 void append_xml_rows(const std::string& prefix, const XmlTree& tree, std::uint64_t limit,
-                     std::vector<FieldText>& out) {
+                     std::vector<FieldText>& out, RowParents parents) {
   // The path of each node is its parent's and one segment; elements that
   // share a name with a sibling take their position.
   std::map<std::pair<std::uint32_t, std::string_view>, std::uint32_t> totals;
@@ -544,6 +551,7 @@ void append_xml_rows(const std::string& prefix, const XmlTree& tree, std::uint64
   }
   std::map<std::pair<std::uint32_t, std::string_view>, std::uint32_t> seen;
   std::vector<std::string> paths(tree.nodes.size());
+  std::vector<std::uint32_t> row_of(parents.rows != nullptr ? tree.nodes.size() : 0, kNoParentRow);
   for (std::uint32_t i = 0; i < tree.nodes.size(); ++i) {
     const XmlNode& n = tree.nodes[i];
     if (n.kind != XmlKind::Element && n.kind != XmlKind::Attribute) continue;
@@ -562,35 +570,46 @@ void append_xml_rows(const std::string& prefix, const XmlTree& tree, std::uint64
     path += piece;
     FieldText row = xml_row(tree, i, limit);
     row.path = prefix + path;
+    if (parents.rows != nullptr) {
+      parents.rows->push_back(top ? parents.top : row_of[n.parent]);
+      row_of[i] = static_cast<std::uint32_t>(out.size());
+    }
     out.push_back(std::move(row));
     paths[i] = std::move(path);
   }
 }
 
 void append_inner_rows(const std::string& prefix, const Inner& inner, std::uint64_t limit,
-                       std::vector<FieldText>& out) {
+                       std::vector<FieldText>& out, RowParents parents) {
   if (inner.values) {
     const SolDocument& values = *inner.values;
+    std::vector<std::uint32_t> row_of(parents.rows != nullptr ? values.nodes().size() : 0, kNoParentRow);
     for (NodeIndex i = 0; i < values.nodes().size(); ++i) {
       FieldText row = field_text(values, i, limit);
       row.path = prefix + row.path;
       if (row.target) *row.target = prefix + *row.target;
       const std::string inner_prefix = row.path + std::string(kNestedMarker);
+      const auto index = static_cast<std::uint32_t>(out.size());
+      if (parents.rows != nullptr) {
+        const NodeRef parent = values.nodes().parent(i);
+        parents.rows->push_back(parent == kNoNode ? parents.top : row_of[parent]);
+        row_of[i] = index;
+      }
       out.push_back(std::move(row));
-      if (const Inner* held = inner_of(inner.children, i)) append_inner_rows(inner_prefix, *held, limit, out);
+      if (const Inner* held = inner_of(inner.children, i)) {
+        append_inner_rows(inner_prefix, *held, limit, out, RowParents{parents.rows, index});
+      }
     }
     return;
   }
-  if (!is_xml_value(inner) && (holds_layer(inner, Layer::Utf) || holds_layer(inner, Layer::Text))) {
-    FieldText row = text_row(inner, limit);
+  if (!is_xml_value(inner)) {
+    FieldText row = holds_layer(inner, Layer::Utf) || holds_layer(inner, Layer::Text) ? text_row(inner, limit)
+                                                                                      : bytes_row(inner, limit);
     row.path = prefix;
-    out.push_back(std::move(row));
-  } else if (!is_xml_value(inner)) {
-    FieldText row = bytes_row(inner, limit);
-    row.path = prefix;
+    if (parents.rows != nullptr) parents.rows->push_back(parents.top);
     out.push_back(std::move(row));
   }
-  if (inner.xml) append_xml_rows(prefix, *inner.xml, limit, out);
+  if (inner.xml) append_xml_rows(prefix, *inner.xml, limit, out, parents);
 }
 
 }  // namespace
@@ -623,8 +642,9 @@ FieldText nested_field_text(const SolDocument& doc, const NestedTarget& target, 
 }
 
 void append_nested_rows(const SolDocument& doc, NodeIndex node, const Inner& inner, std::uint64_t limit,
-                        std::vector<FieldText>& out) {
-  append_inner_rows(format_field_path(doc, node) + std::string(kNestedMarker), inner, limit, out);
+                        std::vector<FieldText>& out, std::vector<std::uint32_t>* parents) {
+  append_inner_rows(format_field_path(doc, node) + std::string(kNestedMarker), inner, limit, out,
+                    RowParents{parents, kNoParentRow});
 }
 
 Result<std::string> replace_xml_value(std::string_view text, const XmlTree& tree, std::uint32_t node,

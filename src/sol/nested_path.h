@@ -100,8 +100,13 @@ struct NestedValue {
 // holds, in document order: AMF3 values and their own nested rows after each,
 // a text ("文本", unless it is the XML value of the save), the elements and
 // attributes of XML, the inflated bytes of a stream that holds neither.
+// With `parents`, each row appended also gets the index in `out` of the row
+// that holds it (an AMF3 value's container, an element's or attribute's
+// element, the AMF3 value whose content it is), or kNoParentRow when node
+// itself holds it: the rows as a tree, as directory mode walks them.
+inline constexpr std::uint32_t kNoParentRow = UINT32_MAX;
 void append_nested_rows(const SolDocument& doc, NodeIndex node, const Inner& inner, std::uint64_t limit,
-                        std::vector<FieldText>& out);
+                        std::vector<FieldText>& out, std::vector<std::uint32_t>* parents = nullptr);
 
 // One edit of the save: the innermost value takes `text` as `kind`, each
 // layer is written back around it with its own method (an XML text or

@@ -4,9 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 
 #include "sol/field_path.h"
+#include "sol/field_text.h"
+#include "sol/nested.h"
+#include "sol/nested_path.h"
 #include "sol/name_numbers.h"
 #include "sol/value_text.h"
 #include "text/lowercase.h"
@@ -374,6 +378,28 @@ SearchResults first_search(const SolDocument& doc, const ValueTest& test) {
   return results;
 }
 
+namespace {
+
+// Whether a narrowing keeps a value that was `before` and is `now`;
+// `passes` says whether it passes the test of Equals.
+bool keeps(Narrowing how, const SeenValue& before, const SeenValue& now, bool passes) {
+  switch (how) {
+    case Narrowing::Equals:
+      return passes;
+    case Narrowing::Increased:
+      return now.number && before.number && *now.number > *before.number;
+    case Narrowing::Decreased:
+      return now.number && before.number && *now.number < *before.number;
+    case Narrowing::Changed:
+      return !same_seen_value(before, now);
+    case Narrowing::Unchanged:
+      return same_seen_value(before, now);
+  }
+  return false;
+}
+
+}  // namespace
+
 SearchResults narrow(const SearchResults& results, const SolDocument& now, Narrowing how, const ValueTest* test) {
   SearchResults kept;
   kept.narrowed = true;
@@ -387,25 +413,8 @@ SearchResults narrow(const SearchResults& results, const SolDocument& now, Narro
       continue;
     }
     SeenValue value = seen_value(now, *node);
-    bool keep = false;
-    switch (how) {
-      case Narrowing::Equals:
-        keep = matches(now, *node, *test, scratch);
-        break;
-      case Narrowing::Increased:
-        keep = value.number && hit.value.number && *value.number > *hit.value.number;
-        break;
-      case Narrowing::Decreased:
-        keep = value.number && hit.value.number && *value.number < *hit.value.number;
-        break;
-      case Narrowing::Changed:
-        keep = !same_seen_value(hit.value, value);
-        break;
-      case Narrowing::Unchanged:
-        keep = same_seen_value(hit.value, value);
-        break;
-    }
-    if (!keep) continue;
+    const bool passes = how == Narrowing::Equals && matches(now, *node, *test, scratch);
+    if (!keeps(how, hit.value, value, passes)) continue;
     kept.hits.push_back(SearchResult{hit.key, hit.occurrence, *node, std::move(value), hit.value});
   }
   return kept;
@@ -421,6 +430,126 @@ void place_results(SearchResults& results, const SolDocument& now) {
       continue;
     }
     results.hits[k].node = *node;
+    if (out != k) results.hits[out] = std::move(results.hits[k]);
+    ++out;
+  }
+  results.hits.resize(out);
+}
+
+// ---- Values inside byte arrays and XML values
+
+namespace {
+
+// A recorded number's text as value_text writes it: "NaN" and "Infinity" too.
+std::optional<double> number_text(std::string_view text) {
+  if (text == "NaN") return std::numeric_limits<double>::quiet_NaN();
+  if (text == "Infinity") return std::numeric_limits<double>::infinity();
+  if (text == "-Infinity") return -std::numeric_limits<double>::infinity();
+  return parse_search_number(text);
+}
+
+// Whether a row of nested content passes; an element with child elements
+// shows only a count ("{n} 项"), which holds no value to find.
+bool row_matches(const FieldText& row, const SeenValue& seen, const ValueTest& test, std::string& scratch) {
+  const bool cut = row.cut;
+  if (row.kind == ValueKind::Xml && is_nested_type_text(row.type_text)) return false;
+  switch (test.kind) {
+    case ValueTest::Kind::Number:
+    case ValueTest::Kind::Range:
+    case ValueTest::Kind::AnyNumber:
+      if (!seen.number) return false;
+      return test.kind == ValueTest::Kind::AnyNumber || (*seen.number >= test.low && *seen.number <= test.high);
+    case ValueTest::Kind::Boolean:
+      return seen.kind == ValueKind::Boolean && seen.text == (test.boolean ? "true" : "false");
+    case ValueTest::Kind::Text:
+      return seen.kind == ValueKind::String && !cut && lowered_equals(seen.text, test.lowered, scratch);
+    case ValueTest::Kind::Contains:
+      return has_value_text(seen.kind) && lowered_contains(seen_value_text(seen), test.lowered, scratch);
+  }
+  return false;
+}
+
+}  // namespace
+
+SeenValue seen_row_value(ValueKind kind, std::string_view value, bool cut) {
+  SeenValue seen;
+  seen.kind = kind;
+  if (is_number_kind(kind)) {
+    seen.number = number_text(value);
+  } else {
+    if (kind == ValueKind::String && !cut) seen.number = parse_search_number(value);
+    seen.text = value;
+  }
+  return seen;
+}
+
+NestedSearchResults search_nested(const SolDocument& doc, const ValueTest& test) {
+  NestedSearchResults results;
+  const InnerValues nested = read_nested(doc);
+  std::vector<FieldText> rows;
+  std::string scratch;
+  for (const auto& [node, inner] : nested) {
+    rows.clear();
+    append_nested_rows(doc, node, *inner, kDetailTextLimit, rows);
+    for (FieldText& row : rows) {
+      SeenValue seen = seen_row_value(row.kind, row.value, row.cut);
+      if (!row_matches(row, seen, test, scratch)) continue;
+      std::string path = row.path;
+      results.hits.push_back(NestedSearchResult{std::move(path), node, std::move(row), std::move(seen), std::nullopt});
+    }
+  }
+  return results;
+}
+
+namespace {
+
+// A value inside found again by its nested path in `now`: its holder and its row.
+struct FoundAgain {
+  NodeIndex holder = 0;
+  FieldText row;
+};
+std::optional<FoundAgain> find_again(const SolDocument& now, const InnerValues& nested, std::string_view text) {
+  const Result<NestedPath> path = parse_nested_path(text);
+  if (!path) return std::nullopt;
+  const Result<NestedTarget> target = resolve_nested_path(now, nested, *path);
+  if (!target) return std::nullopt;
+  return FoundAgain{target->outer, nested_field_text(now, *target, kDetailTextLimit)};
+}
+
+}  // namespace
+
+NestedSearchResults narrow_nested(const NestedSearchResults& results, const SolDocument& now, Narrowing how,
+                                  const ValueTest* test) {
+  NestedSearchResults kept;
+  if ((how == Narrowing::Equals && test == nullptr) || results.hits.empty()) return kept;
+  const InnerValues nested = read_nested(now);
+  std::string scratch;
+  for (const NestedSearchResult& hit : results.hits) {
+    std::optional<FoundAgain> found = find_again(now, nested, hit.path);
+    if (!found) {
+      ++kept.vanished;
+      continue;
+    }
+    SeenValue value = seen_row_value(found->row.kind, found->row.value, found->row.cut);
+    const bool passes = how == Narrowing::Equals && row_matches(found->row, value, *test, scratch);
+    if (!keeps(how, hit.value, value, passes)) continue;
+    kept.hits.push_back(NestedSearchResult{hit.path, found->holder, std::move(found->row), std::move(value), hit.value});
+  }
+  return kept;
+}
+
+void place_nested(NestedSearchResults& results, const SolDocument& now) {
+  if (results.hits.empty()) return;
+  const InnerValues nested = read_nested(now);
+  std::size_t out = 0;
+  for (std::size_t k = 0; k < results.hits.size(); ++k) {
+    std::optional<FoundAgain> found = find_again(now, nested, results.hits[k].path);
+    if (!found) {
+      ++results.vanished;
+      continue;
+    }
+    results.hits[k].holder = found->holder;
+    results.hits[k].row = std::move(found->row);
     if (out != k) results.hits[out] = std::move(results.hits[k]);
     ++out;
   }

@@ -19,6 +19,7 @@
 
 #include "sol/document.h"
 #include "sol/error.h"
+#include "sol/field_text.h"
 
 namespace tb::sol {
 
@@ -145,5 +146,38 @@ enum class Narrowing : std::uint8_t { Equals, Increased, Decreased, Changed, Unc
 // undo or a new reading): each result's node is found again by path; those
 // whose path no longer exists are dropped and counted.  Recorded values stay.
 void place_results(SearchResults& results, const SolDocument& now);
+
+// ---- Values inside byte arrays and XML values
+
+// A value inside a byte array or an XML value that a search found: its
+// nested path ("xml[>][0][>]data.fort.food"), the node of the save that
+// holds it, its row as find TEXT shows it, and its value recorded.
+struct NestedSearchResult {
+  std::string path;
+  NodeIndex holder = 0;  // in the document the results were last found in
+  FieldText row;         // in that document; empty for results read back
+  SeenValue value;
+  std::optional<SeenValue> previous;  // once narrowed
+};
+struct NestedSearchResults {
+  std::vector<NestedSearchResult> hits;  // in document order of the first search
+  std::uint64_t vanished = 0;            // dropped by the last narrowing: their path is gone
+};
+
+// The value a row of nested content records: an AMF3 value's kind and
+// value, an element's text or an attribute's value as a String (a number
+// when its whole text is one).
+[[nodiscard]] SeenValue seen_row_value(ValueKind kind, std::string_view value, bool cut);
+// Every value inside doc's byte arrays and XML values, as read_nested reads
+// them (within its limits), whose value passes the test, in document order.
+// A value cut at the detail panel's limit equals no text.
+[[nodiscard]] NestedSearchResults search_nested(const SolDocument& doc, const ValueTest& test);
+// narrow for values inside: each found again by its nested path.
+[[nodiscard]] NestedSearchResults narrow_nested(const NestedSearchResults& results, const SolDocument& now,
+                                                Narrowing how, const ValueTest* test);
+// place_results for values inside: each found again by its nested path, its
+// holder and row those of `now`; those whose path is gone are dropped and
+// counted.  Recorded values stay.
+void place_nested(NestedSearchResults& results, const SolDocument& now);
 
 }  // namespace tb::sol

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <numeric>
 #include <string>
 #include <variant>
 
@@ -258,6 +259,101 @@ void add_nested_rows(const std::vector<NestedRow>& nested, std::string_view need
   }
 }
 
+// Where a row's own name starts in its path, the path of what holds it
+// ending at `start`: after the "[>]" or "." between them.  A text or the
+// bytes a stream holds has no name after "[>]": the marker is its name.
+std::uint32_t name_start(std::string_view path, std::size_t start) {
+  std::string_view rest = path.substr(std::min(start, path.size()));
+  if (rest.starts_with(sol::kNestedMarker) && rest.size() > sol::kNestedMarker.size()) {
+    start += sol::kNestedMarker.size();
+    rest.remove_prefix(sol::kNestedMarker.size());
+  }
+  if (rest.starts_with('.')) ++start;
+  return static_cast<std::uint32_t>(std::min(start, path.size()));
+}
+
+// The rows of what `holder` holds: nested rows are in holder order.
+std::pair<std::size_t, std::size_t> holder_range(const std::vector<NestedRow>& rows, NodeIndex holder) {
+  const auto first = std::lower_bound(rows.begin(), rows.end(), holder,
+                                      [](const NestedRow& r, NodeIndex n) { return r.holder < n; });
+  auto end = first;
+  while (end != rows.end() && end->holder == holder) ++end;
+  return {static_cast<std::size_t>(first - rows.begin()), static_cast<std::size_t>(end - rows.begin())};
+}
+
+std::optional<std::uint32_t> find_nested_row(const std::vector<NestedRow>& rows, NodeIndex holder,
+                                             std::string_view path) {
+  const auto [first, end] = holder_range(rows, holder);
+  for (std::size_t i = first; i < end; ++i) {
+    if (rows[i].text.path == path) return static_cast<std::uint32_t>(i);
+  }
+  return std::nullopt;
+}
+
+// Directory mode inside a node: the rows held by the row of nested_dir, or
+// by the node itself; in stored order unless the column sort orders them by
+// their texts (names and values lowercased, all in natural order).
+void list_nested_directory(EditorState& state, std::string_view needle) {
+  const std::vector<NestedRow>& nested = nested_rows(state);
+  const NodeIndex holder = *state.current_dir;
+  std::uint32_t parent = kNotNested;
+  if (state.nested_dir) {
+    const std::optional<std::uint32_t> found = find_nested_row(nested, holder, *state.nested_dir);
+    // A row that is gone, or holds nothing now: the node's own content.
+    if (found && nested[*found].children > 0) {
+      parent = *found;
+    } else {
+      state.nested_dir.reset();
+    }
+  }
+  std::vector<std::uint32_t> rows;
+  const auto [first, end] = holder_range(nested, holder);
+  for (std::size_t i = first; i < end; ++i) {
+    if (nested[i].parent == parent && nested_row_matches(nested[i], needle)) rows.push_back(static_cast<std::uint32_t>(i));
+  }
+  if (const auto& sort = state.sort_state(); sort && rows.size() > 1) {
+    std::vector<std::pair<std::string, std::uint32_t>> keyed;
+    keyed.reserve(rows.size());
+    for (const std::uint32_t i : rows) {
+      const sol::FieldText& text = nested[i].text;
+      std::string key;
+      if (sort->column == 0) {
+        append_lowered_cut(std::string_view(text.path).substr(nested[i].name_start), key);
+      } else if (sort->column == 1) {
+        key = sol::shown_type(text);
+      } else {
+        append_lowered_cut(text.value, key);
+      }
+      keyed.emplace_back(std::move(key), i);
+    }
+    // Ranked as every list ranks its keys; an empty text has no key.
+    const auto key = [&keyed](std::size_t k) {
+      return SortKey{keyed[k].first.empty() ? ValueKeyKind::None : ValueKeyKind::Text, 0, false, keyed[k].first};
+    };
+    std::vector<std::size_t> order(keyed.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const bool ascending = sort->ascending;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return sorts_before(key(a), a, key(b), b, ascending); });
+    for (std::size_t k = 0; k < order.size(); ++k) rows[k] = keyed[order[k]].second;
+  }
+  state.visible_rows.assign(rows.size(), holder);
+  state.visible_nested = std::move(rows);
+}
+
+void enter_at(Editor& editor, std::optional<NodeIndex> dir, std::optional<std::string> nested_dir) {
+  EditorState& state = editor.state;
+  state.browse_mode = BrowseMode::Directory;
+  state.adding = false;
+  state.current_dir = dir;
+  state.nested_dir = std::move(nested_dir);
+  state.selected.reset();
+  state.selected_nested.reset();
+  state.page = 0;
+  clear_search_box(editor);
+  refresh_all(editor, "");
+}
+
 }  // namespace
 
 const std::vector<NestedRow>& nested_rows(EditorState& state) {
@@ -267,15 +363,40 @@ const std::vector<NestedRow>& nested_rows(EditorState& state) {
     std::vector<NestedRow> rows;
     sol::InnerValues nested = sol::read_nested(doc);
     std::vector<sol::FieldText> texts;
+    std::vector<std::uint32_t> parents;
     for (const auto& [node, inner] : nested) {
       texts.clear();
-      sol::append_nested_rows(doc, node, *inner, sol::kDetailTextLimit, texts);
-      for (sol::FieldText& text : texts) rows.push_back(NestedRow{node, std::move(text)});
+      parents.clear();
+      sol::append_nested_rows(doc, node, *inner, sol::kDetailTextLimit, texts, &parents);
+      const auto base = static_cast<std::uint32_t>(rows.size());
+      const std::size_t holder_path = sol::format_field_path(doc, node).size();
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        NestedRow row{node, std::move(texts[i])};
+        std::size_t start = holder_path;
+        if (parents[i] != sol::kNoParentRow) {
+          row.parent = base + parents[i];
+          ++rows[row.parent].children;
+          start = rows[row.parent].text.path.size();
+        }
+        row.name_start = name_start(row.text.path, start);
+        rows.push_back(std::move(row));
+      }
     }
     loaded.nested_values = std::move(nested);
     loaded.nested_rows = std::move(rows);
   }
   return *loaded.nested_rows;
+}
+
+bool holds_nested(EditorState& state, NodeIndex node) {
+  if (!state.loaded) return false;
+  const sol::SolDocument& doc = state.session.document();
+  if (node >= doc.nodes().size()) return false;
+  const sol::ValueKind kind = doc.nodes().kind(node);
+  // Only these can hold anything: other nodes never read the content.
+  if (kind != sol::ValueKind::ByteArray && kind != sol::ValueKind::Xml) return false;
+  const auto [first, end] = holder_range(nested_rows(state), node);
+  return first != end;
 }
 
 const NestedRow* selected_nested_row(Editor& editor) {
@@ -373,6 +494,7 @@ void refresh_all(Editor& editor, std::string_view message) {
 void rebuild_rows(Editor& editor) {
   EditorState& state = editor.state;
   state.visible_rows.clear();
+  if (state.browse_mode == BrowseMode::List || !state.current_dir) state.nested_dir.reset();
   if (state.loaded) {
     const SolDocument& doc = state.session.document();
     const std::string search = editor.view.text(ControlId::search_box);
@@ -387,6 +509,11 @@ void rebuild_rows(Editor& editor) {
     } else if (*state.current_dir < doc.nodes().size() && doc.nodes()[*state.current_dir].has_children) {
       const auto children = doc.children(*state.current_dir);
       rows.assign(children.begin(), children.end());
+    } else if (*state.current_dir < doc.nodes().size()) {
+      // A byte array or an XML value: the values it holds.
+      list_nested_directory(state, needle);
+      fill_page(editor);
+      return;
     }
 
     if (!needle.empty()) filter_rows(doc, needle, rows);
@@ -431,8 +558,10 @@ void fill_page(Editor& editor) {
       // rows that are gone is drawn as its holder's row.
       const std::uint32_t n = state.page_nested[i];
       if (n != kNotNested && state.loaded->nested_rows && n < state.loaded->nested_rows->size()) {
-        const sol::FieldText& text = (*state.loaded->nested_rows)[n].text;
-        cells[0] = path_text_cell(text.path);
+        const NestedRow& row = (*state.loaded->nested_rows)[n];
+        const sol::FieldText& text = row.text;
+        cells[0] = path_text_cell(list_mode ? std::string_view(text.path)
+                                            : std::string_view(text.path).substr(row.name_start));
         cells[1] = std::string(sol::shown_type(text));
         cells[2] = value_text_cell(text.value);
         view.list_append(ControlId::var_list, cells, !state.selected && state.selected_nested == text.path);
@@ -444,7 +573,8 @@ void fill_page(Editor& editor) {
       cells[2] = value_cell(doc, node);
       view.list_append(ControlId::var_list, cells, state.selected == node);
     }
-    const std::string dir = state.current_dir && *state.current_dir < doc.nodes().size()
+    const std::string dir = state.nested_dir ? *state.nested_dir
+                            : state.current_dir && *state.current_dir < doc.nodes().size()
                                 ? bounded_path(doc, *state.current_dir, kShownPathBytes)
                                 : std::string(kRootText);
     view.set_text(ControlId::dir_label, sol::cut_text(dir, kDirLabelLimit));
@@ -490,20 +620,20 @@ void show_list_mode(Editor& editor) {
   refresh_all(editor, "");
 }
 
-void enter_directory(Editor& editor, std::optional<NodeIndex> dir) {
-  EditorState& state = editor.state;
-  state.browse_mode = BrowseMode::Directory;
-  state.adding = false;
-  state.current_dir = dir;
-  state.selected.reset();
-  state.selected_nested.reset();
-  state.page = 0;
-  clear_search_box(editor);
-  refresh_all(editor, "");
-}
+void enter_directory(Editor& editor, std::optional<NodeIndex> dir) { enter_at(editor, dir, std::nullopt); }
 
 void go_up(Editor& editor) {
-  const EditorState& state = editor.state;
+  EditorState& state = editor.state;
+  if (state.nested_dir && state.current_dir && state.loaded) {
+    // Inside a byte array or an XML value: the row that holds this one, or
+    // the node's own content.
+    const std::vector<NestedRow>& nested = nested_rows(state);
+    std::optional<std::string> up;
+    const auto found = find_nested_row(nested, *state.current_dir, *state.nested_dir);
+    if (found && nested[*found].parent != kNotNested) up = nested[nested[*found].parent].text.path;
+    enter_at(editor, state.current_dir, std::move(up));
+    return;
+  }
   std::optional<NodeIndex> target;
   if (state.current_dir && state.loaded && *state.current_dir < state.session.document().nodes().size()) {
     target = parent_of(state.session.document(), *state.current_dir);
@@ -513,12 +643,22 @@ void go_up(Editor& editor) {
 
 void open_row(Editor& editor) {
   EditorState& state = editor.state;
-  if (!state.loaded || !state.selected) return;
+  if (!state.loaded) return;
+  if (!state.selected) {
+    // A value inside that holds values of its own.
+    const NestedRow* row = selected_nested_row(editor);
+    if (row != nullptr && row->children > 0) enter_at(editor, row->holder, row->text.path);
+    return;
+  }
   const SolDocument& doc = state.session.document();
   const NodeIndex node = *state.selected;
   if (node >= doc.nodes().size()) return;
   const SolValue& v = doc.nodes()[node];
   if (v.has_children) {
+    enter_directory(editor, node);
+    return;
+  }
+  if (holds_nested(state, node)) {
     enter_directory(editor, node);
     return;
   }
@@ -530,6 +670,7 @@ void open_row(Editor& editor) {
   state.browse_mode = BrowseMode::Directory;
   state.adding = false;
   state.current_dir = parent_of(doc, target);
+  state.nested_dir.reset();
   state.selected.reset();
   state.selected_nested.reset();
   state.page = 0;

@@ -68,6 +68,9 @@ void select_row(Editor& editor, int item);
 // The rows of what the open save's byte arrays and XML values hold, read on
 // first use and kept until the document changes.
 const std::vector<NestedRow>& nested_rows(EditorState& state);
+// Whether node holds values that nested_rows lists: in directory mode it is
+// entered as a container is.  Only a byte array or an XML value is read.
+[[nodiscard]] bool holds_nested(EditorState& state, NodeIndex node);
 // The row of a value inside that is selected; none while a node is.
 [[nodiscard]] const NestedRow* selected_nested_row(Editor& editor);
 // What a row's path names in the open save.

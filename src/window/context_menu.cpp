@@ -105,11 +105,21 @@ bool is_row(const Editor& editor, ControlId list, int item) {
 // The row that the keyboard's menu is for: the selected one.
 std::optional<int> selected_row(const Editor& editor, ControlId list) {
   if (list == ControlId::var_list) {
-    const auto& rows = editor.state.page_rows;
-    if (!editor.state.selected) return std::nullopt;
-    const auto it = std::find(rows.begin(), rows.end(), *editor.state.selected);
-    if (it == rows.end()) return std::nullopt;
-    return static_cast<int>(it - rows.begin());
+    const EditorState& state = editor.state;
+    const auto& rows = state.page_rows;
+    if (state.selected) {
+      const auto it = std::find(rows.begin(), rows.end(), *state.selected);
+      if (it == rows.end()) return std::nullopt;
+      return static_cast<int>(it - rows.begin());
+    }
+    // The row of the selected value inside, when this page shows it.
+    if (!state.selected_nested || !state.loaded || !state.loaded->nested_rows) return std::nullopt;
+    const std::vector<NestedRow>& nested = *state.loaded->nested_rows;
+    for (std::size_t i = 0; i < state.page_nested.size(); ++i) {
+      const std::uint32_t n = state.page_nested[i];
+      if (n < nested.size() && nested[n].text.path == *state.selected_nested) return static_cast<int>(i);
+    }
+    return std::nullopt;
   }
   const std::optional<int> item = editor.view.first_selected_item(list);
   if (!item || !is_row(editor, list, *item)) return std::nullopt;
@@ -163,13 +173,15 @@ std::optional<MenuChoice> choose_from_menu(Editor& editor, const Event& event) {
     row = selected_row(editor, list);
   }
   // Below the last row the menu still opens, with nothing to act on.
-  // A value inside a byte array has no node for the row items to act on.
-  const bool on_row = row.has_value() && (list != ControlId::var_list || editor.state.loaded) &&
-                      !(list == ControlId::var_list && is_nested_item(editor.state, *row));
+  const bool on_row = row.has_value() && (list != ControlId::var_list || editor.state.loaded);
 
-  // The node of the row the menu is for, in var_list.
+  // The node of the row the menu is for, in var_list.  A value inside a byte
+  // array or an XML value has none: nothing shares it and it leads nowhere,
+  // and its copies are its own.
   std::optional<NodeIndex> node;
-  if (on_row && list == ControlId::var_list) node = editor.state.page_rows[static_cast<std::size_t>(*row)];
+  if (on_row && list == ControlId::var_list && !is_nested_item(editor.state, *row)) {
+    node = editor.state.page_rows[static_cast<std::size_t>(*row)];
+  }
 
   std::vector<MenuEntry> entries;
   std::vector<Slot> slots;  // one per numbered entry, children included
@@ -275,14 +287,20 @@ void run_menu_command(Editor& editor, ControlId list, const MenuChoice& choice) 
   }
   if (!editor.state.loaded) return;
   const sol::SolDocument& doc = editor.state.session.document();
-  if (is_nested_item(editor.state, static_cast<int>(row))) return;
+  const NestedRow* nested = nullptr;
+  if (is_nested_item(editor.state, static_cast<int>(row))) {
+    const std::vector<NestedRow>& rows = nested_rows(editor.state);
+    const std::uint32_t n = editor.state.page_nested[row];
+    if (n >= rows.size()) return;
+    nested = &rows[n];
+  }
   const NodeIndex node = editor.state.page_rows[row];
   switch (choice.item.command) {
     case M::CopyFieldPath:
-      copy(editor, field_path_copy(doc, node));
+      copy(editor, nested != nullptr ? nested->text.path : field_path_copy(doc, node));
       break;
     case M::CopyValue: {
-      const CopyText value = value_copy(doc, node);
+      const CopyText value = nested != nullptr ? nested_value_copy(editor.state, *nested) : value_copy(doc, node);
       if (value.text().find('\0') != std::string_view::npos) {
         set_status(editor, kValueHasNul);
       } else {
@@ -291,7 +309,7 @@ void run_menu_command(Editor& editor, ControlId list, const MenuChoice& choice) 
       break;
     }
     case M::CopyJsonRow:
-      copy(editor, json_row_copy(doc, node));
+      copy(editor, nested != nullptr ? nested_json_row_copy(editor.state, *nested) : json_row_copy(doc, node));
       break;
     default:
       break;

@@ -155,7 +155,7 @@ void refresh_detail(Editor& editor) {
     can_delete = can_be_deleted(node);
     const bool reference = std::holds_alternative<sol::Amf3Reference>(node.payload);
     view.set_text(ControlId::enter_button, reference ? "引用目标" : "进入目录");
-    can_enter = reference || node.has_children;
+    can_enter = reference || node.has_children || holds_nested(state, x);
     editable = !cannot_show_whole(*doc, x);
     choices = sol::type_choices_for_node(*doc, x);
     preferred = node.kind;
@@ -164,6 +164,8 @@ void refresh_detail(Editor& editor) {
     // A value inside a byte array or an XML value: the kinds its layer can
     // write back; an element with child elements takes none.
     set_path_box(editor, sol::cut_text(row->text.path, kPathBoxLimit));
+    view.set_text(ControlId::enter_button, "进入目录");
+    can_enter = row->children > 0;
     if (const auto target = nested_target(state, *row)) {
       sol::NestedValue nested = sol::nested_value(*target, sol::kDetailTextLimit);
       choices = std::move(nested.kinds);

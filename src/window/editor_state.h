@@ -31,12 +31,20 @@ using sol::NodeIndex;
 
 // A value inside a byte array or an XML value of the save: the node that
 // holds it and its row (nested path, type, value text).
+// Where a row of the list is a node of the save itself.
+inline constexpr std::uint32_t kNotNested = UINT32_MAX;
 struct NestedRow {
   NodeIndex holder = 0;
   sol::FieldText text;
+  // The index of the row that holds this one (an element's element, an AMF3
+  // value's container), kNotNested when the holder node itself holds it.
+  std::uint32_t parent = kNotNested;
+  // How many rows this one holds: in directory mode it is a directory then.
+  std::uint32_t children = 0;
+  // Where its name starts in text.path: after its parent's path and the
+  // "." or "[>]" that follows it.
+  std::uint32_t name_start = 0;
 };
-// Where a row of the list is a node of the save itself.
-inline constexpr std::uint32_t kNotNested = UINT32_MAX;
 
 // What the window knows about the open save beside its document and its
 // revisions, which the edit session holds (EditorState::session).
@@ -104,6 +112,10 @@ struct EditorState {
   std::optional<LoadedSave> loaded;
   BrowseMode browse_mode = BrowseMode::List;
   std::optional<NodeIndex> current_dir;  // none in list mode, and for the top level
+  // In directory mode inside a byte array or an XML value (current_dir is
+  // that node): the nested path of the row whose values are listed; none
+  // where the node's own content is listed.
+  std::optional<std::string> nested_dir;
   std::optional<NodeIndex> selected;
   // The path of the selected row of a value inside a byte array or an XML
   // value; it counts only while no node is selected.

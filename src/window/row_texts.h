@@ -44,6 +44,13 @@ class CopyText {
 // field, uncut and without its line break.
 [[nodiscard]] std::string json_row_copy(const sol::SolDocument& doc, NodeIndex node);
 
+// The same copies of a row of a value inside: "复制字段路径" is its nested
+// path (row.text.path); "复制值" its whole value (an element with child
+// elements: "{n} 项", as a container's); "复制为 JSON 行" its row as
+// `dump --json` writes it, which `apply` takes.
+[[nodiscard]] CopyText nested_value_copy(EditorState& state, const NestedRow& row);
+[[nodiscard]] std::string nested_json_row_copy(EditorState& state, const NestedRow& row);
+
 inline constexpr std::size_t kTipReferrers = 5;          // referring paths named in a tip
 inline constexpr std::uint64_t kTipTextLimit = 1'000;    // code points of a value in a tip
 inline constexpr std::uint64_t kTipBytesLimit = 333;     // bytes of a byte array in a tip (999 characters)
@@ -56,7 +63,9 @@ inline constexpr std::uint64_t kTipBytesLimit = 333;     // bytes of a byte arra
 
 // The tip of row `item` of the variable list.  The open save's referrer
 // index is built here, on the first tip after an open or an edit, so that
-// opening a save never pays for it.
+// opening a save never pays for it; a byte array's layers come from the
+// document's nested rows, read once per document.  A value inside shows
+// where its reference leads, or its value when its cell cuts it.
 [[nodiscard]] std::string row_tip(Editor& editor, int item);
 
 }  // namespace tb::window

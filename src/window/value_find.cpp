@@ -1,6 +1,7 @@
 #include "window/value_find.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 #include <vector>
 
@@ -63,10 +64,18 @@ Narrowing narrowing_of(FindMode mode) {
 
 std::string summary_of(const ValueFind& find) {
   if (!find.searched) return {};
-  std::string text = std::to_string(find.results.hits.size()) + " 个结果";
-  if (find.results.vanished > 0) text += "，" + std::to_string(find.results.vanished) + " 个已不存在";
+  std::string text = std::to_string(find.count()) + " 个结果";
+  if (const std::uint64_t gone = find.results.vanished + find.nested.vanished; gone > 0) {
+    text += "，" + std::to_string(gone) + " 个已不存在";
+  }
   return text;
 }
+
+// One row of the list: a field of the save or a value inside.
+struct FindItem {
+  const sol::SearchResult* field = nullptr;
+  const sol::NestedSearchResult* nested = nullptr;
+};
 
 std::string cell_of(const sol::SolDocument& doc, const sol::SearchResult& hit, int column) {
   if (hit.node >= doc.nodes().size()) return {};
@@ -84,11 +93,33 @@ std::string cell_of(const sol::SolDocument& doc, const sol::SearchResult& hit, i
   }
 }
 
-// The result shown as item `item` of the list.
-const sol::SearchResult* result_at(const ValueFind& find, std::size_t item) {
+std::string cell_of(const sol::NestedSearchResult& hit, int column) {
+  switch (column) {
+    case 0:
+      return path_text_cell(hit.row.path);
+    case 1:
+      return std::string(sol::shown_type(hit.row));
+    case 2:
+      return value_text_cell(hit.row.value);
+    case 3:
+      return hit.previous ? sol::cut_text(sol::seen_value_text(*hit.previous), sol::kListTextLimit) : std::string();
+    default:
+      return {};
+  }
+}
+
+// The result numbered `index` in the list's order.
+FindItem result_numbered(const ValueFind& find, std::size_t index) {
   const auto& hits = find.results.hits;
-  const std::size_t index = find.order.size() == hits.size() && item < find.order.size() ? find.order[item] : item;
-  return index < hits.size() ? &hits[index] : nullptr;
+  if (index < hits.size()) return FindItem{&hits[index], nullptr};
+  index -= hits.size();
+  return index < find.nested.hits.size() ? FindItem{nullptr, &find.nested.hits[index]} : FindItem{};
+}
+
+// The result shown as item `item` of the list.
+FindItem result_at(const ValueFind& find, std::size_t item) {
+  const std::size_t index = find.order.size() == find.count() && item < find.order.size() ? find.order[item] : item;
+  return result_numbered(find, index);
 }
 
 // A result's key in one column: values as the variable list orders its value
@@ -115,41 +146,61 @@ FindKey key_of(const sol::SolDocument& doc, const sol::SearchResult& hit, int co
   return key;
 }
 
+// A value inside orders as a field does: by its number when it has one (its
+// whole text is a number), else by its text.
+FindKey key_of(const sol::NestedSearchResult& hit, int column) {
+  FindKey key;
+  key.text = cell_of(hit, column);
+  if (column == 2 && hit.value.number) {
+    key.kind = ValueKeyKind::Number;
+    const auto bits = std::bit_cast<std::uint64_t>(*hit.value.number);
+    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+    key.number = (bits & sign) != 0 ? ~bits : bits | sign;  // as value_sort_key orders doubles
+    return key;
+  }
+  key.kind = key.text.empty() ? ValueKeyKind::None : ValueKeyKind::Text;
+  return key;
+}
+
 SortKey sort_key_of(const FindKey& key) { return SortKey{key.kind, key.number, key.flag, key.text}; }
 
 // The list's order: the results' own without a sort; a reversed sort keeps
 // the results without a key last, equal keys keep the results' order.
 void sort_results(ValueFind& find, const sol::SolDocument& doc) {
-  const auto& hits = find.results.hits;
   // "上次的值" is gone after a new first search, and its sort with it.
   if (find.sort && find.sort->column == 3 && !find.results.narrowed) find.sort.reset();
-  find.order.resize(hits.size());
+  find.order.resize(find.count());
   std::iota(find.order.begin(), find.order.end(), std::uint32_t{0});
   if (!find.sort) return;
   const CompareSort sort = *find.sort;
   std::vector<FindKey> keys;
-  keys.reserve(hits.size());
-  for (const sol::SearchResult& hit : hits) keys.push_back(key_of(doc, hit, sort.column));
+  keys.reserve(find.count());
+  for (const sol::SearchResult& hit : find.results.hits) keys.push_back(key_of(doc, hit, sort.column));
+  for (const sol::NestedSearchResult& hit : find.nested.hits) keys.push_back(key_of(hit, sort.column));
   std::sort(find.order.begin(), find.order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return sorts_before(sort_key_of(keys[a]), a, sort_key_of(keys[b]), b, sort.ascending);
   });
 }
 
-// The row the user is on, known again after the results change by its path key.
+// The row the user is on, known again after the results change by its path
+// key, or a value inside by its nested path.
 struct Kept {
   std::uint64_t key = 0;
   std::uint32_t occurrence = 0;
+  std::optional<std::string> nested_path;
   friend bool operator==(const Kept&, const Kept&) = default;
 };
 
 Kept kept_at(const ValueFind& find, std::size_t row) {
-  const sol::SearchResult& hit = *result_at(find, row);
-  return Kept{hit.key, hit.occurrence};
+  const FindItem hit = result_at(find, row);
+  if (hit.nested != nullptr) return Kept{0, 0, hit.nested->path};
+  if (hit.field == nullptr) return Kept{};
+  return Kept{hit.field->key, hit.field->occurrence, std::nullopt};
 }
 
 std::optional<Kept> focused_result(const Editor& editor) {
   const ValueFind& find = *editor.state.find;
-  return key_of_row<Kept>(editor.find_view->focused_row(), find.results.hits.size(),
+  return key_of_row<Kept>(editor.find_view->focused_row(), find.count(),
                           [&find](std::size_t row) { return kept_at(find, row); });
 }
 
@@ -160,14 +211,14 @@ void draw(Editor& editor, std::optional<Kept> keep = std::nullopt) {
   ValueFind& find = *editor.state.find;
   sort_results(find, editor.state.session.document());
   view.set_summary(summary_of(find));
-  view.set_narrow_enabled(find.searched && !find.results.hits.empty());
+  view.set_narrow_enabled(find.searched && find.count() > 0);
   view.set_previous_column(find.results.narrowed);
   const int columns = find.results.narrowed ? kFindColumnCount : kFindColumnCount - 1;
   for (int column = 0; column < columns; ++column) {
     view.set_column_title(
         column, with_sort_arrow(kFindColumnTitles[static_cast<std::size_t>(column)], sort_direction(find.sort, column)));
   }
-  const std::size_t count = find.results.hits.size();
+  const std::size_t count = find.count();
   const std::optional<std::size_t> focus =
       row_to_focus(keep, count, [&find](std::size_t row) { return kept_at(find, row); }, true);
   view.set_row_count(count, focus);
@@ -175,7 +226,7 @@ void draw(Editor& editor, std::optional<Kept> keep = std::nullopt) {
 
 // Takes new results, or shows why there are none without touching the old;
 // whether there are new results.
-bool take(Editor& editor, sol::Result<SearchResults> results) {
+bool take(Editor& editor, sol::Result<SearchResults> results, sol::NestedSearchResults nested = {}) {
   if (!results) {
     editor.find_view->set_summary(results.error().message);
     return false;
@@ -183,6 +234,8 @@ bool take(Editor& editor, sol::Result<SearchResults> results) {
   ValueFind& find = *editor.state.find;
   find.found = std::move(*results);
   find.results = find.found;
+  find.found_nested = std::move(nested);
+  find.nested = find.found_nested;
   find.searched = true;
   draw(editor);
   return true;
@@ -195,7 +248,8 @@ bool search(Editor& editor, FindMode mode) {
   }
   auto test = test_of(mode, editor.find_view->value_text());
   if (!test) return take(editor, std::unexpected(std::move(test.error())));
-  return take(editor, sol::first_search(editor.state.session.document(), *test));
+  const sol::SolDocument& doc = editor.state.session.document();
+  return take(editor, sol::first_search(doc, *test), sol::search_nested(doc, *test));
 }
 
 bool narrow(Editor& editor, FindMode mode) {
@@ -210,8 +264,10 @@ bool narrow(Editor& editor, FindMode mode) {
     if (!t) return take(editor, std::unexpected(std::move(t.error())));
     test = std::move(*t);
   }
-  return take(editor,
-              sol::narrow(find.results, editor.state.session.document(), narrowing_of(mode), test ? &*test : nullptr));
+  const sol::SolDocument& doc = editor.state.session.document();
+  const sol::ValueTest* tested = test ? &*test : nullptr;
+  sol::NestedSearchResults nested = sol::narrow_nested(find.nested, doc, narrowing_of(mode), tested);
+  return take(editor, sol::narrow(find.results, doc, narrowing_of(mode), tested), std::move(nested));
 }
 
 std::string file_name(const std::filesystem::path& path) { return fileio::path_to_text(path.filename()); }
@@ -248,7 +304,7 @@ void find_menu(Editor& editor, const Event& event) {
   if (!finding(editor)) return;
   const ValueFind& find = *editor.state.find;
   const auto columns = static_cast<std::size_t>(find.results.narrowed ? kFindColumnCount : kFindColumnCount - 1);
-  const ListMenuChoice chosen = run_list_menu(*editor.find_view, event, find.results.hits.size(),
+  const ListMenuChoice chosen = run_list_menu(*editor.find_view, event, find.count(),
                                               std::span(kFindColumnTitles).first(columns), find.sort);
   if (chosen.go_to) {
     find_go_to(editor, static_cast<int>(*chosen.go_to));
@@ -261,7 +317,7 @@ void find_window_key(Editor& editor, ToolKeyAction action) {
   if (!finding(editor)) return;
   switch (action) {
     case ToolKeyAction::IntoList:
-      if (!editor.state.find->results.hits.empty()) editor.find_view->focus_list();
+      if (editor.state.find->count() > 0) editor.find_view->focus_list();
       return;
     case ToolKeyAction::ClearFilterOrClose:
       end_find(editor);
@@ -292,15 +348,21 @@ void find_enter(Editor& editor) {
   const FindMode mode = chosen_mode(editor);
   // A text that is no search keeps the keyboard in the box, to be mended.
   const bool done = compares_only(mode) ? narrow(editor, mode) : search(editor, mode);
-  if (done && !editor.state.find->results.hits.empty()) editor.find_view->focus_list();
+  if (done && editor.state.find->count() > 0) editor.find_view->focus_list();
 }
 
 void find_go_to(Editor& editor, int item) {
   if (!finding(editor)) return;
   if (item < 0) return;
-  const sol::SearchResult* hit = result_at(*editor.state.find, static_cast<std::size_t>(item));
-  if (hit == nullptr || hit->node >= editor.state.session.document().nodes().size()) return;
-  show_field(editor, hit->node);
+  const FindItem hit = result_at(*editor.state.find, static_cast<std::size_t>(item));
+  if (hit.nested != nullptr) {
+    // The row of that value in the main window, or its holder's.
+    const std::string path = hit.nested->path;
+    show_field(editor, hit.nested->holder, path);
+    return;
+  }
+  if (hit.field == nullptr || hit.field->node >= editor.state.session.document().nodes().size()) return;
+  show_field(editor, hit.field->node);
 }
 
 void find_closed(Editor& editor) { end_find(editor); }
@@ -311,6 +373,8 @@ void find_after_change(Editor& editor) {
   ValueFind& find = *editor.state.find;
   find.results = find.found;
   sol::place_results(find.results, editor.state.session.document());
+  find.nested = find.found_nested;
+  sol::place_nested(find.nested, editor.state.session.document());
   draw(editor, keep);
 }
 
@@ -321,9 +385,10 @@ void end_find(Editor& editor) {
 
 std::string find_cell(const Editor& editor, std::size_t item, int column) {
   if (!editor.state.find || !editor.state.loaded) return {};
-  const sol::SearchResult* hit = result_at(*editor.state.find, item);
-  if (hit == nullptr) return {};
-  return cell_of(editor.state.session.document(), *hit, column);
+  const FindItem hit = result_at(*editor.state.find, item);
+  if (hit.nested != nullptr) return cell_of(*hit.nested, column);
+  if (hit.field == nullptr) return {};
+  return cell_of(editor.state.session.document(), *hit.field, column);
 }
 
 std::string find_caption(const Editor& editor) {

@@ -163,11 +163,12 @@ TEST_F(CliNestedTest, GetSetAndFindTakeAndGiveNestedPaths) {
   EXPECT_NE(bad.err.find("子元素"), std::string::npos) << bad.err;
   EXPECT_FALSE(std::filesystem::exists(refused));
 
-  // find's nested rows are left out when narrowing: --among compares the save's fields.
+  // find's nested rows are narrowed too, each found again by its nested path.
   const std::string results = write_text("r.json", run_cli({"find", file, "7", "--json"}).out);
   const Output narrowed = run_cli({"find", file, "--among", results, "--unchanged"});
   EXPECT_EQ(narrowed.code, 0) << narrowed.err;
-  EXPECT_EQ(narrowed.out.find("[>]"), std::string::npos) << narrowed.out;
+  EXPECT_NE(narrowed.out.find("state[>][0][>]data.fort.score[#2].@colinId\tXML 属性\t7\n"), std::string::npos)
+      << narrowed.out;
   EXPECT_TRUE(narrowed.out.ends_with("\nn\t整数\t7\n")) << narrowed.out;
 
   // find matches nested rows by path and value, right after their byte array.
@@ -177,6 +178,69 @@ TEST_F(CliNestedTest, GetSetAndFindTakeAndGiveNestedPaths) {
             "state[>][0]\tXML\t" + std::string(kState) +
                 "\nstate[>][0][>]data.fort.score[#1].@colinId\tXML 属性\t41\n"
                 "state[>][0][>]data.fort.score[#2].@colinId\tXML 属性\t7\n");
+}
+
+// find --equals and --between look at the values inside too, and --among
+// narrows them by their nested paths in the save as it is now.
+TEST_F(CliNestedTest, FindByValueLooksInsideAndNarrowsByNestedPaths) {
+  const std::string file = write("state.sol", state_save());
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+  };
+  const std::string food = "state[>][0][>]data.fort.food\tXML 元素\t63\n";
+  const std::string first = "state[>][0][>]data.fort.score[#1].@colinId\tXML 属性\t41\n";
+  const std::string second = "state[>][0][>]data.fort.score[#2].@colinId\tXML 属性\t7\n";
+  const Case cases[] = {
+      {{"--equals", "63"}, 0, food},
+      {{"--equals", "63.0"}, 0, food},
+      {{"--equals", "-1"}, 0, "state[>][0][>]data.fort.score[#1].@score\tXML 属性\t-1\n"},
+      {{"--equals", "7"}, 0, second + "n\t整数\t7\n"},
+      {{"--between", "40", "70"}, 0, food + first},
+      {{"--between", "630", "640"}, 1, ""},
+      {{"--equals", "6"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"find", file};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Output o = run_cli(args);
+    EXPECT_EQ(o.code, c.code) << c.args[0] << " " << c.args[1] << o.err;
+    EXPECT_EQ(o.out, c.out) << c.args[0] << " " << c.args[1];
+  }
+
+  // The food goes from 63 to 70; the score element is gone.
+  const std::string later = write(
+      "later.sol", state_save("<data><fort><food>70</food><score colinId=\"41\" score=\"-1\"/></fort></data>"));
+  const std::string results = write_text("r.json", run_cli({"find", file, "--between", "0", "100", "--json"}).out);
+  ASSERT_NE(results, "");
+  struct Narrowing {
+    const char* flag;
+    std::string out;
+  };
+  const Narrowing narrowings[] = {
+      {"--increased", "state[>][0][>]data.fort.food\tXML 元素\t70\n"},
+      // Found by its recorded path, written with its path now: the score is
+      // the only one left.
+      {"--unchanged", "state[>][0][>]data.fort.score.@colinId\tXML 属性\t41\nn\t整数\t7\n"},
+      {"--changed", "state[>][0][>]data.fort.food\tXML 元素\t70\n"},
+      {"--decreased", ""},
+  };
+  for (const Narrowing& n : narrowings) {
+    const Output o = run_cli({"find", later, "--among", results, n.flag});
+    EXPECT_EQ(o.out, n.out) << n.flag;
+    EXPECT_EQ(o.code, n.out.empty() ? 1 : 0) << n.flag;
+    // The second score's attribute is no longer there: counted, not an error.
+    EXPECT_NE(o.err.find("r.json：1 个字段已不在存档中"), std::string::npos) << n.flag << o.err;
+  }
+  const Output equals = run_cli({"find", later, "--among", results, "--equals", "70", "--json"});
+  EXPECT_EQ(equals.out,
+            "{\"path\":\"state[>][0][>]data.fort.food\",\"type\":\"XML 元素\",\"kind\":\"String\",\"value\":\"70\"}\n");
+  // A nested path that is no path is refused with its line.
+  const std::string bad = write_text("bad.json", "{\"path\":\"state[>][0\",\"kind\":\"String\",\"value\":\"1\"}\n");
+  const Output refused = run_cli({"find", later, "--among", bad, "--unchanged"});
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.err.find("第 1 行"), std::string::npos) << refused.err;
 }
 
 TEST_F(CliNestedTest, DumpListsNestedRowsAndApplyTakesThemBackOrEditsThem) {

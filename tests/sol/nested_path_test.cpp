@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "sol/decode.h"
+#include "sol/value_search.h"
 #include "support/sol_bytes.h"
 
 namespace tb::sol {
@@ -205,6 +207,49 @@ TEST(NestedPath, EveryElementAndAttributeHasAPathThatFindsItAgain) {
       EXPECT_FALSE(target.error().message.empty()) << missing;
     }
   }
+}
+
+// Each row's holding row: an element's or attribute's element, an AMF3
+// value's container, the AMF3 value whose content a tree is; none for what
+// the byte array itself holds.
+TEST(NestedPath, EveryRowNamesTheRowThatHoldsIt) {
+  ByteWriter values;
+  values.raw(xml3(kFort)).u8(0x09).u29(1 << 1 | 1).u8(0x01).u8(0x04).u8(0x05);
+  const SolDocument doc = decoded(save_of(zlib_of(values.take())));
+  const InnerValues nested = read_nested(doc);
+  ASSERT_EQ(nested.size(), 2u);
+  std::vector<FieldText> rows;
+  std::vector<std::uint32_t> parents;
+  for (const auto& [node, inner] : nested) append_nested_rows(doc, node, *inner, 0, rows, &parents);
+  ASSERT_EQ(parents.size(), rows.size());
+  std::vector<std::pair<std::string, std::string>> tree;
+  // The parents of the second holder's rows are indices after the first's.
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_TRUE(parents[i] == kNoParentRow || parents[i] < i) << rows[i].path;
+    tree.emplace_back(rows[i].path, parents[i] == kNoParentRow ? "-" : rows[parents[i]].path);
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"ba[>][0]", "-"},
+      {"ba[>][0][>]fort", "ba[>][0]"},
+      {"ba[>][0][>]fort.score[#1]", "ba[>][0][>]fort"},
+      {"ba[>][0][>]fort.score[#1].@colinId", "ba[>][0][>]fort.score[#1]"},
+      {"ba[>][0][>]fort.score[#1].@score", "ba[>][0][>]fort.score[#1]"},
+      {"ba[>][0][>]fort.score[#2]", "ba[>][0][>]fort"},
+      {"ba[>][0][>]fort.score[#2].@colinId", "ba[>][0][>]fort.score[#2]"},
+      {"ba[>][0][>]fort.food", "ba[>][0][>]fort"},
+      {"ba[>][0][>]fort.name", "ba[>][0][>]fort"},
+      {"ba[>][0][>]fort.note", "ba[>][0][>]fort"},
+      {"ba[>][0][>]fort.log", "ba[>][0][>]fort"},
+      {"ba[>][1]", "-"},
+      {"ba[>][1][0]", "ba[>][1]"},
+      {"x[>]a", "-"},
+  };
+  EXPECT_EQ(tree, expected);
+  // Without `parents` the rows are the same.
+  std::vector<FieldText> plain;
+  for (const auto& [node, inner] : nested) append_nested_rows(doc, node, *inner, 0, plain);
+  ASSERT_EQ(plain.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(plain[i].path, rows[i].path);
 }
 
 // ------------------------------------------------------------ editing
@@ -455,6 +500,39 @@ TEST(NestedCorpus, TheDemoTextsAreEditedWithTheirOwnCompression) {
       EXPECT_EQ(new_ba[0], old_ba[0]) << "the same window";
       EXPECT_EQ(new_ba[1], old_ba[1]) << "the same level";
     }
+  }
+}
+
+// A search by value finds the forts' numbers inside their byte arrays, and a
+// narrowing finds them again in the same save by their nested paths.
+TEST(NestedCorpus, TheFortsNumbersAreFoundByValue) {
+  struct Case {
+    const char* save;
+    const char* number;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"minerva/Rebuild2_Fort_0.sol", "63", "xml[>][0][>]data.fort.food"},
+      {"minerva/rebuild3_fort_11.sol", "350", "xml[>][0][>]data.fort.resource_1"},
+  };
+  for (const Case& c : cases) {
+    const auto doc = corpus_save(c.save);
+    ASSERT_TRUE(doc.has_value()) << "no corpus at " << TB_CORPUS_DIR;
+    const auto test = equals_test(c.number);
+    ASSERT_TRUE(test);
+    const NestedSearchResults found = search_nested(*doc, *test);
+    const auto has = [&](const NestedSearchResults& r) {
+      return std::any_of(r.hits.begin(), r.hits.end(), [&](const NestedSearchResult& h) { return h.path == c.path; });
+    };
+    EXPECT_TRUE(has(found)) << c.save;
+    for (const NestedSearchResult& hit : found.hits) {
+      EXPECT_EQ(hit.value.number, std::stod(c.number)) << hit.path;
+      EXPECT_EQ(hit.row.path, hit.path);
+    }
+    const NestedSearchResults again = narrow_nested(found, *doc, Narrowing::Unchanged, nullptr);
+    EXPECT_EQ(again.hits.size(), found.hits.size()) << c.save;
+    EXPECT_EQ(again.vanished, 0u);
+    EXPECT_TRUE(narrow_nested(found, *doc, Narrowing::Increased, nullptr).hits.empty());
   }
 }
 

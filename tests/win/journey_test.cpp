@@ -130,6 +130,38 @@ class JourneyTest : public MainWindowTest {
     EXPECT_EQ(enabled(ControlId::prev_button), previous);
     EXPECT_EQ(enabled(ControlId::next_button), next);
   }
+  // Starts the program on a copy of the corpus's first fort save in `out`.
+  // Written, not copied: a copy would keep the corpus file's read-only flag.
+  void start_fort(const TempFolder& out) {
+    const std::filesystem::path source =
+        std::filesystem::path("Z:" TB_CORPUS_DIR) / "minerva" / "Rebuild2_Fort_0.sol";
+    ASSERT_TRUE(std::filesystem::exists(source)) << "no corpus at " << TB_CORPUS_DIR;
+    start(out.write(L"要塞.sol", read_bytes(source)));
+  }
+  // Types `digits` into the value box, replacing its text, and applies with Ctrl+Enter.
+  static void type_value_and_apply(std::wstring_view digits) {
+    HWND value = control(ControlId::value_box);
+    SetFocus(value);
+    SendMessageW(value, EM_SETSEL, 0, -1);
+    for (const wchar_t digit : digits) journey::chord({}, static_cast<WORD>(digit));
+    journey::chord({VK_CONTROL}, VK_RETURN);
+    ASSERT_EQ(text(ControlId::status_label), L"已应用修改");
+  }
+  // Exports with Ctrl+S to `written` and reads the fort's food from that file.
+  static void export_and_read_food(const std::filesystem::path& written, std::string& food) {
+    {
+      ModalWatcher dialog(kSaveTitle, journey::choose_file(written), journey::owned_by(main()));
+      journey::chord({VK_CONTROL}, 'S');
+      dialog.finish();
+      ASSERT_TRUE(dialog.seen());
+    }
+    ASSERT_EQ(text(ControlId::status_label), L"已导出到 " + written.native());
+    const auto exported = sol::decode_sol(read_bytes(written));
+    ASSERT_TRUE(exported.has_value());
+    const auto row = sol::nested_row(*exported, "xml[>][0][>]data.fort.food", 100);
+    ASSERT_TRUE(row.has_value());
+    food = row->value;
+  }
   static void expect_directory_buttons(bool enabled_state) {
     EXPECT_EQ(enabled(ControlId::root_button), enabled_state);
     EXPECT_EQ(enabled(ControlId::up_button), enabled_state);
@@ -398,16 +430,71 @@ TEST_F(JourneyTest, ExportWritesTheOpenBytesAndLeavesNoTemporaryFile) {
   std::filesystem::remove_all(own_folder, ignored);
 }
 
+// Directory mode walks into the fort's byte array as into a container, by
+// keyboard: Enter goes into a row, Backspace comes back out; the food is
+// changed at its level, which stays, and exported.
+TEST_F(JourneyTest, DirectoryModeWalksIntoTheFortsByteArrayDownToItsFood) {
+  using journey::chord;
+  const TempFolder out(L"tallowbrook 要塞目录");
+  ASSERT_NO_FATAL_FAILURE(start_fort(out));
+  click(ControlId::dir_mode_button);
+  ASSERT_EQ(names(), Names{L"xml"});
+  // The row named `name` selected with Home and Down, then entered with Enter.
+  const auto enter_row = [this](const wchar_t* name) {
+    const Names rows = names();
+    const auto at = std::find(rows.begin(), rows.end(), name);
+    ASSERT_NE(at, rows.end()) << name;
+    SetFocus(list());
+    chord({}, VK_HOME);
+    for (auto i = rows.begin(); i != at; ++i) chord({}, VK_DOWN);
+    ASSERT_EQ(journey::selected_item(list()), static_cast<int>(at - rows.begin()));
+    chord({}, VK_RETURN);
+  };
+  enter_row(L"xml");
+  EXPECT_EQ(text(ControlId::dir_label), L"xml");
+  EXPECT_EQ(names(), Names{L"[0]"});
+  EXPECT_EQ(column_cells(list(), 1), Names{L"XML"});
+  enter_row(L"[0]");
+  EXPECT_EQ(names(), Names{L"data"});
+  enter_row(L"data");
+  EXPECT_EQ(text(ControlId::dir_label), L"xml[>][0][>]data");
+  enter_row(L"fort");
+  EXPECT_EQ(text(ControlId::dir_label), L"xml[>][0][>]data.fort");
+  ASSERT_FALSE(names().empty());
+  EXPECT_EQ(names().front(), L"food");
+
+  SetFocus(list());
+  chord({}, VK_HOME);
+  EXPECT_EQ(text(ControlId::path_box), L"xml[>][0][>]data.fort.food");
+  EXPECT_EQ(text(ControlId::value_box), L"63");
+  EXPECT_FALSE(enabled(ControlId::enter_button));
+  type_value_and_apply(L"80");
+  EXPECT_EQ(text(ControlId::dir_label), L"xml[>][0][>]data.fort");
+  EXPECT_EQ(names().front(), L"food");
+  EXPECT_EQ(column_cells(list(), 2).front(), L"80");
+
+  // Backspace in the list: one level up each time.
+  SetFocus(list());
+  chord({}, VK_BACK);
+  EXPECT_EQ(text(ControlId::dir_label), L"xml[>][0][>]data");
+  chord({}, VK_BACK);
+  chord({}, VK_BACK);
+  EXPECT_EQ(text(ControlId::dir_label), L"xml");
+  chord({}, VK_BACK);
+  EXPECT_EQ(text(ControlId::dir_label), L"根目录");
+  EXPECT_EQ(names(), Names{L"xml"});
+
+  std::string exported;
+  export_and_read_food(out.path() / L"要塞 导出.sol", exported);
+  EXPECT_EQ(exported, "80");
+}
+
 // The fort's food lives in an XML text inside a zlib byte array: found by the
 // search box, changed, exported and read again, all by keyboard.
 TEST_F(JourneyTest, TheFortsFoodIsFoundChangedExportedAndReadAgain) {
-  const std::filesystem::path source = std::filesystem::path("Z:" TB_CORPUS_DIR) / "minerva" / "Rebuild2_Fort_0.sol";
-  ASSERT_TRUE(std::filesystem::exists(source)) << "no corpus at " << TB_CORPUS_DIR;
   using journey::chord;
   const TempFolder out(L"tallowbrook 要塞");
-  // Written, not copied: a copy would keep the corpus file's read-only flag.
-  const std::filesystem::path fort = out.write(L"要塞.sol", read_bytes(source));
-  start(fort);
+  ASSERT_NO_FATAL_FAILURE(start_fort(out));
   const std::wstring food = L"xml[>][0][>]data.fort.food";
   const auto find_food = [this] {
     chord({VK_CONTROL}, 'F');
@@ -424,29 +511,14 @@ TEST_F(JourneyTest, TheFortsFoodIsFoundChangedExportedAndReadAgain) {
   EXPECT_EQ(text(ControlId::path_box), food);
   EXPECT_EQ(text(ControlId::value_box), L"63");
 
-  HWND value = control(ControlId::value_box);
-  SetFocus(value);
-  SendMessageW(value, EM_SETSEL, 0, -1);
-  chord({}, '9');
-  chord({}, '9');
-  chord({VK_CONTROL}, VK_RETURN);
-  ASSERT_EQ(text(ControlId::status_label), L"已应用修改");
+  type_value_and_apply(L"99");
   EXPECT_EQ(column_cells(list(), 2).front(), L"99");
 
   const std::filesystem::path written = out.path() / L"要塞 导出.sol";
-  {
-    ModalWatcher dialog(kSaveTitle, journey::choose_file(written), journey::owned_by(main()));
-    chord({VK_CONTROL}, 'S');
-    dialog.finish();
-    ASSERT_TRUE(dialog.seen());
-  }
-  ASSERT_EQ(text(ControlId::status_label), L"已导出到 " + written.native());
   // The file itself holds the new food.
-  const auto exported = sol::decode_sol(read_bytes(written));
-  ASSERT_TRUE(exported.has_value());
-  const auto row = sol::nested_row(*exported, "xml[>][0][>]data.fort.food", 100);
-  ASSERT_TRUE(row.has_value());
-  EXPECT_EQ(row->value, "99");
+  std::string exported;
+  export_and_read_food(written, exported);
+  EXPECT_EQ(exported, "99");
 
   {
     ModalWatcher dialog(L"打开 Flash 存档", journey::choose_file(written), journey::owned_by(main()));

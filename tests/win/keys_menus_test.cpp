@@ -151,6 +151,13 @@ class KeysMenusTest : public MainWindowTest {
     SendMessageW(control(id), BM_CLICK, 0, 0);
     pump();
   }
+  // Right-clicks row `row` and chooses item `item` of its menu.
+  static void choose_from_row_menu(int row, int item) {
+    MenuWatcher menu(item);
+    right_click_row(list(), row);
+    menu.finish();
+    ASSERT_TRUE(menu.seen());
+  }
   void commit(sol::Bytes bytes) {
     auto document = sol::decode_sol(std::move(bytes));
     ASSERT_TRUE(document.has_value());
@@ -351,23 +358,13 @@ TEST_F(KeysMenusTest, ButtonsShowTheirKeysInTheirTips) {
 
 TEST_F(KeysMenusTest, ARightClickedRowIsSelectedAndItsCopiesReachTheClipboard) {
   put_on_clipboard(L"before");
-  {
-    MenuWatcher menu(1);  // 复制字段路径
-    right_click_row(list(), 2);
-    menu.finish();
-    ASSERT_TRUE(menu.seen());
-  }
+  ASSERT_NO_FATAL_FAILURE(choose_from_row_menu(2, 1));  // 复制字段路径
   EXPECT_EQ(journey::selected_item(list()), 2);
   EXPECT_EQ(text(ControlId::path_box), L"hero.name");
   EXPECT_EQ(clipboard_text(), L"hero.name");
   EXPECT_EQ(status(), L"已复制到剪贴板");
 
-  {
-    MenuWatcher menu(3);  // 复制为 JSON 行
-    right_click_row(list(), 4);
-    menu.finish();
-    ASSERT_TRUE(menu.seen());
-  }
+  ASSERT_NO_FATAL_FAILURE(choose_from_row_menu(4, 3));  // 复制为 JSON 行
   EXPECT_EQ(text(ControlId::path_box), L"note");
   EXPECT_EQ(clipboard_text(), LR"({"path":"note","type":"字符串","kind":"String","value":"line one\nline two"})");
 
@@ -377,6 +374,25 @@ TEST_F(KeysMenusTest, ARightClickedRowIsSelectedAndItsCopiesReachTheClipboard) {
     menu.finish();
   }
   EXPECT_EQ(clipboard_text(), L"line one\r\nline two");
+}
+
+// A value inside an XML value: its row's menu copies its own nested path and value.
+TEST_F(KeysMenusTest, TheMenuOfAValueInsideCopiesItsNestedPathAndValue) {
+  sol::Bytes body;
+  put_variable(body, "state", [](sol::Bytes& o) {
+    o.push_back(0x0B);
+    put_text(o, "<data><food>63</food></data>");
+  });
+  commit(journey::amf3_file("keys", body));
+  ASSERT_EQ(column_cells(list(), 0), (Names{L"state", L"state[>]data", L"state[>]data.food"}));
+  put_on_clipboard(L"before");
+  ASSERT_NO_FATAL_FAILURE(choose_from_row_menu(2, 1));  // 复制字段路径
+  EXPECT_EQ(journey::selected_item(list()), 2);
+  EXPECT_EQ(text(ControlId::path_box), L"state[>]data.food");
+  EXPECT_EQ(clipboard_text(), L"state[>]data.food");
+  EXPECT_EQ(status(), L"已复制到剪贴板");
+  ASSERT_NO_FATAL_FAILURE(choose_from_row_menu(2, 2));  // 复制值
+  EXPECT_EQ(clipboard_text(), L"63");
 }
 
 TEST_F(KeysMenusTest, ShiftF10OpensTheMenuAtTheSelectedRow) {

@@ -294,6 +294,64 @@ TEST_F(ContextMenuTest, ButtonItemsDoWhatTheirButtonsDo) {
   EXPECT_EQ(view.text(C::dir_label), "hero");
 }
 
+// state: an XML value with a food element and a score with an attribute;
+// bag: a byte array of the AMF3 integer 8; gold.
+sol::Bytes nested_menu_save() {
+  SolBuilder b(AmfVersion::Amf3);
+  b.name("state").byte(0x0B).name(R"(<data><fort><food>63</food><score id="a&amp;b"/></fort></data>)").end_variable();
+  b.name("bag").byte(0x0C).u29(2 << 1 | 1).byte(0x04).byte(0x08).end_variable();
+  b.name("gold").amf3_int(7).end_variable();
+  return b.file("menu");
+}
+
+// A value inside a byte array or an XML value: the copies are its own, the
+// enter item follows the enter button, and what needs a node of the save is
+// disabled.
+TEST_F(ContextMenuTest, TheItemsOfAValueInsideActOnThatValue) {
+  open(nested_menu_save());
+  const auto item_of = [this](std::string_view path) {
+    const std::vector<std::string> cells = first_cells();
+    return static_cast<int>(std::find(cells.begin(), cells.end(), path) - cells.begin());
+  };
+  struct Case {
+    std::string_view path;
+    std::string_view item;
+    std::string clipboard;
+  };
+  const Case cases[] = {
+      {"state[>]data.fort.food", "复制字段路径", "state[>]data.fort.food"},
+      {"state[>]data.fort.food", "复制值", "63"},
+      {"state[>]data.fort.food", "复制为 JSON 行",
+       R"({"path":"state[>]data.fort.food","type":"XML 元素","kind":"String","value":"63"})"},
+      {"state[>]data.fort.score.@id", "复制值", "a&b"},
+      {"state[>]data.fort", "复制值", "2 项"},
+      {"bag[>][0]", "复制为 JSON 行", R"({"path":"bag[>][0]","type":"整数","kind":"Integer","value":"8"})"},
+  };
+  for (const Case& c : cases) {
+    view.clipboard.reset();
+    view.menu_picks.push_back(std::string(c.item));
+    right_click(C::var_list, item_of(c.path));
+    EXPECT_EQ(view.clipboard, c.clipboard) << c.path << " " << c.item;
+    EXPECT_EQ(status(), "已复制到剪贴板");
+  }
+  // Copies, no delete, no enter (food holds nothing), nothing shared, no target.
+  right_click(C::var_list, item_of("state[>]data.fort.food"));
+  EXPECT_EQ(enabled_items(),
+            (std::vector<bool>{true, true, true, false, false, false, false, false, false, true, true, true}));
+  EXPECT_FALSE(editor.state.selected.has_value());
+  EXPECT_EQ(editor.state.selected_nested, "state[>]data.fort.food");
+  // The keyboard's menu is for the selected value inside, at its row.
+  view.menu_picks.push_back("复制字段路径");
+  menu_key(C::var_list);
+  EXPECT_EQ(last_menu().place, (MenuPlace{std::nullopt, item_of("state[>]data.fort.food")}));
+  EXPECT_EQ(view.clipboard, "state[>]data.fort.food");
+  // An element that holds rows is entered from the menu.
+  view.menu_picks.push_back("进入目录");
+  right_click(C::var_list, item_of("state[>]data.fort.score"));
+  EXPECT_EQ(view.text(C::dir_label), "state[>]data.fort.score");
+  EXPECT_EQ(first_cells(), (std::vector<std::string>{"@id"}));
+}
+
 TEST_F(ContextMenuTest, TheKeyboardMenuIsForTheSelectedRowAtThatRow) {
   menu_key(C::var_list);  // no save
   EXPECT_EQ(enabled_items(), std::vector<bool>(12, false));

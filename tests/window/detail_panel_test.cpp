@@ -122,9 +122,11 @@ TEST(DetailPanelAppearance, FollowsTheEditorState) {
       {"vector item", [](AppearanceTest& t) { select3(t, "vec[1]"); },
        {"变量详情", "vec[\"1\"]", true, {"整数"}, "整数", false, "8", false, "应用修改", true, false, "进入目录", false,
         false}},
+      // 01 02 03 reads as three AMF3 values (null, false, true): the byte
+      // array holds them and is entered as a container is.
       {"byte array", [](AppearanceTest& t) { select3(t, "raw"); },
        {"变量详情", "raw", true, kAmf3Kinds, "字节数组", true, "01 02 03", false, "应用修改", true, true, "进入目录",
-        false, false}},
+        true, false}},
       {"string longer than the box shows", [](AppearanceTest& t) { select3(t, "long"); },
        {"变量详情", "long", true, kAmf3Kinds, "字符串", true, kLongShown, true, "应用修改", false, true, "进入目录",
         false, false}},

@@ -5,6 +5,7 @@
 
 #include "sol/edit_ops.h"
 #include "window/detail_test_support.h"
+#include "window/keys.h"
 
 namespace tb::window::testing {
 namespace {
@@ -376,6 +377,112 @@ TEST_F(NestedApplyTest, EachLayerOffersWhatItCanWriteBack) {
   select_row_of("gold");
   EXPECT_EQ(view.text(ControlId::path_box), "gold");
   EXPECT_EQ(value(), "1");
+}
+
+// Directory mode walks into what a byte array or an XML value holds as into
+// a container: the rows of one level, entered with Enter or the enter button,
+// left with Backspace or the up button; edits and undo keep the level.
+TEST_F(NestedApplyTest, DirectoryModeWalksIntoAValueInsideAndEditsThere) {
+  open(fort_save());
+  click(ControlId::dir_mode_button);
+  ASSERT_EQ(first_cells(), (Strings{"state", "bag", "gold"}));
+  const auto activate = [this](std::string_view name) {
+    select_row_of(name);
+    send(Event{.control = ControlId::var_list, .type = EventType::ItemActivate, .item = 0});
+  };
+  const auto backspace = [this] {
+    view.focus = ControlId::var_list;
+    const auto row = find_shortcut({vk::kBack, 0}, ControlId::var_list);
+    ASSERT_TRUE(row.has_value());
+    send(Event{.control = ControlId::var_list, .type = EventType::Shortcut, .item = static_cast<int>(*row)});
+  };
+  select_row_of("gold");
+  EXPECT_FALSE(view.enabled(ControlId::enter_button));
+  select_row_of("state");
+  EXPECT_TRUE(view.enabled(ControlId::enter_button));
+  activate("state");
+  EXPECT_EQ(first_cells(), (Strings{"data"}));
+  EXPECT_EQ(view.text(ControlId::dir_label), "state");
+  EXPECT_EQ(column(1), (Strings{"XML 元素"}));
+  EXPECT_EQ(column(2), (Strings{"1 项"}));
+  EXPECT_TRUE(view.enabled(ControlId::up_button));
+  EXPECT_FALSE(view.enabled(ControlId::add_button));
+
+  select_row_of("data");
+  EXPECT_EQ(view.text(ControlId::path_box), "state[>]data");
+  click(ControlId::enter_button);
+  EXPECT_EQ(first_cells(), (Strings{"fort"}));
+  EXPECT_EQ(view.text(ControlId::dir_label), "state[>]data");
+  activate("fort");
+  EXPECT_EQ(first_cells(), (Strings{"food", "score"}));
+  EXPECT_EQ(column(2).at(0), "63");
+  EXPECT_EQ(view.text(ControlId::dir_label), "state[>]data.fort");
+
+  // An element with only text is edited, not entered.
+  select_row_of("food");
+  EXPECT_EQ(view.text(ControlId::path_box), "state[>]data.fort.food");
+  EXPECT_FALSE(view.enabled(ControlId::enter_button));
+  type_value("99");
+  click(ControlId::apply_button);
+  EXPECT_EQ(status(), "已应用修改");
+  EXPECT_EQ(xml(), R"(<data><fort><food>99</food><score id="41"/></fort></data>)");
+  EXPECT_EQ(first_cells(), (Strings{"food", "score"}));
+  EXPECT_EQ(column(2).at(0), "99");
+  EXPECT_TRUE(view.list(ControlId::var_list).rows.at(0).selected);
+  EXPECT_EQ(view.text(ControlId::dir_label), "state[>]data.fort");
+  click(ControlId::undo_button);
+  EXPECT_EQ(xml(), R"(<data><fort><food>63</food><score id="41"/></fort></data>)");
+  EXPECT_EQ(first_cells(), (Strings{"food", "score"}));
+  EXPECT_EQ(column(2).at(0), "63");
+  EXPECT_EQ(value(), "63");
+
+  // The search and a sort act on the rows of the level.
+  type_search("sco");
+  EXPECT_EQ(first_cells(), (Strings{"score"}));
+  type_search("");
+  click_column(0);
+  click_column(0);
+  EXPECT_EQ(first_cells(), (Strings{"score", "food"}));
+  click_column(0);
+  EXPECT_EQ(first_cells(), (Strings{"food", "score"}));
+
+  // An element's attributes are its rows.
+  activate("score");
+  EXPECT_EQ(first_cells(), (Strings{"@id"}));
+  EXPECT_EQ(column(1), (Strings{"XML 属性"}));
+  EXPECT_EQ(column(2), (Strings{"41"}));
+  select_row_of("@id");
+  type_value("7");
+  click(ControlId::apply_button);
+  EXPECT_EQ(column(2), (Strings{"7"}));
+
+  // Back out, one level at a time, to the save's own variables.
+  for (const char* level : {"state[>]data.fort", "state[>]data", "state", "根目录"}) {
+    backspace();
+    EXPECT_EQ(view.text(ControlId::dir_label), level);
+  }
+  EXPECT_EQ(first_cells(), (Strings{"bag", "gold", "state"}));  // sorted by name still
+
+  // The values of a byte array, by their index.
+  activate("bag");
+  EXPECT_EQ(first_cells(), (Strings{"[0]"}));
+  EXPECT_EQ(column(2), (Strings{"8"}));
+  click(ControlId::root_button);
+  EXPECT_EQ(first_cells(), (Strings{"bag", "gold", "state"}));
+}
+
+// In list mode a value inside that holds values opens its level.
+TEST_F(NestedApplyTest, EnterOnAValueInsideInListModeOpensItsLevel) {
+  open(fort_save());
+  select_row_of("state[>]data.fort.score");
+  EXPECT_TRUE(view.enabled(ControlId::enter_button));
+  click(ControlId::enter_button);
+  EXPECT_EQ(editor.state.browse_mode, BrowseMode::Directory);
+  EXPECT_EQ(first_cells(), (Strings{"@id"}));
+  EXPECT_EQ(view.text(ControlId::dir_label), "state[>]data.fort.score");
+  click(ControlId::list_mode_button);
+  EXPECT_EQ(first_cells().size(), 9u);
+  EXPECT_FALSE(editor.state.nested_dir.has_value());
 }
 
 }  // namespace

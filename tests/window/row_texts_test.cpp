@@ -228,5 +228,40 @@ TEST_F(RowTipTest, TheIndexIsBuiltOnTheFirstTipAndDroppedWithTheDocument) {
   EXPECT_EQ(tip(row_of("bag")), "此对象共有 1 处引用：\nagain");
 }
 
+// A byte array's layers are read with the document's nested rows, once per
+// document; a value inside has a tip of its own when its cell cuts it.
+TEST_F(RowTipTest, LayersComeFromTheDocumentsNestedRowsAndValuesInsideHaveTips) {
+  const std::string note(150, 'n');
+  SolBuilder b(AmfVersion::Amf3);
+  b.name("bag").byte(0x0C).u29(2 << 1 | 1).byte(0x04).byte(0x08).end_variable();
+  b.name("state").byte(0x0B).name("<data><food>63</food><note>" + note + "</note></data>").end_variable();
+  open(b.file("tips"));
+  click(ControlId::dir_mode_button);
+  EXPECT_EQ(tip(0), "内含：amf3");
+
+  // Edited (here: the byte array made plain), the tip reads the new document;
+  // directory mode lists no nested rows, the tip reads them.
+  SolBuilder plain(AmfVersion::Amf3);
+  plain.name("bag").byte(0x0C).u29(2 << 1 | 1).byte(0xFF).byte(0xFE).end_variable();
+  commit_bytes(plain.file("tips"));
+  EXPECT_FALSE(editor.state.loaded->nested_values.has_value());
+  EXPECT_EQ(tip(0), "");
+  EXPECT_TRUE(editor.state.loaded->nested_values.has_value());
+  run_held(editor, [&] { undo(editor); });
+  EXPECT_FALSE(editor.state.loaded->nested_values.has_value());
+  EXPECT_EQ(tip(0), "内含：amf3");
+
+  click(ControlId::list_mode_button);
+  const std::vector<std::string> cells = first_cells();
+  const auto item_of = [&](std::string_view path) {
+    return static_cast<int>(std::find(cells.begin(), cells.end(), path) - cells.begin());
+  };
+  ASSERT_EQ(cells, (std::vector<std::string>{"bag", "bag[>][0]", "state", "state[>]data", "state[>]data.food",
+                                             "state[>]data.note"}));
+  EXPECT_EQ(tip(item_of("state[>]data.food")), "");
+  EXPECT_EQ(tip(item_of("state[>]data.note")), note);
+  EXPECT_EQ(tip(item_of("bag[>][0]")), "");
+}
+
 }  // namespace
 }  // namespace tb::window::testing

@@ -461,5 +461,53 @@ TEST_F(ValueFindTest, TheListMenuGoesToAResultAndSorts) {
   EXPECT_EQ(paths(), (std::vector<std::string>{"list[55]", "label", "gold", "gems"}));
 }
 
+// The find window finds values inside byte arrays and XML values too: listed
+// after the fields, found again by their nested paths after an edit and an
+// undo, narrowed as fields are, and shown in the main window at their row.
+TEST_F(ValueFindTest, ValuesInsideAreFoundNarrowedAndShown) {
+  SolBuilder b(sol::AmfVersion::Amf3);
+  b.name("state").byte(0x0B).name(R"(<data><fort><food>150</food><score id="7"/></fort></data>)").end_variable();
+  b.name("gold").amf3_int(150).end_variable();
+  open(b.file("fort"));
+  press_ctrl_shift_f();
+  type_and_enter("150");
+  EXPECT_EQ(finder.summary, "2 个结果");
+  ASSERT_EQ(rows(), (std::vector<Row>{{"gold", "整数", "150", ""}, {"state[>]data.fort.food", "XML 元素", "150", ""}}));
+  // A count is no value: "1" is not found in the "1 项" of <data> (the XML
+  // value itself holds it in its text).
+  type_and_enter("1", FindMode::Contains);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"state", "gold", "state[>]data.fort.food"}));
+  type_and_enter("150");
+
+  // Enter on the value inside shows its row in the main window.
+  send(Event{.control = ControlId::find_list, .type = EventType::ItemActivate, .item = 1});
+  EXPECT_EQ(status(), "已定位字段");
+  EXPECT_FALSE(editor.state.selected.has_value());
+  EXPECT_EQ(editor.state.selected_nested, "state[>]data.fort.food");
+  EXPECT_EQ(view.text(ControlId::path_box), "state[>]data.fort.food");
+
+  // Edited there: the result shows the value now, and narrows by it.
+  type_value("170");
+  click(ControlId::apply_button);
+  ASSERT_EQ(status(), "已应用修改");
+  EXPECT_EQ(rows().at(1), (Row{"state[>]data.fort.food", "XML 元素", "170", ""}));
+  narrow_by(FindMode::Increased);
+  EXPECT_EQ(rows(), (std::vector<Row>{{"state[>]data.fort.food", "XML 元素", "170", "150"}}));
+  // Undone: found again with its old value; "没变" since the narrowing drops it.
+  click(ControlId::undo_button);
+  EXPECT_EQ(rows(), (std::vector<Row>{{"state[>]data.fort.food", "XML 元素", "150", "150"}}));
+  narrow_by(FindMode::Unchanged);
+  EXPECT_EQ(finder.summary, "0 个结果");
+
+  // A value inside whose path an edit takes away is counted as gone.
+  type_and_enter("7");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"state[>]data.fort.score.@id"}));
+  SolBuilder later(sol::AmfVersion::Amf3);
+  later.name("state").byte(0x0B).name("<data><fort><food>150</food></fort></data>").end_variable();
+  later.name("gold").amf3_int(150).end_variable();
+  commit_bytes(later.file("fort"));
+  EXPECT_EQ(finder.summary, "0 个结果，1 个已不存在");
+}
+
 }  // namespace
 }  // namespace tb::window::testing
