@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Fails when a source file under src/ includes a header of a room on its own
 # floor or above (other than its own room).  The floors, lowest first:
-#   0 text   1 sol   2 fileio   3 scan   4 cli, window
+#   0 text   1 base   2 sol   3 fileio   4 scan   5 cli, window
 # A room may include its own headers and those of every lower floor.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-declare -A floor=([text]=0 [sol]=1 [fileio]=2 [scan]=3 [cli]=4 [window]=4)
+declare -A floor=([text]=0 [base]=1 [sol]=2 [fileio]=3 [scan]=4 [cli]=5 [window]=5)
 status=0
 for room in "${!floor[@]}"; do
   [ -d "$root/src/$room" ] || continue

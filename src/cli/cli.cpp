@@ -179,7 +179,7 @@ std::string command_help(const Command& command) {
 // ends the options.  "--name=value" gives a value in the same argument.
 // "-h" asks for help only before the first positional or after the last
 // one; in between it is a PATH, VALUE or TEXT.
-std::expected<Invocation, std::string> parse(const Command& command, std::span<const std::string> args,
+std::expected<Invocation, UsageError> parse(const Command& command, std::span<const std::string> args,
                                              std::istream& in, std::ostream& out, std::ostream& err,
                                              bool& wants_help) {
   Invocation call{command, {}, {}, in, out, err};
@@ -223,8 +223,9 @@ std::expected<Invocation, std::string> parse(const Command& command, std::span<c
         // "-o=out.sol") would otherwise pass for text.
         for (const OptionSpec& s : command.options) {
           if (!s.name.starts_with("--") && a.starts_with(s.name)) {
-            return std::unexpected("选项 " + std::string(s.name) + " 和它的参数要分开写：" + std::string(s.name) +
-                                   " " + shown_name(a.substr(s.name.size() + (a[s.name.size()] == '=' ? 1 : 0))));
+            const std::string apart =
+                std::string(s.name) + " " + shown_name(a.substr(s.name.size() + (a[s.name.size()] == '=' ? 1 : 0)));
+            return std::unexpected(UsageError::of(UsageKind::JoinedValue, {s.name, apart}));
           }
         }
         // A single dash followed by anything else is text (a negative
@@ -232,12 +233,14 @@ std::expected<Invocation, std::string> parse(const Command& command, std::span<c
         call.positionals.push_back(a);
         continue;
       }
-      return std::unexpected("未知选项 " + shown_name(name));
+      return std::unexpected(UsageError(UsageKind::UnknownOption, shown_name(name)));
     }
-    if (call.options.contains(option->name)) return std::unexpected("选项 " + std::string(option->name) + " 重复");
+    if (call.options.contains(option->name)) {
+      return std::unexpected(UsageError(UsageKind::RepeatedOption, std::string(option->name)));
+    }
     std::string value;
     if (option->value == Value::None && inline_value) {
-      return std::unexpected("选项 " + std::string(option->name) + " 不带参数");
+      return std::unexpected(UsageError(UsageKind::UnwantedValue, std::string(option->name)));
     }
     if (option->value == Value::Required) {
       if (inline_value) {
@@ -245,38 +248,40 @@ std::expected<Invocation, std::string> parse(const Command& command, std::span<c
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        return std::unexpected("选项 " + std::string(option->name) + " 缺少参数");
+        return std::unexpected(UsageError(UsageKind::MissingValue, std::string(option->name)));
       }
     } else if (inline_value) {
       value = *inline_value;
     } else if (option->value == Value::Optional && i + 1 < args.size() &&
                (args[i + 1] == "numbered" || args[i + 1] == "simple")) {
       // "--backup numbered" would take "numbered" for a positional.
-      return std::unexpected("选项 " + std::string(option->name) + " 的参数要用 = 连着写：" +
-                             std::string(option->name) + "=" + args[i + 1]);
+      return std::unexpected(UsageError::of(UsageKind::ValueNeedsEquals, {option->name, option->name, args[i + 1]}));
     }
-    if (utf8_problem(option->role, value)) return std::unexpected("参数不是有效的 UTF-8 文本");
+    if (utf8_problem(option->role, value)) return std::unexpected(UsageError(UsageKind::BadUtf8Argument));
     call.options.emplace(std::string(option->name), std::move(value));
   }
   const std::size_t most = command.positionals.size();
   const std::size_t least = command.optional_last ? most - 1 : most;
-  if (call.positionals.size() < least || call.positionals.size() > most) return std::unexpected(std::string(command.shape));
+  if (call.positionals.size() < least || call.positionals.size() > most) {
+    return std::unexpected(UsageError(UsageKind::WrongArguments, std::string(command.shape)));
+  }
   for (std::size_t k = 0; k < call.positionals.size(); ++k) {
     if (utf8_problem(command.positionals[k], call.positionals[k])) {
-      return std::unexpected("参数不是有效的 UTF-8 文本");
+      return std::unexpected(UsageError(UsageKind::BadUtf8Argument));
     }
   }
   return call;
 }
 
-int command_usage_error(std::ostream& err, const Command& command, std::string_view problem) {
-  err << problem << "\n" << "用法：" << synopsis_line(command) << "\n"
+int command_usage_error(std::ostream& err, const Command& command, const UsageError& problem) {
+  err << problem.message << "\n" << "用法：" << synopsis_line(command) << "\n"
       << "详细说明：tallowbrook-cli " << command.name << " --help\n";
   return kExitUsage;
 }
 
-int full_usage_error(std::ostream& err, std::string_view problem) {
-  if (!problem.empty()) err << problem << "\n";
+// The problem, when there is one, then the usage of every command.
+int full_usage_error(std::ostream& err, const UsageError* problem) {
+  if (problem != nullptr) err << problem->message << "\n";
   err << full_usage();
   return kExitUsage;
 }
@@ -363,7 +368,11 @@ int run_command(const Command& command, std::span<const std::string> args, std::
 
 }  // namespace
 
-int Invocation::usage_error(std::string_view problem) const { return command_usage_error(err, command, problem); }
+int Invocation::usage_error(const UsageError& problem) const { return command_usage_error(err, command, problem); }
+
+int Invocation::usage_error(UsageKind kind, std::string detail) const {
+  return usage_error(UsageError(kind, std::move(detail)));
+}
 
 int Invocation::fail(std::string_view message) const {
   err << message << "\n";
@@ -379,7 +388,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 }
 
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-  if (args.empty()) return full_usage_error(err, "");
+  if (args.empty()) return full_usage_error(err, nullptr);
   const std::string& name = args[0];
   const std::span<const std::string> rest(args.data() + 1, args.size() - 1);
   if (const Command* command = find_command(name)) return run_command(*command, rest, in, out, err);
@@ -388,10 +397,14 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
   } else if (name == "--help" || name == "-h" || name == "help") {
     const Command* about = rest.empty() ? nullptr : find_command(rest[0]);
     // "help sett" fails as "sett --help" does.
-    if (!rest.empty() && about == nullptr) return full_usage_error(err, "未知命令：" + shown_name(rest[0]));
+    if (!rest.empty() && about == nullptr) {
+      const UsageError unknown(UsageKind::UnknownCommand, shown_name(rest[0]));
+      return full_usage_error(err, &unknown);
+    }
     out << (about != nullptr ? command_help(*about) : full_usage());
   } else {
-    return full_usage_error(err, "未知命令：" + shown_name(name));
+    const UsageError unknown(UsageKind::UnknownCommand, shown_name(name));
+    return full_usage_error(err, &unknown);
   }
   out.flush();
   if (!out) {

@@ -45,19 +45,21 @@ struct EditRow {
   std::optional<std::string> target;  // a reference's target as dump wrote it
 };
 
-std::expected<sol::ValueKind, std::string> kind_member(const JsonScalar& v) {
+std::expected<sol::ValueKind, JsonLineError> kind_member(const JsonScalar& v) {
   if (v.type == JsonScalar::Type::String) {
     if (auto kind = parse_kind(v.text)) return *kind;
   }
-  return std::unexpected("未知类型：" + v.text + "（可用：" + kind_list() + "）");
+  return std::unexpected(JsonLineError::of(JsonLineKind::UnknownKind, {v.text, kind_list()}));
 }
 
-std::expected<bool, std::string> bool_member(std::string_view name, const JsonScalar& v) {
-  if (v.type != JsonScalar::Type::Boolean) return std::unexpected("\"" + std::string(name) + "\" 应是 true 或 false");
+std::expected<bool, JsonLineError> bool_member(std::string_view name, const JsonScalar& v) {
+  if (v.type != JsonScalar::Type::Boolean) {
+    return std::unexpected(JsonLineError(JsonLineKind::NotBoolean, std::string(name)));
+  }
   return v.text == "true";
 }
 
-std::expected<EditRow, std::string> read_row(std::string_view line) {
+std::expected<EditRow, JsonLineError> read_row(std::string_view line) {
   auto record = parse_json_record(line, kRowMembers);
   if (!record) return std::unexpected(record.error());
   EditRow row;
@@ -71,41 +73,41 @@ std::expected<EditRow, std::string> read_row(std::string_view line) {
       } else if (v.type == JsonScalar::Type::String && v.text == "delete") {
         row.op = Op::Delete;
       } else {
-        return std::unexpected("\"op\" 只能是 \"set\"、\"add\" 或 \"delete\"");
+        return std::unexpected(JsonLineError(JsonLineKind::BadOp));
       }
     } else if (name == "path") {
-      if (v.type != JsonScalar::Type::String) return std::unexpected("\"path\" 应是字符串");
+      if (v.type != JsonScalar::Type::String) return std::unexpected(JsonLineError(JsonLineKind::PathNotString));
       row.path = v.text;
       has_path = true;
     } else if (name == "value") {
       // Numbers and booleans stand for the text they are written as.
-      if (v.type == JsonScalar::Type::Null) return std::unexpected("\"value\" 应是字符串、数字或布尔值");
+      if (v.type == JsonScalar::Type::Null) return std::unexpected(JsonLineError(JsonLineKind::BadValue));
       row.value = v.text;
     } else if (name == "type" && v.type == JsonScalar::Type::String && sol::is_nested_type_text(v.text)) {
       // "XML 元素", "XML 属性", "文本": what a nested row is; its "kind" says how it is written.
     } else if (name == "type" || name == "kind") {
       auto kind = kind_member(v);
       if (!kind) return std::unexpected(kind.error());
-      if (row.kind && *row.kind != *kind) return std::unexpected("\"type\" 和 \"kind\" 指的不是同一种类型");
+      if (row.kind && *row.kind != *kind) return std::unexpected(JsonLineError(JsonLineKind::KindsDiffer));
       row.kind = *kind;
     } else if (name == "target") {
-      if (v.type != JsonScalar::Type::String) return std::unexpected("\"target\" 应是字符串");
+      if (v.type != JsonScalar::Type::String) return std::unexpected(JsonLineError(JsonLineKind::TargetNotString));
       row.target = v.text;
     } else if (name == "layers") {
       // What dump found inside a byte array: read from the save, never from the row.
-      if (v.type != JsonScalar::Type::Strings) return std::unexpected("\"layers\" 应是字符串数组");
+      if (v.type != JsonScalar::Type::Strings) return std::unexpected(JsonLineError(JsonLineKind::LayersNotStrings));
     } else if (name == "force" || name == "cut") {
       auto flag = bool_member(name, v);
       if (!flag) return std::unexpected(flag.error());
       (name == "force" ? row.force : row.cut) = *flag;
     } else {
-      return std::unexpected("未知的成员 \"" + name + "\"");
+      return std::unexpected(JsonLineError(JsonLineKind::UnknownMember, name));
     }
   }
-  if (!has_path) return std::unexpected("缺少 \"path\"");
-  if (row.op == Op::Add && !row.kind) return std::unexpected("add 需要 \"type\"");
-  if (row.cut && row.op != Op::Set) return std::unexpected("只有 set 行可以带 \"cut\"");
-  if (row.target && row.op != Op::Set) return std::unexpected("只有 set 行可以带 \"target\"");
+  if (!has_path) return std::unexpected(JsonLineError(JsonLineKind::NoPath));
+  if (row.op == Op::Add && !row.kind) return std::unexpected(JsonLineError(JsonLineKind::AddNeedsType));
+  if (row.cut && row.op != Op::Set) return std::unexpected(JsonLineError(JsonLineKind::CutOnlyOnSet));
+  if (row.target && row.op != Op::Set) return std::unexpected(JsonLineError(JsonLineKind::TargetOnlyOnSet));
   return row;
 }
 
@@ -729,7 +731,7 @@ int cmd_apply(Invocation& call) {
   if (!request) return call.usage_error(request.error());
   const std::string& edits_name = call.positionals[1];
   if (call.positionals[0] == kStandardStream && edits_name == kStandardStream) {
-    return call.usage_error("标准输入只能读取一次");
+    return call.usage_error(UsageKind::StandardInputTwice);
   }
   auto refuse = [&](std::string_view message) { return call.fail(message); };
   // A refused row names the save and the line of EDITS: "save.sol：edits.jsonl 第 2 行：…".
@@ -753,7 +755,7 @@ int cmd_apply(Invocation& call) {
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     if (!text::is_valid_utf8(line)) return refuse(row_prefix + BatchRun::line_prefix(line_number) + "不是有效的 UTF-8 文本");
     auto row = read_row(line);
-    if (!row) return refuse(row_prefix + BatchRun::line_prefix(line_number) + row.error());
+    if (!row) return refuse(row_prefix + BatchRun::line_prefix(line_number) + row.error().message);
     row->line = line_number;
     if (auto done = batch.run(*row); !done) return refuse(row_prefix + BatchRun::line_prefix(done.error().line) + done.error().message);
   }
@@ -763,7 +765,7 @@ int cmd_apply(Invocation& call) {
   }
 
   auto written = write_output(*request, batch.document().bytes(), call.out);
-  if (!written) return refuse(written.error());
+  if (!written) return refuse(written.error().message);
   std::ostream& report = request->name == kStandardStream ? call.err : call.out;
   report << "已应用 " << batch.applied() << " 处修改";
   if (batch.skipped() > 0) report << "，" << batch.skipped() << " 行没有变化";

@@ -121,7 +121,6 @@ class DiffWriter {
 
 namespace {
 
-constexpr std::string_view kFindShape = "find 需要存档文件和要找的文本";
 constexpr std::string_view kNoMatch = "没有匹配的字段\n";
 
 // The plain search: the search box's rule, trimmed, lowercased, then found
@@ -261,7 +260,7 @@ std::expected<FoundValues, std::string> read_results(std::string_view content) {
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     const std::string where = "第 " + std::to_string(line_number) + " 行：";
     auto record = parse_json_record(line, 16);
-    if (!record) return std::unexpected(where + record.error());
+    if (!record) return std::unexpected(where + record.error().message);
     const JsonScalar* path = member(*record, "path");
     const JsonScalar* kind = member(*record, "kind");
     const JsonScalar* value = member(*record, "value");
@@ -329,42 +328,44 @@ int cmd_find(Invocation& call) {
   std::string_view flag;
   for (const Flag& f : kFlags) {
     if (!call.has(f.option)) continue;
-    if (narrowing) return call.usage_error("选项 " + std::string(flag) + " 和 " + std::string(f.option) + " 只能用一个");
+    if (narrowing) return call.usage_error(UsageError::of(UsageKind::ExclusiveOptions, {flag, f.option}));
     narrowing = f.how;
     flag = f.option;
   }
   const bool has_text = call.positionals.size() == 2;
   // --between takes A as its value and B as the argument after it.
   if (between != nullptr) {
-    if (equals != nullptr) return call.usage_error("选项 --equals 和 --between 只能用一个");
-    if (narrowing) return call.usage_error("选项 --between 和 " + std::string(flag) + " 只能用一个");
-    if (!has_text) return call.usage_error("--between 需要两个数：--between A B");
+    if (equals != nullptr) {
+      return call.usage_error(UsageError::of(UsageKind::ExclusiveOptions, {"--equals", "--between"}));
+    }
+    if (narrowing) return call.usage_error(UsageError::of(UsageKind::ExclusiveOptions, {"--between", flag}));
+    if (!has_text) return call.usage_error(UsageKind::BetweenNeedsTwo);
   } else if (equals != nullptr || narrowing) {
     if (has_text) {
-      return call.usage_error("TEXT 不能与 " + std::string(equals != nullptr ? "--equals" : flag) + " 一起使用");
+      return call.usage_error(UsageKind::TextWithOption, std::string(equals != nullptr ? "--equals" : flag));
     }
     if (equals != nullptr && narrowing) {
-      return call.usage_error("选项 --equals 和 " + std::string(flag) + " 只能用一个");
+      return call.usage_error(UsageError::of(UsageKind::ExclusiveOptions, {"--equals", flag}));
     }
-    if (narrowing && among == nullptr) return call.usage_error("选项 " + std::string(flag) + " 需要 --among RESULTS");
+    if (narrowing && among == nullptr) return call.usage_error(UsageKind::OptionNeedsAmong, std::string(flag));
   } else if (among != nullptr) {
-    if (has_text) return call.usage_error("TEXT 不能与 --among 一起使用");
-    return call.usage_error("--among 需要 --equals、--increased、--decreased、--changed 或 --unchanged");
+    if (has_text) return call.usage_error(UsageKind::TextWithOption, "--among");
+    return call.usage_error(UsageKind::AmongNeedsChange);
   } else if (!has_text) {
-    return call.usage_error(kFindShape);
+    return call.usage_error(UsageKind::FindArguments);
   }
   if (among != nullptr && *among == kStandardStream && call.positionals[0] == kStandardStream) {
-    return call.usage_error("标准输入只能读取一次");
+    return call.usage_error(UsageKind::StandardInputTwice);
   }
 
   std::optional<sol::ValueTest> test;
   if (between != nullptr) {
     auto t = sol::between_test(*between, call.positionals[1]);
-    if (!t) return call.usage_error(t.error().message);
+    if (!t) return call.usage_error(UsageKind::BadTestValue, t.error().message);
     test = std::move(*t);
   } else if (equals != nullptr) {
     auto t = sol::equals_test(*equals);
-    if (!t) return call.usage_error(t.error().message);
+    if (!t) return call.usage_error(UsageKind::BadTestValue, t.error().message);
     test = std::move(*t);
   }
 
@@ -419,7 +420,7 @@ bool write_nested_changes(DiffWriter& writer, const sol::SolDocument& a, sol::No
 
 int cmd_diff(Invocation& call) {
   if (call.positionals[0] == kStandardStream && call.positionals[1] == kStandardStream) {
-    return call.usage_error("标准输入只能读取一次");
+    return call.usage_error(UsageKind::StandardInputTwice);
   }
   const bool json = call.has("--json");
   auto old_doc = load_document(call.positionals[0], call.in);

@@ -18,7 +18,7 @@ namespace {
 int finish(const Invocation& call, const OutputRequest& request, std::span<const std::uint8_t> bytes,
            std::string_view message) {
   auto written = write_output(request, bytes, call.out);
-  if (!written) return call.fail(written.error());
+  if (!written) return call.fail(written.error().message);
   (request.name == kStandardStream ? call.err : call.out) << message << "\n";
   return kExitOk;
 }
@@ -26,10 +26,10 @@ int finish(const Invocation& call, const OutputRequest& request, std::span<const
 std::expected<sol::ValueKind, int> type_option(const Invocation& call) {
   const std::string* text = call.value("--type");
   if (text == nullptr) {
-    return std::unexpected(call.usage_error(std::string(call.command.name) + " 需要用 --type KIND 指定类型"));
+    return std::unexpected(call.usage_error(UsageKind::NeedsType, std::string(call.command.name)));
   }
   const auto kind = parse_kind(*text);
-  if (!kind) return std::unexpected(call.usage_error("未知类型：" + *text + "（可用：" + kind_list() + "）"));
+  if (!kind) return std::unexpected(call.usage_error(UsageError::of(UsageKind::UnknownKind, {*text, kind_list()})));
   return *kind;
 }
 

@@ -66,9 +66,9 @@ std::expected<std::string, InputProblem> read_input(const std::string& name, std
   return read_regular_file(path, limit);
 }
 
-std::expected<OutputRequest, std::string> output_request(const Invocation& call) {
+std::expected<OutputRequest, UsageError> output_request(const Invocation& call) {
   const std::string* out = call.value("-o");
-  if (out == nullptr) return std::unexpected("需要用 -o OUT 指定输出文件");
+  if (out == nullptr) return std::unexpected(UsageError(UsageKind::NeedsOutput));
   OutputRequest request{*out, call.has("--overwrite"), BackupMode::None, {}};
   if (const std::string* backup = call.value("--backup")) {
     if (*backup == "simple" || backup->empty()) {
@@ -76,60 +76,66 @@ std::expected<OutputRequest, std::string> output_request(const Invocation& call)
     } else if (*backup == "numbered") {
       request.backup = BackupMode::Numbered;
     } else {
-      return std::unexpected("--backup 只能是 simple 或 numbered");
+      return std::unexpected(UsageError(UsageKind::BadBackup));
     }
-    if (request.name == kStandardStream) return std::unexpected("写到标准输出（-o -）时不能用 --backup");
+    if (request.name == kStandardStream) return std::unexpected(UsageError(UsageKind::BackupToStandardOutput));
   }
   if (request.name != kStandardStream) request.seen = fileio::snapshot_file(native_path(request.name));
   return request;
 }
 
-std::expected<void, std::string> write_output(const OutputRequest& request, std::span<const std::uint8_t> bytes,
+std::expected<void, OutputError> write_output(const OutputRequest& request, std::span<const std::uint8_t> bytes,
                                               std::ostream& out) {
   if (request.name == kStandardStream) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) {
-      std::string failure = output_failure(out);
+      OutputError failure(OutputKind::StandardOutput, output_failure(out));
       // Reported here, once: the stream's state is not reported again.
       out.clear();
       return std::unexpected(std::move(failure));
     }
     return {};
   }
-  const std::string cannot_write = "无法写入 " + shown_name(request.name) + "：";
+  const std::string shown = shown_name(request.name);
+  const auto cannot_write = [&](const base::Error& why) {
+    return std::unexpected(OutputError::of(OutputKind::CannotWrite, {shown, why.message}));
+  };
   const std::filesystem::path given = native_path(request.name);
   auto target = fileio::resolve_output(given, request.overwrite);
-  if (!target) return std::unexpected(cannot_write + target.error().message);
+  if (!target) return cannot_write(target.error());
 
   // Another program that wrote OUT since this one looked at it would lose
   // its bytes: refused, and whatever was staged is removed.  The last look
   // and the replace are one step (commit_checked), which keeps the replaced
   // file as the backup.
-  const std::string changed = shown_name(request.name) + " 在读取后已被其他程序修改，未写入";
+  const auto changed = [&] { return std::unexpected(OutputError(OutputKind::ChangedSinceRead, shown)); };
   const auto replace_if_unchanged = [&](fileio::StagedFile& file, const std::filesystem::path* backup,
-                                        const std::string& cannot_back_up,
-                                        std::span<const std::uint8_t> previous) -> std::expected<void, std::string> {
-    if (fileio::snapshot_file(given) != request.seen) return std::unexpected(changed);
+                                        std::span<const std::uint8_t> previous) -> std::expected<void, OutputError> {
+    if (fileio::snapshot_file(given) != request.seen) return changed();
     fileio::before_replace(target->file);
     if (!request.seen.exists) {
       // An OUT that was not there is taken only while it still is not.
       if (auto done = file.commit(false); !done) {
-        if (fileio::something_exists(target->file)) return std::unexpected(changed);
-        return std::unexpected(cannot_write + done.error().message);
+        if (fileio::something_exists(target->file)) return changed();
+        return cannot_write(done.error());
       }
       return {};
     }
     auto done = file.commit_checked(request.seen, backup, request.backup == BackupMode::Simple, previous);
-    if (!done) return std::unexpected((done.error().keeping ? cannot_back_up : cannot_write) + done.error().error.message);
-    if (!*done) return std::unexpected(changed);
+    if (!done && done.error().keeping && backup != nullptr) {
+      return std::unexpected(OutputError::of(OutputKind::CannotBackUp,
+                                             {shown_name(fileio::path_to_text(*backup)), done.error().error.message}));
+    }
+    if (!done) return cannot_write(done.error().error);
+    if (!*done) return changed();
     return {};
   };
 
   if (!target->exists || request.backup == BackupMode::None) {
     auto staged_out = fileio::stage_file(target->file, bytes);
-    if (!staged_out) return std::unexpected(cannot_write + staged_out.error().message);
-    return replace_if_unchanged(*staged_out, nullptr, {}, {});
+    if (!staged_out) return cannot_write(staged_out.error());
+    return replace_if_unchanged(*staged_out, nullptr, {});
   }
 
   // A backup keeps what OUT holds now, and only beside a new OUT: when
@@ -138,9 +144,9 @@ std::expected<void, std::string> write_output(const OutputRequest& request, std:
   // anything is renamed) leaves both as they were.
   auto previous = read_regular_file(target->file, kMaxInputFileSize);
   if (!previous && previous.error() == InputProblem::TooLarge) {
-    return std::unexpected("要备份的文件超过 256 MB 上限：" + shown_name(request.name));
+    return std::unexpected(OutputError(OutputKind::BackupTooLarge, shown));
   }
-  if (!previous) return std::unexpected("无法读取要备份的文件：" + shown_name(request.name));
+  if (!previous) return std::unexpected(OutputError(OutputKind::BackupUnreadable, shown));
   if (std::equal(bytes.begin(), bytes.end(), as_bytes(*previous).begin(), as_bytes(*previous).end())) return {};
 
   // The backup is made by name beside OUT as given: a link there is
@@ -151,14 +157,14 @@ std::expected<void, std::string> write_output(const OutputRequest& request, std:
   } else {
     backup += ".bak";
     if (auto allowed = fileio::check_replaceable_name(backup, request.overwrite); !allowed) {
-      return std::unexpected("无法写入备份文件 " + shown_name(request.name + ".bak") + "：" + allowed.error().message);
+      return std::unexpected(
+          OutputError::of(OutputKind::CannotBackUp, {shown_name(request.name + ".bak"), allowed.error().message}));
     }
   }
-  const std::string cannot_back_up = "无法写入备份文件 " + shown_name(fileio::path_to_text(backup)) + "：";
   auto staged_out = fileio::stage_file(target->file, bytes);
-  if (!staged_out) return std::unexpected(cannot_write + staged_out.error().message);
+  if (!staged_out) return cannot_write(staged_out.error());
   // A numbered backup never replaces a file, even one made since its name was chosen.
-  return replace_if_unchanged(*staged_out, &backup, cannot_back_up, as_bytes(*previous));
+  return replace_if_unchanged(*staged_out, &backup, as_bytes(*previous));
 }
 
 }  // namespace tb::cli

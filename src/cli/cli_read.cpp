@@ -23,7 +23,7 @@ std::expected<std::uint64_t, int> value_limit(const Invocation& call, std::uint6
   std::uint64_t limit = 0;
   auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), limit);
   if (ec != std::errc() || end != text->data() + text->size() || text->empty()) {
-    return std::unexpected(call.usage_error("--limit 需要一个非负整数"));
+    return std::unexpected(call.usage_error(UsageKind::BadLimit));
   }
   return limit == 0 ? kNoLimit : limit;
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/cli_errors.h"
 #include "fileio/file_io.h"
 #include "sol/document.h"
 #include "sol/field_path.h"
@@ -74,7 +75,8 @@ struct Invocation {
     return it == options.end() ? nullptr : &it->second;
   }
   // Prints the problem and the command's usage on standard error; kExitUsage.
-  int usage_error(std::string_view problem) const;
+  int usage_error(const UsageError& problem) const;
+  int usage_error(UsageKind kind, std::string detail = {}) const;
   // Prints one diagnostic line on standard error; the command's failure exit.
   int fail(std::string_view message) const;
   // The same for a problem of the file argument `file`: "save.sol：message".
@@ -178,7 +180,7 @@ struct OutputRequest {
 
 // The output options of an invocation, with OUT as it is now (call it
 // before reading the input); the problem is a usage error.
-[[nodiscard]] std::expected<OutputRequest, std::string> output_request(const Invocation& call);
+[[nodiscard]] std::expected<OutputRequest, UsageError> output_request(const Invocation& call);
 
 // Writes the new save to OUT: atomically (a temporary file beside the file
 // OUT is or links to, flushed, then renamed over it), or to standard output
@@ -187,8 +189,8 @@ struct OutputRequest {
 // caller may write and owns.  A backup is written only together with a new
 // OUT, and only when OUT's bytes change; its name is replaced, never
 // followed.  When OUT is no longer the file `seen` took, nothing is written.
-// The error is the message.
-[[nodiscard]] std::expected<void, std::string> write_output(const OutputRequest& request,
+// The error says why, by kind and in its message.
+[[nodiscard]] std::expected<void, OutputError> write_output(const OutputRequest& request,
                                                             std::span<const std::uint8_t> bytes, std::ostream& out);
 
 

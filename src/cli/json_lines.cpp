@@ -10,27 +10,27 @@ class RecordParser {
  public:
   RecordParser(std::string_view s, std::size_t max_members) : s_(s), max_members_(max_members) {}
 
-  std::expected<JsonRecord, std::string> parse() {
+  std::expected<JsonRecord, JsonLineError> parse() {
     JsonRecord record;
     skip_space();
-    if (!take('{')) return fail("每行应是一个 JSON 对象");
+    if (!take('{')) return fail(JsonLineKind::NotObject);
     skip_space();
     if (!take('}')) {
       for (;;) {
         skip_space();
         const std::size_t name_at = i_;
         if (record.size() == max_members_) {
-          return fail("成员太多（一行最多 " + std::to_string(max_members_) + " 个）");
+          return fail(JsonLineKind::TooManyMembers, std::to_string(max_members_));
         }
         auto name = string_literal();
         if (!name) return std::unexpected(name.error());
         for (const auto& member : record) {
           if (member.first != *name) continue;
           i_ = name_at;
-          return fail("成员 \"" + *name + "\" 重复");
+          return fail(JsonLineKind::RepeatedMember, *name);
         }
         skip_space();
-        if (!take(':')) return fail("成员名后应是冒号");
+        if (!take(':')) return fail(JsonLineKind::NoColon);
         skip_space();
         auto value = scalar();
         if (!value) return std::unexpected(value.error());
@@ -38,17 +38,17 @@ class RecordParser {
         skip_space();
         if (take(',')) continue;
         if (take('}')) break;
-        return fail("成员之间应是逗号，对象应以 } 结束");
+        return fail(JsonLineKind::NoComma);
       }
     }
     skip_space();
-    if (i_ != s_.size()) return fail("对象之后还有多余的内容");
+    if (i_ != s_.size()) return fail(JsonLineKind::TrailingContent);
     return record;
   }
 
  private:
-  std::unexpected<std::string> fail(std::string what) const {
-    return std::unexpected("JSON 格式不正确（第 " + std::to_string(i_ + 1) + " 个字节）：" + what);
+  std::unexpected<JsonLineError> fail(JsonLineKind kind, std::string detail = {}) const {
+    return std::unexpected(json_syntax_error(kind, i_, std::move(detail)));
   }
   void skip_space() {
     while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n')) ++i_;
@@ -66,13 +66,13 @@ class RecordParser {
     return true;
   }
 
-  std::expected<std::string, std::string> string_literal() {
-    if (i_ >= s_.size() || s_[i_] != '"') return fail("应是带双引号的字符串");
+  std::expected<std::string, JsonLineError> string_literal() {
+    if (i_ >= s_.size() || s_[i_] != '"') return fail(JsonLineKind::NotString);
     std::size_t end = i_ + 1;
     while (end < s_.size() && s_[end] != '"') end += s_[end] == '\\' ? 2 : 1;
-    if (end >= s_.size()) return fail("字符串没有结束的双引号");
+    if (end >= s_.size()) return fail(JsonLineKind::UnendedString);
     auto decoded = sol::decode_json_string(s_.substr(i_, end + 1 - i_));
-    if (!decoded) return fail("字符串中有无效的转义或控制字符");
+    if (!decoded) return fail(JsonLineKind::BadEscape);
     i_ = end + 1;
     return std::move(*decoded);
   }
@@ -84,8 +84,8 @@ class RecordParser {
     return i_ > start;
   }
 
-  std::expected<JsonScalar, std::string> scalar() {
-    if (i_ >= s_.size()) return fail("缺少值");
+  std::expected<JsonScalar, JsonLineError> scalar() {
+    if (i_ >= s_.size()) return fail(JsonLineKind::NoValue);
     const char c = s_[i_];
     if (c == '"') {
       auto text = string_literal();
@@ -96,29 +96,29 @@ class RecordParser {
     if (take_word("false")) return JsonScalar{JsonScalar::Type::Boolean, "false"};
     if (take_word("null")) return JsonScalar{JsonScalar::Type::Null, ""};
     if (c == '[') return strings();
-    if (c == '{') return fail("值不能是对象或数组");
+    if (c == '{') return fail(JsonLineKind::NestedValue);
     // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
     const std::size_t start = i_;
     take('-');
     if (take('0')) {
-      if (i_ < s_.size() && is_digit(s_[i_])) return fail("数字不能以 0 开头");
+      if (i_ < s_.size() && is_digit(s_[i_])) return fail(JsonLineKind::LeadingZero);
     } else if (!digits()) {
-      return fail("无法识别的值");
+      return fail(JsonLineKind::UnknownValue);
     }
-    if (take('.') && !digits()) return fail("小数点后应有数字");
+    if (take('.') && !digits()) return fail(JsonLineKind::NoFraction);
     if (take('e') || take('E')) {
       if (!take('+')) take('-');
-      if (!digits()) return fail("指数应有数字");
+      if (!digits()) return fail(JsonLineKind::NoExponent);
     }
     return JsonScalar{JsonScalar::Type::Number, std::string(s_.substr(start, i_ - start))};
   }
 
   // An array of strings; any other array is refused where it starts.
-  std::expected<JsonScalar, std::string> strings() {
+  std::expected<JsonScalar, JsonLineError> strings() {
     const std::size_t start = i_;
     const auto refused = [&] {
       i_ = start;
-      return fail("值不能是对象或数组");
+      return fail(JsonLineKind::NestedValue);
     };
     JsonScalar out{JsonScalar::Type::Strings, ""};
     ++i_;
@@ -144,7 +144,7 @@ class RecordParser {
 
 }  // namespace
 
-std::expected<JsonRecord, std::string> parse_json_record(std::string_view line, std::size_t max_members) {
+std::expected<JsonRecord, JsonLineError> parse_json_record(std::string_view line, std::size_t max_members) {
   return RecordParser(line, max_members).parse();
 }
 

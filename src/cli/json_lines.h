@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "cli/cli_errors.h"
+
 namespace tb::cli {
 
 struct JsonScalar {
@@ -19,11 +21,12 @@ struct JsonScalar {
 };
 using JsonRecord = std::vector<std::pair<std::string, JsonScalar>>;
 
-// Parses one line (surrounding white space allowed); the error says what is
-// wrong, in the program's language.  Duplicate member names are refused, and
+// Parses one line (surrounding white space allowed); the error's kind says
+// what is wrong and its position where, its message says both in the
+// program's language.  Duplicate member names are refused, and
 // so is a record with more than max_members members, as soon as the first one
 // too many is met (the duplicate check compares each name with the earlier ones).
-[[nodiscard]] std::expected<JsonRecord, std::string> parse_json_record(std::string_view line,
-                                                                     std::size_t max_members);
+[[nodiscard]] std::expected<JsonRecord, JsonLineError> parse_json_record(std::string_view line,
+                                                                       std::size_t max_members);
 
 }  // namespace tb::cli

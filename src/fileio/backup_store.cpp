@@ -76,7 +76,7 @@ std::vector<Backup> list_backups(FileStore& files, const std::filesystem::path& 
       const std::optional<std::uint64_t> sequence = backup_sequence(*entry);
       if (!sequence) continue;
       std::filesystem::path path = folder / *entry;
-      const FileResult<FileStamp> stamp = files.stamp(path);
+      const base::Result<FileStamp> stamp = files.stamp(path);
       if (stamp) backups.push_back(Backup{std::move(path), *sequence, stamp->size, index});
     }
     ++index;
@@ -87,10 +87,10 @@ std::vector<Backup> list_backups(FileStore& files, const std::filesystem::path& 
 
 }  // namespace
 
-FileResult<std::filesystem::path> backup_folder(const FileSystem& fs) {
+base::Result<std::filesystem::path> backup_folder(const FileSystem& fs) {
   const std::optional<NativeString> local = fs.environment("LOCALAPPDATA");
   if (!local || local->empty()) {
-    return std::unexpected(FileError{FileError::Kind::Other, "未设置环境变量 LOCALAPPDATA"});
+    return std::unexpected(base::Error(base::ErrorKind::SystemError, "未设置环境变量 LOCALAPPDATA"));
   }
   return std::filesystem::path(*local) / "TallowBrook" / "Backups";
 }
@@ -139,16 +139,16 @@ std::optional<std::uint64_t> backup_sequence(NativeStringView name) {
   return sequence;
 }
 
-FileResult<std::filesystem::path> backup_folder_of(const FileStore& files, const std::filesystem::path& original) {
-  FileResult<std::filesystem::path> store = backup_folder(files);
+base::Result<std::filesystem::path> backup_folder_of(const FileStore& files, const std::filesystem::path& original) {
+  base::Result<std::filesystem::path> store = backup_folder(files);
   if (!store) return store;
   // Windows names ignore case; a POSIX file system's do not.
   const bool ignore_case = files.separator() == '\\';
   return *store / original_folder_name(original.filename().native(), files.full_path(original), ignore_case);
 }
 
-FileResult<std::filesystem::path> prepare_backup_folder(FileStore& files, const std::filesystem::path& original) {
-  FileResult<std::filesystem::path> folder = backup_folder_of(files, original);
+base::Result<std::filesystem::path> prepare_backup_folder(FileStore& files, const std::filesystem::path& original) {
+  base::Result<std::filesystem::path> folder = backup_folder_of(files, original);
   if (!folder) return folder;
   if (auto made = files.create_directories(*folder); !made) return std::unexpected(made.error());
   const std::filesystem::path record = *folder / original_record_name();
@@ -157,27 +157,27 @@ FileResult<std::filesystem::path> prepare_backup_folder(FileStore& files, const 
     text.append("\r\n");
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     if (auto written = files.write_atomically(record, bytes); !written) {
-      return std::unexpected(FileError{FileError::Kind::Other, written.error().message});
+      return std::unexpected(base::Error(base::ErrorKind::SystemError, written.error().message));
     }
   }
   return folder;
 }
 
-FileResult<std::filesystem::path> store_backup(FileStore& files, const std::filesystem::path& original,
+base::Result<std::filesystem::path> store_backup(FileStore& files, const std::filesystem::path& original,
                                                const std::filesystem::path& file) {
-  FileResult<std::filesystem::path> folder = prepare_backup_folder(files, original);
+  base::Result<std::filesystem::path> folder = prepare_backup_folder(files, original);
   if (!folder) return folder;
-  const FileResult<std::filesystem::path> store = backup_folder(files);
+  const base::Result<std::filesystem::path> store = backup_folder(files);
   std::uint64_t sequence = 1;
   for (const Backup& b : list_backups(files, *store)) sequence = std::max(sequence, b.sequence + 1);
   const LocalTime now = files.local_time();
   for (int attempt = 0; attempt < kMoveAttempts; ++attempt, ++sequence) {
     std::filesystem::path backup = *folder / backup_file_name(original.filename().native(), now, sequence);
-    FileResult<void> moved = files.move_to_new_name(file, backup);
+    base::Result<void> moved = files.move_to_new_name(file, backup);
     if (moved) return backup;
-    if (moved.error().kind != FileError::Kind::Exists) return std::unexpected(std::move(moved.error()));
+    if (moved.error().kind != base::ErrorKind::FileExists) return std::unexpected(std::move(moved.error()));
   }
-  return std::unexpected(FileError{FileError::Kind::Other, "备份文件夹中已有太多同名备份"});
+  return std::unexpected(base::Error(base::ErrorKind::SystemError, "备份文件夹中已有太多同名备份"));
 }
 
 void prune_backups(FileStore& files, const std::filesystem::path& store, const std::filesystem::path& keep) {

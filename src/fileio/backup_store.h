@@ -25,7 +25,7 @@ inline constexpr std::uint64_t kBackupBytesLimit = 256ULL << 20;
 inline constexpr std::size_t kMaxNameLength = 255;
 
 // "%LOCALAPPDATA%\TallowBrook\Backups"; a failure when LOCALAPPDATA is not set.
-[[nodiscard]] FileResult<std::filesystem::path> backup_folder(const FileSystem& fs);
+[[nodiscard]] base::Result<std::filesystem::path> backup_folder(const FileSystem& fs);
 
 // The name of the file in every backup folder that records its original's path.
 [[nodiscard]] std::filesystem::path original_record_name();
@@ -45,21 +45,21 @@ inline constexpr std::size_t kMaxNameLength = 255;
 [[nodiscard]] std::optional<std::uint64_t> backup_sequence(NativeStringView backup_name);
 
 // The backup folder of the file at `original` (not made).
-[[nodiscard]] FileResult<std::filesystem::path> backup_folder_of(const FileStore& files,
+[[nodiscard]] base::Result<std::filesystem::path> backup_folder_of(const FileStore& files,
                                                                   const std::filesystem::path& original);
 
 // backup_folder_of, made when missing, with its record of the original's path.
-[[nodiscard]] FileResult<std::filesystem::path> prepare_backup_folder(FileStore& files,
+[[nodiscard]] base::Result<std::filesystem::path> prepare_backup_folder(FileStore& files,
                                                                       const std::filesystem::path& original);
 
 // Moves `file` (what replaced `original` left behind) into the original's
 // backup folder under the next sequence number: the backup's path.
-[[nodiscard]] FileResult<std::filesystem::path> store_backup(FileStore& files, const std::filesystem::path& original,
+[[nodiscard]] base::Result<std::filesystem::path> store_backup(FileStore& files, const std::filesystem::path& original,
                                                              const std::filesystem::path& file);
 
 // Copies the file at `original` into its backup folder: the backup's path.
-// Kind::Missing when there is no file at `original`.
-[[nodiscard]] FileResult<std::filesystem::path> back_up_file(FileStore& files, const std::filesystem::path& original);
+// FileMissing when there is no file at `original`.
+[[nodiscard]] base::Result<std::filesystem::path> back_up_file(FileStore& files, const std::filesystem::path& original);
 
 // Removes the oldest backups (by sequence) beyond the newest 20 of each
 // original, then beyond 256 MB in the whole store; the newest backup of

@@ -6,15 +6,15 @@ namespace tb::fileio {
 
 std::optional<FileIdentity> identity_of(FileStore& files, const std::filesystem::path& path,
                                         std::span<const std::uint8_t> bytes) {
-  const FileResult<FileStamp> stamp = files.stamp(path);
+  const base::Result<FileStamp> stamp = files.stamp(path);
   if (!stamp) return std::nullopt;
   return FileIdentity{*stamp, content_hash(bytes)};
 }
 
 StampLook look_at_stamp(FileStore& files, const std::filesystem::path& path, const FileIdentity& known) {
-  const FileResult<FileStamp> stamp = files.stamp(path);
+  const base::Result<FileStamp> stamp = files.stamp(path);
   if (!stamp) {
-    if (stamp.error().kind == FileError::Kind::Missing) return StampLook{.change = DiskState{.missing = true}};
+    if (stamp.error().kind == base::ErrorKind::FileMissing) return StampLook{.change = DiskState{.missing = true}};
     return {};
   }
   if (stamp->size != known.stamp.size) return StampLook{.change = DiskState{.stamp = *stamp}};
@@ -22,9 +22,9 @@ StampLook look_at_stamp(FileStore& files, const std::filesystem::path& path, con
 }
 
 std::optional<DiskState> judge_bytes(const FileIdentity& known, const FileStamp& stamp,
-                                     const FileResult<std::uint64_t>& hash) {
+                                     const base::Result<std::uint64_t>& hash) {
   if (!hash) {
-    if (hash.error().kind == FileError::Kind::Missing) return DiskState{.missing = true};
+    if (hash.error().kind == base::ErrorKind::FileMissing) return DiskState{.missing = true};
     return std::nullopt;
   }
   if (*hash == known.hash) return std::nullopt;

@@ -53,7 +53,7 @@ struct StampLook {
 // `stamp`, tells.  None while they are the known bytes, and when they could
 // not be read (held by another program) though the file is there.
 [[nodiscard]] std::optional<DiskState> judge_bytes(const FileIdentity& known, const FileStamp& stamp,
-                                                   const FileResult<std::uint64_t>& hash);
+                                                   const base::Result<std::uint64_t>& hash);
 
 // Both looks on the calling thread: what is on disk at path when it is no
 // longer the file of `known`; none while it holds the same bytes.

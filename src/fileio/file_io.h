@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "sol/document.h"
-#include "sol/error.h"
+#include "base/bytes.h"
+#include "base/error.h"
 
 namespace tb::fileio {
 
@@ -20,7 +20,7 @@ namespace tb::fileio {
 // Reads a save: refuses a file known to be larger than 33,554,432 bytes with
 // "存档超过 32 MB 上限" before reading, reads at most 33,554,433 bytes, and
 // reports failures as "无法读取存档：" + the system's description.
-[[nodiscard]] sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path);
+[[nodiscard]] base::Result<base::Bytes> read_save_file(const std::filesystem::path& path);
 
 // Writes bytes to a temporary file ".tallowbrook-sol-{pid}-{counter}.tmp" in
 // the destination's folder, flushes it and moves it over the destination.
@@ -28,7 +28,7 @@ namespace tb::fileio {
 // the error is the system's description (no prefix).  The new file gets the
 // permissions of the file it replaces or, when given, of `permissions_from`
 // (a backup is as private as its original); Windows files keep the defaults.
-[[nodiscard]] sol::Result<void> write_file_atomically(const std::filesystem::path& destination,
+[[nodiscard]] base::Result<void> write_file_atomically(const std::filesystem::path& destination,
                                                       std::span<const std::uint8_t> bytes,
                                                       const std::filesystem::path* permissions_from = nullptr);
 
@@ -38,7 +38,7 @@ struct FileSnapshot;
 // and whether keeping the replaced file failed (rather than the replace).
 struct CommitFailure {
   bool keeping = false;
-  sol::SolError error;
+  base::Error error;
 };
 
 // A file written in full beside its destination, not yet in place: the first
@@ -56,7 +56,7 @@ class StagedFile {
 
   // Moves the file into place: over an existing destination when replace,
   // otherwise failing when one exists.  The error is the system's description.
-  [[nodiscard]] sol::Result<void> commit(bool replace = true);
+  [[nodiscard]] base::Result<void> commit(bool replace = true);
 
   // Moves the file over its destination only while the destination is the
   // file `expected` describes (false, nothing moved, when it is not), and
@@ -81,7 +81,7 @@ class StagedFile {
   // (POSIX; -1 when it has none).
   int guard_ = -1;
 
-  friend sol::Result<StagedFile> stage_file(const std::filesystem::path&, std::span<const std::uint8_t>,
+  friend base::Result<StagedFile> stage_file(const std::filesystem::path&, std::span<const std::uint8_t>,
                                             const std::filesystem::path*);
 };
 
@@ -90,7 +90,7 @@ class StagedFile {
 // (and every other one pending), say on standard error that the output was
 // not written, and then end the process as the signal would have.  A signal
 // the process ignores stays ignored.
-[[nodiscard]] sol::Result<StagedFile> stage_file(const std::filesystem::path& destination,
+[[nodiscard]] base::Result<StagedFile> stage_file(const std::filesystem::path& destination,
                                                  std::span<const std::uint8_t> bytes,
                                                  const std::filesystem::path* permissions_from = nullptr);
 
@@ -109,13 +109,13 @@ struct OutputTarget {
 // only to a file that user may write (POSIX): a user cannot make the caller
 // replace a file that user could not.  Other failures: the system's
 // description.
-[[nodiscard]] sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool force);
+[[nodiscard]] base::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool force);
 
 // Whether a new file may take the name path, which is replaced by rename
 // and never followed: nothing there, or a regular file (unless force, one
 // the caller may write and owns, as resolve_output asks).  A link, a folder
 // or a device there is refused ("不是普通文件").
-[[nodiscard]] sol::Result<void> check_replaceable_name(const std::filesystem::path& path, bool force);
+[[nodiscard]] base::Result<void> check_replaceable_name(const std::filesystem::path& path, bool force);
 
 // What identifies the file at path (links followed) and tells whether it
 // was written: its volume and file number, size and last-write time.  A

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fileio/file_io.h"
-#include "sol/memory.h"
+#include "base/memory.h"
 
 namespace tb::fileio {
 
@@ -45,12 +45,12 @@ class Fd {
   int fd_;
 };
 
-std::unexpected<sol::SolError> system_error(int code) {
-  return sol::fail(sol::ErrorKind::SystemError, describe_os_error(static_cast<std::uint32_t>(code)));
+std::unexpected<base::Error> system_error(int code) {
+  return base::fail(base::ErrorKind::SystemError, describe_os_error(static_cast<std::uint32_t>(code)));
 }
 
-sol::SolError read_error(int code) {
-  return sol::SolError(sol::ErrorKind::ReadFailed, describe_os_error(static_cast<std::uint32_t>(code)));
+base::Error read_error(int code) {
+  return base::Error(base::ErrorKind::ReadFailed, describe_os_error(static_cast<std::uint32_t>(code)));
 }
 }  // namespace
 
@@ -140,22 +140,22 @@ void release_temporary(int guard) {
   g_pending[static_cast<std::size_t>(guard)].used.store(false);
 }
 
-sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
+base::Result<base::Bytes> read_save_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(read_error(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::uint64_t>(st.st_size) > sol::kMaxSaveSize) {
-    return sol::fail(sol::ErrorKind::SaveTooLarge);
+      static_cast<std::uint64_t>(st.st_size) > base::kMaxSaveSize) {
+    return base::fail(base::ErrorKind::SaveTooLarge);
   }
-  constexpr std::size_t cap = sol::kMaxSaveSize + 1;
-  sol::Bytes data;
+  constexpr std::size_t cap = base::kMaxSaveSize + 1;
+  base::Bytes data;
   std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 65536;
   // One byte more than the file, so that the read that finds its end needs
   // no larger buffer (growing would copy the save and touch twice its size).
   const std::size_t first = std::min(cap, expected + 1);
   data.reserve(first);
-  sol::advise_huge_pages(data.data(), data.capacity());
+  base::advise_huge_pages(data.data(), data.capacity());
   data.resize(first);
   std::size_t used = 0;
   for (;;) {
@@ -189,7 +189,7 @@ int rename_away(const std::filesystem::path& from, const std::filesystem::path& 
 }
 }  // namespace
 
-sol::Result<StagedFile> stage_file(const std::filesystem::path& destination, std::span<const std::uint8_t> bytes,
+base::Result<StagedFile> stage_file(const std::filesystem::path& destination, std::span<const std::uint8_t> bytes,
                                   const std::filesystem::path* permissions_from) {
   std::filesystem::path folder = destination.parent_path();
   if (folder.empty()) folder = ".";
@@ -236,7 +236,7 @@ sol::Result<StagedFile> stage_file(const std::filesystem::path& destination, std
   return staged;
 }
 
-sol::Result<void> StagedFile::commit(bool replace) {
+base::Result<void> StagedFile::commit(bool replace) {
   const auto failure = [this](int code) {
     pending_ = false;
     ::unlink(temporary_.c_str());
@@ -317,7 +317,7 @@ std::expected<bool, CommitFailure> StagedFile::commit_checked(const FileSnapshot
         // The backup on another file system, or one without links: a copy
         // of the replaced file, which stays here until the copy is made.
         auto staged = stage_file(*kept, copy, &temporary_);
-        auto placed_copy = staged ? staged->commit(replace_kept) : sol::Result<void>(std::unexpected(staged.error()));
+        auto placed_copy = staged ? staged->commit(replace_kept) : base::Result<void>(std::unexpected(staged.error()));
         if (placed_copy) {
           ::unlink(temporary_.c_str());
           pending_ = false;
@@ -365,7 +365,7 @@ std::expected<bool, CommitFailure> StagedFile::commit_checked(const FileSnapshot
   return true;
 }
 
-sol::Result<void> write_file_atomically(const std::filesystem::path& destination,
+base::Result<void> write_file_atomically(const std::filesystem::path& destination,
                                         std::span<const std::uint8_t> bytes,
                                         const std::filesystem::path* permissions_from) {
   auto staged = stage_file(destination, bytes, permissions_from);
@@ -408,7 +408,7 @@ bool caller_may_replace(const std::filesystem::path& path, const struct stat& st
 // The owners of the symbolic links met on the way to the folder that holds
 // path, as the system follows them (a link among the folders, links in a
 // link's target, chains); the last component is not looked at.
-sol::Result<std::vector<uid_t>> folder_link_owners(const std::filesystem::path& path) {
+base::Result<std::vector<uid_t>> folder_link_owners(const std::filesystem::path& path) {
   std::vector<uid_t> owners;
   std::vector<std::filesystem::path> rest;  // the components still to walk, last first
   const auto push_components = [&rest](const std::filesystem::path& p) {
@@ -447,7 +447,7 @@ sol::Result<std::vector<uid_t>> folder_link_owners(const std::filesystem::path& 
 
 // Another user's link among the folders leads only where that user may
 // write: to a file (st) or, for a new file, into its folder.
-sol::Result<void> check_folder_links(const std::filesystem::path& path, const struct stat* file) {
+base::Result<void> check_folder_links(const std::filesystem::path& path, const struct stat* file) {
   auto owners = folder_link_owners(path);
   if (!owners) return std::unexpected(std::move(owners.error()));
   const uid_t caller = ::geteuid();
@@ -461,7 +461,7 @@ sol::Result<void> check_folder_links(const std::filesystem::path& path, const st
       folder_known = true;
     }
     if (!user_may_write(owner, file != nullptr ? *file : folder)) {
-      return sol::fail(sol::ErrorKind::SystemError, "链接属于其他用户，而那个用户不能写它指向的文件");
+      return base::fail(base::ErrorKind::SystemError, "链接属于其他用户，而那个用户不能写它指向的文件");
     }
   }
   return {};
@@ -469,7 +469,7 @@ sol::Result<void> check_folder_links(const std::filesystem::path& path, const st
 
 }  // namespace
 
-sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool force) {
+base::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool force) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) {
@@ -495,29 +495,29 @@ sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool
       hop = next.is_absolute() ? next : hop.parent_path() / next;
       ways.push_back(hop);
       if (::lstat(hop.c_str(), &st) != 0) {
-        if (errno == ENOENT) return sol::fail(sol::ErrorKind::DanglingLink);
+        if (errno == ENOENT) return base::fail(base::ErrorKind::DanglingLink);
         return system_error(errno);
       }
     }
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
-      if (errno == ENOENT) return sol::fail(sol::ErrorKind::DanglingLink);
+      if (errno == ENOENT) return base::fail(base::ErrorKind::DanglingLink);
       return system_error(errno);
     }
     target.file = resolved;
     std::free(resolved);
     if (::stat(target.file.c_str(), &st) != 0) return system_error(errno);
   }
-  if (!S_ISREG(st.st_mode)) return sol::fail(sol::ErrorKind::NotRegularFile);
+  if (!S_ISREG(st.st_mode)) return base::fail(base::ErrorKind::NotRegularFile);
   const uid_t caller = ::geteuid();
   if (!force) {
     const bool own_links =
         std::all_of(link_owners.begin(), link_owners.end(), [&](uid_t owner) { return owner == caller; });
-    if (!own_links || !caller_may_replace(target.file, st)) return sol::fail(sol::ErrorKind::ReadOnly);
+    if (!own_links || !caller_may_replace(target.file, st)) return base::fail(base::ErrorKind::ReadOnly);
   }
   for (const uid_t owner : link_owners) {
     if (owner != caller && !user_may_write(owner, st)) {
-      return sol::fail(sol::ErrorKind::SystemError, "链接属于其他用户，而那个用户不能写它指向的文件");
+      return base::fail(base::ErrorKind::SystemError, "链接属于其他用户，而那个用户不能写它指向的文件");
     }
   }
   for (const std::filesystem::path& way : ways) {
@@ -526,14 +526,14 @@ sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool
   return target;
 }
 
-sol::Result<void> check_replaceable_name(const std::filesystem::path& path, bool force) {
+base::Result<void> check_replaceable_name(const std::filesystem::path& path, bool force) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
     return system_error(errno);
   }
-  if (!S_ISREG(st.st_mode)) return sol::fail(sol::ErrorKind::NotRegularFile);
-  if (!force && !caller_may_replace(path, st)) return sol::fail(sol::ErrorKind::ReadOnly);
+  if (!S_ISREG(st.st_mode)) return base::fail(base::ErrorKind::NotRegularFile);
+  if (!force && !caller_may_replace(path, st)) return base::fail(base::ErrorKind::ReadOnly);
   return {};
 }
 

@@ -42,11 +42,11 @@ HANDLE open_file(const std::filesystem::path& path, DWORD access, DWORD creation
                      nullptr, creation, flags, nullptr);
 }
 
-FileError file_error(DWORD code) {
-  FileError::Kind kind = FileError::Kind::Other;
-  if (is_missing_path_error(code)) kind = FileError::Kind::Missing;
-  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) kind = FileError::Kind::Exists;
-  return FileError{kind, describe_os_error(code)};
+base::Error file_error(DWORD code) {
+  base::ErrorKind kind = base::ErrorKind::SystemError;
+  if (is_missing_path_error(code)) kind = base::ErrorKind::FileMissing;
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) kind = base::ErrorKind::FileExists;
+  return base::Error{kind, describe_os_error(code)};
 }
 
 namespace {
@@ -121,10 +121,10 @@ DWORD write_through_temporary(const std::filesystem::path& destination, const st
 
 namespace {
 
-sol::SolError read_error(DWORD code) { return sol::SolError(sol::ErrorKind::ReadFailed, describe_os_error(code)); }
+base::Error read_error(DWORD code) { return base::Error(base::ErrorKind::ReadFailed, describe_os_error(code)); }
 
-std::unexpected<sol::SolError> system_error(DWORD code) {
-  return sol::fail(sol::ErrorKind::SystemError, describe_os_error(code));
+std::unexpected<base::Error> system_error(DWORD code) {
+  return base::fail(base::ErrorKind::SystemError, describe_os_error(code));
 }
 
 }  // namespace
@@ -149,18 +149,20 @@ std::function<DWORD(HANDLE)> bytes_writer(std::span<const std::uint8_t> bytes) {
 
 using win32::bytes_writer;
 
-sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
+base::Result<base::Bytes> read_save_file(const std::filesystem::path& path) {
   Handle file(win32::open_file(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
   if (!file.valid()) return std::unexpected(read_error(GetLastError()));
   LARGE_INTEGER size{};
   std::size_t expected = 65536;
   // When the size cannot be obtained, reading goes on without the early check.
   if (GetFileSizeEx(file.get(), &size) != 0) {
-    if (static_cast<std::uint64_t>(size.QuadPart) > sol::kMaxSaveSize) return sol::fail(sol::ErrorKind::SaveTooLarge);
+    if (static_cast<std::uint64_t>(size.QuadPart) > base::kMaxSaveSize) {
+      return base::fail(base::ErrorKind::SaveTooLarge);
+    }
     expected = static_cast<std::size_t>(size.QuadPart);
   }
-  constexpr std::size_t cap = sol::kMaxSaveSize + 1;
-  sol::Bytes data;
+  constexpr std::size_t cap = base::kMaxSaveSize + 1;
+  base::Bytes data;
   // One byte more than the file, so that the read that finds its end needs
   // no larger buffer (growing would copy the save and touch twice its size).
   data.resize(std::min(cap, expected + 1));
@@ -182,14 +184,14 @@ sol::Result<sol::Bytes> read_save_file(const std::filesystem::path& path) {
   return data;
 }
 
-sol::Result<void> write_file_atomically(const std::filesystem::path& destination,
+base::Result<void> write_file_atomically(const std::filesystem::path& destination,
                                         std::span<const std::uint8_t> bytes, const std::filesystem::path*) {
   const DWORD code = win32::write_through_temporary(destination, bytes_writer(bytes), true);
   if (code != ERROR_SUCCESS) return system_error(code);
   return {};
 }
 
-sol::Result<StagedFile> stage_file(const std::filesystem::path& destination, std::span<const std::uint8_t> bytes,
+base::Result<StagedFile> stage_file(const std::filesystem::path& destination, std::span<const std::uint8_t> bytes,
                                   const std::filesystem::path*) {
   std::filesystem::path temp;
   const DWORD code = win32::create_temporary(destination, bytes_writer(bytes), temp);
@@ -197,7 +199,7 @@ sol::Result<StagedFile> stage_file(const std::filesystem::path& destination, std
   return StagedFile(temp, destination);
 }
 
-sol::Result<void> StagedFile::commit(bool replace) {
+base::Result<void> StagedFile::commit(bool replace) {
   pending_ = false;  // moved into place, or deleted by the failed move
   const DWORD code = win32::move_temporary(temporary_, destination_, replace);
   if (code != ERROR_SUCCESS) return system_error(code);
@@ -216,7 +218,7 @@ std::expected<bool, CommitFailure> StagedFile::commit_checked(const FileSnapshot
   return commit_checked_by_copy(*this, destination_, expected, kept, replace_kept, copy);
 }
 
-sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool force) {
+base::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool force) {
   const DWORD own = GetFileAttributesW(api_path(path.native()).c_str());
   if (own == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
@@ -229,16 +231,16 @@ sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool
   if (!file.valid()) {
     const DWORD code = GetLastError();
     if ((own & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
-      return sol::fail(sol::ErrorKind::DanglingLink);
+      return base::fail(base::ErrorKind::DanglingLink);
     }
     return system_error(code);
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(file.get()) != FILE_TYPE_DISK || GetFileInformationByHandle(file.get(), &info) == 0 ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return sol::fail(sol::ErrorKind::NotRegularFile);
+    return base::fail(base::ErrorKind::NotRegularFile);
   }
-  if (!force && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return sol::fail(sol::ErrorKind::ReadOnly);
+  if (!force && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return base::fail(base::ErrorKind::ReadOnly);
   OutputTarget target{path, true};
   if ((own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     // A link stays a link: the file it resolves to is the one replaced.
@@ -255,7 +257,7 @@ sol::Result<OutputTarget> resolve_output(const std::filesystem::path& path, bool
   return target;
 }
 
-sol::Result<void> check_replaceable_name(const std::filesystem::path& path, bool force) {
+base::Result<void> check_replaceable_name(const std::filesystem::path& path, bool force) {
   const DWORD attributes = GetFileAttributesW(api_path(path.native()).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
@@ -263,9 +265,9 @@ sol::Result<void> check_replaceable_name(const std::filesystem::path& path, bool
     return system_error(code);
   }
   if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-    return sol::fail(sol::ErrorKind::NotRegularFile);
+    return base::fail(base::ErrorKind::NotRegularFile);
   }
-  if (!force && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return sol::fail(sol::ErrorKind::ReadOnly);
+  if (!force && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return base::fail(base::ErrorKind::ReadOnly);
   return {};
 }
 

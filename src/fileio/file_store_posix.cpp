@@ -20,14 +20,14 @@ namespace tb::fileio {
 
 namespace {
 
-FileError file_error(int code) {
-  FileError::Kind kind = FileError::Kind::Other;
-  if (code == ENOENT || code == ENOTDIR) kind = FileError::Kind::Missing;
-  if (code == EEXIST) kind = FileError::Kind::Exists;
-  return FileError{kind, describe_os_error(static_cast<std::uint32_t>(code))};
+base::Error file_error(int code) {
+  base::ErrorKind kind = base::ErrorKind::SystemError;
+  if (code == ENOENT || code == ENOTDIR) kind = base::ErrorKind::FileMissing;
+  if (code == EEXIST) kind = base::ErrorKind::FileExists;
+  return base::Error{kind, describe_os_error(static_cast<std::uint32_t>(code))};
 }
 
-std::unexpected<FileError> last_error() { return std::unexpected(file_error(errno)); }
+std::unexpected<base::Error> last_error() { return std::unexpected(file_error(errno)); }
 
 class Fd {
  public:
@@ -45,7 +45,7 @@ class Fd {
 
 // Every byte of the file, handed to `take` in pieces; the error of a failed read.
 template <typename Take>
-FileResult<void> read_through(const std::filesystem::path& path, Take&& take) {
+base::Result<void> read_through(const std::filesystem::path& path, Take&& take) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return last_error();
   std::vector<std::uint8_t> chunk(1 << 20);
@@ -62,7 +62,7 @@ FileResult<void> read_through(const std::filesystem::path& path, Take&& take) {
 
 class PosixFileStore final : public PlatformStoreBase {
  public:
-  FileResult<FileStamp> stamp(const std::filesystem::path& path) override {
+  base::Result<FileStamp> stamp(const std::filesystem::path& path) override {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return last_error();
     if (S_ISDIR(st.st_mode)) return std::unexpected(file_error(EISDIR));
@@ -71,7 +71,7 @@ class PosixFileStore final : public PlatformStoreBase {
     return FileStamp{static_cast<std::uint64_t>(st.st_size), nanoseconds};
   }
 
-  FileResult<std::uint64_t> hash_file(const std::filesystem::path& path) override {
+  base::Result<std::uint64_t> hash_file(const std::filesystem::path& path) override {
     ContentHasher hasher;
     if (auto read = read_through(path, [&](std::span<const std::uint8_t> piece) { hasher.update(piece); }); !read) {
       return std::unexpected(read.error());
@@ -90,9 +90,9 @@ class PosixFileStore final : public PlatformStoreBase {
            sa.st_ino == sb.st_ino;
   }
 
-  FileResult<void> copy_to_new_file(const std::filesystem::path& source,
+  base::Result<void> copy_to_new_file(const std::filesystem::path& source,
                                     const std::filesystem::path& destination) override {
-    sol::Bytes bytes;
+    base::Bytes bytes;
     if (auto read = read_through(source, [&](std::span<const std::uint8_t> piece) {
           bytes.insert(bytes.end(), piece.begin(), piece.end());
         });
@@ -105,7 +105,7 @@ class PosixFileStore final : public PlatformStoreBase {
     if (folder.empty()) folder = ".";
     const std::filesystem::path staged = folder / next_temporary_name();
     if (auto written = write_file_atomically(staged, bytes); !written) {
-      return std::unexpected(FileError{FileError::Kind::Other, written.error().message});
+      return std::unexpected(base::Error(base::ErrorKind::SystemError, written.error().message));
     }
     const int linked = ::link(staged.c_str(), destination.c_str());
     const int code = errno;
@@ -114,7 +114,7 @@ class PosixFileStore final : public PlatformStoreBase {
     return {};
   }
 
-  FileResult<std::filesystem::path> stage(const std::filesystem::path& destination,
+  base::Result<std::filesystem::path> stage(const std::filesystem::path& destination,
                                           std::span<const std::uint8_t> bytes) override {
     std::filesystem::path folder = destination.parent_path();
     if (folder.empty()) folder = ".";
@@ -122,12 +122,12 @@ class PosixFileStore final : public PlatformStoreBase {
     struct stat st {};
     const bool replacing = ::stat(destination.c_str(), &st) == 0;
     if (auto written = write_file_atomically(staged, bytes, replacing ? &destination : nullptr); !written) {
-      return std::unexpected(FileError{FileError::Kind::Other, written.error().message});
+      return std::unexpected(base::Error(base::ErrorKind::SystemError, written.error().message));
     }
     return staged;
   }
 
-  FileResult<void> replace_keeping(const std::filesystem::path& staged, const std::filesystem::path& destination,
+  base::Result<void> replace_keeping(const std::filesystem::path& staged, const std::filesystem::path& destination,
                                    const std::filesystem::path& kept) override {
     // Only a file is replaced; a swap would take a folder along.
     struct stat st {};
@@ -153,7 +153,7 @@ class PosixFileStore final : public PlatformStoreBase {
     return {};
   }
 
-  FileResult<void> move_to_new_name(const std::filesystem::path& from, const std::filesystem::path& to) override {
+  base::Result<void> move_to_new_name(const std::filesystem::path& from, const std::filesystem::path& to) override {
     if (::link(from.c_str(), to.c_str()) != 0) {
       if (errno != EXDEV && errno != EPERM) return last_error();
       if (auto copied = copy_to_new_file(from, to); !copied) return copied;
@@ -168,12 +168,12 @@ class PosixFileStore final : public PlatformStoreBase {
     return (ec ? path : full).lexically_normal().native();
   }
 
-  FileResult<void> create_directories(const std::filesystem::path& folder) override {
+  base::Result<void> create_directories(const std::filesystem::path& folder) override {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
       return std::unexpected(
-          FileError{FileError::Kind::Other, describe_os_error(static_cast<std::uint32_t>(ec.value()))});
+          base::Error(base::ErrorKind::SystemError, describe_os_error(static_cast<std::uint32_t>(ec.value()))));
     }
     return {};
   }

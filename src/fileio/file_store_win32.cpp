@@ -23,7 +23,7 @@ using win32::open_file;
 
 constexpr DWORD kChunk = 1 << 20;
 
-std::unexpected<FileError> last_error() { return std::unexpected(file_error(GetLastError())); }
+std::unexpected<base::Error> last_error() { return std::unexpected(file_error(GetLastError())); }
 
 // Volume serial number and file index: one file however it is reached.
 std::optional<std::array<DWORD, 3>> file_id(const std::filesystem::path& path) {
@@ -35,7 +35,7 @@ std::optional<std::array<DWORD, 3>> file_id(const std::filesystem::path& path) {
 
 class Win32FileStore final : public PlatformStoreBase {
  public:
-  FileResult<FileStamp> stamp(const std::filesystem::path& path) override {
+  base::Result<FileStamp> stamp(const std::filesystem::path& path) override {
     // Attribute access only: it needs no share mode, so a file that a game
     // holds open without sharing still tells its size and time.
     Handle file(open_file(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, 0));
@@ -50,7 +50,7 @@ class Win32FileStore final : public PlatformStoreBase {
                      join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
   }
 
-  FileResult<std::uint64_t> hash_file(const std::filesystem::path& path) override {
+  base::Result<std::uint64_t> hash_file(const std::filesystem::path& path) override {
     Handle file(open_file(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
     if (!file.valid()) return last_error();
     std::vector<std::uint8_t> chunk(kChunk);
@@ -74,7 +74,7 @@ class Win32FileStore final : public PlatformStoreBase {
     return id_a && id_a == file_id(b);
   }
 
-  FileResult<void> copy_to_new_file(const std::filesystem::path& source,
+  base::Result<void> copy_to_new_file(const std::filesystem::path& source,
                                     const std::filesystem::path& destination) override {
     Handle from(open_file(source, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
     if (!from.valid()) return last_error();
@@ -97,7 +97,7 @@ class Win32FileStore final : public PlatformStoreBase {
     return {};
   }
 
-  FileResult<std::filesystem::path> stage(const std::filesystem::path& destination,
+  base::Result<std::filesystem::path> stage(const std::filesystem::path& destination,
                                           std::span<const std::uint8_t> bytes) override {
     std::filesystem::path temp;
     const DWORD code = win32::create_temporary(destination, win32::bytes_writer(bytes), temp);
@@ -105,7 +105,7 @@ class Win32FileStore final : public PlatformStoreBase {
     return temp;
   }
 
-  FileResult<void> replace_keeping(const std::filesystem::path& staged, const std::filesystem::path& destination,
+  base::Result<void> replace_keeping(const std::filesystem::path& staged, const std::filesystem::path& destination,
                                    const std::filesystem::path& kept) override {
     const std::wstring target = api_path(destination.native());
     const std::wstring backup = api_path(kept.native());
@@ -137,7 +137,7 @@ class Win32FileStore final : public PlatformStoreBase {
     return std::unexpected(file_error(code));
   }
 
-  FileResult<void> move_to_new_name(const std::filesystem::path& from, const std::filesystem::path& to) override {
+  base::Result<void> move_to_new_name(const std::filesystem::path& from, const std::filesystem::path& to) override {
     // Across volumes the system copies, flushes and only then deletes the source.
     if (MoveFileExW(api_path(from.native()).c_str(), api_path(to.native()).c_str(),
                     MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0) {
@@ -150,7 +150,7 @@ class Win32FileStore final : public PlatformStoreBase {
     return without_extended_prefix(full_path_name(path.native()));
   }
 
-  FileResult<void> create_directories(const std::filesystem::path& folder) override {
+  base::Result<void> create_directories(const std::filesystem::path& folder) override {
     if (CreateDirectoryW(api_path(folder.native()).c_str(), nullptr) != 0) return {};
     DWORD code = GetLastError();
     if (code == ERROR_PATH_NOT_FOUND && folder.has_parent_path() && folder.parent_path() != folder) {
@@ -160,7 +160,7 @@ class Win32FileStore final : public PlatformStoreBase {
     }
     if (code == ERROR_ALREADY_EXISTS && is_directory_following_links(folder.native())) return {};
     // Something that is not a folder stands in the way: no "exists" for callers.
-    return std::unexpected(FileError{FileError::Kind::Other, describe_os_error(code)});
+    return std::unexpected(base::Error(base::ErrorKind::SystemError, describe_os_error(code)));
   }
 
   bool remove_file(const std::filesystem::path& path) override {

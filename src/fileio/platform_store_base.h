@@ -24,8 +24,8 @@ class PlatformStoreBase : public FileStore {
   }
   NativeString short_form(const NativeString& path) const override { return platform_file_system().short_form(path); }
 
-  sol::Result<sol::Bytes> read_save(const std::filesystem::path& path) override { return read_save_file(path); }
-  sol::Result<void> write_atomically(const std::filesystem::path& destination,
+  base::Result<base::Bytes> read_save(const std::filesystem::path& path) override { return read_save_file(path); }
+  base::Result<void> write_atomically(const std::filesystem::path& destination,
                                      std::span<const std::uint8_t> bytes) override {
     return write_file_atomically(destination, bytes);
   }

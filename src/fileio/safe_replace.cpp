@@ -33,14 +33,14 @@ std::expected<Replacement, ReplaceFailure> replace_with_backup(FileStore& files,
   bool there = files.exists(destination);
   if (there && !files.is_directory_following_links(destination.native())) {
     if (auto folder = prepare_backup_folder(files, destination); !folder) {
-      return std::unexpected(ReplaceFailure{true, std::move(folder.error().description)});
+      return std::unexpected(ReplaceFailure{true, std::move(folder.error().message)});
     }
   }
-  FileResult<std::filesystem::path> staged = files.stage(destination, bytes);
-  if (!staged) return std::unexpected(ReplaceFailure{false, std::move(staged.error().description)});
-  const auto fail = [&](FileError error) {
+  base::Result<std::filesystem::path> staged = files.stage(destination, bytes);
+  if (!staged) return std::unexpected(ReplaceFailure{false, std::move(staged.error().message)});
+  const auto fail = [&](base::Error error) {
     files.remove_file(*staged);
-    return std::unexpected(ReplaceFailure{false, std::move(error.description)});
+    return std::unexpected(ReplaceFailure{false, std::move(error.message)});
   };
   if (!still_wanted()) {
     files.remove_file(*staged);
@@ -50,32 +50,32 @@ std::expected<Replacement, ReplaceFailure> replace_with_backup(FileStore& files,
   // What a replace moved to its kept name: into the store, or left there.
   Replacement done;
   const auto keep = [&](const std::filesystem::path& kept) {
-    FileResult<std::filesystem::path> backup = store_backup(files, destination, kept);
+    base::Result<std::filesystem::path> backup = store_backup(files, destination, kept);
     if (backup) {
       if (const auto store = backup_folder(files)) prune_backups(files, *store, *backup);
       done.backup = std::move(*backup);
     } else {
       done.left_at = kept;
-      done.problem = std::move(backup.error().description);
+      done.problem = std::move(backup.error().message);
     }
   };
   // A failure after a replace that went half way says where the replaced file is.
-  const auto fail_keeping = [&](FileError error) {
-    if (done.backup) error.description.append("；被替换的文件已备份到 ").append(path_to_text(*done.backup));
-    if (done.left_at) error.description.append("；被替换的文件留在 ").append(path_to_text(*done.left_at));
+  const auto fail_keeping = [&](base::Error error) {
+    if (done.backup) error.message.append("；被替换的文件已备份到 ").append(path_to_text(*done.backup));
+    if (done.left_at) error.message.append("；被替换的文件留在 ").append(path_to_text(*done.left_at));
     return fail(std::move(error));
   };
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (!there) {
       // Nothing there to replace: the file goes in only while that is so.
-      FileResult<void> moved = files.move_to_new_name(*staged, destination);
+      base::Result<void> moved = files.move_to_new_name(*staged, destination);
       if (moved) return done;
-      if (moved.error().kind != FileError::Kind::Exists) return fail_keeping(std::move(moved.error()));
+      if (moved.error().kind != base::ErrorKind::FileExists) return fail_keeping(std::move(moved.error()));
       there = true;
       continue;
     }
     const std::filesystem::path kept = kept_name(destination);
-    FileResult<void> replaced = files.replace_keeping(*staged, destination, kept);
+    base::Result<void> replaced = files.replace_keeping(*staged, destination, kept);
     if (replaced) {
       keep(kept);
       return done;
@@ -83,10 +83,10 @@ std::expected<Replacement, ReplaceFailure> replace_with_backup(FileStore& files,
     // The system can fail after the replaced file took the kept name (and
     // could not be put back): that file is kept all the same.
     if (files.exists(kept)) keep(kept);
-    if (replaced.error().kind != FileError::Kind::Missing) return fail_keeping(std::move(replaced.error()));
+    if (replaced.error().kind != base::ErrorKind::FileMissing) return fail_keeping(std::move(replaced.error()));
     there = false;
   }
-  return fail_keeping(FileError{FileError::Kind::Other, "另一个程序正反复创建和删除该文件"});
+  return fail_keeping(base::Error(base::ErrorKind::SystemError, "另一个程序正反复创建和删除该文件"));
 }
 
 }  // namespace tb::fileio

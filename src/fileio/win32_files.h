@@ -35,8 +35,8 @@ class Handle {
 // CreateFileW on the long-path form of path.
 [[nodiscard]] HANDLE open_file(const std::filesystem::path& path, DWORD access, DWORD creation, DWORD flags);
 
-// A system error code as a FileError.
-[[nodiscard]] FileError file_error(DWORD code);
+// A system error code as a base::Error.
+[[nodiscard]] base::Error file_error(DWORD code);
 
 // Creates a fresh temporary file in destination's folder, lets `fill` write
 // it (returning ERROR_SUCCESS or the code of its failure), flushes and

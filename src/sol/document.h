@@ -26,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/bytes.h"
 #include "sol/detail/arena.h"
 #include "sol/error.h"
 
@@ -44,14 +45,14 @@ class UnpackingIterator;
 
 using NodeIndex = std::uint64_t;
 using Position = std::uint64_t;
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = base::Bytes;
 using NodeRef = std::uint32_t;  // a stored node index
 using Pos32 = std::uint32_t;    // a stored position
 inline constexpr NodeRef kNoNode = std::numeric_limits<NodeRef>::max();
 inline constexpr Pos32 kNoPos = std::numeric_limits<Pos32>::max();
 
 // Codec limits.
-inline constexpr std::uint64_t kMaxSaveSize = 33'554'432;  // 0x2000000, 32 MB
+using base::kMaxSaveSize;  // 0x2000000, 32 MB
 inline constexpr std::uint64_t kMaxNodes = 200'000;
 inline constexpr std::uint64_t kMaxDepth = 64;
 inline constexpr std::uint64_t kMaxContainerCount = 200'000;

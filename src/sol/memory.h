@@ -1,13 +1,10 @@
-// Memory hints for large save buffers.
+// Memory hints for large save buffers (base/memory.h), under the codec's names.
 #pragma once
 
-#include <cstddef>
+#include "base/memory.h"
 
 namespace tb::sol {
 
-// A large buffer that is about to be written front to back (a spliced save
-// of up to 32 MB) is better backed by huge pages where the system offers them
-// on request: thousands of page faults become a handful.  No effect elsewhere.
-void advise_huge_pages(void* data, std::size_t size);
+using base::advise_huge_pages;
 
 }  // namespace tb::sol

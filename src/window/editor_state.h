@@ -77,7 +77,7 @@ using sol::UndoSnapshot;
 
 enum class BrowseMode : std::uint8_t { List = 0, Directory = 1 };
 
-using HashChannel = scan::OneShotChannel<fileio::FileResult<std::uint64_t>>;
+using HashChannel = scan::OneShotChannel<base::Result<std::uint64_t>>;
 
 // The look at the open save's file that an activation started: size and
 // time were read on the window thread, and a worker hashes the bytes (a save

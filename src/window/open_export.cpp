@@ -37,7 +37,7 @@ namespace {
 // The hash of the file's bytes; none when it cannot be read (gone, or held
 // by another program), when there is nothing more to ask about.
 std::optional<std::uint64_t> hash_or_none(fileio::FileStore& files, const std::filesystem::path& path) {
-  const fileio::FileResult<std::uint64_t> hash = files.hash_file(path);
+  const base::Result<std::uint64_t> hash = files.hash_file(path);
   if (!hash) return std::nullopt;
   return *hash;
 }
@@ -218,7 +218,7 @@ void finish_disk_check(Editor& editor) {
   if (!check.running) return;
   check.running = false;
   std::optional<HashChannel::Receiver> receiver = std::exchange(check.receiver, std::nullopt);
-  std::optional<fileio::FileResult<std::uint64_t>> hash;
+  std::optional<base::Result<std::uint64_t>> hash;
   if (receiver) hash = receiver->try_receive();
   // Only about the file as it was known when the worker began: an export or
   // a reload since then made the answer stale.
@@ -241,14 +241,14 @@ void finish_disk_check(Editor& editor) {
 void show_backup_folder(Editor& editor) {
   fileio::FileStore& files = *editor.state.files;
   // The open save's own backups; the whole store when no save is open.
-  fileio::FileResult<std::filesystem::path> folder =
+  base::Result<std::filesystem::path> folder =
       editor.state.loaded ? fileio::prepare_backup_folder(files, editor.state.loaded->path)
                           : fileio::backup_folder(files);
   if (folder && !editor.state.loaded) {
     if (auto made = files.create_directories(*folder); !made) folder = std::unexpected(std::move(made.error()));
   }
   if (!folder) {
-    set_status(editor, std::string(kExplorerFailed) + folder.error().description);
+    set_status(editor, std::string(kExplorerFailed) + folder.error().message);
     return;
   }
   start_explorer(editor, files, folder->native());

@@ -409,7 +409,7 @@ TEST_F(CliNestedTest, TheFortsFoodIsFoundChangedAndNamedByDiff) {
 
 TEST(JsonRecordStrings, ArraysOfStringsAreReadAndOtherArraysRefused) {
   auto r = parse_json_record(R"({"layers":["zlib", "amf3"],"e":[ ]})", 8);
-  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error().message;
   ASSERT_EQ(r->size(), 2u);
   EXPECT_EQ((*r)[0].second.type, JsonScalar::Type::Strings);
   EXPECT_EQ((*r)[0].second.items, (std::vector<std::string>{"zlib", "amf3"}));
@@ -425,7 +425,7 @@ TEST(JsonRecordStrings, ArraysOfStringsAreReadAndOtherArraysRefused) {
   for (const auto& [line, error] : refused) {
     auto bad = parse_json_record(line, 8);
     ASSERT_FALSE(bad.has_value()) << line;
-    EXPECT_EQ(bad.error(), error) << line;
+    EXPECT_EQ(bad.error().message, error) << line;
   }
 }
 

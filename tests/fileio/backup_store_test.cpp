@@ -97,7 +97,7 @@ class BackupTest : public ::testing::Test {
   BackupTest() { files.env["LOCALAPPDATA"] = kLocal.native(); }
 
   // One export of `bytes` over the file at path (made first when missing).
-  std::optional<std::filesystem::path> export_over(const std::filesystem::path& path, sol::Bytes bytes = {9}) {
+  std::optional<std::filesystem::path> export_over(const std::filesystem::path& path, base::Bytes bytes = {9}) {
     if (!files.has(path)) files.put(path, {0});
     auto done = replace_with_backup(files, path, bytes, [] { return true; });
     EXPECT_TRUE(done.has_value()) << done.error().description;
@@ -123,9 +123,9 @@ TEST_F(BackupTest, TheReplacedFileGoesIntoItsOriginalsFolderWithItsPath) {
   ASSERT_TRUE(backup.has_value());
   EXPECT_EQ(backup->parent_path(), folder_of("D:/games/game.sol"));
   EXPECT_EQ(backup->filename().native(), n("game.sol.20250314-092653-589.1.sol"));
-  EXPECT_EQ(files.bytes(*backup), (sol::Bytes{7, 7, 7}));
-  EXPECT_EQ(files.bytes("D:/games/game.sol"), sol::Bytes{1});
-  const sol::Bytes& record = files.bytes(folder_of("D:/games/game.sol") / original_record_name());
+  EXPECT_EQ(files.bytes(*backup), (base::Bytes{7, 7, 7}));
+  EXPECT_EQ(files.bytes("D:/games/game.sol"), base::Bytes{1});
+  const base::Bytes& record = files.bytes(folder_of("D:/games/game.sol") / original_record_name());
   EXPECT_EQ(std::string(record.begin(), record.end()), "D:\\games\\game.sol\r\n");
   // Nothing is left beside the save.
   EXPECT_EQ(files.names("D:/games"), Names{n("game.sol")});
@@ -133,10 +133,10 @@ TEST_F(BackupTest, TheReplacedFileGoesIntoItsOriginalsFolderWithItsPath) {
 
 TEST_F(BackupTest, ANewFileNeedsNoBackupAndNoFolder) {
   files.folder("D:/games");
-  auto done = replace_with_backup(files, "D:/games/new.sol", sol::Bytes{4}, [] { return true; });
+  auto done = replace_with_backup(files, "D:/games/new.sol", base::Bytes{4}, [] { return true; });
   ASSERT_TRUE(done.has_value());
   EXPECT_FALSE(done->backup.has_value());
-  EXPECT_EQ(files.bytes("D:/games/new.sol"), sol::Bytes{4});
+  EXPECT_EQ(files.bytes("D:/games/new.sol"), base::Bytes{4});
   EXPECT_FALSE(files.has(kBackups));
 }
 
@@ -160,7 +160,7 @@ TEST_F(BackupTest, SameNamedSavesInTwoFoldersArePrunedApart) {
   }
   ASSERT_TRUE(only_b.has_value());
   EXPECT_TRUE(files.has(*only_b));
-  EXPECT_EQ(files.bytes(*only_b), sol::Bytes{0xB});
+  EXPECT_EQ(files.bytes(*only_b), base::Bytes{0xB});
   EXPECT_EQ(backups_of("D:/a/save.sol").size(), kBackupsPerOriginal);
   for (int i = 0; i < 25; ++i) EXPECT_EQ(files.has(a[i]), i >= 5) << i;
 }
@@ -175,7 +175,7 @@ TEST_F(BackupTest, TheClockMovingBackNeverRemovesTheNewest) {
   const auto after = export_over("D:/g/game.sol");
   ASSERT_TRUE(after.has_value());
   EXPECT_TRUE(files.has(*after));
-  EXPECT_EQ(files.bytes(*after), sol::Bytes{0x42});
+  EXPECT_EQ(files.bytes(*after), base::Bytes{0x42});
   EXPECT_FALSE(files.has(made[0]));
   for (int i = 1; i < 20; ++i) EXPECT_TRUE(files.has(made[i])) << i;
 
@@ -253,13 +253,13 @@ TEST_F(BackupTest, AFileNameOf240CharactersIsBackedUp) {
   ASSERT_TRUE(backup.has_value());
   EXPECT_LE(backup->filename().native().size(), kMaxNameLength);
   EXPECT_LE(backup->parent_path().filename().native().size(), kMaxNameLength);
-  EXPECT_EQ(files.bytes(*backup), sol::Bytes{5});
-  EXPECT_EQ(files.bytes(save), sol::Bytes{6});
+  EXPECT_EQ(files.bytes(*backup), base::Bytes{5});
+  EXPECT_EQ(files.bytes(save), base::Bytes{6});
 }
 
 TEST_F(BackupTest, FailuresSayWhy) {
   files.put("D:/games/game.sol", {1});
-  const auto attempt = [&] { return replace_with_backup(files, "D:/games/game.sol", sol::Bytes{2}, [] { return true; }); };
+  const auto attempt = [&] { return replace_with_backup(files, "D:/games/game.sol", base::Bytes{2}, [] { return true; }); };
   // No folder for backups: nothing is written.
   files.env.erase("LOCALAPPDATA");
   auto done = attempt();
@@ -272,7 +272,7 @@ TEST_F(BackupTest, FailuresSayWhy) {
   ASSERT_FALSE(done.has_value());
   EXPECT_TRUE(done.error().backup);
   EXPECT_EQ(done.error().description, "拒绝访问。");
-  EXPECT_EQ(files.bytes("D:/games/game.sol"), sol::Bytes{1});
+  EXPECT_EQ(files.bytes("D:/games/game.sol"), base::Bytes{1});
   files.no_new_folders.clear();
 
   // A destination that cannot be replaced: the staged file goes again.
@@ -284,10 +284,10 @@ TEST_F(BackupTest, FailuresSayWhy) {
 
   // Cancelled before the replace: nothing changes and nothing is left.
   files.unwritable.clear();
-  done = replace_with_backup(files, "D:/games/game.sol", sol::Bytes{2}, [] { return false; });
+  done = replace_with_backup(files, "D:/games/game.sol", base::Bytes{2}, [] { return false; });
   ASSERT_TRUE(done.has_value());
   EXPECT_TRUE(done->cancelled);
-  EXPECT_EQ(files.bytes("D:/games/game.sol"), sol::Bytes{1});
+  EXPECT_EQ(files.bytes("D:/games/game.sol"), base::Bytes{1});
   EXPECT_EQ(files.names("D:/games"), Names{n("game.sol")});
 }
 
@@ -300,12 +300,12 @@ TEST_F(BackupTest, AReplacedFileThatCannotEnterTheStoreStaysBesideTheSave) {
     files.unwritable.insert(FakeFileStore::key(folder_of("D:/games/game.sol") /
                                                backup_file_name(n("game.sol"), files.clock, s)));
   }
-  auto done = replace_with_backup(files, "D:/games/game.sol", sol::Bytes{2}, [] { return true; });
+  auto done = replace_with_backup(files, "D:/games/game.sol", base::Bytes{2}, [] { return true; });
   ASSERT_TRUE(done.has_value());
   ASSERT_TRUE(done->left_at.has_value());
   EXPECT_FALSE(done->problem.empty());
-  EXPECT_EQ(files.bytes(*done->left_at), sol::Bytes{1});
-  EXPECT_EQ(files.bytes("D:/games/game.sol"), sol::Bytes{2});
+  EXPECT_EQ(files.bytes(*done->left_at), base::Bytes{1});
+  EXPECT_EQ(files.bytes("D:/games/game.sol"), base::Bytes{2});
 }
 
 // A replace that went half way leaves the replaced file at its kept name:
@@ -314,13 +314,13 @@ TEST_F(BackupTest, AReplacedFileThatCannotEnterTheStoreStaysBesideTheSave) {
 TEST_F(BackupTest, AReplaceThatWentHalfWayStillKeepsTheReplacedFile) {
   struct Case {
     const char* name;
-    std::optional<sol::Bytes> written_meanwhile;
+    std::optional<base::Bytes> written_meanwhile;
     bool exported;
-    sol::Bytes at_save;
+    base::Bytes at_save;
   };
   const Case cases[] = {
       {"nothing at the save then", std::nullopt, true, {2}},
-      {"the game wrote the save then", sol::Bytes{5}, false, {5}},
+      {"the game wrote the save then", base::Bytes{5}, false, {5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -329,14 +329,14 @@ TEST_F(BackupTest, AReplaceThatWentHalfWayStillKeepsTheReplacedFile) {
     f.put("D:/games/game.sol", {1});
     f.half_replaces = 1;
     f.written_after_half_replace = c.written_meanwhile;
-    auto done = replace_with_backup(f, "D:/games/game.sol", sol::Bytes{2}, [] { return true; });
+    auto done = replace_with_backup(f, "D:/games/game.sol", base::Bytes{2}, [] { return true; });
     EXPECT_EQ(done.has_value(), c.exported);
     EXPECT_EQ(f.bytes("D:/games/game.sol"), c.at_save);
     // The file that was replaced is in the store, and said to be there.
     const Names kept = backups_of("D:/games/game.sol");
     ASSERT_EQ(kept.size(), 1u);
     const std::filesystem::path backup = folder_of("D:/games/game.sol") / kept[0];
-    EXPECT_EQ(f.bytes(backup), sol::Bytes{1});
+    EXPECT_EQ(f.bytes(backup), base::Bytes{1});
     if (done) {
       EXPECT_EQ(done->backup, backup);
     } else {

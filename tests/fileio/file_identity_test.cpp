@@ -18,7 +18,7 @@ class FileIdentityTest : public ::testing::Test {
     files.hashes = 0;
   }
   FakeFileStore files;
-  const sol::Bytes original{1, 2, 3, 4};
+  const base::Bytes original{1, 2, 3, 4};
   FileIdentity known;
 };
 
@@ -31,7 +31,7 @@ TEST_F(FileIdentityTest, RemembersStampAndHashOfTheBytesItWasGiven) {
 TEST_F(FileIdentityTest, TellsEveryKindOfChange) {
   struct Case {
     const char* what;
-    sol::Bytes bytes;
+    base::Bytes bytes;
     std::uint64_t time;
     std::optional<DiskState> expected;
     int hashes;  // reading the bytes only when the size agrees
@@ -40,11 +40,11 @@ TEST_F(FileIdentityTest, TellsEveryKindOfChange) {
       {"unchanged", original, 5000, std::nullopt, 1},
       {"size changed", {1, 2, 3}, 5000, DiskState{.stamp = {3, 5000}}, 0},
       {"same size, new time", {9, 9, 9, 9}, 6000,
-       DiskState{.stamp = {4, 6000}, .hash = content_hash(sol::Bytes{9, 9, 9, 9})}, 1},
+       DiskState{.stamp = {4, 6000}, .hash = content_hash(base::Bytes{9, 9, 9, 9})}, 1},
       // The game wrote the same progress again: nothing to tell.
       {"same bytes, new time", original, 6000, std::nullopt, 1},
       {"same size and time, other bytes", {1, 2, 3, 5}, 5000,
-       DiskState{.stamp = {4, 5000}, .hash = content_hash(sol::Bytes{1, 2, 3, 5})}, 1},
+       DiskState{.stamp = {4, 5000}, .hash = content_hash(base::Bytes{1, 2, 3, 5})}, 1},
   };
   for (const Case& c : cases) {
     files.put(kSave, c.bytes, c.time);
@@ -57,7 +57,7 @@ TEST_F(FileIdentityTest, TellsEveryKindOfChange) {
 TEST_F(FileIdentityTest, TheFirstLookReadsOnlySizeAndTime) {
   struct Case {
     const char* what;
-    sol::Bytes bytes;
+    base::Bytes bytes;
     std::uint64_t time;
     std::optional<DiskState> change;
     std::optional<FileStamp> to_hash;
@@ -84,12 +84,12 @@ TEST_F(FileIdentityTest, TheFirstLookReadsOnlySizeAndTime) {
 TEST_F(FileIdentityTest, TheSecondLookJudgesTheHashReadElsewhere) {
   const FileStamp later{4, 6000};
   EXPECT_EQ(judge_bytes(known, later, content_hash(original)), std::nullopt);
-  EXPECT_EQ(judge_bytes(known, later, content_hash(sol::Bytes{4, 3, 2, 1})),
-            (DiskState{.stamp = later, .hash = content_hash(sol::Bytes{4, 3, 2, 1})}));
+  EXPECT_EQ(judge_bytes(known, later, content_hash(base::Bytes{4, 3, 2, 1})),
+            (DiskState{.stamp = later, .hash = content_hash(base::Bytes{4, 3, 2, 1})}));
   // Gone between the two looks; held by the game without read sharing.
-  EXPECT_EQ(judge_bytes(known, later, std::unexpected(FileError{FileError::Kind::Missing, "gone"})),
+  EXPECT_EQ(judge_bytes(known, later, std::unexpected(base::Error(base::ErrorKind::FileMissing, "gone"))),
             DiskState{.missing = true});
-  EXPECT_EQ(judge_bytes(known, later, std::unexpected(FileError{FileError::Kind::Other, "held"})), std::nullopt);
+  EXPECT_EQ(judge_bytes(known, later, std::unexpected(base::Error(base::ErrorKind::SystemError, "held"))), std::nullopt);
 }
 
 TEST_F(FileIdentityTest, ARemovedFileCountsAsChanged) {

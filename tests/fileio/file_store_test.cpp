@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fileio/content_hash.h"
+#include "fileio/file_io.h"
 #include "fileio/file_store.h"
 #include "fileio/long_path.h"
 
@@ -33,15 +34,15 @@ class PlatformStoreTest : public ::testing::Test {
     fs::remove_all(folder_, ignored);
   }
 
-  fs::path write(const fs::path& name, const sol::Bytes& bytes) {
+  fs::path write(const fs::path& name, const base::Bytes& bytes) {
     const fs::path path = folder_ / name;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
-  static sol::Bytes read(const fs::path& path) {
+  static base::Bytes read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return sol::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return base::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // Everything in the folder, sorted: no temporary file may stay behind.
   [[nodiscard]] std::vector<fs::path> entries(const fs::path& folder) const {
@@ -55,12 +56,52 @@ class PlatformStoreTest : public ::testing::Test {
   fs::path folder_;
 };
 
+// Reading a save and choosing where to write fail with the kind of the
+// failure; callers tell them apart by kind, the user reads the text.
+TEST_F(PlatformStoreTest, ReadsAndReplacementsAreRefusedByKind) {
+  const fs::path large = write("large.sol", {});
+  fs::resize_file(large, base::kMaxSaveSize + 1);
+  const fs::path locked = write("locked.sol", {1});
+  const fs::path small = write("small.sol", {2});
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read);
+  fs::create_directories(folder_ / "folder.sol");
+  struct Case {
+    const char* name;
+    base::Result<void> outcome;
+    base::ErrorKind kind;
+  };
+  const auto outcome = [](const auto& result) -> base::Result<void> {
+    if (result) return {};
+    return std::unexpected(result.error());
+  };
+  const Case cases[] = {
+      {"a missing save", outcome(store.read_save(folder_ / "none.sol")), base::ErrorKind::ReadFailed},
+      {"a save over 32 MB", outcome(store.read_save(large)), base::ErrorKind::SaveTooLarge},
+      {"a folder as output", outcome(resolve_output(folder_ / "folder.sol", false)), base::ErrorKind::NotRegularFile},
+      {"a folder as a name to replace", check_replaceable_name(folder_ / "folder.sol", false),
+       base::ErrorKind::NotRegularFile},
+      {"a read-only output", outcome(resolve_output(locked, false)), base::ErrorKind::ReadOnly},
+      {"a read-only name to replace", check_replaceable_name(locked, false), base::ErrorKind::ReadOnly},
+      {"a copy from nothing", store.copy_to_new_file(folder_ / "none.sol", folder_ / "copy.sol"),
+       base::ErrorKind::FileMissing},
+      {"a copy over a file", store.copy_to_new_file(small, locked), base::ErrorKind::FileExists},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.outcome.has_value()) << c.name;
+    EXPECT_EQ(c.outcome.error().kind, c.kind) << c.name << ": " << c.outcome.error().message;
+  }
+  EXPECT_EQ(store.read_save(large).error().message, "存档超过 32 MB 上限");
+  EXPECT_TRUE(store.read_save(folder_ / "none.sol").error().message.starts_with("无法读取存档："));
+  EXPECT_TRUE(resolve_output(locked, true).has_value());
+  fs::permissions(locked, fs::perms::owner_all);
+}
+
 TEST_F(PlatformStoreTest, StampsHashesAndTellsOneFileFromAnother) {
-  const sol::Bytes bytes = {1, 2, 3, 4, 5};
+  const base::Bytes bytes = {1, 2, 3, 4, 5};
   const fs::path a = write("a.sol", bytes);
   const fs::path b = write("b.sol", bytes);
-  const FileResult<FileStamp> stamp = store.stamp(a);
-  ASSERT_TRUE(stamp.has_value()) << stamp.error().description;
+  const base::Result<FileStamp> stamp = store.stamp(a);
+  ASSERT_TRUE(stamp.has_value()) << stamp.error().message;
   EXPECT_EQ(stamp->size, 5u);
   EXPECT_NE(stamp->write_time, 0u);
   EXPECT_EQ(store.hash_file(a), content_hash(bytes));
@@ -73,62 +114,62 @@ TEST_F(PlatformStoreTest, StampsHashesAndTellsOneFileFromAnother) {
   EXPECT_TRUE(store.same_file(a, fs::path(folder_.native() + L"/a.sol")));
 #endif
 
-  const FileResult<FileStamp> missing = store.stamp(folder_ / "missing.sol");
+  const base::Result<FileStamp> missing = store.stamp(folder_ / "missing.sol");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().kind, FileError::Kind::Missing);
+  EXPECT_EQ(missing.error().kind, base::ErrorKind::FileMissing);
   EXPECT_FALSE(store.stamp(folder_).has_value());  // a folder has no stamp
 }
 
 TEST_F(PlatformStoreTest, ACopyNeverReplacesAndLeavesNothingBehind) {
   const fs::path a = write("a.sol", {1, 2, 3});
   ASSERT_TRUE(store.copy_to_new_file(a, folder_ / "copy.sol").has_value());
-  EXPECT_EQ(read(folder_ / "copy.sol"), (sol::Bytes{1, 2, 3}));
+  EXPECT_EQ(read(folder_ / "copy.sol"), (base::Bytes{1, 2, 3}));
 
   write("a.sol", {9});
-  const FileResult<void> again = store.copy_to_new_file(a, folder_ / "copy.sol");
+  const base::Result<void> again = store.copy_to_new_file(a, folder_ / "copy.sol");
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error().kind, FileError::Kind::Exists);
-  EXPECT_EQ(read(folder_ / "copy.sol"), (sol::Bytes{1, 2, 3}));
+  EXPECT_EQ(again.error().kind, base::ErrorKind::FileExists);
+  EXPECT_EQ(read(folder_ / "copy.sol"), (base::Bytes{1, 2, 3}));
 
-  const FileResult<void> missing = store.copy_to_new_file(folder_ / "none.sol", folder_ / "other.sol");
+  const base::Result<void> missing = store.copy_to_new_file(folder_ / "none.sol", folder_ / "other.sol");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().kind, FileError::Kind::Missing);
+  EXPECT_EQ(missing.error().kind, base::ErrorKind::FileMissing);
   EXPECT_EQ(entries(folder_), (std::vector<fs::path>{"a.sol", "copy.sol"}));
 }
 
 TEST_F(PlatformStoreTest, AReplaceKeepsWhatItReplacesBesideTheDestination) {
   const fs::path save = write("game.sol", {1, 1});
-  const auto staged = store.stage(save, sol::Bytes{2, 2, 2});
-  ASSERT_TRUE(staged.has_value()) << staged.error().description;
+  const auto staged = store.stage(save, base::Bytes{2, 2, 2});
+  ASSERT_TRUE(staged.has_value()) << staged.error().message;
   EXPECT_EQ(staged->parent_path(), folder_);
   // Another program writes the save after the new bytes were staged.
   write("game.sol", {3});
   const auto replaced = store.replace_keeping(*staged, save, folder_ / "kept.tmp");
-  ASSERT_TRUE(replaced.has_value()) << replaced.error().description;
-  EXPECT_EQ(read(save), (sol::Bytes{2, 2, 2}));
-  EXPECT_EQ(read(folder_ / "kept.tmp"), sol::Bytes{3});
+  ASSERT_TRUE(replaced.has_value()) << replaced.error().message;
+  EXPECT_EQ(read(save), (base::Bytes{2, 2, 2}));
+  EXPECT_EQ(read(folder_ / "kept.tmp"), base::Bytes{3});
   EXPECT_EQ(entries(folder_), (std::vector<fs::path>{"game.sol", "kept.tmp"}));
 
   // Nothing to replace: Missing, and the staged file is still there to put in place.
-  const auto again = store.stage(folder_ / "new.sol", sol::Bytes{4});
+  const auto again = store.stage(folder_ / "new.sol", base::Bytes{4});
   ASSERT_TRUE(again.has_value());
   const auto missing = store.replace_keeping(*again, folder_ / "new.sol", folder_ / "kept2.tmp");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().kind, FileError::Kind::Missing);
+  EXPECT_EQ(missing.error().kind, base::ErrorKind::FileMissing);
   ASSERT_TRUE(store.move_to_new_name(*again, folder_ / "new.sol").has_value());
-  EXPECT_EQ(read(folder_ / "new.sol"), sol::Bytes{4});
+  EXPECT_EQ(read(folder_ / "new.sol"), base::Bytes{4});
 
   // A move never replaces.
   const auto taken = store.move_to_new_name(folder_ / "kept.tmp", save);
   ASSERT_FALSE(taken.has_value());
-  EXPECT_EQ(taken.error().kind, FileError::Kind::Exists);
-  EXPECT_EQ(read(save), (sol::Bytes{2, 2, 2}));
+  EXPECT_EQ(taken.error().kind, base::ErrorKind::FileExists);
+  EXPECT_EQ(read(save), (base::Bytes{2, 2, 2}));
   ASSERT_TRUE(store.move_to_new_name(folder_ / "kept.tmp", folder_ / "sub-kept.sol").has_value());
   EXPECT_EQ(entries(folder_), (std::vector<fs::path>{"game.sol", "new.sol", "sub-kept.sol"}));
 
   // A folder is never replaced.
   fs::create_directory(folder_ / "dir.sol");
-  const auto third = store.stage(folder_ / "dir.sol", sol::Bytes{5});
+  const auto third = store.stage(folder_ / "dir.sol", base::Bytes{5});
   ASSERT_TRUE(third.has_value());
   EXPECT_FALSE(store.replace_keeping(*third, folder_ / "dir.sol", folder_ / "kept3.tmp").has_value());
   EXPECT_TRUE(fs::is_directory(folder_ / "dir.sol"));
@@ -154,14 +195,14 @@ TEST_F(PlatformStoreTest, FoldersNestedPast300UnitsWork) {
   EXPECT_TRUE(store.is_directory_following_links(deep.native()));
 
   const fs::path save = deep / "game.sol";
-  const sol::Bytes bytes = {0x00, 0xBF, 1, 2};
+  const base::Bytes bytes = {0x00, 0xBF, 1, 2};
   ASSERT_TRUE(store.write_atomically(save, bytes).has_value());
   EXPECT_TRUE(store.exists(save));
   const auto read_back = store.read_save(save);
   ASSERT_TRUE(read_back.has_value()) << read_back.error().message;
   EXPECT_EQ(*read_back, bytes);
   const auto stamp = store.stamp(save);
-  ASSERT_TRUE(stamp.has_value()) << stamp.error().description;
+  ASSERT_TRUE(stamp.has_value()) << stamp.error().message;
   EXPECT_EQ(stamp->size, 4u);
   EXPECT_EQ(store.hash_file(save), content_hash(bytes));
   ASSERT_TRUE(store.copy_to_new_file(save, deep / "copy.sol").has_value());
@@ -198,15 +239,15 @@ TEST_F(PlatformStoreTest, AReplaceTheSystemRefusesChangesNothing) {
       ASSERT_NE(game, INVALID_HANDLE_VALUE);
     }
     if (c.read_only) ASSERT_NE(SetFileAttributesW(save.c_str(), FILE_ATTRIBUTE_READONLY), 0);
-    const auto staged = store.stage(save, sol::Bytes{2, 2, 2});
-    ASSERT_TRUE(staged.has_value()) << staged.error().description;
+    const auto staged = store.stage(save, base::Bytes{2, 2, 2});
+    ASSERT_TRUE(staged.has_value()) << staged.error().message;
     const auto replaced = store.replace_keeping(*staged, save, folder_ / "kept.tmp");
     if (game != INVALID_HANDLE_VALUE) CloseHandle(game);
     SetFileAttributesW(save.c_str(), FILE_ATTRIBUTE_NORMAL);
     ASSERT_FALSE(replaced.has_value());
-    EXPECT_EQ(replaced.error().kind, FileError::Kind::Other) << replaced.error().description;
-    EXPECT_EQ(read(save), (sol::Bytes{1, 1}));
-    EXPECT_EQ(read(*staged), (sol::Bytes{2, 2, 2}));
+    EXPECT_EQ(replaced.error().kind, base::ErrorKind::SystemError) << replaced.error().message;
+    EXPECT_EQ(read(save), (base::Bytes{1, 1}));
+    EXPECT_EQ(read(*staged), (base::Bytes{2, 2, 2}));
     EXPECT_FALSE(fs::exists(folder_ / "kept.tmp"));
     EXPECT_TRUE(store.remove_file(*staged));
     EXPECT_EQ(entries(folder_), (std::vector<fs::path>{"game.sol"}));

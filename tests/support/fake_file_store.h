@@ -22,8 +22,6 @@
 
 namespace tb::testing {
 
-using fileio::FileError;
-using fileio::FileResult;
 using fileio::NativeString;
 
 class FakeFileStore final : public fileio::FileStore {
@@ -47,7 +45,7 @@ class FakeFileStore final : public fileio::FileStore {
   // when nothing is at the destination then.  A program writing there at
   // that moment is `written_after_half_replace`.
   int half_replaces = 0;
-  std::optional<sol::Bytes> written_after_half_replace;
+  std::optional<base::Bytes> written_after_half_replace;
   // Counts of what the code under test asked.
   int hashes = 0;
   int copies = 0;
@@ -58,7 +56,7 @@ class FakeFileStore final : public fileio::FileStore {
   // ---- Setting up ----
   void folder(const Path& path) { make_folders(key(path), path.native()); }
   // A file with these bytes (folders made as needed); a new write time.
-  void put(const Path& path, sol::Bytes bytes, std::optional<std::uint64_t> write_time = std::nullopt) {
+  void put(const Path& path, base::Bytes bytes, std::optional<std::uint64_t> write_time = std::nullopt) {
     const NativeString k = key(path);
     make_folders(parent_key(k), path.parent_path().native());
     Entry& e = entries_[k];
@@ -75,7 +73,7 @@ class FakeFileStore final : public fileio::FileStore {
 
   // ---- Looking ----
   [[nodiscard]] bool has(const Path& path) const { return entries_.contains(key(path)); }
-  [[nodiscard]] const sol::Bytes& bytes(const Path& path) const { return entries_.at(key(path)).bytes; }
+  [[nodiscard]] const base::Bytes& bytes(const Path& path) const { return entries_.at(key(path)).bytes; }
   [[nodiscard]] std::uint64_t write_time(const Path& path) const { return entries_.at(key(path)).write_time; }
   // The names in a folder, sorted.
   [[nodiscard]] std::vector<NativeString> names(const Path& folder) const {
@@ -141,33 +139,33 @@ class FakeFileStore final : public fileio::FileStore {
   }
 
   // ---- FileStore ----
-  sol::Result<sol::Bytes> read_save(const Path& path) override {
+  base::Result<base::Bytes> read_save(const Path& path) override {
     step("read_save");
     const Entry* e = find(path.native());
     if (e == nullptr || e->folder || unreadable.contains(key(path))) {
-      return sol::fail("无法读取存档：" + failure(e == nullptr).description);
+      return base::fail("无法读取存档：" + failure(e == nullptr).message);
     }
-    if (e->bytes.size() > sol::kMaxSaveSize) return sol::fail("存档超过 32 MB 上限");
+    if (e->bytes.size() > base::kMaxSaveSize) return base::fail("存档超过 32 MB 上限");
     return e->bytes;
   }
-  sol::Result<void> write_atomically(const Path& destination, std::span<const std::uint8_t> bytes) override {
+  base::Result<void> write_atomically(const Path& destination, std::span<const std::uint8_t> bytes) override {
     step("write_atomically");
-    if (auto ok = check_writable(destination); !ok) return sol::fail(ok.error().description);
-    put(destination, sol::Bytes(bytes.begin(), bytes.end()));
+    if (auto ok = check_writable(destination); !ok) return base::fail(ok.error().message);
+    put(destination, base::Bytes(bytes.begin(), bytes.end()));
     return {};
   }
   bool exists(const Path& path) override {
     step("exists");
     return has(path);
   }
-  FileResult<fileio::FileStamp> stamp(const Path& path) override {
+  base::Result<fileio::FileStamp> stamp(const Path& path) override {
     step("stamp");
     const Entry* e = find(path.native());
     if (e == nullptr) return std::unexpected(failure(true));
     if (e->folder || unstampable.contains(key(path))) return std::unexpected(failure(false));
     return fileio::FileStamp{e->claimed_size.value_or(e->bytes.size()), e->write_time};
   }
-  FileResult<std::uint64_t> hash_file(const Path& path) override {
+  base::Result<std::uint64_t> hash_file(const Path& path) override {
     step("hash_file");
     ++hashes;
     const Entry* e = find(path.native());
@@ -176,27 +174,27 @@ class FakeFileStore final : public fileio::FileStore {
     return fileio::content_hash(e->bytes);
   }
   bool same_file(const Path& a, const Path& b) override { return key(a) == key(b); }
-  FileResult<void> copy_to_new_file(const Path& source, const Path& destination) override {
+  base::Result<void> copy_to_new_file(const Path& source, const Path& destination) override {
     step("copy_to_new_file");
     ++copies;
     const Entry* from = find(source.native());
     if (from == nullptr) return std::unexpected(failure(true));
     if (from->folder || unreadable.contains(key(source))) return std::unexpected(failure(false));
     if (has(destination)) {
-      return std::unexpected(FileError{FileError::Kind::Exists, "当文件已存在时，无法创建该文件。"});
+      return std::unexpected(base::Error(base::ErrorKind::FileExists, "当文件已存在时，无法创建该文件。"));
     }
     if (auto ok = check_writable(destination); !ok) return ok;
-    put(destination, sol::Bytes(from->bytes));
+    put(destination, base::Bytes(from->bytes));
     return {};
   }
-  FileResult<std::filesystem::path> stage(const Path& destination, std::span<const std::uint8_t> bytes) override {
+  base::Result<std::filesystem::path> stage(const Path& destination, std::span<const std::uint8_t> bytes) override {
     step("stage");
     if (auto ok = check_writable(destination); !ok) return std::unexpected(ok.error());
     Path staged = destination.parent_path() / ("~staged-" + std::to_string(++staged_count) + ".tmp");
-    put(staged, sol::Bytes(bytes.begin(), bytes.end()));
+    put(staged, base::Bytes(bytes.begin(), bytes.end()));
     return staged;
   }
-  FileResult<void> replace_keeping(const Path& staged, const Path& destination, const Path& kept) override {
+  base::Result<void> replace_keeping(const Path& staged, const Path& destination, const Path& kept) override {
     step("replace_keeping");
     const Entry* there = find(destination.native());
     if (there == nullptr) return std::unexpected(failure(true));
@@ -212,11 +210,11 @@ class FakeFileStore final : public fileio::FileStore {
     rename(staged, destination);
     return {};
   }
-  FileResult<void> move_to_new_name(const Path& from, const Path& to) override {
+  base::Result<void> move_to_new_name(const Path& from, const Path& to) override {
     step("move_to_new_name");
     const Entry* e = find(from.native());
     if (e == nullptr) return std::unexpected(failure(true));
-    if (has(to)) return std::unexpected(FileError{FileError::Kind::Exists, "当文件已存在时，无法创建该文件。"});
+    if (has(to)) return std::unexpected(base::Error(base::ErrorKind::FileExists, "当文件已存在时，无法创建该文件。"));
     if (auto ok = check_writable(to); !ok) return ok;
     rename(from, to);
     return {};
@@ -242,13 +240,13 @@ class FakeFileStore final : public fileio::FileStore {
     flush();
     return out;
   }
-  FileResult<void> create_directories(const Path& path) override {
+  base::Result<void> create_directories(const Path& path) override {
     step("create_directories");
     if (no_new_folders.contains(key(path))) {
-      return std::unexpected(FileError{FileError::Kind::Other, "拒绝访问。"});
+      return std::unexpected(base::Error(base::ErrorKind::SystemError, "拒绝访问。"));
     }
     const Entry* e = find(path.native());
-    if (e != nullptr && !e->folder) return std::unexpected(FileError{FileError::Kind::Other, "文件已存在。"});
+    if (e != nullptr && !e->folder) return std::unexpected(base::Error(base::ErrorKind::SystemError, "文件已存在。"));
     for (const Path& part : path) {
       if (part.native().size() > kMaxName) return std::unexpected(name_too_long());
     }
@@ -266,7 +264,7 @@ class FakeFileStore final : public fileio::FileStore {
   struct Entry {
     bool folder = true;
     NativeString name;
-    sol::Bytes bytes;
+    base::Bytes bytes;
     std::uint64_t write_time = 0;
     std::optional<std::uint64_t> claimed_size;
   };
@@ -287,18 +285,18 @@ class FakeFileStore final : public fileio::FileStore {
     const std::size_t slash = k.rfind('/');
     return slash == NativeString::npos ? NativeString() : k.substr(0, slash);
   }
-  static FileError failure(bool missing) {
-    if (missing) return FileError{FileError::Kind::Missing, "系统找不到指定的文件。 (os error 2)"};
-    return FileError{FileError::Kind::Other, "拒绝访问。 (os error 5)"};
+  static base::Error failure(bool missing) {
+    if (missing) return base::Error(base::ErrorKind::FileMissing, "系统找不到指定的文件。 (os error 2)");
+    return base::Error(base::ErrorKind::SystemError, "拒绝访问。 (os error 5)");
   }
   [[nodiscard]] const Entry* find(const NativeString& path) const {
     const auto it = entries_.find(key(Path(path)));
     return it == entries_.end() ? nullptr : &it->second;
   }
   static constexpr std::size_t kMaxName = 255;
-  static FileError name_too_long() { return FileError{FileError::Kind::Other, "文件名、目录名或卷标语法不正确。 (os error 123)"}; }
+  static base::Error name_too_long() { return base::Error(base::ErrorKind::SystemError, "文件名、目录名或卷标语法不正确。 (os error 123)"); }
   static bool too_long(const Path& path) { return path.filename().native().size() > kMaxName; }
-  FileResult<void> check_writable(const Path& destination) const {
+  base::Result<void> check_writable(const Path& destination) const {
     if (too_long(destination)) return std::unexpected(name_too_long());
     const Entry* parent = find(destination.parent_path().native());
     const Entry* there = find(destination.native());

@@ -33,34 +33,34 @@ class LocalStore final : public fileio::FileStore {
     return real().is_directory_following_links(p);
   }
   fileio::NativeString short_form(const fileio::NativeString& p) const override { return real().short_form(p); }
-  sol::Result<sol::Bytes> read_save(const std::filesystem::path& p) override { return real().read_save(p); }
-  sol::Result<void> write_atomically(const std::filesystem::path& p, std::span<const std::uint8_t> b) override {
+  base::Result<base::Bytes> read_save(const std::filesystem::path& p) override { return real().read_save(p); }
+  base::Result<void> write_atomically(const std::filesystem::path& p, std::span<const std::uint8_t> b) override {
     return real().write_atomically(p, b);
   }
   bool exists(const std::filesystem::path& p) override { return real().exists(p); }
-  fileio::FileResult<fileio::FileStamp> stamp(const std::filesystem::path& p) override { return real().stamp(p); }
-  fileio::FileResult<std::uint64_t> hash_file(const std::filesystem::path& p) override { return real().hash_file(p); }
+  base::Result<fileio::FileStamp> stamp(const std::filesystem::path& p) override { return real().stamp(p); }
+  base::Result<std::uint64_t> hash_file(const std::filesystem::path& p) override { return real().hash_file(p); }
   bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) override {
     return real().same_file(a, b);
   }
-  fileio::FileResult<void> copy_to_new_file(const std::filesystem::path& from,
+  base::Result<void> copy_to_new_file(const std::filesystem::path& from,
                                             const std::filesystem::path& to) override {
     return real().copy_to_new_file(from, to);
   }
-  fileio::FileResult<std::filesystem::path> stage(const std::filesystem::path& p,
+  base::Result<std::filesystem::path> stage(const std::filesystem::path& p,
                                                   std::span<const std::uint8_t> b) override {
     return real().stage(p, b);
   }
-  fileio::FileResult<void> replace_keeping(const std::filesystem::path& staged, const std::filesystem::path& to,
+  base::Result<void> replace_keeping(const std::filesystem::path& staged, const std::filesystem::path& to,
                                            const std::filesystem::path& kept) override {
     return real().replace_keeping(staged, to, kept);
   }
-  fileio::FileResult<void> move_to_new_name(const std::filesystem::path& from,
+  base::Result<void> move_to_new_name(const std::filesystem::path& from,
                                             const std::filesystem::path& to) override {
     return real().move_to_new_name(from, to);
   }
   fileio::NativeString full_path(const std::filesystem::path& p) const override { return real().full_path(p); }
-  fileio::FileResult<void> create_directories(const std::filesystem::path& p) override {
+  base::Result<void> create_directories(const std::filesystem::path& p) override {
     return real().create_directories(p);
   }
   bool remove_file(const std::filesystem::path& p) override { return real().remove_file(p); }

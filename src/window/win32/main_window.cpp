@@ -22,6 +22,8 @@ namespace tb::win32 {
 using window::ControlId;
 using window::Event;
 using window::EventType;
+using window::fail_start;
+using window::StartupKind;
 
 namespace {
 
@@ -169,7 +171,7 @@ MainWindow* MainWindow::from(HWND root) {
   return reinterpret_cast<MainWindow*>(GetWindowLongPtrW(root, GWLP_USERDATA));
 }
 
-sol::Result<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance) {
+window::StartupResult<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance) {
   std::unique_ptr<MainWindow> window(new MainWindow());
   window->dpi_ = screen_dpi();
   const int dpi = window->dpi_;
@@ -181,7 +183,7 @@ sol::Result<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance) 
   HWND hwnd = CreateWindowExW(kMainExStyle, kMainWindowClass, kTitle, kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                               outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance,
                               window.get());
-  if (hwnd == nullptr) return sol::fail(sol::ErrorKind::MainWindow, describe_system_error(GetLastError()));
+  if (hwnd == nullptr) return fail_start(StartupKind::MainWindow, describe_system_error(GetLastError()));
   // The DPI of the monitor the window is on, where that differs from the screen's.
   window->dpi_ = window_dpi(hwnd);
 
@@ -192,7 +194,7 @@ sol::Result<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance) 
     SetWindowPos(hwnd, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
   }
 
-  if (!window->make_fonts()) return sol::fail(sol::ErrorKind::TitleFont);
+  if (!window->make_fonts()) return fail_start(StartupKind::TitleFont);
 
   if (auto created = window->create_controls(instance); !created) return std::unexpected(created.error());
   window->create_tooltips(instance);
@@ -284,7 +286,7 @@ void MainWindow::dpi_changed(int dpi, const RECT& suggested) {
   InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
-sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
+window::StartupResult<void> MainWindow::create_controls(HINSTANCE instance) {
   for (const ControlSpec& entry : kControls) {
     const int index = static_cast<int>(entry.id);
     const CreateArgs args = create_args(entry.kind);
@@ -293,7 +295,7 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
     HWND control = CreateWindowExW(args.ex_style, args.class_name, has_caption ? text.c_str() : L"", args.style, 0,
                                    0, 0, 0, hwnd_, reinterpret_cast<HMENU>(INT_PTR{kFirstControlIdentifier + index}),
                                    instance, nullptr);
-    if (control == nullptr) return sol::fail(sol::ErrorKind::Control, describe_system_error(GetLastError()));
+    if (control == nullptr) return fail_start(StartupKind::Control, describe_system_error(GetLastError()));
     controls_[index] = control;
 
     const Font& font = entry.id == ControlId::title_label ? title_font_ : default_font_;
@@ -312,7 +314,7 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
       case ControlKind::ListView: {
         const bool ok = entry.id == ControlId::scan_list ? insert_columns(control, kScanColumns)
                                                         : insert_columns(control, kVarColumns);
-        if (!ok) return sol::fail(sol::ErrorKind::ListColumns);
+        if (!ok) return fail_start(StartupKind::ListColumns);
         break;
       }
       default:
@@ -324,7 +326,7 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
     // dialog manager through one subclass procedure.
     if (window::key_policy(entry.id) != window::KeyPolicy{} &&
         !SetWindowSubclass(control, &MainWindow::control_proc, kControlSubclass, reinterpret_cast<DWORD_PTR>(this))) {
-      return sol::fail(sol::ErrorKind::Control, describe_system_error(GetLastError()));
+      return fail_start(StartupKind::Control, describe_system_error(GetLastError()));
     }
   }
 
@@ -332,7 +334,7 @@ sol::Result<void> MainWindow::create_controls(HINSTANCE instance) {
   for (std::string_view item : kPageSizeItems) {
     const std::wstring wide = widen(item);
     if (SendMessageW(page_sizes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str())) < 0) {
-      return sol::fail(sol::ErrorKind::PageSizes);
+      return fail_start(StartupKind::PageSizes);
     }
   }
   SendMessageW(page_sizes, CB_SETCURSEL, kInitialPageSizeItem, 0);

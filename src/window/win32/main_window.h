@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sol/error.h"
+#include "window/startup_error.h"
 #include "window/view.h"
 #include "window/win32/handles.h"
 
@@ -34,7 +34,7 @@ class MainWindow {
   // monitor), the title font, every control and the tooltips.
   // prepare_platform must have run on this thread.  The error is the
   // failure's description.
-  [[nodiscard]] static sol::Result<std::unique_ptr<MainWindow>> create(HINSTANCE instance);
+  [[nodiscard]] static window::StartupResult<std::unique_ptr<MainWindow>> create(HINSTANCE instance);
 
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -93,7 +93,7 @@ class MainWindow {
 
  private:
   MainWindow();
-  [[nodiscard]] sol::Result<void> create_controls(HINSTANCE instance);
+  [[nodiscard]] window::StartupResult<void> create_controls(HINSTANCE instance);
   // The default and title fonts for dpi_; the fonts they replace are kept
   // to the end, since an owned window may still draw with them.
   [[nodiscard]] bool make_fonts();

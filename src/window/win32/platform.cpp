@@ -10,6 +10,9 @@
 
 namespace tb::win32 {
 
+using window::fail_start;
+using window::StartupKind;
+
 std::wstring widen(std::string_view text) {
   const std::u16string wide = text::utf8_to_utf16(text);
   return std::wstring(wide.begin(), wide.end());
@@ -48,7 +51,7 @@ Function system_function(const wchar_t* module, const char* name) {
 // (Windows 8.1 on), else system-wide.  The manifest asks for the same, and
 // a process whose awareness the manifest has set is refused a change with
 // ERROR_ACCESS_DENIED: it is aware already.
-sol::Result<void> make_dpi_aware() {
+window::StartupResult<void> make_dpi_aware() {
   using SetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
   if (const auto set_context = system_function<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
     if (set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) || GetLastError() == ERROR_ACCESS_DENIED) return {};
@@ -62,7 +65,7 @@ sol::Result<void> make_dpi_aware() {
     FreeLibrary(shcore);
     if (hr == S_OK || hr == E_ACCESSDENIED) return {};
   }
-  if (!SetProcessDPIAware()) return sol::fail(sol::ErrorKind::DpiAwareness, describe_system_error(GetLastError()));
+  if (!SetProcessDPIAware()) return fail_start(StartupKind::DpiAwareness, describe_system_error(GetLastError()));
   return {};
 }
 
@@ -92,13 +95,13 @@ std::optional<std::filesystem::path> startup_path(const wchar_t* command_line) {
   return first;
 }
 
-sol::Result<void> prepare_platform(HINSTANCE instance, WNDPROC window_proc) {
+window::StartupResult<void> prepare_platform(HINSTANCE instance, WNDPROC window_proc) {
   if (auto aware = make_dpi_aware(); !aware) return aware;
 
   INITCOMMONCONTROLSEX icc{};
   icc.dwSize = sizeof icc;
   icc.dwICC = ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES;
-  if (!InitCommonControlsEx(&icc)) return sol::fail(sol::ErrorKind::CommonControls);
+  if (!InitCommonControlsEx(&icc)) return fail_start(StartupKind::CommonControls);
 
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -114,11 +117,11 @@ sol::Result<void> prepare_platform(HINSTANCE instance, WNDPROC window_proc) {
   if (!RegisterClassExW(&wc)) {
     const DWORD error = GetLastError();
     // A second preparation in one process (the Wine tests) finds it registered.
-    if (error != ERROR_CLASS_ALREADY_EXISTS) return sol::fail(sol::ErrorKind::WindowClass, describe_system_error(error));
+    if (error != ERROR_CLASS_ALREADY_EXISTS) return fail_start(StartupKind::WindowClass, describe_system_error(error));
   }
 
   const HRESULT hr = CoInitialize(nullptr);
-  if (FAILED(hr)) return sol::fail(sol::ErrorKind::Com, describe_hresult(hr));
+  if (FAILED(hr)) return fail_start(StartupKind::Com, describe_hresult(hr));
   return {};
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "sol/error.h"
+#include "window/startup_error.h"
 #include "window/screen_fit.h"
 #include "window/view.h"
 
@@ -36,7 +36,7 @@ inline constexpr wchar_t kMainWindowClass[] = L"TallowBrookMainWindow";
 // DPI awareness (per monitor where the system has it, else system-wide),
 // common controls, the main window's class and COM for this thread.  Visual
 // styles come from the manifest embedded in the executable.
-[[nodiscard]] sol::Result<void> prepare_platform(HINSTANCE instance, WNDPROC window_proc);
+[[nodiscard]] window::StartupResult<void> prepare_platform(HINSTANCE instance, WNDPROC window_proc);
 
 // The object a window was created for: CreateWindowExW's last argument,
 // kept in GWLP_USERDATA from WM_NCCREATE on; none before that message.

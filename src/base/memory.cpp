@@ -1,4 +1,4 @@
-#include "sol/memory.h"
+#include "base/memory.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #endif
 
-namespace tb::sol {
+namespace tb::base {
 
 void advise_huge_pages(void* data, std::size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -23,4 +23,4 @@ void advise_huge_pages(void* data, std::size_t size) {
 #endif
 }
 
-}  // namespace tb::sol
+}  // namespace tb::base
