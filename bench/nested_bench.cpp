@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "sol/decode.h"
@@ -52,6 +54,82 @@ void BM_ReadNestedFort32k(benchmark::State& state) {
   read_nested_of(state, fs::path(TB_CORPUS_DIR) / "minerva/Rebuild2_Fort_0.sol");
 }
 BENCHMARK(BM_ReadNestedFort32k)->Unit(benchmark::kMicrosecond);
+
+// A hostile save: an XML value of one element whose name is 100,000 bytes
+// long with 100,000 empty children, and a byte array of AMF3 values whose one
+// member of that name holds 100,000 integers.  Listed in full its rows would
+// name ten gigabytes of paths; both values stay as they are, so the rows
+// (counter path_bytes) and the time stay small.
+void put_u29(Bytes& out, std::uint32_t v) {
+  if (v < 0x80) {
+    out.push_back(static_cast<std::uint8_t>(v));
+  } else if (v < 0x4000) {
+    out.insert(out.end(), {static_cast<std::uint8_t>(v >> 7 | 0x80), static_cast<std::uint8_t>(v & 0x7F)});
+  } else if (v < 0x200000) {
+    out.insert(out.end(), {static_cast<std::uint8_t>(v >> 14 | 0x80), static_cast<std::uint8_t>((v >> 7 & 0x7F) | 0x80),
+                           static_cast<std::uint8_t>(v & 0x7F)});
+  } else {
+    out.insert(out.end(), {static_cast<std::uint8_t>(v >> 22 | 0x80), static_cast<std::uint8_t>((v >> 15 & 0x7F) | 0x80),
+                           static_cast<std::uint8_t>((v >> 8 & 0x7F) | 0x80), static_cast<std::uint8_t>(v & 0xFF)});
+  }
+}
+void put_str3(Bytes& out, std::string_view s) {
+  put_u29(out, static_cast<std::uint32_t>(s.size() * 2 + 1));
+  out.insert(out.end(), s.begin(), s.end());
+}
+
+Bytes long_name_save() {
+  constexpr std::size_t kCount = 100'000;
+  const std::string name(kCount, 'n');
+  std::string xml = "<" + name + ">";
+  for (std::size_t i = 0; i < kCount; ++i) xml += "<c/>";
+  xml += "</" + name + ">";
+  Bytes values = {0x0A, 0x0B, 0x01};
+  put_str3(values, name);
+  values.push_back(0x09);
+  put_u29(values, static_cast<std::uint32_t>(kCount * 2 + 1));
+  values.push_back(0x01);
+  for (std::size_t i = 0; i < kCount; ++i) values.insert(values.end(), {0x04, 0x05});
+  values.push_back(0x01);
+  Bytes body;
+  put_str3(body, "x");
+  body.push_back(0x0B);
+  put_str3(body, xml);
+  body.push_back(0x00);
+  put_str3(body, "ba");
+  body.push_back(0x0C);
+  put_u29(body, static_cast<std::uint32_t>(values.size() * 2 + 1));
+  body.insert(body.end(), values.begin(), values.end());
+  body.push_back(0x00);
+  const std::string head = "TCSO";
+  Bytes rest(head.begin(), head.end());
+  rest.insert(rest.end(), {0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 't', 'e', 's', 't', 0x00, 0x00, 0x00, 0x03});
+  rest.insert(rest.end(), body.begin(), body.end());
+  const auto size = static_cast<std::uint32_t>(rest.size());
+  Bytes file = {0x00, 0xBF, static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+                static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
+  file.insert(file.end(), rest.begin(), rest.end());
+  return file;
+}
+
+void BM_ReadNestedLongNames(benchmark::State& state) {
+  auto doc = sol::decode_sol(long_name_save());
+  if (!doc) {
+    state.SkipWithError(doc.error().message.c_str());
+    return;
+  }
+  std::size_t path_bytes = 0;
+  for (auto _ : state) {
+    const sol::InnerValues inner = sol::read_nested(*doc);
+    std::vector<sol::FieldText> rows;
+    for (const auto& [node, held] : inner) sol::append_nested_rows(*doc, node, *held, 64, rows, nullptr);
+    path_bytes = 0;
+    for (const sol::FieldText& row : rows) path_bytes += row.path.size();
+    benchmark::DoNotOptimize(path_bytes);
+  }
+  state.counters["path_bytes"] = static_cast<double>(path_bytes);
+}
+BENCHMARK(BM_ReadNestedLongNames)->Unit(benchmark::kMillisecond);
 
 // One edit of the fort's food: its XML text changed, the AMF3 value and the
 // zlib stream written again, the save decoded (warm).

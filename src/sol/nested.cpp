@@ -39,28 +39,90 @@ bool zlib_header(std::span<const std::uint8_t> bytes) {
 
 std::uint32_t load_be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 
-InnerValues read_children(const SolDocument& doc, NestedBudget& budget, std::uint32_t depth);
+// What one segment of a row's path takes besides its name: a separator,
+// brackets and quotes, an occurrence ("[#12]"), the "[>]" after it.
+constexpr std::uint64_t kSegmentBytes = 16;
 
-// Reads a text of the content as XML when it is well-formed.
-void read_text_as_xml(Inner& inner, NestedBudget& budget) {
+// Takes `cost` path bytes from the budget; false, taking nothing, when fewer
+// are left.
+bool charge_paths(NestedBudget& budget, std::uint64_t cost) {
+  if (cost > budget.path_bytes) return false;
+  budget.path_bytes -= cost;
+  return true;
+}
+
+// About how many bytes the paths of a tree's rows take, each after
+// `prefix`; the count stops once it passes `limit`.
+std::uint64_t xml_path_bytes(const XmlTree& tree, std::uint64_t prefix, std::uint64_t limit) {
+  std::vector<std::uint64_t> own(tree.nodes.size(), 0);
+  std::uint64_t total = 0;
+  for (std::uint32_t i = 0; i < tree.nodes.size() && total <= limit; ++i) {
+    const XmlNode& n = tree.nodes[i];
+    if (n.kind != XmlKind::Element && n.kind != XmlKind::Attribute) continue;
+    const std::uint64_t above = n.parent < i ? own[n.parent] : 0;
+    own[i] = above + n.name.size() + kSegmentBytes;
+    total += prefix + own[i];
+  }
+  return total;
+}
+
+// About how many bytes the path of each node of a document takes (its name
+// and its parents'); `total` gets their sum, each after `prefix`.
+std::vector<std::uint64_t> value_path_bytes(const SolDocument& doc, std::uint64_t prefix, std::uint64_t& total) {
+  const NodeTable& nodes = doc.nodes();
+  std::vector<std::uint64_t> own(nodes.size(), 0);
+  total = 0;
+  for (NodeIndex i = 0; i < nodes.size(); ++i) {
+    const NodeRef parent = nodes.parent(i);
+    const std::uint64_t above = parent != kNoNode && parent < i ? own[parent] : 0;
+    own[i] = above + nodes.name(i).size() + kSegmentBytes;
+    total += prefix + own[i];
+  }
+  return own;
+}
+
+// The same for one node of a save, by walking up to the top level.
+std::uint64_t node_path_bytes(const SolDocument& doc, NodeIndex node) {
+  const NodeTable& nodes = doc.nodes();
+  std::uint64_t bytes = 0;
+  for (NodeIndex n = node;;) {
+    bytes += nodes.name(n).size() + kSegmentBytes;
+    const NodeRef parent = nodes.parent(n);
+    if (parent == kNoNode || parent >= n) break;
+    n = parent;
+  }
+  return bytes;
+}
+
+InnerValues read_children(const SolDocument& doc, NestedBudget& budget, std::uint32_t depth, std::uint64_t prefix,
+                          const std::vector<std::uint64_t>* own_paths);
+
+// Reads a text of the content as XML when it is well-formed and its rows'
+// paths fit the budget.
+void read_text_as_xml(Inner& inner, NestedBudget& budget, std::uint64_t prefix) {
   auto tree = read_xml(inner.text, budget.nodes, static_cast<std::uint32_t>(kMaxDepth));
   if (!tree) return;
+  if (!charge_paths(budget, xml_path_bytes(*tree, prefix, budget.path_bytes))) return;
   budget.nodes -= tree->nodes.size();
   inner.xml = std::move(*tree);
   inner.layers.push_back(Layer::Xml);
 }
 
-// The content layer of `inner.content`; false when it holds none.
-bool read_content(Inner& inner, NestedBudget& budget, std::uint32_t depth) {
+// The content layer of `inner.content`; false when it holds none.  `prefix`:
+// the bytes of the path of the value's own row.
+bool read_content(Inner& inner, NestedBudget& budget, std::uint32_t depth, std::uint64_t prefix) {
   const std::span<const std::uint8_t> bytes = inner.content;
   const bool compressed = inner.compressed();
+  // The value's own row, as a text or as bytes (read_byte_array takes its
+  // bytes once the value holds something).
+  if (prefix > budget.path_bytes) return false;
   // One writeUTF text: its length is the rest of the bytes.  Two zero bytes
   // alone are more likely bytes than an empty text.
   if (bytes.size() >= 2 && load_be16(bytes.data()) == bytes.size() - 2 && (bytes.size() > 2 || compressed) &&
       valid_utf8(bytes.subspan(2))) {
     inner.layers.push_back(Layer::Utf);
     inner.text = as_text(bytes.subspan(2));
-    read_text_as_xml(inner, budget);
+    read_text_as_xml(inner, budget, prefix);
     return true;
   }
   // AMF3 values: the first byte must be a marker the decoder knows, and zero
@@ -69,41 +131,51 @@ bool read_content(Inner& inner, NestedBudget& budget, std::uint32_t depth) {
   if (!bytes.empty() && bytes[0] <= 0x11 && !zeros && budget.nodes > 0) {
     Decoder decoder;
     auto doc = decoder.decode_amf3_values(Bytes(bytes.begin(), bytes.end()), budget.nodes);
-    if (doc) {
+    std::uint64_t paths = 0;
+    std::vector<std::uint64_t> own;
+    if (doc) own = value_path_bytes(*doc, prefix, paths);
+    if (doc && charge_paths(budget, paths)) {
       budget.nodes -= doc->nodes().size();
       inner.layers.push_back(Layer::Amf3);
       inner.content = {};  // the document holds the bytes
       inner.values = std::move(*doc);
-      inner.children = read_children(*inner.values, budget, depth);
+      inner.children = read_children(*inner.values, budget, depth, prefix, &own);
       return true;
     }
   }
   if (compressed && is_text(bytes)) {
     inner.layers.push_back(Layer::Text);
     inner.text = as_text(bytes);
-    read_text_as_xml(inner, budget);
+    read_text_as_xml(inner, budget, prefix);
     return true;
   }
   return compressed;  // inflated bytes are still worth showing
 }
 
 // The byte arrays and XML values of a document, looked into.  `depth` is the
-// number of byte arrays around the document's own byte arrays.
-InnerValues read_children(const SolDocument& doc, NestedBudget& budget, std::uint32_t depth) {
+// number of byte arrays around the document's own byte arrays; `prefix` the
+// bytes its rows' paths start with, `own_paths` (when known) the bytes of
+// each node's own path.
+InnerValues read_children(const SolDocument& doc, NestedBudget& budget, std::uint32_t depth, std::uint64_t prefix,
+                          const std::vector<std::uint64_t>* own_paths) {
   InnerValues out;
   const NodeTable& nodes = doc.nodes();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const ValueKind kind = nodes.kind(i);
+    if (kind != ValueKind::ByteArray && kind != ValueKind::Xml) continue;
+    const std::uint64_t row_prefix =
+        prefix + (own_paths != nullptr ? (*own_paths)[i] : node_path_bytes(doc, static_cast<NodeIndex>(i)));
     std::unique_ptr<Inner> inner;
     if (kind == ValueKind::ByteArray) {
       const ValuePayload payload = nodes.payload(i);
       if (payload_tag(payload) != PayloadTag::ByteRange) continue;
       const ByteRange range = std::get<ByteRange>(payload);
-      inner = read_byte_array(std::span(doc.bytes()).subspan(range.start, range.end - range.start), budget, depth);
-    } else if (kind == ValueKind::Xml) {
+      inner = read_byte_array(std::span(doc.bytes()).subspan(range.start, range.end - range.start), budget, depth,
+                              row_prefix);
+    } else {
       const ValuePayload payload = nodes.payload(i);
       if (payload_tag(payload) != PayloadTag::Text) continue;
-      inner = read_xml_value(std::get<std::string_view>(payload), budget);
+      inner = read_xml_value(std::get<std::string_view>(payload), budget, row_prefix);
     }
     if (inner) out.emplace_back(static_cast<NodeRef>(i), std::move(inner));
   }
@@ -165,7 +237,7 @@ std::optional<Bytes> inflate_exact(std::span<const std::uint8_t> bytes, bool zli
 }
 
 std::unique_ptr<Inner> read_byte_array(std::span<const std::uint8_t> bytes, NestedBudget& budget,
-                                       std::uint32_t depth) {
+                                       std::uint32_t depth, std::uint64_t path_prefix) {
   if (depth >= kMaxNestedByteArrays || bytes.empty()) return nullptr;
   auto inner = std::make_unique<Inner>();
   const std::uint64_t limit = std::min(kMaxInflated, budget.inflated);
@@ -182,7 +254,8 @@ std::unique_ptr<Inner> read_byte_array(std::span<const std::uint8_t> bytes, Nest
     if (budget.inflated == 0) break;
   }
   if (inner->layers.empty()) inner->content.assign(bytes.begin(), bytes.end());
-  if (!read_content(*inner, budget, depth + 1)) return nullptr;
+  if (!read_content(*inner, budget, depth + 1, path_prefix)) return nullptr;
+  budget.path_bytes -= std::min(path_prefix, budget.path_bytes);
   return inner;
 }
 
@@ -229,9 +302,10 @@ std::optional<Bytes> write_utf(std::string_view text) {
   return out;
 }
 
-std::unique_ptr<Inner> read_xml_value(std::string_view text, NestedBudget& budget) {
+std::unique_ptr<Inner> read_xml_value(std::string_view text, NestedBudget& budget, std::uint64_t path_prefix) {
   auto tree = read_xml(text, budget.nodes, static_cast<std::uint32_t>(kMaxDepth));
   if (!tree) return nullptr;
+  if (!charge_paths(budget, xml_path_bytes(*tree, path_prefix, budget.path_bytes))) return nullptr;
   budget.nodes -= tree->nodes.size();
   auto inner = std::make_unique<Inner>();
   inner->layers.push_back(Layer::Xml);
@@ -240,7 +314,9 @@ std::unique_ptr<Inner> read_xml_value(std::string_view text, NestedBudget& budge
   return inner;
 }
 
-InnerValues read_nested(const SolDocument& doc, NestedBudget& budget) { return read_children(doc, budget, 0); }
+InnerValues read_nested(const SolDocument& doc, NestedBudget& budget) {
+  return read_children(doc, budget, 0, 0, nullptr);
+}
 
 NestedBudget budget_for(const SolDocument& doc) {
   NestedBudget budget;

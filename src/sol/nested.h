@@ -27,7 +27,10 @@
 // (refused streams count too: the work is bounded, not only what is kept),
 // byte arrays nested at most 4 deep, and the nodes of the save, of every
 // nested document and of every XML tree together within the decoder's node
-// limit.  Past a limit the value stays as it is.
+// limit.  Every row the nested values are listed as names its full path, so
+// the bytes of those paths count too (at most 32 MB for the whole save): one
+// long element or member name over many rows would otherwise take gigabytes.
+// Past a limit the value stays as it is.
 #pragma once
 
 #include <array>
@@ -46,6 +49,7 @@ namespace tb::sol {
 
 inline constexpr std::uint64_t kMaxInflated = 33'554'432;  // 32 MB
 inline constexpr std::uint32_t kMaxNestedByteArrays = 4;
+inline constexpr std::uint64_t kMaxNestedPathBytes = 33'554'432;  // 32 MB
 
 enum class Layer : std::uint8_t { Zlib, Deflate, Amf3, Utf, Text, Xml };
 // "zlib", "deflate", "amf3", "utf", "text", "xml".
@@ -55,6 +59,7 @@ enum class Layer : std::uint8_t { Zlib, Deflate, Amf3, Utf, Text, Xml };
 struct NestedBudget {
   std::uint64_t inflated = kMaxInflated;  // bytes that may still be inflated
   std::uint64_t nodes = kMaxNodes;        // nodes that nested documents and XML trees may still take
+  std::uint64_t path_bytes = kMaxNestedPathBytes;  // bytes the paths of the nested rows may still take
 };
 
 struct Inner;
@@ -98,12 +103,14 @@ struct Inner {
 
 // Looks into the bytes of one byte array; `depth` is how many byte arrays
 // already enclose it (0 for a byte array of the save).  Nothing when it holds
-// plain bytes or a limit was reached.
+// plain bytes or a limit was reached.  `path_prefix` is about how many bytes
+// the path of the value's own row takes (what its rows' paths start with).
 [[nodiscard]] std::unique_ptr<Inner> read_byte_array(std::span<const std::uint8_t> bytes, NestedBudget& budget,
-                                                     std::uint32_t depth = 0);
+                                                     std::uint32_t depth = 0, std::uint64_t path_prefix = 0);
 // Reads one XML value's text as a tree.  Nothing when it is not well-formed
 // XML (or a limit was reached).
-[[nodiscard]] std::unique_ptr<Inner> read_xml_value(std::string_view text, NestedBudget& budget);
+[[nodiscard]] std::unique_ptr<Inner> read_xml_value(std::string_view text, NestedBudget& budget,
+                                                    std::uint64_t path_prefix = 0);
 
 // Everything the byte arrays and XML values of a document hold.  The result
 // views the document's bytes: it lives no longer than the document.

@@ -14,6 +14,7 @@ namespace {
 constexpr std::string_view kNotNested = "这个字段不含可展开的内容";
 constexpr std::string_view kNoSuchNested = "找不到这个嵌套字段";
 constexpr std::string_view kHasElements = "这个 XML 元素含有子元素，只能修改其中的文本或属性";
+constexpr std::string_view kHasMarkup = "这个 XML 元素的文本中间有注释或处理指令，不能整体改写";
 constexpr std::string_view kTextOnly = "这个嵌套字段只能写回文本";
 constexpr std::string_view kBytesOnly = "这个嵌套字段只能写回字节";
 constexpr std::string_view kBadXml = "修改后的 XML 不再是格式正确的 XML";
@@ -109,19 +110,49 @@ Result<std::uint32_t> resolve_in_xml(const XmlTree& tree, const FieldPath& path)
   return current;
 }
 
-// An element's content children when they are text and CDATA only; nothing
-// when it holds elements, comments or processing instructions.
-std::optional<std::vector<std::uint32_t>> text_children(const XmlTree& tree, std::uint32_t element) {
-  std::vector<std::uint32_t> out;
+// An element's text: its text and CDATA children, and whether comments or
+// processing instructions stand between them (those before the first or
+// after the last stay where they are when the text is rewritten); nothing
+// when it holds elements.
+struct ElementText {
+  std::vector<std::uint32_t> texts;
+  bool markup = false;  // a comment or processing instruction between two texts
+
+  // The text as read: the texts' values one after another.
+  [[nodiscard]] std::string joined(const XmlTree& tree) const {
+    std::string out;
+    for (const std::uint32_t c : texts) out += tree.nodes[c].value;
+    return out;
+  }
+};
+
+std::optional<ElementText> text_children(const XmlTree& tree, std::uint32_t element) {
+  ElementText out;
+  bool after_text = false;
   for (const std::uint32_t c : tree.children(element)) {
     const XmlKind k = tree.nodes[c].kind;
     if (k == XmlKind::Attribute) continue;
+    if (k == XmlKind::Comment || k == XmlKind::ProcessingInstruction) {
+      after_text = !out.texts.empty();
+      continue;
+    }
     if (k != XmlKind::Text && k != XmlKind::CData) return std::nullopt;
-    out.push_back(c);
+    out.markup = out.markup || after_text;
+    after_text = false;
+    out.texts.push_back(c);
   }
   return out;
 }
 
+// The value an element or attribute was read with, as its row shows it;
+// nothing for an element that holds elements.
+std::optional<std::string> xml_value_as_read(const XmlTree& tree, std::uint32_t node) {
+  const XmlNode& n = tree.nodes[node];
+  if (n.kind == XmlKind::Attribute) return n.value;
+  const auto texts = text_children(tree, node);
+  if (!texts) return std::nullopt;
+  return texts->joined(tree);
+}
 
 // "{n} 项": the attributes and child elements of an element, its rows.
 std::string item_count_text(const XmlTree& tree, std::uint32_t element) {
@@ -259,6 +290,12 @@ Result<LevelOutcome> edit_innermost(const NestedStep& step, ValueKind kind, std:
   if (step.xml_node != kNoXmlNode && inner.xml->nodes[step.xml_node].kind == XmlKind::Element &&
       !text_children(*inner.xml, step.xml_node)) {
     return nested_error(kHasElements);
+  }
+  // The value as read (references replaced, line ends as XML reads them)
+  // given again changes nothing, however it was written.
+  if (step.xml_node != kNoXmlNode && kind == ValueKind::String) {
+    const std::optional<std::string> read = xml_value_as_read(*inner.xml, step.xml_node);
+    if (read && (*read == text || normalize_line_breaks(*read) == normalize_line_breaks(text))) return LevelOutcome{};
   }
   const bool is_text = holds_layer(inner, Layer::Utf) || holds_layer(inner, Layer::Text) || is_xml_value(inner);
   if (!is_text) {
@@ -465,8 +502,7 @@ NestedValue nested_value(const NestedTarget& target, std::uint64_t limit) {
     }
     out.type_text = "XML 元素";
     if (const auto texts = text_children(tree, step.xml_node)) {
-      std::string joined;
-      for (const std::uint32_t c : *texts) joined += tree.nodes[c].value;
+      const std::string joined = texts->joined(tree);
       out.value_text = cut_text(joined, limit);
       out.kinds = {ValueKind::String};
     } else {
@@ -512,8 +548,7 @@ FieldText xml_row(const XmlTree& tree, std::uint32_t node, std::uint64_t limit) 
   }
   row.type_text = kElementType;
   if (const auto texts = text_children(tree, node)) {
-    std::string joined;
-    for (const std::uint32_t c : *texts) joined += tree.nodes[c].value;
+    const std::string joined = texts->joined(tree);
     row.value = cut_text(joined, limit);
     row.cut = row.value.size() != joined.size();
   } else {
@@ -660,12 +695,15 @@ Result<std::string> replace_xml_value(std::string_view text, const XmlTree& tree
     const char quote = n.value_start > 0 ? text[n.value_start - 1] : '"';
     append_escaped(value, quote == '\'' ? '\'' : '"', replacement);
   } else if (n.kind == XmlKind::Element) {
-    const auto texts = text_children(tree, node);
-    if (!texts) return nested_error(kHasElements);
+    const auto element = text_children(tree, node);
+    if (!element) return nested_error(kHasElements);
+    // A comment between texts would be lost with them.
+    if (element->markup) return nested_error(kHasMarkup);
+    const std::vector<std::uint32_t>& texts = element->texts;
     append_escaped(value, 0, replacement);
-    if (!texts->empty()) {
-      from = tree.nodes[texts->front()].start;
-      to = tree.nodes[texts->back()].end;
+    if (!texts.empty()) {
+      from = tree.nodes[texts.front()].start;
+      to = tree.nodes[texts.back()].end;
     } else {
       // No content yet: after the start tag, which ends at the first '>'
       // after the name and the attributes (a '>' inside a quoted value

@@ -395,7 +395,69 @@ TEST(NestedEdit, ATextKeepsItsLayersAndRefusesWhatTheyCannotHold) {
       << "writeUTF holds at most 65,535 bytes";
   const SolDocument fort = decoded(save_of(zlib_of(xml3(kFort))));
   EXPECT_FALSE(edit_nested_path(fort, "ba[>][0][>]fort", ValueKind::String, "x", decoder)) << "an element with elements";
-  EXPECT_FALSE(edit_nested_path(fort, "ba[>][0][>]fort.log", ValueKind::String, "x", decoder)) << "an element with a comment";
+}
+
+TEST(NestedEdit, TheValueAsReadGivenAgainChangesNothing) {
+  struct Case {
+    const char* what;
+    const char* xml;
+    const char* path;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"CR LF in a text, given as LF", "<r><t>x\r\ny</t></r>", "r.t", "x\ny"},
+      {"CR LF in a text, given as CR LF", "<r><t>x\r\ny</t></r>", "r.t", "x\r\ny"},
+      {"a tab in an attribute, read as a space", "<r><t k=\"a\tb\"/></r>", "r.t.@k", "a b"},
+      {"a line end in an attribute, read as a space", "<r><t k='a\nb'/></r>", "r.t.@k", "a b"},
+      {"references and CDATA", "<r><t>&amp;<![CDATA[<x>]]>&#65;</t></r>", "r.t", "&<x>A"},
+      {"a comment between two texts", "<r><t>x<!--c-->y</t></r>", "r.t", "xy"},
+  };
+  for (const Case& c : cases) {
+    // The same XML inside a compressed byte array and as an XML value of the save.
+    const SolDocument doc = decoded(save_of(zlib_of(xml3(c.xml)), c.xml));
+    for (const std::string outer : {"ba[>][0][>]", "x[>]"}) {
+      const std::string path = outer + c.path;
+      Result<EditOutcome> edited = edit_nested_path(doc, path, ValueKind::String, c.value, decoder);
+      ASSERT_TRUE(edited) << c.what << " " << outer << ": " << edited.error().message;
+      EXPECT_TRUE(std::holds_alternative<Unchanged>(*edited)) << c.what << " " << outer;
+    }
+  }
+}
+
+TEST(NestedEdit, AnElementWithCommentsOrInstructionsShowsItsText) {
+  const char* xml = "<r><a>x<!--c-->y</a><b><!--c--></b><p>x<?pi d?></p></r>";
+  const SolDocument doc = decoded(save_of(zlib_of(utf_of("-")), xml));
+  // Its text is its row's value: no "0 项", no directory to enter.
+  const Result<FieldText> a = nested_row(doc, "x[>]r.a", 0);
+  ASSERT_TRUE(a) << a.error().message;
+  EXPECT_EQ(a->value, "xy");
+  EXPECT_EQ(a->kind, ValueKind::String);
+  const Result<FieldText> b = nested_row(doc, "x[>]r.b", 0);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->value, "");
+  EXPECT_EQ(b->kind, ValueKind::String);
+  // A comment between two texts would be lost: refused, without speaking of
+  // child elements it does not have.
+  Result<EditOutcome> refused = edit_nested_path(doc, "x[>]r.a", ValueKind::String, "z", decoder);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "这个 XML 元素的文本中间有注释或处理指令，不能整体改写");
+  // Before or after the text, a comment or instruction stays as it was.
+  const struct {
+    const char* path;
+    const char* value;
+    const char* expected;
+  } kept[] = {
+      {"x[>]r.b", "z", "<r><a>x<!--c-->y</a><b>z<!--c--></b><p>x<?pi d?></p></r>"},
+      {"x[>]r.p", "q", "<r><a>x<!--c-->y</a><b><!--c--></b><p>q<?pi d?></p></r>"},
+  };
+  for (const auto& k : kept) {
+    Result<EditOutcome> edited = edit_nested_path(doc, k.path, ValueKind::String, k.value, decoder);
+    ASSERT_TRUE(edited) << k.path << ": " << edited.error().message;
+    ASSERT_TRUE(std::holds_alternative<SolDocument>(*edited)) << k.path;
+    const SolDocument& after = std::get<SolDocument>(*edited);
+    const NodeIndex x = variable(after, "x");
+    EXPECT_EQ(std::get<std::string_view>(after.nodes().payload(x)), k.expected) << k.path;
+  }
 }
 
 // ------------------------------------------------------------ the corpus

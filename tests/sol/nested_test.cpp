@@ -11,6 +11,8 @@
 #include <string>
 
 #include "sol/decode.h"
+#include "sol/field_text.h"
+#include "sol/nested_path.h"
 #include "support/invariants.h"
 #include "support/sol_bytes.h"
 
@@ -350,6 +352,55 @@ TEST(NestedSave, TheSavesNodesCountAgainstTheNestedOnes) {
   const InnerValues fewer = read_nested(*doc, budget);
   ASSERT_EQ(fewer.size(), 1u) << "the XML stays text";
   EXPECT_EQ(layers_of(fewer[0].second.get()), "amf3");
+}
+
+// A save whose XML value is one element of a `name_size`-byte name with
+// `children` empty children, and whose byte array holds an AMF3 object with
+// one member of that name, an array of `children` integers.
+Bytes long_name_save(std::size_t name_size, std::size_t children) {
+  const std::string name(name_size, 'n');
+  std::string xml = "<" + name + ">";
+  for (std::size_t i = 0; i < children; ++i) xml += "<c/>";
+  xml += "</" + name + ">";
+  ByteWriter values;
+  values.u8(0x0A).u29(0x0B).str3("").str3(name).u8(0x09).u29(static_cast<std::uint32_t>(children * 2 + 1)).u8(0x01);
+  for (std::size_t i = 0; i < children; ++i) values.u8(0x04).u8(0x05);
+  values.u8(0x01);
+  ByteWriter w;
+  w.str3("x").u8(0x0B).u29(static_cast<std::uint32_t>(xml.size() * 2 + 1)).raw(xml).u8(0x00);
+  w.str3("ba").raw(amf3_byte_array(values.take())).u8(0x00);
+  return test::sol_file(3, w.bytes());
+}
+
+std::uint64_t row_path_bytes(const SolDocument& doc, const InnerValues& nested) {
+  std::vector<FieldText> rows;
+  for (const auto& [node, inner] : nested) append_nested_rows(doc, node, *inner, 64, rows, nullptr);
+  std::uint64_t total = 0;
+  for (const FieldText& row : rows) total += row.path.size();
+  return total;
+}
+
+TEST(NestedLimits, ThePathsOfTheRowsCountAgainstTheBudget) {
+  // A thousand rows under a name of a thousand bytes: read, and the paths
+  // take no more than what the budget was charged.
+  auto fits = decode_sol(long_name_save(1'000, 1'000));
+  ASSERT_TRUE(fits) << fits.error().message;
+  NestedBudget budget = budget_for(*fits);
+  const InnerValues read = read_nested(*fits, budget);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(layers_of(read[0].second.get()), "xml");
+  EXPECT_EQ(layers_of(read[1].second.get()), "amf3");
+  const std::uint64_t charged = kMaxNestedPathBytes - budget.path_bytes;
+  EXPECT_GT(row_path_bytes(*fits, read), 2'000'000u);
+  EXPECT_LE(row_path_bytes(*fits, read), charged);
+
+  // A hundred thousand rows under a name of a hundred thousand bytes would
+  // take ten gigabytes of paths: both values stay as they are.
+  auto hostile = decode_sol(long_name_save(100'000, 100'000));
+  ASSERT_TRUE(hostile) << hostile.error().message;
+  const InnerValues none = read_nested(*hostile);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(row_path_bytes(*hostile, none), 0u);
 }
 
 // ------------------------------------------------------------ the corpus

@@ -263,5 +263,20 @@ TEST_F(RowTipTest, LayersComeFromTheDocumentsNestedRowsAndValuesInsideHaveTips) 
   EXPECT_EQ(tip(item_of("bag[>][0]")), "");
 }
 
+// A second hover reads the layers the first one left with the document, not
+// the byte array again: what the cache says is what the tip says.
+TEST_F(RowTipTest, ASecondTipReadsTheCachedLayers) {
+  SolBuilder b(AmfVersion::Amf3);
+  b.name("bag").byte(0x0C).u29(2 << 1 | 1).byte(0x04).byte(0x08).end_variable();
+  open(b.file("tips"));
+  click(ControlId::dir_mode_button);
+  EXPECT_EQ(tip(0), "内含：amf3");
+  ASSERT_TRUE(editor.state.loaded->nested_values.has_value());
+  sol::InnerValues& cached = *editor.state.loaded->nested_values;
+  ASSERT_EQ(cached.size(), 1u);
+  cached[0].second->layers = {sol::Layer::Deflate, sol::Layer::Amf3};
+  EXPECT_EQ(tip(0), "内含：deflate → amf3");
+}
+
 }  // namespace
 }  // namespace tb::window::testing
