@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "sol/nested_path.h"
 
@@ -54,16 +56,24 @@ std::vector<NestedChange> diff_nested(const SolDocument& a, NodeIndex old_node, 
   for (std::size_t i = 0; i < after.size(); ++i) {
     if (!matched[i]) changes.push_back({DiffOp::Added, nullptr, &after[i]});
   }
+  // A changed byte array or XML value whose content has changes of its own
+  // is shown through them.  Every text before a "[>]" in a changed row's path
+  // is the path of a value that holds a change: gathered once, each holder is
+  // one look-up.
+  std::unordered_set<std::string_view> holders;
+  for (const Found& c : changes) {
+    const std::string_view path = (c.old_row != nullptr ? c.old_row : c.new_row)->path;
+    for (std::size_t at = path.find(kNestedMarker); at != std::string_view::npos;
+         at = path.find(kNestedMarker, at + 1)) {
+      holders.insert(path.substr(0, at));
+    }
+  }
   std::vector<NestedChange> shown;
   for (const Found& c : changes) {
     if (c.op == DiffOp::Changed &&
-        (c.old_row->kind == ValueKind::ByteArray || c.old_row->kind == ValueKind::Xml)) {
-      const std::string inside = c.old_row->path + std::string(kNestedMarker);
-      const bool named_inside = std::any_of(changes.begin(), changes.end(), [&](const Found& d) {
-        const FieldText* r = d.old_row != nullptr ? d.old_row : d.new_row;
-        return r->path.starts_with(inside);
-      });
-      if (named_inside) continue;
+        (c.old_row->kind == ValueKind::ByteArray || c.old_row->kind == ValueKind::Xml) &&
+        holders.contains(c.old_row->path)) {
+      continue;
     }
     NestedChange out{c.op, std::nullopt, std::nullopt};
     if (c.old_row != nullptr) out.old_row = *c.old_row;

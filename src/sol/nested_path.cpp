@@ -77,10 +77,21 @@ Result<NodeIndex> resolve_in_document(const SolDocument& doc, const FieldPath& p
 }
 
 // The child of `parent` (kNoXmlNode: the top level) that one segment names.
-Result<std::uint32_t> xml_child(const XmlTree& tree, std::uint32_t parent, const PathSegment& segment) {
+Result<std::uint32_t> xml_child(const XmlTree& tree, std::uint32_t parent, const PathSegment& segment,
+                                const XmlSiblings* siblings) {
   const bool attribute = is_attribute_segment(segment);
   const std::string_view name = attribute ? std::string_view(segment.text).substr(1) : std::string_view(segment.text);
   const XmlKind kind = attribute ? XmlKind::Attribute : XmlKind::Element;
+  if (siblings != nullptr) {
+    const std::span<const std::uint32_t> same = siblings->named(parent, kind, name);
+    if (segment.occurrence > 0) {
+      if (segment.occurrence <= same.size()) return same[segment.occurrence - 1];
+      return nested_error(kNoSuchNested);
+    }
+    if (same.size() > 1) return fail(ErrorKind::AmbiguousPath);
+    if (same.empty()) return nested_error(kNoSuchNested);
+    return same.front();
+  }
   const std::vector<std::uint32_t> candidates = parent == kNoXmlNode ? tree.top_level() : tree.children(parent);
   std::uint32_t matches = 0;
   std::optional<std::uint32_t> found;
@@ -98,12 +109,12 @@ Result<std::uint32_t> xml_child(const XmlTree& tree, std::uint32_t parent, const
   return *found;
 }
 
-Result<std::uint32_t> resolve_in_xml(const XmlTree& tree, const FieldPath& path) {
+Result<std::uint32_t> resolve_in_xml(const XmlTree& tree, const FieldPath& path, const XmlSiblings* siblings) {
   std::uint32_t current = kNoXmlNode;
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (current != kNoXmlNode && tree.nodes[current].kind == XmlKind::Attribute) return nested_error(kNoSuchNested);
     if (i == 0 && is_attribute_segment(path[i])) return nested_error(kNoSuchNested);
-    Result<std::uint32_t> child = xml_child(tree, current, path[i]);
+    Result<std::uint32_t> child = xml_child(tree, current, path[i], siblings);
     TB_RETURN_IF_ERROR(child);
     current = *child;
   }
@@ -411,7 +422,14 @@ std::string format_nested_path(const NestedPath& path) {
   return out;
 }
 
-Result<NestedTarget> resolve_nested_path(const SolDocument& doc, const InnerValues& nested, const NestedPath& path) {
+const XmlSiblings& NestedLookup::siblings(const XmlTree& tree) {
+  std::unique_ptr<XmlSiblings>& held = trees_[&tree];
+  if (!held) held = std::make_unique<XmlSiblings>(tree);
+  return *held;
+}
+
+Result<NestedTarget> resolve_nested_path(const SolDocument& doc, const InnerValues& nested, const NestedPath& path,
+                                         NestedLookup* lookup) {
   Result<NodeIndex> outer = resolve_in_document(doc, path.outer);
   TB_RETURN_IF_ERROR(outer);
   NestedTarget target;
@@ -431,7 +449,8 @@ Result<NestedTarget> resolve_nested_path(const SolDocument& doc, const InnerValu
       inner = inner_of(step.inner->children, *node);
     } else if (!piece.empty()) {
       if (!step.inner->xml) return nested_error(kNoSuchNested);
-      Result<std::uint32_t> node = resolve_in_xml(*step.inner->xml, piece);
+      const XmlTree& tree = *step.inner->xml;
+      Result<std::uint32_t> node = resolve_in_xml(tree, piece, lookup != nullptr ? &lookup->siblings(tree) : nullptr);
       TB_RETURN_IF_ERROR(node);
       step.xml_node = *node;
     }
@@ -440,7 +459,7 @@ Result<NestedTarget> resolve_nested_path(const SolDocument& doc, const InnerValu
   return target;
 }
 
-std::string xml_node_path(const XmlTree& tree, std::uint32_t node) {
+std::string xml_node_path(const XmlTree& tree, std::uint32_t node, const XmlSiblings* siblings) {
   FieldPath path;
   for (std::uint32_t n = node; n != kNoXmlNode; n = tree.nodes[n].parent) {
     const XmlNode& x = tree.nodes[n];
@@ -450,6 +469,15 @@ std::string xml_node_path(const XmlTree& tree, std::uint32_t node) {
     } else {
       segment.text = x.name;
       // The n-th of its siblings of the same name, when it has such siblings.
+      if (siblings != nullptr) {
+        const std::span<const std::uint32_t> same = siblings->named(x.parent, XmlKind::Element, x.name);
+        const auto at = std::lower_bound(same.begin(), same.end(), n);
+        if (same.size() > 1) {
+          segment.occurrence = at != same.end() && *at == n ? static_cast<std::uint32_t>(at - same.begin()) + 1 : 0;
+        }
+        path.push_back(std::move(segment));
+        continue;
+      }
       const std::vector<std::uint32_t> siblings = x.parent == kNoXmlNode ? tree.top_level() : tree.children(x.parent);
       std::uint32_t same = 0;
       std::uint32_t position = 0;
@@ -466,14 +494,15 @@ std::string xml_node_path(const XmlTree& tree, std::uint32_t node) {
   return format_path_segments(path);
 }
 
-std::string format_nested_target(const SolDocument& doc, const NestedTarget& target) {
+std::string format_nested_target(const SolDocument& doc, const NestedTarget& target, NestedLookup* lookup) {
   std::string out = format_field_path(doc, target.outer);
   for (const NestedStep& step : target.steps) {
     out += kNestedMarker;
     if (step.value) {
       out += format_field_path(*step.inner->values, *step.value);
     } else if (step.xml_node != kNoXmlNode) {
-      out += xml_node_path(*step.inner->xml, step.xml_node);
+      const XmlTree& tree = *step.inner->xml;
+      out += xml_node_path(tree, step.xml_node, lookup != nullptr ? &lookup->siblings(tree) : nullptr);
     }
   }
   return out;
@@ -653,7 +682,8 @@ bool is_nested_type_text(std::string_view type) {
   return type == kElementType || type == kAttributeType || type == kTextType;
 }
 
-FieldText nested_field_text(const SolDocument& doc, const NestedTarget& target, std::uint64_t limit) {
+FieldText nested_field_text(const SolDocument& doc, const NestedTarget& target, std::uint64_t limit,
+                            NestedLookup* lookup) {
   FieldText row;
   if (target.steps.empty()) return row;
   const NestedStep& step = target.steps.back();
@@ -661,7 +691,7 @@ FieldText nested_field_text(const SolDocument& doc, const NestedTarget& target, 
   if (step.value) {
     row = field_text(*inner.values, *step.value, limit);
     if (row.target) {
-      std::string prefix = format_nested_target(doc, target);
+      std::string prefix = format_nested_target(doc, target, lookup);
       prefix.resize(prefix.size() - row.path.size());
       *row.target = prefix + *row.target;
     }
@@ -672,7 +702,7 @@ FieldText nested_field_text(const SolDocument& doc, const NestedTarget& target, 
   } else {
     row = bytes_row(inner, limit);
   }
-  row.path = format_nested_target(doc, target);
+  row.path = format_nested_target(doc, target, lookup);
   return row;
 }
 

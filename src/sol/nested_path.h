@@ -21,9 +21,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sol/decode.h"
@@ -65,10 +67,21 @@ struct NestedTarget {
   std::vector<NestedStep> steps;
 };
 
+// For finding many paths in the same nested content: each XML tree's
+// children grouped by name once, on first use, instead of a walk over every
+// sibling for each path.  The trees must outlive it.
+class NestedLookup {
+ public:
+  [[nodiscard]] const XmlSiblings& siblings(const XmlTree& tree);
+
+ private:
+  std::unordered_map<const XmlTree*, std::unique_ptr<XmlSiblings>> trees_;
+};
+
 // Finds what a nested path names.  `nested` is read_nested(doc); the target
-// views it.
+// views it.  With `lookup`, the same answer from its groups.
 [[nodiscard]] Result<NestedTarget> resolve_nested_path(const SolDocument& doc, const InnerValues& nested,
-                                                       const NestedPath& path);
+                                                       const NestedPath& path, NestedLookup* lookup = nullptr);
 
 // What a target holds, for reading and for the type list.
 struct NestedValue {
@@ -82,15 +95,18 @@ struct NestedValue {
 [[nodiscard]] NestedValue nested_value(const NestedTarget& target, std::uint64_t limit);
 
 // The path of a target as text (format_nested_path of what resolves to it).
-[[nodiscard]] std::string format_nested_target(const SolDocument& doc, const NestedTarget& target);
+[[nodiscard]] std::string format_nested_target(const SolDocument& doc, const NestedTarget& target,
+                                               NestedLookup* lookup = nullptr);
 // The path of an XML node from the root element: "fort.score[#2].@colinId".
-[[nodiscard]] std::string xml_node_path(const XmlTree& tree, std::uint32_t node);
+[[nodiscard]] std::string xml_node_path(const XmlTree& tree, std::uint32_t node,
+                                        const XmlSiblings* siblings = nullptr);
 
 // The row of a target, as dump and get show it: its nested path, its type
 // (an AMF3 value's kind; "XML 元素", "XML 属性" or "文本" as type_text, with
 // kind String, or Xml for an element with child elements, whose value is
 // "{n} 项", its attributes and elements), its value text.
-[[nodiscard]] FieldText nested_field_text(const SolDocument& doc, const NestedTarget& target, std::uint64_t limit);
+[[nodiscard]] FieldText nested_field_text(const SolDocument& doc, const NestedTarget& target, std::uint64_t limit,
+                                          NestedLookup* lookup = nullptr);
 // nested_field_text of what a path names; the error says why it names nothing.
 [[nodiscard]] Result<FieldText> nested_row(const SolDocument& doc, std::string_view path, std::uint64_t limit);
 // Whether a row's type is one of nested content's own ("XML 元素", "XML 属性",

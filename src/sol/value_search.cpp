@@ -508,12 +508,15 @@ struct FoundAgain {
   NodeIndex holder = 0;
   FieldText row;
 };
-std::optional<FoundAgain> find_again(const SolDocument& now, const InnerValues& nested, std::string_view text) {
+// `lookup` is shared by every hit of one narrowing, so that many hits among
+// the same siblings cost one grouping of them, not one walk each.
+std::optional<FoundAgain> find_again(const SolDocument& now, const InnerValues& nested, std::string_view text,
+                                     NestedLookup& lookup) {
   const Result<NestedPath> path = parse_nested_path(text);
   if (!path) return std::nullopt;
-  const Result<NestedTarget> target = resolve_nested_path(now, nested, *path);
+  const Result<NestedTarget> target = resolve_nested_path(now, nested, *path, &lookup);
   if (!target) return std::nullopt;
-  return FoundAgain{target->outer, nested_field_text(now, *target, kDetailTextLimit)};
+  return FoundAgain{target->outer, nested_field_text(now, *target, kDetailTextLimit, &lookup)};
 }
 
 }  // namespace
@@ -523,9 +526,10 @@ NestedSearchResults narrow_nested(const NestedSearchResults& results, const SolD
   NestedSearchResults kept;
   if ((how == Narrowing::Equals && test == nullptr) || results.hits.empty()) return kept;
   const InnerValues nested = read_nested(now);
+  NestedLookup lookup;
   std::string scratch;
   for (const NestedSearchResult& hit : results.hits) {
-    std::optional<FoundAgain> found = find_again(now, nested, hit.path);
+    std::optional<FoundAgain> found = find_again(now, nested, hit.path, lookup);
     if (!found) {
       ++kept.vanished;
       continue;
@@ -541,9 +545,10 @@ NestedSearchResults narrow_nested(const NestedSearchResults& results, const SolD
 void place_nested(NestedSearchResults& results, const SolDocument& now) {
   if (results.hits.empty()) return;
   const InnerValues nested = read_nested(now);
+  NestedLookup lookup;
   std::size_t out = 0;
   for (std::size_t k = 0; k < results.hits.size(); ++k) {
-    std::optional<FoundAgain> found = find_again(now, nested, results.hits[k].path);
+    std::optional<FoundAgain> found = find_again(now, nested, results.hits[k].path, lookup);
     if (!found) {
       ++results.vanished;
       continue;

@@ -367,6 +367,26 @@ std::vector<std::uint32_t> XmlTree::children(std::uint32_t node) const {
   return out;
 }
 
+XmlSiblings::XmlSiblings(const XmlTree& tree) {
+  for (std::uint32_t i = 0; i < tree.nodes.size(); ++i) {
+    const XmlNode& n = tree.nodes[i];
+    groups_[Key{n.parent, n.kind, n.name}].push_back(i);
+  }
+}
+
+std::span<const std::uint32_t> XmlSiblings::named(std::uint32_t parent, XmlKind kind, std::string_view name) const {
+  const auto it = groups_.find(Key{parent, kind, name});
+  if (it == groups_.end()) return {};
+  return it->second;
+}
+
+std::size_t XmlSiblings::KeyHash::operator()(const Key& key) const noexcept {
+  std::size_t h = std::hash<std::string_view>{}(key.name);
+  h ^= (static_cast<std::size_t>(key.parent) << 8 | static_cast<std::size_t>(key.kind)) + 0x9e3779b97f4a7c15ULL +
+       (h << 6) + (h >> 2);
+  return h;
+}
+
 std::optional<XmlTree> read_xml(std::string_view text, std::uint64_t max_nodes, std::uint32_t max_depth) {
   return XmlReader(text, max_nodes, max_depth).run();
 }

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tb::sol {
@@ -53,6 +55,31 @@ struct XmlTree {
   // The top-level nodes, and the children of one node.
   [[nodiscard]] std::vector<std::uint32_t> top_level() const;
   [[nodiscard]] std::vector<std::uint32_t> children(std::uint32_t node) const;
+};
+
+// The children of each node grouped by kind and name, built in one pass, so
+// that finding a named child or a node's position among its namesakes takes
+// one look-up instead of a walk over every sibling.  Views `tree`, which must
+// outlive it.
+class XmlSiblings {
+ public:
+  explicit XmlSiblings(const XmlTree& tree);
+  // The children of `parent` (kNoXmlNode: the top level) of one kind and
+  // name, in document order.
+  [[nodiscard]] std::span<const std::uint32_t> named(std::uint32_t parent, XmlKind kind,
+                                                     std::string_view name) const;
+
+ private:
+  struct Key {
+    std::uint32_t parent;
+    XmlKind kind;
+    std::string_view name;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept;
+  };
+  std::unordered_map<Key, std::vector<std::uint32_t>, KeyHash> groups_;
 };
 
 // Reads `text` as XML.  Nothing when it is not well-formed UTF-8 XML with one
