@@ -113,7 +113,9 @@ TEST(XmlTree, SpansNameWhatEachNodeOccupies) {
     const XmlNode& n = tree->nodes[i];
     EXPECT_EQ(n.kind, expected[i].kind) << i;
     EXPECT_EQ(span(n.start, n.end), expected[i].whole) << i;
-    if (n.kind != XmlKind::Element) EXPECT_EQ(span(n.value_start, n.value_end), expected[i].raw) << i;
+    if (n.kind != XmlKind::Element) {
+      EXPECT_EQ(span(n.value_start, n.value_end), expected[i].raw) << i;
+    }
   }
   EXPECT_EQ(tree->nodes[1].value, "v&w");
   EXPECT_EQ(tree->nodes[1].parent, 0u);
