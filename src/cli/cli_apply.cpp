@@ -737,7 +737,7 @@ int cmd_apply(Invocation& call) {
   // A refused row names the save and the line of EDITS: "save.sol：edits.jsonl 第 2 行：…".
   const std::string row_prefix = shown_name(call.positionals[0]) + "：" + shown_name(edits_name) + " ";
   auto session = load_session(call.positionals[0], call.in);
-  if (!session) return refuse(session.error());
+  if (!session) return refuse(session.error().message);
   auto edits = read_input(edits_name, call.in, kMaxInputFileSize);
   if (!edits && edits.error() == InputProblem::TooLarge) {
     return refuse("修改文件超过 256 MB 上限：" + shown_name(edits_name));

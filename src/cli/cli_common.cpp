@@ -126,6 +126,12 @@ sol::Result<sol::Bytes> read_save_bytes(const std::string& file, std::istream& i
   return bytes;
 }
 
+// The error with the file's name before its message: "save.sol：…".
+sol::SolError named_by(const std::string& file, sol::SolError error) {
+  error.message.insert(0, shown_name(file) + "：");
+  return error;
+}
+
 }  // namespace
 
 std::expected<sol::SolDocument, sol::SolError> load_save(const std::string& file, std::istream& in) {
@@ -134,7 +140,7 @@ std::expected<sol::SolDocument, sol::SolError> load_save(const std::string& file
   return sol::decode_sol(std::move(*bytes));
 }
 
-std::expected<sol::EditSession, std::string> load_session(const std::string& file, std::istream& in) {
+std::expected<sol::EditSession, sol::SolError> load_session(const std::string& file, std::istream& in) {
   sol::Result<sol::Bytes> bytes = read_save_bytes(file, in);
   sol::EditSession session(sol::EditSession::Limits{0, 0});
   if (bytes) {
@@ -142,12 +148,12 @@ std::expected<sol::EditSession, std::string> load_session(const std::string& fil
     if (opened) return session;
     bytes = std::unexpected(std::move(opened.error()));
   }
-  return std::unexpected(shown_name(file) + "：" + bytes.error().message);
+  return std::unexpected(named_by(file, std::move(bytes.error())));
 }
 
-std::expected<sol::SolDocument, std::string> load_document(const std::string& file, std::istream& in) {
+std::expected<sol::SolDocument, sol::SolError> load_document(const std::string& file, std::istream& in) {
   auto doc = load_save(file, in);
-  if (!doc) return std::unexpected(shown_name(file) + "：" + doc.error().message);
+  if (!doc) return std::unexpected(named_by(file, std::move(doc.error())));
   return std::move(*doc);
 }
 

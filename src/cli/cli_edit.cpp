@@ -91,7 +91,7 @@ int cmd_set(Invocation& call) {
     kind = *chosen;
   }
   auto session = load_session(pos[0], call.in);
-  if (!session) return call.fail(session.error());
+  if (!session) return call.fail(session.error().message);
   const sol::SolDocument& doc = session->document();
   if (sol::is_nested_path(pos[1])) {
     // A value inside a byte array or an XML value: one edit of the save.
@@ -119,7 +119,7 @@ int cmd_add(Invocation& call) {
   if (!kind) return kind.error();
   const auto& pos = call.positionals;
   auto session = load_session(pos[0], call.in);
-  if (!session) return call.fail(session.error());
+  if (!session) return call.fail(session.error().message);
   sol::EditPlan plan = session->plan_add(std::nullopt, pos[1], *kind, pos[2]);
   if (const sol::SolError* refused = plan.refusal()) {
     return call.fail_in(pos[0], add_refusal(session->document(), pos[1], *refused));
@@ -134,7 +134,7 @@ int cmd_delete(Invocation& call) {
   if (!request) return call.usage_error(request.error());
   const auto& pos = call.positionals;
   auto session = load_session(pos[0], call.in);
-  if (!session) return call.fail(session.error());
+  if (!session) return call.fail(session.error().message);
   const auto node = find_field(session->document(), pos[1]);
   if (!node) return call.fail_in(pos[0], explain_missing(session->document(), pos[1]));
   sol::EditPlan plan = session->plan_delete(*node);

@@ -15,6 +15,7 @@
 
 #include "cli/cli_errors.h"
 #include "fileio/file_io.h"
+#include "fileio/file_system.h"
 #include "sol/document.h"
 #include "sol/field_path.h"
 #include "sol/edit_session.h"
@@ -97,13 +98,14 @@ inline constexpr std::string_view kStandardStream = "-";
 // name as text (bytes that are not UTF-8 shown as U+FFFD) made safe for a terminal.
 [[nodiscard]] std::string shown_name(std::string_view argument);
 
-// A save read and decoded; the failure names the file ("save.sol：…").
-[[nodiscard]] std::expected<sol::SolDocument, std::string> load_document(const std::string& file, std::istream& in);
+// A save read and decoded; the failure keeps the kind of what went wrong and
+// its message names the file ("save.sol：…").
+[[nodiscard]] std::expected<sol::SolDocument, sol::SolError> load_document(const std::string& file, std::istream& in);
 // The message of a failed load without the file's name, as check --json reports it.
 [[nodiscard]] std::expected<sol::SolDocument, sol::SolError> load_save(const std::string& file, std::istream& in);
 // load_document into an edit session that keeps no undo steps; the error
-// names the file.
-[[nodiscard]] std::expected<sol::EditSession, std::string> load_session(const std::string& file, std::istream& in);
+// keeps its kind and names the file.
+[[nodiscard]] std::expected<sol::EditSession, sol::SolError> load_session(const std::string& file, std::istream& in);
 
 // A path that several fields match, in the command line's words.
 inline constexpr std::string_view kAmbiguousPathMessage =
@@ -162,6 +164,11 @@ enum class InputProblem { Unreadable, TooLarge };
                                                                   std::uint64_t limit);
 [[nodiscard]] std::expected<std::string, InputProblem> read_regular_file(const std::filesystem::path& path,
                                                                          std::uint64_t limit);
+
+// FOLDER of scan as the walk takes it (a full path, a link followed), or why
+// it cannot be walked.
+[[nodiscard]] std::expected<fileio::NativeString, FolderError> folder_root(const fileio::FileSystem& fs,
+                                                                          const std::string& argument);
 
 // ---- Writing OUT
 
