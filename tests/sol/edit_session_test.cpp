@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sol/decode.h"
+#include "sol/detail/session_history.h"
 #include "sol/field_path.h"
 #include "sol/value_text.h"
 #include "support/sol_bytes.h"
@@ -278,7 +279,7 @@ TEST(EditSession, SnapshotsStayWithinTheirBytes) {
   };
   for (const Case& c : cases) {
     EditSession session = opened();
-    for (std::size_t size : c.sizes) session.keep_snapshot(UndoSnapshot{Bytes(size, 0), 0});
+    for (std::size_t size : c.sizes) detail::SessionHistory::keep_snapshot(session, UndoSnapshot{Bytes(size, 0), 0});
     EXPECT_EQ(session.undo_history().size(), c.kept);
   }
   // Without snapshots (a session that never undoes) nothing is kept.
@@ -289,10 +290,20 @@ TEST(EditSession, SnapshotsStayWithinTheirBytes) {
   EXPECT_EQ(bare.revision(), 1u);
 }
 
+// Without an open save there is nothing to go back in: undo keeps the step.
+TEST(EditSession, UndoWithoutAnOpenSaveKeepsItsSteps) {
+  EditSession session;
+  detail::SessionHistory::keep_snapshot(session, UndoSnapshot{amf3_save(), 3});
+  EXPECT_FALSE(session.undo().has_value());
+  ASSERT_EQ(session.undo_history().size(), 1u);
+  EXPECT_EQ(session.undo_history().front().revision, 3u);
+  EXPECT_FALSE(session.has_document());
+}
+
 TEST(EditSession, AnUndoStepTheDecoderRefusesIsDroppedWithItsError) {
   EditSession session = opened();
   const Bytes before = session.document().bytes();
-  session.keep_snapshot(UndoSnapshot{Bytes{0x01, 0x02}, 0});
+  detail::SessionHistory::keep_snapshot(session, UndoSnapshot{Bytes{0x01, 0x02}, 0});
   auto undone = session.undo();
   ASSERT_TRUE(undone.has_value());
   EXPECT_FALSE(undone->has_value());
