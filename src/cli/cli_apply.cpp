@@ -551,7 +551,7 @@ class BatchRun {
     if (splice == nullptr) {
       // Not a conversion after all: applied alone.
       if (!group_empty()) return Conflict{};
-      auto change = session_.commit(session_.plan_value(node, kind, row.value));
+      auto change = session_.commit(session_.plan_decided(node, kind, std::move(*decided)));
       if (!change) return Refusal{change.error().message};
       if (change->document_replaced) {
         ++applied_;

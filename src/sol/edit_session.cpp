@@ -89,6 +89,13 @@ EditPlan EditSession::plan_value(NodeIndex node, ValueKind kind, std::string_vie
   return plan;
 }
 
+EditPlan EditSession::plan_decided(NodeIndex node, ValueKind kind, ValueDecision decision) const {
+  if (!document_ || node >= document_->nodes().size()) return EditPlan(SolError(ErrorKind::BadRange));
+  EditPlan plan = plan_of(ChangeKind::Applied, std::move(decision), revision_, members_dropped(*document_, node, kind));
+  plan.opening_ = opening_;
+  return plan;
+}
+
 EditPlan EditSession::plan_nested(const NestedTarget& target, ValueKind kind, std::string_view text) const {
   if (!document_) return EditPlan(SolError(ErrorKind::BadRange));
   Result<ValueDecision> decision = decide_edit_nested(*document_, target, kind, text);

@@ -150,6 +150,9 @@ class EditSession {
   [[nodiscard]] EditPlan plan_add(std::optional<NodeIndex> start, std::string_view path, ValueKind kind,
                                   std::string_view value) const;
   [[nodiscard]] EditPlan plan_delete(NodeIndex node) const;
+  // A plan of a value edit of node already decided, by decide_edit_value,
+  // against the current document: the value is not read again.
+  [[nodiscard]] EditPlan plan_decided(NodeIndex node, ValueKind kind, ValueDecision decision) const;
 
   // Applies a ready plan made against the current document and decodes the
   // result; an unchanged plan changes nothing and says so; a refused plan,

@@ -290,6 +290,35 @@ TEST(EditSession, SnapshotsStayWithinTheirBytes) {
   EXPECT_EQ(bare.revision(), 1u);
 }
 
+// An edit decided against the open save commits as the same edit planned
+// from its text, the question of a conversion included.
+TEST(EditSession, AnEditAlreadyDecidedCommitsAsTheSameEditPlannedFromText) {
+  struct Case {
+    std::string_view path;
+    ValueKind kind;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"gold", ValueKind::Number, "7"},
+      {"name", ValueKind::String, "bartholomew"},
+      {"obj", ValueKind::Number, "3"},  // a conversion that drops members
+  };
+  for (const Case& c : cases) {
+    EditSession by_text = opened();
+    ASSERT_TRUE(by_text.commit(by_text.plan_value(at(by_text, c.path), c.kind, c.text)).has_value()) << c.path;
+    EditSession decided = opened();
+    const NodeIndex node = at(decided, c.path);
+    auto decision = decide_edit_value(decided.document(), node, c.kind, c.text, Amf0ReferenceCheck());
+    ASSERT_TRUE(decision.has_value()) << c.path;
+    EditPlan plan = decided.plan_decided(node, c.kind, std::move(*decision));
+    EXPECT_EQ(plan.drops(), members_dropped(decided.document(), node, c.kind)) << c.path;
+    auto change = decided.commit(std::move(plan));
+    ASSERT_TRUE(change.has_value()) << c.path;
+    EXPECT_TRUE(change->document_replaced);
+    EXPECT_EQ(decided.document().bytes(), by_text.document().bytes()) << c.path;
+  }
+}
+
 // Without an open save there is nothing to go back in: undo keeps the step.
 TEST(EditSession, UndoWithoutAnOpenSaveKeepsItsSteps) {
   EditSession session;
