@@ -84,9 +84,8 @@ void EditSession::keep_snapshot(UndoSnapshot snapshot) {
 EditPlan EditSession::plan_value(NodeIndex node, ValueKind kind, std::string_view text) const {
   if (!document_ || node >= document_->nodes().size()) return EditPlan(SolError(ErrorKind::BadRange));
   Result<ValueDecision> decision = decide_edit_value(*document_, node, kind, text, Amf0ReferenceCheck());
-  EditPlan plan = plan_of(ChangeKind::Applied, std::move(decision), revision_, members_dropped(*document_, node, kind));
-  plan.opening_ = opening_;
-  return plan;
+  if (!decision) return EditPlan(std::move(decision.error()), members_dropped(*document_, node, kind));
+  return plan_decided(node, kind, std::move(*decision));
 }
 
 EditPlan EditSession::plan_decided(NodeIndex node, ValueKind kind, ValueDecision decision) const {
