@@ -1,6 +1,7 @@
 #include "fileio/backup_store.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -39,7 +40,8 @@ NativeStringView cut(NativeStringView text, std::size_t limit) {
   if (text.size() <= limit) return text;
   std::size_t n = limit;
   if constexpr (sizeof(NativeChar) == 2) {
-    if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    const auto unit = n > 0 ? static_cast<std::uint32_t>(text[n - 1]) : 0;
+    if (unit >= 0xD800 && unit <= 0xDBFF) --n;
   } else {
     while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   }

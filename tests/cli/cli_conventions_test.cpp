@@ -92,7 +92,9 @@ TEST_F(CliConventions, EveryFailureHasItsExitCodeAndADiagnosticNamingItsFile) {
     EXPECT_EQ(o.code, c.code) << what << "\n" << o.err;
     EXPECT_EQ(o.out, "") << what;
     EXPECT_FALSE(o.err.empty()) << what;
-    if (!c.names.empty()) EXPECT_NE(o.err.find(c.names), std::string::npos) << what << "\n" << o.err;
+    if (!c.names.empty()) {
+      EXPECT_NE(o.err.find(c.names), std::string::npos) << what << "\n" << o.err;
+    }
     EXPECT_FALSE(fs::exists(out)) << what;
   }
   // check --json keeps its one result object on standard output.

@@ -238,7 +238,9 @@ TEST_F(PlatformStoreTest, AReplaceTheSystemRefusesChangesNothing) {
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       ASSERT_NE(game, INVALID_HANDLE_VALUE);
     }
-    if (c.read_only) ASSERT_NE(SetFileAttributesW(save.c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    if (c.read_only) {
+      ASSERT_NE(SetFileAttributesW(save.c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    }
     const auto staged = store.stage(save, base::Bytes{2, 2, 2});
     ASSERT_TRUE(staged.has_value()) << staged.error().message;
     const auto replaced = store.replace_keeping(*staged, save, folder_ / "kept.tmp");

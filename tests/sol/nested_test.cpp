@@ -448,7 +448,9 @@ TEST(NestedCorpus, TheDemoSavesHoldHelloWorldCompressedAndNot) {
     ASSERT_TRUE(present) << c.save << " " << c.variable;
     const Inner* inner = inner_named(*doc, values, c.variable);
     EXPECT_EQ(layers_of(inner), c.layers) << c.save << " " << c.variable;
-    if (inner != nullptr && inner->layers.back() == Layer::Utf) EXPECT_EQ(inner->text, "Hello World!") << c.variable;
+    if (inner != nullptr && inner->layers.back() == Layer::Utf) {
+      EXPECT_EQ(inner->text, "Hello World!") << c.variable;
+    }
   }
 }
 

@@ -140,7 +140,9 @@ class FrontEndsTest : public PanelTest {
     }
     o.message = message_of(run, in);
     o.bytes = run.code == 0 ? read_file(out) : input;
-    if (run.code != 0) EXPECT_FALSE(std::filesystem::exists(out)) << "a refusal writes nothing";
+    if (run.code != 0) {
+      EXPECT_FALSE(std::filesystem::exists(out)) << "a refusal writes nothing";
+    }
     return o;
   }
 };

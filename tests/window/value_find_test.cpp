@@ -116,7 +116,9 @@ TEST_F(ValueFindTest, ChoicesOfTheFirstSearch) {
     SCOPED_TRACE(c.typed);
     type_and_enter(c.typed, c.mode);
     EXPECT_EQ(finder.summary, c.summary);
-    if (c.mode != FindMode::Unknown) EXPECT_EQ(paths(), c.paths);
+    if (c.mode != FindMode::Unknown) {
+      EXPECT_EQ(paths(), c.paths);
+    }
     // The list opens at its first row, the keyboard in it.
     EXPECT_EQ(finder.focus, c.paths.empty() && c.mode != FindMode::Unknown ? std::nullopt : std::optional<std::size_t>(0));
     EXPECT_FALSE(finder.previous_column);
