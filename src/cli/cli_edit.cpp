@@ -106,7 +106,7 @@ int cmd_set(Invocation& call) {
     return commit_and_finish(call, *request, *session, std::move(plan));
   }
   const auto node = find_field(doc, pos[1]);
-  if (!node) return call.fail_in(pos[0], explain_missing(doc, pos[1]));
+  if (!node) return call.fail_in(pos[0], explain_missing(doc, pos[1]).message);
   sol::EditPlan plan = session->plan_value(*node, kind.value_or(doc.nodes()[*node].kind), pos[2]);
   if (auto held = held_back(plan, call.has("--force"))) return call.fail_in(pos[0], *held);
   return commit_and_finish(call, *request, *session, std::move(plan));
@@ -122,10 +122,10 @@ int cmd_add(Invocation& call) {
   if (!session) return call.fail(session.error().message);
   sol::EditPlan plan = session->plan_add(std::nullopt, pos[1], *kind, pos[2]);
   if (const sol::SolError* refused = plan.refusal()) {
-    return call.fail_in(pos[0], add_refusal(session->document(), pos[1], *refused));
+    return call.fail_in(pos[0], add_refusal(session->document(), pos[1], *refused).message);
   }
   auto change = session->commit(std::move(plan));
-  if (!change) return call.fail_in(pos[0], add_refusal(session->document(), pos[1], change.error()));
+  if (!change) return call.fail_in(pos[0], add_refusal(session->document(), pos[1], change.error()).message);
   return finish(call, *request, session->document().bytes(), change->message);
 }
 
@@ -136,7 +136,7 @@ int cmd_delete(Invocation& call) {
   auto session = load_session(pos[0], call.in);
   if (!session) return call.fail(session.error().message);
   const auto node = find_field(session->document(), pos[1]);
-  if (!node) return call.fail_in(pos[0], explain_missing(session->document(), pos[1]));
+  if (!node) return call.fail_in(pos[0], explain_missing(session->document(), pos[1]).message);
   sol::EditPlan plan = session->plan_delete(*node);
   if (const sol::SolError* refused = plan.refusal()) return call.fail_in(pos[0], refused->message);
   return commit_and_finish(call, *request, *session, std::move(plan));

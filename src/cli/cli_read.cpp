@@ -117,7 +117,7 @@ int cmd_get(Invocation& call) {
     field = std::move(*row);
   } else {
     const auto node = find_field(doc, text);
-    if (!node) return call.fail_in(call.positionals[0], explain_missing(doc, text));
+    if (!node) return call.fail_in(call.positionals[0], explain_missing(doc, text).message);
     field = field_text(doc, *node, *limit);
     // Shown as it would be pasted back, where other fields share the path.
     if (!json) field.path = sol::PrintedPaths(doc).path(*node);

@@ -118,12 +118,14 @@ inline constexpr std::string_view kAmbiguousPathMessage =
 // Why an add at this path text was refused, in the command line's words: a
 // shared name on the way asks for "[#N]", and a shared name as the new
 // field's own is a field that is already there.
-[[nodiscard]] std::string add_refusal(const sol::SolDocument& doc, std::string_view text, const sol::SolError& error);
+[[nodiscard]] sol::SolError add_refusal(const sol::SolDocument& doc, std::string_view text, const sol::SolError& error);
 
-// Why a path text finds no node (the parser's or the lookup's message).
-[[nodiscard]] std::string explain_missing(const sol::SolDocument& doc, std::string_view text);
+// Why a path text finds no node: the parser's or the lookup's error, or
+// NoSuchField; a path that several fields match is AmbiguousPath with the
+// command line's text.
+[[nodiscard]] sol::SolError explain_missing(const sol::SolDocument& doc, std::string_view text);
 // The same from a lookup that did not find a node.
-[[nodiscard]] std::string missing_reason(const sol::ChildLookup& lookup, std::string_view text);
+[[nodiscard]] sol::SolError missing_reason(const sol::ChildLookup& lookup, std::string_view text);
 
 // A kind by its English name or its display name, the English name in any
 // ASCII case ("Number", "number", "数字").
