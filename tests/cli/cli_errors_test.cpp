@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "sol/decode.h"
+#include "support/sol_bytes.h"
 
 namespace tb::cli {
 namespace {
@@ -245,6 +247,32 @@ TEST(UsageErrors, OutputRequestsAreRefusedByKind) {
   }
   const Invocation fine{command, {}, {{"-o", "out.sol"}, {"--backup", "numbered"}}, in, out, err};
   EXPECT_TRUE(output_request(fine).has_value());
+}
+
+// A path that finds no field is refused with the kind of why: no such field,
+// the parser's or the lookup's own, or a name that several fields share.
+TEST(LookupErrors, APathThatFindsNoFieldIsRefusedByKind) {
+  test::ByteWriter body;
+  body.str3("a").u8(0x05).f64(1).u8(0x00);
+  body.str3("a").u8(0x05).f64(2).u8(0x00);
+  body.str3("gold").u8(0x05).f64(5).u8(0x00);
+  auto doc = sol::decode_sol(test::sol_file(3, body.bytes()));
+  ASSERT_TRUE(doc.has_value()) << doc.error().message;
+  struct Case {
+    std::string_view path;
+    sol::ErrorKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"silver", sol::ErrorKind::NoSuchField, "存档中没有这个字段路径：silver"},
+      {"gold..x", sol::ErrorKind::PathFormat, std::string(sol::kPathFormatMessage)},
+      {"a", sol::ErrorKind::AmbiguousPath, std::string(kAmbiguousPathMessage)},
+  };
+  for (const Case& c : cases) {
+    const sol::SolError why = explain_missing(*doc, c.path);
+    EXPECT_EQ(why.kind, c.kind) << c.path << ": " << why.message;
+    EXPECT_EQ(why.message, c.message) << c.path;
+  }
 }
 
 }  // namespace
