@@ -376,7 +376,7 @@ class BatchRun {
   Attempt attempt_delete(const EditRow& row) {
     if (!fresh_.empty() && reaches_fresh(row.path)) return Conflict{};
     auto node = resolve(row.path, false);
-    if (!node) return Refusal{node.error()};
+    if (!node) return Refusal{node.error().message};
     const sol::SolValue& x = doc().nodes()[*node];
     if (meets_queued(x.field_start, x.field_end)) return Conflict{};
     // A dense element's later siblings take new indices, and a field found
@@ -489,7 +489,7 @@ class BatchRun {
   Attempt attempt_set(const EditRow& row) {
     if (!fresh_.empty() && reaches_fresh(row.path)) return Conflict{};
     auto found = resolve(row.path, true);
-    if (!found) return Refusal{found.error()};
+    if (!found) return Refusal{found.error().message};
     const sol::NodeIndex node = *found;
     const sol::SolValue& x = doc().nodes()[node];
     // The field, or one it is in, changed by a queued row: run after it.
@@ -551,7 +551,7 @@ class BatchRun {
     if (splice == nullptr) {
       // Not a conversion after all: applied alone.
       if (!group_empty()) return Conflict{};
-      auto change = session_.commit(session_.plan_value(node, kind, row.value));
+      auto change = session_.commit(session_.plan_decided(node, kind, std::move(*decided)));
       if (!change) return Refusal{change.error().message};
       if (change->document_replaced) {
         ++applied_;
@@ -624,10 +624,10 @@ class BatchRun {
   // The node of a path.  A path that several fields share stands, for set
   // rows, for its occurrences in document order: its k-th row is the k-th
   // field (rows as dump writes them); anywhere else it is refused.
-  std::expected<sol::NodeIndex, std::string> resolve(const std::string& path, bool by_occurrence) {
+  std::expected<sol::NodeIndex, sol::SolError> resolve(const std::string& path, bool by_occurrence) {
     const sol::ChildLookup found = index().find(path);
     if (const auto* node = std::get_if<sol::NodeIndex>(&found)) return *node;
-    const std::string why = missing_reason(found, path);
+    const sol::SolError why = missing_reason(found, path);
     if (std::holds_alternative<sol::ChildNotFound>(found)) return std::unexpected(why);
     if (occurrences_.empty()) {
       std::string text;
@@ -647,7 +647,7 @@ class BatchRun {
     if (forced_occurrence_) {
       k = *forced_occurrence_;
     } else {
-      auto [seen, created] = repeated_.try_emplace(path, RepeatedPath{line_, it->second.size(), 0, why});
+      auto [seen, created] = repeated_.try_emplace(path, RepeatedPath{line_, it->second.size(), 0, why.message});
       k = seen->second.rows++;
       counted_ = true;
       created_count_ = created;
@@ -737,7 +737,7 @@ int cmd_apply(Invocation& call) {
   // A refused row names the save and the line of EDITS: "save.sol：edits.jsonl 第 2 行：…".
   const std::string row_prefix = shown_name(call.positionals[0]) + "：" + shown_name(edits_name) + " ";
   auto session = load_session(call.positionals[0], call.in);
-  if (!session) return refuse(session.error());
+  if (!session) return refuse(session.error().message);
   auto edits = read_input(edits_name, call.in, kMaxInputFileSize);
   if (!edits && edits.error() == InputProblem::TooLarge) {
     return refuse("修改文件超过 256 MB 上限：" + shown_name(edits_name));

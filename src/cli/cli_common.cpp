@@ -126,6 +126,12 @@ sol::Result<sol::Bytes> read_save_bytes(const std::string& file, std::istream& i
   return bytes;
 }
 
+// The error with the file's name before its message: "save.sol：…".
+sol::SolError named_by(const std::string& file, sol::SolError error) {
+  error.message.insert(0, shown_name(file) + "：");
+  return error;
+}
+
 }  // namespace
 
 std::expected<sol::SolDocument, sol::SolError> load_save(const std::string& file, std::istream& in) {
@@ -134,7 +140,7 @@ std::expected<sol::SolDocument, sol::SolError> load_save(const std::string& file
   return sol::decode_sol(std::move(*bytes));
 }
 
-std::expected<sol::EditSession, std::string> load_session(const std::string& file, std::istream& in) {
+std::expected<sol::EditSession, sol::SolError> load_session(const std::string& file, std::istream& in) {
   sol::Result<sol::Bytes> bytes = read_save_bytes(file, in);
   sol::EditSession session(sol::EditSession::Limits{0, 0});
   if (bytes) {
@@ -142,12 +148,12 @@ std::expected<sol::EditSession, std::string> load_session(const std::string& fil
     if (opened) return session;
     bytes = std::unexpected(std::move(opened.error()));
   }
-  return std::unexpected(shown_name(file) + "：" + bytes.error().message);
+  return std::unexpected(named_by(file, std::move(bytes.error())));
 }
 
-std::expected<sol::SolDocument, std::string> load_document(const std::string& file, std::istream& in) {
+std::expected<sol::SolDocument, sol::SolError> load_document(const std::string& file, std::istream& in) {
   auto doc = load_save(file, in);
-  if (!doc) return std::unexpected(shown_name(file) + "：" + doc.error().message);
+  if (!doc) return std::unexpected(named_by(file, std::move(doc.error())));
   return std::move(*doc);
 }
 
@@ -167,9 +173,20 @@ std::optional<sol::NodeIndex> find_field(const sol::SolDocument& doc, std::strin
   return only;
 }
 
-std::string explain_missing(const sol::SolDocument& doc, std::string_view text) {
+namespace {
+
+// A path that several fields match, with the command line's text.
+sol::SolError ambiguous_path() {
+  sol::SolError error(sol::ErrorKind::AmbiguousPath);
+  error.message = kAmbiguousPathMessage;
+  return error;
+}
+
+}  // namespace
+
+sol::SolError explain_missing(const sol::SolDocument& doc, std::string_view text) {
   auto path = sol::parse_field_path(text);
-  if (!path) return path.error().message;
+  if (!path) return std::move(path.error());
   std::optional<sol::NodeIndex> parent;
   for (const sol::PathSegment& segment : *path) {
     auto found = sol::find_child(doc, parent, segment);
@@ -179,20 +196,20 @@ std::string explain_missing(const sol::SolDocument& doc, std::string_view text) 
   return missing_reason(sol::ChildNotFound{}, text);
 }
 
-std::string missing_reason(const sol::ChildLookup& lookup, std::string_view text) {
+sol::SolError missing_reason(const sol::ChildLookup& lookup, std::string_view text) {
   if (const auto* e = std::get_if<sol::SolError>(&lookup)) {
     // The window lets the user pick the field in its folder; here the path
     // itself says which.
-    if (e->kind == sol::ErrorKind::AmbiguousPath) return std::string(kAmbiguousPathMessage);
-    return e->message;
+    if (e->kind == sol::ErrorKind::AmbiguousPath) return ambiguous_path();
+    return *e;
   }
-  return "存档中没有这个字段路径：" + std::string(text);
+  return sol::SolError(sol::ErrorKind::NoSuchField, std::string(text));
 }
 
-std::string add_refusal(const sol::SolDocument& doc, std::string_view text, const sol::SolError& error) {
-  if (error.kind != sol::ErrorKind::AmbiguousPath) return error.message;
+sol::SolError add_refusal(const sol::SolDocument& doc, std::string_view text, const sol::SolError& error) {
+  if (error.kind != sol::ErrorKind::AmbiguousPath) return error;
   const auto path = sol::parse_field_path(text);
-  if (!path) return error.message;
+  if (!path) return error;
   std::optional<sol::NodeIndex> parent;
   for (std::size_t i = 0; i < path->size(); ++i) {
     const sol::ChildLookup step = sol::find_child(doc, parent, (*path)[i]);
@@ -201,10 +218,10 @@ std::string add_refusal(const sol::SolDocument& doc, std::string_view text, cons
       continue;
     }
     if (std::holds_alternative<sol::ChildNotFound>(step)) break;
-    if (i + 1 == path->size()) return sol::SolError(sol::ErrorKind::PathExists).message;
+    if (i + 1 == path->size()) return sol::SolError(sol::ErrorKind::PathExists);
     break;
   }
-  return std::string(kAmbiguousPathMessage);
+  return ambiguous_path();
 }
 
 void write_row(std::ostream& out, bool json, const FieldText& field) {

@@ -245,7 +245,7 @@ std::optional<std::uint32_t> whole_number(std::string_view text) {
 
 // The rows of a find --json output as results: each row's path, value and
 // occurrence of the path.
-std::expected<FoundValues, std::string> read_results(std::string_view content) {
+std::expected<FoundValues, JsonLineError> read_results(std::string_view content) {
   FoundValues found;
   sol::SearchResults& results = found.fields;
   std::set<std::pair<std::uint64_t, std::uint32_t>> seen;
@@ -258,47 +258,47 @@ std::expected<FoundValues, std::string> read_results(std::string_view content) {
     ++line_number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-    const std::string where = "第 " + std::to_string(line_number) + " 行：";
+    auto refuse = [&](JsonLineError error) { return std::unexpected(on_line(std::move(error), line_number)); };
     auto record = parse_json_record(line, 16);
-    if (!record) return std::unexpected(where + record.error().message);
+    if (!record) return refuse(std::move(record.error()));
     const JsonScalar* path = member(*record, "path");
     const JsonScalar* kind = member(*record, "kind");
     const JsonScalar* value = member(*record, "value");
     if (path == nullptr || kind == nullptr || value == nullptr || path->type != JsonScalar::Type::String ||
         kind->type != JsonScalar::Type::String || value->type != JsonScalar::Type::String) {
-      return std::unexpected(where + "不是 find --json 输出的行（需要 path、kind 和 value）");
+      return refuse(JsonLineError(JsonLineKind::NotFoundRow));
     }
     const auto parsed_kind = parse_kind(kind->text);
     // A value inside a byte array or an XML value: found again by its nested path.
     if (sol::is_nested_path(path->text)) {
-      if (!sol::parse_nested_path(path->text)) return std::unexpected(where + std::string(sol::kPathFormatMessage));
-      if (!parsed_kind) return std::unexpected(where + "未知的类型 " + kind->text);
+      if (!sol::parse_nested_path(path->text)) return refuse(JsonLineError(JsonLineKind::BadFoundPath));
+      if (!parsed_kind) return refuse(JsonLineError(JsonLineKind::UnknownFoundKind, kind->text));
       const JsonScalar* cut = member(*record, "cut");
       sol::NestedSearchResult hit;
       hit.path = path->text;
       hit.value = sol::seen_row_value(*parsed_kind, value->text, cut != nullptr && cut->text == "true");
       if ((*parsed_kind == sol::ValueKind::Number || *parsed_kind == sol::ValueKind::Integer) && !hit.value.number) {
-        return std::unexpected(where + "value 不是数");
+        return refuse(JsonLineError(JsonLineKind::FoundValueNotNumber));
       }
       if (seen_nested.insert(hit.path).second) found.nested.hits.push_back(std::move(hit));
       continue;
     }
     const auto key = sol::path_key_of_text(path->text);
-    if (!key) return std::unexpected(where + std::string(sol::kPathFormatMessage));
-    if (!parsed_kind) return std::unexpected(where + "未知的类型 " + kind->text);
+    if (!key) return refuse(JsonLineError(JsonLineKind::BadFoundPath));
+    if (!parsed_kind) return refuse(JsonLineError(JsonLineKind::UnknownFoundKind, kind->text));
     sol::SearchResult hit;
     hit.key = *key;
     // The occurrence of the path among the save's fields (find writes it for
     // all but the first); the same field listed twice is one result.
     if (const JsonScalar* occurrence = member(*record, "occurrence")) {
       const auto n = occurrence->type == JsonScalar::Type::Number ? whole_number(occurrence->text) : std::nullopt;
-      if (!n) return std::unexpected(where + "occurrence 不是 0 或正整数");
+      if (!n) return refuse(JsonLineError(JsonLineKind::BadOccurrence));
       hit.occurrence = *n;
     }
     hit.value.kind = *parsed_kind;
     if (*parsed_kind == sol::ValueKind::Number || *parsed_kind == sol::ValueKind::Integer) {
       hit.value.number = recorded_number(value->text);
-      if (!hit.value.number) return std::unexpected(where + "value 不是数");
+      if (!hit.value.number) return refuse(JsonLineError(JsonLineKind::FoundValueNotNumber));
     } else {
       if (*parsed_kind == sol::ValueKind::String) hit.value.number = sol::parse_search_number(value->text);
       hit.value.text = value->text;
@@ -378,12 +378,12 @@ int cmd_find(Invocation& call) {
                                                                 : "无法读取结果文件：" + shown_name(*among));
     }
     auto results = read_results(*content);
-    if (!results) return call.fail_in(*among, results.error());
+    if (!results) return call.fail_in(*among, results.error().message);
     previous = std::move(*results);
   }
 
   auto loaded = load_document(call.positionals[0], call.in);
-  if (!loaded) return call.fail(loaded.error());
+  if (!loaded) return call.fail(loaded.error().message);
   const sol::SolDocument& doc = *loaded;
   if (!test && !previous) return find_text(call, doc, json);
   if (!previous) return write_results(call, doc, {sol::first_search(doc, *test), sol::search_nested(doc, *test)}, json);
@@ -424,9 +424,9 @@ int cmd_diff(Invocation& call) {
   }
   const bool json = call.has("--json");
   auto old_doc = load_document(call.positionals[0], call.in);
-  if (!old_doc) return call.fail(old_doc.error());
+  if (!old_doc) return call.fail(old_doc.error().message);
   auto new_doc = load_document(call.positionals[1], call.in);
-  if (!new_doc) return call.fail(new_doc.error());
+  if (!new_doc) return call.fail(new_doc.error().message);
   const sol::SolDocument& a = *old_doc;
   const sol::SolDocument& b = *new_doc;
   DiffWriter writer(call.out, json);

@@ -91,7 +91,7 @@ int cmd_set(Invocation& call) {
     kind = *chosen;
   }
   auto session = load_session(pos[0], call.in);
-  if (!session) return call.fail(session.error());
+  if (!session) return call.fail(session.error().message);
   const sol::SolDocument& doc = session->document();
   if (sol::is_nested_path(pos[1])) {
     // A value inside a byte array or an XML value: one edit of the save.
@@ -106,7 +106,7 @@ int cmd_set(Invocation& call) {
     return commit_and_finish(call, *request, *session, std::move(plan));
   }
   const auto node = find_field(doc, pos[1]);
-  if (!node) return call.fail_in(pos[0], explain_missing(doc, pos[1]));
+  if (!node) return call.fail_in(pos[0], explain_missing(doc, pos[1]).message);
   sol::EditPlan plan = session->plan_value(*node, kind.value_or(doc.nodes()[*node].kind), pos[2]);
   if (auto held = held_back(plan, call.has("--force"))) return call.fail_in(pos[0], *held);
   return commit_and_finish(call, *request, *session, std::move(plan));
@@ -119,13 +119,13 @@ int cmd_add(Invocation& call) {
   if (!kind) return kind.error();
   const auto& pos = call.positionals;
   auto session = load_session(pos[0], call.in);
-  if (!session) return call.fail(session.error());
+  if (!session) return call.fail(session.error().message);
   sol::EditPlan plan = session->plan_add(std::nullopt, pos[1], *kind, pos[2]);
   if (const sol::SolError* refused = plan.refusal()) {
-    return call.fail_in(pos[0], add_refusal(session->document(), pos[1], *refused));
+    return call.fail_in(pos[0], add_refusal(session->document(), pos[1], *refused).message);
   }
   auto change = session->commit(std::move(plan));
-  if (!change) return call.fail_in(pos[0], add_refusal(session->document(), pos[1], change.error()));
+  if (!change) return call.fail_in(pos[0], add_refusal(session->document(), pos[1], change.error()).message);
   return finish(call, *request, session->document().bytes(), change->message);
 }
 
@@ -134,9 +134,9 @@ int cmd_delete(Invocation& call) {
   if (!request) return call.usage_error(request.error());
   const auto& pos = call.positionals;
   auto session = load_session(pos[0], call.in);
-  if (!session) return call.fail(session.error());
+  if (!session) return call.fail(session.error().message);
   const auto node = find_field(session->document(), pos[1]);
-  if (!node) return call.fail_in(pos[0], explain_missing(session->document(), pos[1]));
+  if (!node) return call.fail_in(pos[0], explain_missing(session->document(), pos[1]).message);
   sol::EditPlan plan = session->plan_delete(*node);
   if (const sol::SolError* refused = plan.refusal()) return call.fail_in(pos[0], refused->message);
   return commit_and_finish(call, *request, *session, std::move(plan));

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/kinds.h"
+#include "sol/field_path.h"
 
 namespace tb::cli {
 
@@ -128,6 +129,12 @@ enum class JsonLineKind : std::uint8_t {
   AddNeedsType,
   CutOnlyOnSet,
   TargetOnlyOnSet,
+  // The object is no row of find --json output.
+  NotFoundRow,
+  BadFoundPath,
+  UnknownFoundKind,  // detail: the kind as given
+  FoundValueNotNumber,
+  BadOccurrence,
 };
 
 inline constexpr auto kJsonLineTexts = std::to_array<base::KindText<JsonLineKind>>({
@@ -159,8 +166,13 @@ inline constexpr auto kJsonLineTexts = std::to_array<base::KindText<JsonLineKind
     {JsonLineKind::AddNeedsType, "add 需要 \"type\""},
     {JsonLineKind::CutOnlyOnSet, "只有 set 行可以带 \"cut\""},
     {JsonLineKind::TargetOnlyOnSet, "只有 set 行可以带 \"target\""},
+    {JsonLineKind::NotFoundRow, "不是 find --json 输出的行（需要 path、kind 和 value）"},
+    {JsonLineKind::BadFoundPath, sol::kPathFormatMessage},
+    {JsonLineKind::UnknownFoundKind, "未知的类型 {}"},
+    {JsonLineKind::FoundValueNotNumber, "value 不是数"},
+    {JsonLineKind::BadOccurrence, "occurrence 不是 0 或正整数"},
 });
-static_assert(base::names_every_kind(kJsonLineTexts, JsonLineKind::TargetOnlyOnSet),
+static_assert(base::names_every_kind(kJsonLineTexts, JsonLineKind::BadOccurrence),
               "every JsonLineKind has its text, in order");
 
 [[nodiscard]] constexpr std::string_view error_text(JsonLineKind kind) { return base::text_of(kJsonLineTexts, kind); }
@@ -175,5 +187,33 @@ using JsonLineError = base::KindedError<JsonLineKind>;
   error.position = at;
   return error;
 }
+
+// The error of line `line` (from 1) of a file of lines: "第 {line} 行：" before its message.
+[[nodiscard]] inline JsonLineError on_line(JsonLineError error, std::uint64_t line) {
+  error.message.insert(0, "第 " + std::to_string(line) + " 行：");
+  return error;
+}
+
+// A FOLDER that scan cannot walk; nothing was read.  detail: the folder as shown.
+enum class FolderKind : std::uint8_t {
+  Missing,
+  Unreadable,
+  LinkLoop,
+  NotFolder,
+  CannotList,
+};
+
+inline constexpr auto kFolderTexts = std::to_array<base::KindText<FolderKind>>({
+    {FolderKind::Missing, "无法读取文件夹 {}：文件夹不存在"},
+    {FolderKind::Unreadable, "无法读取文件夹 {}：无法读取"},
+    {FolderKind::LinkLoop, "无法读取文件夹 {}：链接形成循环"},
+    {FolderKind::NotFolder, "无法读取文件夹 {}：不是文件夹"},
+    {FolderKind::CannotList, "无法读取文件夹 {}：无法列出其中的内容"},
+});
+static_assert(base::names_every_kind(kFolderTexts, FolderKind::CannotList), "every FolderKind has its text, in order");
+
+[[nodiscard]] constexpr std::string_view error_text(FolderKind kind) { return base::text_of(kFolderTexts, kind); }
+
+using FolderError = base::KindedError<FolderKind>;
 
 }  // namespace tb::cli

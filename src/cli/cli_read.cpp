@@ -71,7 +71,7 @@ int cmd_dump(Invocation& call) {
   const auto limit = value_limit(call, sol::kDetailTextLimit);
   if (!limit) return limit.error();
   auto loaded = load_document(call.positionals[0], call.in);
-  if (!loaded) return call.fail(loaded.error());
+  if (!loaded) return call.fail(loaded.error().message);
   const sol::SolDocument& doc = *loaded;
   // What byte arrays and XML values hold follows each of them as rows of
   // their own, with their nested paths.
@@ -107,7 +107,7 @@ int cmd_get(Invocation& call) {
   const auto limit = value_limit(call, kNoLimit);
   if (!limit) return limit.error();
   auto loaded = load_document(call.positionals[0], call.in);
-  if (!loaded) return call.fail(loaded.error());
+  if (!loaded) return call.fail(loaded.error().message);
   const sol::SolDocument& doc = *loaded;
   const std::string& text = call.positionals[1];
   FieldText field;
@@ -117,7 +117,7 @@ int cmd_get(Invocation& call) {
     field = std::move(*row);
   } else {
     const auto node = find_field(doc, text);
-    if (!node) return call.fail_in(call.positionals[0], explain_missing(doc, text));
+    if (!node) return call.fail_in(call.positionals[0], explain_missing(doc, text).message);
     field = field_text(doc, *node, *limit);
     // Shown as it would be pasted back, where other fields share the path.
     if (!json) field.path = sol::PrintedPaths(doc).path(*node);

@@ -122,9 +122,10 @@ void append_json_row(std::string& line, const scan::ScanResult& result) {
   line += "}\n";
 }
 
-// FOLDER as the walk takes it, or why it cannot be walked.
-std::expected<NativeString, std::string> folder_root(const fileio::FileSystem& fs, const std::string& argument) {
-  const std::string cannot_read = "无法读取文件夹 " + shown_name(argument) + "：";
+}  // namespace
+
+std::expected<NativeString, FolderError> folder_root(const fileio::FileSystem& fs, const std::string& argument) {
+  auto cannot_read = [&](FolderKind kind) { return std::unexpected(FolderError(kind, shown_name(argument))); };
   // Results are full paths, whatever the folder's spelling.
   std::error_code ec;
   // "." and ".." spelled out: the results name the folder itself.
@@ -134,26 +135,23 @@ std::expected<NativeString, std::string> folder_root(const fileio::FileSystem& f
   NativeString folder = absolute.native();
   const auto attributes = fs.own_attributes(folder);
   if (!attributes) {
-    return std::unexpected(cannot_read +
-                           (fileio::is_missing_path_error(attributes.error()) ? "文件夹不存在" : "无法读取"));
+    return cannot_read(fileio::is_missing_path_error(attributes.error()) ? FolderKind::Missing : FolderKind::Unreadable);
   }
   if ((*attributes & fileio::kAttributeReparsePoint) != 0) {
     (void)std::filesystem::canonical(native_path(argument), ec);
-    if (ec == std::errc::too_many_symbolic_link_levels) return std::unexpected(cannot_read + "链接形成循环");
+    if (ec == std::errc::too_many_symbolic_link_levels) return cannot_read(FolderKind::LinkLoop);
   }
-  if (!fs.is_directory_following_links(folder)) return std::unexpected(cannot_read + "不是文件夹");
+  if (!fs.is_directory_following_links(folder)) return cannot_read(FolderKind::NotFolder);
   // The walk follows no links, not even a root that is one: a folder named
   // through a link is walked where the link leads.
   if ((*attributes & fileio::kAttributeReparsePoint) != 0) {
     const std::filesystem::path real = std::filesystem::canonical(native_path(argument), ec);
-    if (ec) return std::unexpected(cannot_read + "无法读取");
+    if (ec) return cannot_read(FolderKind::Unreadable);
     folder = real.native();
   }
-  if (!fs.list_directory(folder)) return std::unexpected(cannot_read + "无法列出其中的内容");
+  if (!fs.list_directory(folder)) return cannot_read(FolderKind::CannotList);
   return folder;
 }
-
-}  // namespace
 
 int cmd_scan(Invocation& call) {
   const bool json = call.has("--json");
@@ -161,7 +159,7 @@ int cmd_scan(Invocation& call) {
   std::vector<NativeString> roots;
   if (!call.positionals.empty()) {
     auto folder = folder_root(fs, call.positionals[0]);
-    if (!folder) return call.fail(folder.error());
+    if (!folder) return call.fail(folder.error().message);
     roots.push_back(std::move(*folder));
   } else {
     roots = scan::collect_scan_roots(fs, scan::this_platform());

@@ -15,6 +15,7 @@
 
 #include "cli/cli_errors.h"
 #include "fileio/file_io.h"
+#include "fileio/file_system.h"
 #include "sol/document.h"
 #include "sol/field_path.h"
 #include "sol/edit_session.h"
@@ -97,13 +98,14 @@ inline constexpr std::string_view kStandardStream = "-";
 // name as text (bytes that are not UTF-8 shown as U+FFFD) made safe for a terminal.
 [[nodiscard]] std::string shown_name(std::string_view argument);
 
-// A save read and decoded; the failure names the file ("save.sol：…").
-[[nodiscard]] std::expected<sol::SolDocument, std::string> load_document(const std::string& file, std::istream& in);
+// A save read and decoded; the failure keeps the kind of what went wrong and
+// its message names the file ("save.sol：…").
+[[nodiscard]] std::expected<sol::SolDocument, sol::SolError> load_document(const std::string& file, std::istream& in);
 // The message of a failed load without the file's name, as check --json reports it.
 [[nodiscard]] std::expected<sol::SolDocument, sol::SolError> load_save(const std::string& file, std::istream& in);
 // load_document into an edit session that keeps no undo steps; the error
-// names the file.
-[[nodiscard]] std::expected<sol::EditSession, std::string> load_session(const std::string& file, std::istream& in);
+// keeps its kind and names the file.
+[[nodiscard]] std::expected<sol::EditSession, sol::SolError> load_session(const std::string& file, std::istream& in);
 
 // A path that several fields match, in the command line's words.
 inline constexpr std::string_view kAmbiguousPathMessage =
@@ -116,12 +118,14 @@ inline constexpr std::string_view kAmbiguousPathMessage =
 // Why an add at this path text was refused, in the command line's words: a
 // shared name on the way asks for "[#N]", and a shared name as the new
 // field's own is a field that is already there.
-[[nodiscard]] std::string add_refusal(const sol::SolDocument& doc, std::string_view text, const sol::SolError& error);
+[[nodiscard]] sol::SolError add_refusal(const sol::SolDocument& doc, std::string_view text, const sol::SolError& error);
 
-// Why a path text finds no node (the parser's or the lookup's message).
-[[nodiscard]] std::string explain_missing(const sol::SolDocument& doc, std::string_view text);
+// Why a path text finds no node: the parser's or the lookup's error, or
+// NoSuchField; a path that several fields match is AmbiguousPath with the
+// command line's text.
+[[nodiscard]] sol::SolError explain_missing(const sol::SolDocument& doc, std::string_view text);
 // The same from a lookup that did not find a node.
-[[nodiscard]] std::string missing_reason(const sol::ChildLookup& lookup, std::string_view text);
+[[nodiscard]] sol::SolError missing_reason(const sol::ChildLookup& lookup, std::string_view text);
 
 // A kind by its English name or its display name, the English name in any
 // ASCII case ("Number", "number", "数字").
@@ -162,6 +166,11 @@ enum class InputProblem { Unreadable, TooLarge };
                                                                   std::uint64_t limit);
 [[nodiscard]] std::expected<std::string, InputProblem> read_regular_file(const std::filesystem::path& path,
                                                                          std::uint64_t limit);
+
+// FOLDER of scan as the walk takes it (a full path, a link followed), or why
+// it cannot be walked.
+[[nodiscard]] std::expected<fileio::NativeString, FolderError> folder_root(const fileio::FileSystem& fs,
+                                                                          const std::string& argument);
 
 // ---- Writing OUT
 

@@ -84,6 +84,12 @@ void EditSession::keep_snapshot(UndoSnapshot snapshot) {
 EditPlan EditSession::plan_value(NodeIndex node, ValueKind kind, std::string_view text) const {
   if (!document_ || node >= document_->nodes().size()) return EditPlan(SolError(ErrorKind::BadRange));
   Result<ValueDecision> decision = decide_edit_value(*document_, node, kind, text, Amf0ReferenceCheck());
+  if (!decision) return EditPlan(std::move(decision.error()), members_dropped(*document_, node, kind));
+  return plan_decided(node, kind, std::move(*decision));
+}
+
+EditPlan EditSession::plan_decided(NodeIndex node, ValueKind kind, ValueDecision decision) const {
+  if (!document_ || node >= document_->nodes().size()) return EditPlan(SolError(ErrorKind::BadRange));
   EditPlan plan = plan_of(ChangeKind::Applied, std::move(decision), revision_, members_dropped(*document_, node, kind));
   plan.opening_ = opening_;
   return plan;
@@ -138,11 +144,6 @@ Result<SessionChange> EditSession::commit(EditPlan plan) {
   return install(plan.kind_, std::move(std::get<SolDocument>(*outcome)));
 }
 
-SessionChange EditSession::commit_document(ChangeKind kind, SolDocument document) {
-  if (!document_) return open(std::move(document));
-  return install(kind, std::move(document));
-}
-
 SessionChange EditSession::install(ChangeKind kind, SolDocument next) {
   // The allocation that can fail comes before the first change, so that a
   // failure leaves the session exactly as it was: never a new document
@@ -157,10 +158,9 @@ SessionChange EditSession::install(ChangeKind kind, SolDocument next) {
 }
 
 std::optional<Result<SessionChange>> EditSession::undo() {
-  if (history_.empty()) return std::nullopt;
+  if (history_.empty() || !document_) return std::nullopt;
   UndoSnapshot snapshot = std::move(history_.back());
   history_.pop_back();
-  if (!document_) return std::nullopt;
   Result<SolDocument> decoded = decoder_.decode(std::move(snapshot.bytes));
   if (!decoded) return Result<SessionChange>(std::unexpected(std::move(decoded.error())));
   decoder_.recycle(std::exchange(*document_, std::move(*decoded)));

@@ -105,6 +105,10 @@ struct SessionChange {
   bool document_replaced = false;
 };
 
+namespace detail {
+class SessionHistory;
+}  // namespace detail
+
 class EditSession {
  public:
   struct Limits {
@@ -138,8 +142,6 @@ class EditSession {
   [[nodiscard]] std::uint64_t revision_counter() const { return revision_counter_; }
   [[nodiscard]] const std::deque<UndoSnapshot>& undo_history() const { return history_; }
   [[nodiscard]] bool can_undo() const { return !history_.empty(); }
-  // Keeps a snapshot as if an edit had made it (for tests of the history).
-  void keep_snapshot(UndoSnapshot snapshot);
 
   // Plans a request against the open save.
   [[nodiscard]] EditPlan plan_value(NodeIndex node, ValueKind kind, std::string_view text) const;
@@ -148,6 +150,9 @@ class EditSession {
   [[nodiscard]] EditPlan plan_add(std::optional<NodeIndex> start, std::string_view path, ValueKind kind,
                                   std::string_view value) const;
   [[nodiscard]] EditPlan plan_delete(NodeIndex node) const;
+  // A plan of a value edit of node already decided, by decide_edit_value,
+  // against the current document: the value is not read again.
+  [[nodiscard]] EditPlan plan_decided(NodeIndex node, ValueKind kind, ValueDecision decision) const;
 
   // Applies a ready plan made against the current document and decodes the
   // result; an unchanged plan changes nothing and says so; a refused plan,
@@ -162,15 +167,17 @@ class EditSession {
     TB_RETURN_IF_ERROR(next);
     return install(kind, std::move(*next));
   }
-  // Commits a document decoded elsewhere from an edit of the open save.
-  SessionChange commit_document(ChangeKind kind, SolDocument document);
-
-  // Goes back to the newest snapshot: none when there is none.  A snapshot
-  // the decoder refuses is dropped, with its error.
+  // Goes back to the newest snapshot: none when there is none, or no open
+  // save (the history is kept).  A snapshot the decoder refuses is dropped,
+  // with its error.
   [[nodiscard]] std::optional<Result<SessionChange>> undo();
 
  private:
+  friend class detail::SessionHistory;
+
   SessionChange install(ChangeKind kind, SolDocument next);
+  // Keeps a snapshot as if an edit had made it (detail::SessionHistory).
+  void keep_snapshot(UndoSnapshot snapshot);
 
   Decoder decoder_;
   std::optional<SolDocument> document_;

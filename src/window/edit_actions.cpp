@@ -10,6 +10,7 @@
 #include "window/browser.h"
 #include "window/comparison.h"
 #include "window/detail_panel.h"
+#include "window/edit_seam.h"
 #include "window/value_find.h"
 
 namespace tb::window {
@@ -165,14 +166,17 @@ void commit_plan(Editor& editor, sol::EditPlan plan) {
   }
 }
 
-void commit_edit(Editor& editor, sol::SolDocument document, std::string_view message) {
+void seam::commit_edit(Editor& editor, sol::SolDocument document, std::string_view message) {
   EditorState& state = editor.state;
   if (!state.loaded) return;
   const BrowsePlace before = browse_place(state);
-  const sol::SessionChange change = state.session.commit_document(sol::ChangeKind::Applied, std::move(document));
+  auto change = state.session.commit_built(sol::ChangeKind::Applied, [&](const sol::SolDocument&, sol::Decoder&) {
+    return sol::Result<sol::SolDocument>(std::move(document));
+  });
+  if (!change) return;
   forget_document_indexes(*state.loaded);
   follow_edit(state, before);
-  show_change(editor, change, message);
+  show_change(editor, *change, message);
 }
 
 void undo(Editor& editor) {

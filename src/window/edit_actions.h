@@ -37,10 +37,6 @@ void delete_variable(Editor& editor);
 // window is redrawn with the change's message.
 void commit_plan(Editor& editor, sol::EditPlan plan);
 
-// Installs a document decoded from an edit of the open save (a save must be
-// loaded), keeps the previous bytes for undo and redraws with message.
-void commit_edit(Editor& editor, sol::SolDocument document, std::string_view message);
-
 // "撤销": the newest undo step of the session, and the window redrawn.
 void undo(Editor& editor);
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
 
 #include "cli/commands.h"
+#include "sol/decode.h"
+#include "support/sol_bytes.h"
 
 namespace tb::cli {
 namespace {
@@ -90,6 +93,11 @@ TEST(JsonLineErrors, EachKindShowsItsOwnText) {
       {JsonLineError(JsonLineKind::AddNeedsType), "add 需要 \"type\""},
       {JsonLineError(JsonLineKind::CutOnlyOnSet), "只有 set 行可以带 \"cut\""},
       {JsonLineError(JsonLineKind::TargetOnlyOnSet), "只有 set 行可以带 \"target\""},
+      {JsonLineError(JsonLineKind::NotFoundRow), "不是 find --json 输出的行（需要 path、kind 和 value）"},
+      {JsonLineError(JsonLineKind::BadFoundPath), "路径格式不正确，例如 progress.gold、items[0] 或 [\"带点.的名称\"]"},
+      {JsonLineError(JsonLineKind::UnknownFoundKind, "num"), "未知的类型 num"},
+      {JsonLineError(JsonLineKind::FoundValueNotNumber), "value 不是数"},
+      {JsonLineError(JsonLineKind::BadOccurrence), "occurrence 不是 0 或正整数"},
   };
   ASSERT_EQ(std::size(cases), kJsonLineTexts.size());
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -99,6 +107,81 @@ TEST(JsonLineErrors, EachKindShowsItsOwnText) {
   const JsonLineError at = json_syntax_error(JsonLineKind::NoColon, 4);
   EXPECT_EQ(at.message, "JSON 格式不正确（第 5 个字节）：成员名后应是冒号");
   EXPECT_EQ(at.position, 4u);
+  // A line of a file of lines keeps its kind and its position; its number goes first.
+  const JsonLineError third = on_line(at, 3);
+  EXPECT_EQ(third.kind, JsonLineKind::NoColon);
+  EXPECT_EQ(third.position, 4u);
+  EXPECT_EQ(third.message, "第 3 行：JSON 格式不正确（第 5 个字节）：成员名后应是冒号");
+}
+
+// The texts of a FOLDER that scan cannot walk.
+TEST(FolderErrors, EachKindShowsItsOwnText) {
+  struct Case {
+    FolderError error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {FolderError(FolderKind::Missing, "saves"), "无法读取文件夹 saves：文件夹不存在"},
+      {FolderError(FolderKind::Unreadable, "saves"), "无法读取文件夹 saves：无法读取"},
+      {FolderError(FolderKind::LinkLoop, "saves"), "无法读取文件夹 saves：链接形成循环"},
+      {FolderError(FolderKind::NotFolder, "saves"), "无法读取文件夹 saves：不是文件夹"},
+      {FolderError(FolderKind::CannotList, "saves"), "无法读取文件夹 saves：无法列出其中的内容"},
+  };
+  ASSERT_EQ(std::size(cases), kFolderTexts.size());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(static_cast<std::size_t>(cases[i].error.kind), i);
+    EXPECT_EQ(cases[i].error.message, cases[i].message);
+  }
+}
+
+// A folder that is not there, or a file given as FOLDER, is refused by kind.
+TEST(FolderErrors, FoldersThatCannotBeWalkedAreRefusedByKind) {
+  const std::filesystem::path base =
+      std::filesystem::temp_directory_path() / ("tb-folder-kind-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(base);
+  const std::filesystem::path file = base / "save.sol";
+  { std::ofstream(file) << "x"; }
+  struct Case {
+    std::filesystem::path folder;
+    FolderKind kind;
+  };
+  const Case cases[] = {{base / "gone", FolderKind::Missing}, {file, FolderKind::NotFolder}};
+  const fileio::FileSystem& fs = fileio::platform_file_system();
+  for (const Case& c : cases) {
+    const auto root = folder_root(fs, c.folder.string());
+    ASSERT_FALSE(root.has_value()) << c.folder;
+    EXPECT_EQ(root.error().kind, c.kind) << root.error().message;
+    EXPECT_EQ(root.error().message, FolderError(c.kind, shown_name(c.folder.string())).message);
+  }
+  EXPECT_TRUE(folder_root(fs, base.string()).has_value());
+  std::filesystem::remove_all(base);
+}
+
+// A save that cannot be loaded keeps the kind of what went wrong; its message names the file.
+TEST(LoadErrors, ASaveThatCannotBeLoadedKeepsItsKind) {
+  const std::filesystem::path missing =
+      std::filesystem::temp_directory_path() / ("tb-load-kind-" + std::to_string(std::random_device{}()) + ".sol");
+  struct Case {
+    std::string file;
+    std::string input;  // standard input
+    sol::ErrorKind kind;
+  };
+  const Case cases[] = {
+      {missing.string(), "", sol::ErrorKind::ReadFailed},
+      {"-", "not a save", sol::ErrorKind::NotSol},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.input);
+    const auto doc = load_document(c.file, in);
+    ASSERT_FALSE(doc.has_value()) << c.file;
+    EXPECT_EQ(doc.error().kind, c.kind) << doc.error().message;
+    std::istringstream again(c.input);
+    const auto session = load_session(c.file, again);
+    ASSERT_FALSE(session.has_value()) << c.file;
+    EXPECT_EQ(session.error().kind, c.kind) << session.error().message;
+    EXPECT_EQ(session.error().message, doc.error().message);
+    EXPECT_TRUE(doc.error().message.starts_with(shown_name(c.file) + "：")) << doc.error().message;
+  }
 }
 
 // The texts of a new save that did not reach OUT.
@@ -164,6 +247,32 @@ TEST(UsageErrors, OutputRequestsAreRefusedByKind) {
   }
   const Invocation fine{command, {}, {{"-o", "out.sol"}, {"--backup", "numbered"}}, in, out, err};
   EXPECT_TRUE(output_request(fine).has_value());
+}
+
+// A path that finds no field is refused with the kind of why: no such field,
+// the parser's or the lookup's own, or a name that several fields share.
+TEST(LookupErrors, APathThatFindsNoFieldIsRefusedByKind) {
+  test::ByteWriter body;
+  body.str3("a").u8(0x05).f64(1).u8(0x00);
+  body.str3("a").u8(0x05).f64(2).u8(0x00);
+  body.str3("gold").u8(0x05).f64(5).u8(0x00);
+  auto doc = sol::decode_sol(test::sol_file(3, body.bytes()));
+  ASSERT_TRUE(doc.has_value()) << doc.error().message;
+  struct Case {
+    std::string_view path;
+    sol::ErrorKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"silver", sol::ErrorKind::NoSuchField, "存档中没有这个字段路径：silver"},
+      {"gold..x", sol::ErrorKind::PathFormat, std::string(sol::kPathFormatMessage)},
+      {"a", sol::ErrorKind::AmbiguousPath, std::string(kAmbiguousPathMessage)},
+  };
+  for (const Case& c : cases) {
+    const sol::SolError why = explain_missing(*doc, c.path);
+    EXPECT_EQ(why.kind, c.kind) << c.path << ": " << why.message;
+    EXPECT_EQ(why.message, c.message) << c.path;
+  }
 }
 
 }  // namespace

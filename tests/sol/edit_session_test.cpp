@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sol/decode.h"
+#include "sol/detail/session_history.h"
 #include "sol/field_path.h"
 #include "sol/value_text.h"
 #include "support/sol_bytes.h"
@@ -278,7 +279,7 @@ TEST(EditSession, SnapshotsStayWithinTheirBytes) {
   };
   for (const Case& c : cases) {
     EditSession session = opened();
-    for (std::size_t size : c.sizes) session.keep_snapshot(UndoSnapshot{Bytes(size, 0), 0});
+    for (std::size_t size : c.sizes) detail::SessionHistory::keep_snapshot(session, UndoSnapshot{Bytes(size, 0), 0});
     EXPECT_EQ(session.undo_history().size(), c.kept);
   }
   // Without snapshots (a session that never undoes) nothing is kept.
@@ -289,10 +290,49 @@ TEST(EditSession, SnapshotsStayWithinTheirBytes) {
   EXPECT_EQ(bare.revision(), 1u);
 }
 
+// An edit decided against the open save commits as the same edit planned
+// from its text, the question of a conversion included.
+TEST(EditSession, AnEditAlreadyDecidedCommitsAsTheSameEditPlannedFromText) {
+  struct Case {
+    std::string_view path;
+    ValueKind kind;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"gold", ValueKind::Number, "7"},
+      {"name", ValueKind::String, "bartholomew"},
+      {"obj", ValueKind::Number, "3"},  // a conversion that drops members
+  };
+  for (const Case& c : cases) {
+    EditSession by_text = opened();
+    ASSERT_TRUE(by_text.commit(by_text.plan_value(at(by_text, c.path), c.kind, c.text)).has_value()) << c.path;
+    EditSession decided = opened();
+    const NodeIndex node = at(decided, c.path);
+    auto decision = decide_edit_value(decided.document(), node, c.kind, c.text, Amf0ReferenceCheck());
+    ASSERT_TRUE(decision.has_value()) << c.path;
+    EditPlan plan = decided.plan_decided(node, c.kind, std::move(*decision));
+    EXPECT_EQ(plan.drops(), members_dropped(decided.document(), node, c.kind)) << c.path;
+    auto change = decided.commit(std::move(plan));
+    ASSERT_TRUE(change.has_value()) << c.path;
+    EXPECT_TRUE(change->document_replaced);
+    EXPECT_EQ(decided.document().bytes(), by_text.document().bytes()) << c.path;
+  }
+}
+
+// Without an open save there is nothing to go back in: undo keeps the step.
+TEST(EditSession, UndoWithoutAnOpenSaveKeepsItsSteps) {
+  EditSession session;
+  detail::SessionHistory::keep_snapshot(session, UndoSnapshot{amf3_save(), 3});
+  EXPECT_FALSE(session.undo().has_value());
+  ASSERT_EQ(session.undo_history().size(), 1u);
+  EXPECT_EQ(session.undo_history().front().revision, 3u);
+  EXPECT_FALSE(session.has_document());
+}
+
 TEST(EditSession, AnUndoStepTheDecoderRefusesIsDroppedWithItsError) {
   EditSession session = opened();
   const Bytes before = session.document().bytes();
-  session.keep_snapshot(UndoSnapshot{Bytes{0x01, 0x02}, 0});
+  detail::SessionHistory::keep_snapshot(session, UndoSnapshot{Bytes{0x01, 0x02}, 0});
   auto undone = session.undo();
   ASSERT_TRUE(undone.has_value());
   EXPECT_FALSE(undone->has_value());

@@ -90,6 +90,7 @@ TEST(ErrorKinds, EachKindShowsItsOwnText) {
       {ErrorKind::PathExists, "这个路径已经有变量"},
       {ErrorKind::NoChildren, "路径经过一个无法容纳子字段的变量"},
       {ErrorKind::NoPath, "请输入字段路径"},
+      {ErrorKind::NoSuchField, "存档中没有这个字段路径：{}"},
       {ErrorKind::CannotConvert, "此字段无法转换为选中的类型"},
       {ErrorKind::Amf0References, "此 AMF0 存档含对象引用，不能安全地改变其对象结构"},
       {ErrorKind::NextIndex, "下一项的数组索引是 {}"},

@@ -17,6 +17,7 @@
 #include "sol/nested_path.h"
 #include "window/dispatcher.h"
 #include "window/edit_actions.h"
+#include "window/edit_seam.h"
 #include "window/editor_state.h"
 
 namespace tb::win32::testing {
@@ -93,7 +94,7 @@ class JourneyTest : public MainWindowTest {
   void commit(sol::Bytes bytes) {
     auto document = sol::decode_sol(std::move(bytes));
     ASSERT_TRUE(document.has_value()) << document.error().message;
-    window::commit_edit(*editor_, std::move(*document), "已应用修改");
+    window::seam::commit_edit(*editor_, std::move(*document), "已应用修改");
     pump();
   }
 
@@ -912,7 +913,7 @@ TEST_F(JourneyCloseTest, WithoutChangesTheWindowClosesWithoutAsking) {
 TEST_F(JourneyCloseTest, UnexportedChangesAskAndOnlyYesCloses) {
   auto edited = sol::decode_sol(journey_save(11));
   ASSERT_TRUE(edited.has_value());
-  window::commit_edit(*editor_, std::move(*edited), "已应用修改");
+  window::seam::commit_edit(*editor_, std::move(*edited), "已应用修改");
   pump();
   HWND hwnd = window_->hwnd();
   {

@@ -17,6 +17,7 @@
 #include "sol/decode.h"
 #include "window/dispatcher.h"
 #include "window/edit_actions.h"
+#include "window/edit_seam.h"
 #include "window/editor_state.h"
 
 namespace tb::win32::testing {
@@ -161,7 +162,7 @@ class KeysMenusTest : public MainWindowTest {
   void commit(sol::Bytes bytes) {
     auto document = sol::decode_sol(std::move(bytes));
     ASSERT_TRUE(document.has_value());
-    window::run_held(*editor_, [&] { window::commit_edit(*editor_, std::move(*document), "已应用修改"); });
+    window::run_held(*editor_, [&] { window::seam::commit_edit(*editor_, std::move(*document), "已应用修改"); });
     pump();
   }
 

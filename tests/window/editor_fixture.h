@@ -16,6 +16,7 @@
 #include "window/browser.h"
 #include "window/dispatcher.h"
 #include "window/edit_actions.h"
+#include "window/edit_seam.h"
 #include "window/editor_state.h"
 #include "window/fake_view.h"
 #include "window/local_store.h"
@@ -91,7 +92,7 @@ class EditorTest : public ::testing::Test {
   void commit_bytes(sol::Bytes bytes) {
     auto doc = sol::decode_sol(std::move(bytes));
     ASSERT_TRUE(doc.has_value()) << doc.error().message;
-    run_held(editor, [&] { commit_edit(editor, std::move(*doc), "已应用修改"); });
+    run_held(editor, [&] { seam::commit_edit(editor, std::move(*doc), "已应用修改"); });
   }
 
   [[nodiscard]] const sol::SolDocument& doc() const { return editor.state.session.document(); }

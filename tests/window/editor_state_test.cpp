@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sol/detail/assembly.h"
+#include "sol/detail/session_history.h"
 #include "window/editor_fixture.h"
 
 namespace tb::window::testing {
@@ -113,7 +114,7 @@ TEST_F(RevisionTest, NineteenEditsKeepEighteenSnapshots) {
 TEST_F(RevisionTest, SnapshotThatDoesNotDecodeIsDroppedWithTheDecoderMessage) {
   commit_bytes(number_save(1));
   const std::uint64_t revision = editor.state.session.revision();
-  editor.state.session.keep_snapshot(UndoSnapshot{{0x01, 0x02}, 77});
+  sol::detail::SessionHistory::keep_snapshot(editor.state.session, UndoSnapshot{{0x01, 0x02}, 77});
   const int clears = view.list(ControlId::var_list).clears;
 
   click(ControlId::undo_button);
@@ -176,7 +177,7 @@ TEST(UndoTrim, FourEditsOfTheLargestSaveLeaveThreeSnapshots) {
   editor.state.session.open(synthetic_document(sol::kMaxSaveSize, 0));
   editor.state.loaded.emplace(LoadedSave{"big.sol", 0});
   for (std::uint8_t i = 1; i <= 4; ++i) {
-    commit_edit(editor, synthetic_document(sol::kMaxSaveSize, i), "已应用修改");
+    seam::commit_edit(editor, synthetic_document(sol::kMaxSaveSize, i), "已应用修改");
   }
   ASSERT_EQ(editor.state.session.undo_history().size(), 3u);
   // The oldest image (the opened content) was dropped; the others remain in order.
