@@ -150,6 +150,7 @@ enum class ErrorKind : std::uint16_t {
   BadTimestamp,
   BadHex,
   IntegerRange,  // detail: "{min} 到 {max}"
+  Count,  // not a kind: the number of kinds, for the text tables' check
 };
 
 // Every text an Error shows, keyed by kind; "{}" is where the detail goes.
@@ -210,7 +211,7 @@ inline constexpr auto kErrorTexts = std::to_array<KindText<ErrorKind>>({
     {ErrorKind::BadHex, "请输入成对的十六进制字符，例如 0A FF"},
     {ErrorKind::IntegerRange, "请输入 {} 之间的整数"},
 });
-static_assert(names_every_kind(kErrorTexts, ErrorKind::IntegerRange), "every ErrorKind has its text, in order");
+static_assert(names_every_kind(kErrorTexts), "every ErrorKind has its text, in order");
 
 // The text of a kind; "{}" marks where the detail goes.
 [[nodiscard]] constexpr std::string_view error_text(ErrorKind kind) { return text_of(kErrorTexts, kind); }

@@ -16,11 +16,12 @@ struct KindText {
   std::string_view text;
 };
 
-// Whether table names every kind from the first to `last` once, each at the
-// place of its value.
+// Whether table names every kind once, each at the place of its value.  The
+// enumeration ends with `Count`, which is no kind but the number of kinds, so
+// that a kind added at the end without its text is refused as well.
 template <typename Kind, std::size_t N>
-[[nodiscard]] constexpr bool names_every_kind(const std::array<KindText<Kind>, N>& table, Kind last) {
-  if (N != static_cast<std::size_t>(last) + 1) return false;
+[[nodiscard]] constexpr bool names_every_kind(const std::array<KindText<Kind>, N>& table) {
+  if (N != static_cast<std::size_t>(Kind::Count)) return false;
   for (std::size_t i = 0; i < N; ++i) {
     if (static_cast<std::size_t>(table[i].kind) != i || table[i].text.empty()) return false;
   }

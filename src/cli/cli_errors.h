@@ -40,6 +40,7 @@ enum class UsageKind : std::uint8_t {
   BetweenNeedsTwo,
   FindArguments,
   BadTestValue,       // detail: why the value of --equals or --between was refused
+  Count,  // not a kind: the number of kinds, for the text tables' check
 };
 
 inline constexpr auto kUsageTexts = std::to_array<base::KindText<UsageKind>>({
@@ -67,7 +68,7 @@ inline constexpr auto kUsageTexts = std::to_array<base::KindText<UsageKind>>({
     {UsageKind::FindArguments, "find 需要存档文件和要找的文本"},
     {UsageKind::BadTestValue, "{}"},
 });
-static_assert(base::names_every_kind(kUsageTexts, UsageKind::BadTestValue), "every UsageKind has its text, in order");
+static_assert(base::names_every_kind(kUsageTexts), "every UsageKind has its text, in order");
 
 [[nodiscard]] constexpr std::string_view error_text(UsageKind kind) { return base::text_of(kUsageTexts, kind); }
 
@@ -81,6 +82,7 @@ enum class OutputKind : std::uint8_t {
   ChangedSinceRead,  // detail: OUT as shown
   BackupTooLarge,    // detail: OUT as shown
   BackupUnreadable,  // detail: OUT as shown
+  Count,  // not a kind: the number of kinds, for the text tables' check
 };
 
 inline constexpr auto kOutputTexts = std::to_array<base::KindText<OutputKind>>({
@@ -91,7 +93,7 @@ inline constexpr auto kOutputTexts = std::to_array<base::KindText<OutputKind>>({
     {OutputKind::BackupTooLarge, "要备份的文件超过 256 MB 上限：{}"},
     {OutputKind::BackupUnreadable, "无法读取要备份的文件：{}"},
 });
-static_assert(base::names_every_kind(kOutputTexts, OutputKind::BackupUnreadable),
+static_assert(base::names_every_kind(kOutputTexts),
               "every OutputKind has its text, in order");
 
 [[nodiscard]] constexpr std::string_view error_text(OutputKind kind) { return base::text_of(kOutputTexts, kind); }
@@ -135,6 +137,7 @@ enum class JsonLineKind : std::uint8_t {
   UnknownFoundKind,  // detail: the kind as given
   FoundValueNotNumber,
   BadOccurrence,
+  Count,  // not a kind: the number of kinds, for the text tables' check
 };
 
 inline constexpr auto kJsonLineTexts = std::to_array<base::KindText<JsonLineKind>>({
@@ -172,7 +175,7 @@ inline constexpr auto kJsonLineTexts = std::to_array<base::KindText<JsonLineKind
     {JsonLineKind::FoundValueNotNumber, "value 不是数"},
     {JsonLineKind::BadOccurrence, "occurrence 不是 0 或正整数"},
 });
-static_assert(base::names_every_kind(kJsonLineTexts, JsonLineKind::BadOccurrence),
+static_assert(base::names_every_kind(kJsonLineTexts),
               "every JsonLineKind has its text, in order");
 
 [[nodiscard]] constexpr std::string_view error_text(JsonLineKind kind) { return base::text_of(kJsonLineTexts, kind); }
@@ -201,6 +204,7 @@ enum class FolderKind : std::uint8_t {
   LinkLoop,
   NotFolder,
   CannotList,
+  Count,  // not a kind: the number of kinds, for the text tables' check
 };
 
 inline constexpr auto kFolderTexts = std::to_array<base::KindText<FolderKind>>({
@@ -210,7 +214,7 @@ inline constexpr auto kFolderTexts = std::to_array<base::KindText<FolderKind>>({
     {FolderKind::NotFolder, "无法读取文件夹 {}：不是文件夹"},
     {FolderKind::CannotList, "无法读取文件夹 {}：无法列出其中的内容"},
 });
-static_assert(base::names_every_kind(kFolderTexts, FolderKind::CannotList), "every FolderKind has its text, in order");
+static_assert(base::names_every_kind(kFolderTexts), "every FolderKind has its text, in order");
 
 [[nodiscard]] constexpr std::string_view error_text(FolderKind kind) { return base::text_of(kFolderTexts, kind); }
 

@@ -24,6 +24,7 @@ enum class StartupKind : std::uint8_t {
   Control,  // detail: the control, or the system's description
   ListColumns,
   PageSizes,
+  Count,  // not a kind: the number of kinds, for the text tables' check
 };
 
 // Every text a StartupError shows, keyed by kind; "{}" is where the detail goes.
@@ -38,7 +39,7 @@ inline constexpr auto kStartupTexts = std::to_array<base::KindText<StartupKind>>
     {StartupKind::ListColumns, "无法创建列表列"},
     {StartupKind::PageSizes, "无法填充每页项数"},
 });
-static_assert(base::names_every_kind(kStartupTexts, StartupKind::PageSizes),
+static_assert(base::names_every_kind(kStartupTexts),
               "every StartupKind has its text, in order");
 
 [[nodiscard]] constexpr std::string_view error_text(StartupKind kind) { return base::text_of(kStartupTexts, kind); }

@@ -124,16 +124,15 @@ TEST(ErrorKinds, EachKindShowsItsOwnText) {
 // A table that leaves a kind out, lists one twice or out of order, or has an
 // empty text is refused (the refusal is what the static_assert beside each
 // table relies on).
-enum class Sample : std::uint8_t { A, B, C };
-static_assert(base::names_every_kind(std::to_array<base::KindText<Sample>>({{Sample::A, "a"}, {Sample::B, "b"}, {Sample::C, "c"}}),
-                                     Sample::C));
-static_assert(!base::names_every_kind(std::to_array<base::KindText<Sample>>({{Sample::A, "a"}, {Sample::B, "b"}}), Sample::C));
-static_assert(!base::names_every_kind(std::to_array<base::KindText<Sample>>({{Sample::A, "a"}, {Sample::C, "c"}, {Sample::B, "b"}}),
-                                      Sample::C));
-static_assert(!base::names_every_kind(std::to_array<base::KindText<Sample>>({{Sample::A, "a"}, {Sample::A, "a"}, {Sample::C, "c"}}),
-                                      Sample::C));
-static_assert(!base::names_every_kind(std::to_array<base::KindText<Sample>>({{Sample::A, "a"}, {Sample::B, ""}, {Sample::C, "c"}}),
-                                      Sample::C));
+enum class Sample : std::uint8_t { A, B, C, Count };
+static_assert(base::names_every_kind(std::to_array<base::KindText<Sample>>({{Sample::A, "a"}, {Sample::B, "b"}, {Sample::C, "c"}})));
+// The last kind left out.
+static_assert(!base::names_every_kind(std::to_array<base::KindText<Sample>>({{Sample::A, "a"}, {Sample::B, "b"}})));
+// A kind in the middle left out.
+static_assert(!base::names_every_kind(std::to_array<base::KindText<Sample>>({{Sample::A, "a"}, {Sample::C, "c"}})));
+static_assert(!base::names_every_kind(std::to_array<base::KindText<Sample>>({{Sample::A, "a"}, {Sample::C, "c"}, {Sample::B, "b"}})));
+static_assert(!base::names_every_kind(std::to_array<base::KindText<Sample>>({{Sample::A, "a"}, {Sample::A, "a"}, {Sample::C, "c"}})));
+static_assert(!base::names_every_kind(std::to_array<base::KindText<Sample>>({{Sample::A, "a"}, {Sample::B, ""}, {Sample::C, "c"}})));
 
 // Callers tell failures apart by kind: the operations give the kind with
 // the text the user reads.
