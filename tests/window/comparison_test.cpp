@@ -12,6 +12,7 @@
 #include "window/comparison.h"
 #include "window/detail_test_support.h"
 #include "window/fake_find_view.h"
+#include "window/fake_tool_view.h"
 #include "window/keys.h"
 
 namespace tb::window::testing {
@@ -20,58 +21,17 @@ namespace {
 using Cells = std::array<std::string, kCompareColumnCount>;
 
 // The comparison window as the logic draws it.
-class FakeComparisonView final : public ComparisonView {
+class FakeComparisonView final : public FakeToolView<ComparisonView> {
  public:
-  void show(std::string_view text) override {
-    is_shown = true;
-    caption = std::string(text);
-    ++shows;
-  }
-  void close() override {
-    is_shown = false;
-    rows = 0;
-    ++closes;
-  }
-  [[nodiscard]] bool shown() const override { return is_shown; }
-  void set_summary(std::string_view text) override { summary = std::string(text); }
   [[nodiscard]] std::string filter_text() const override { return filter; }
   void set_filter_text(std::string_view text) override { filter = std::string(text); }
-  void set_column_title(int column, std::string_view title) override { titles[column] = std::string(title); }
-  void set_row_count(std::size_t count, std::optional<std::size_t> row) override {
-    rows = count;
-    focus = row;
-  }
-  [[nodiscard]] std::optional<std::size_t> focused_row() const override { return focus; }
   void focus_row(std::size_t row) override {
     focus = row;
     keyboard_in_list = true;
   }
-  void bring_to_front() override { ++raises; }
-  std::optional<std::size_t> show_menu(const MenuPlace& place, std::span<const MenuEntry> entries) override {
-    menus.push_back({place, {entries.begin(), entries.end()}});
-    if (picks.empty()) return std::nullopt;
-    const std::optional<std::size_t> pick = picks.front();
-    picks.erase(picks.begin());
-    return pick;
-  }
-  struct Menu {
-    MenuPlace place;
-    std::vector<MenuEntry> entries;
-  };
-  std::vector<Menu> menus;
-  std::vector<std::optional<std::size_t>> picks;  // the numbers the user chooses, front first
 
-  bool is_shown = false;
-  int shows = 0;
-  int closes = 0;
-  std::string caption;
-  std::string summary;
   std::string filter;
-  std::map<int, std::string> titles;
-  std::size_t rows = 0;
-  std::optional<std::size_t> focus;  // the list's focused row, as the user left it
   bool keyboard_in_list = false;
-  int raises = 0;
 };
 
 // name = "勇者", gold, list = [0, 1, …, 59] with list[55] = coins, and
